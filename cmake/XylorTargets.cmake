@@ -1,0 +1,65 @@
+# Helpers every folder uses, so warnings, visibility and test registration
+# are set once.
+
+set(XYLOR_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+
+# Warnings as errors on our own targets only; third-party headers come in as
+# system includes and stay quiet.
+function(xylor_target_defaults target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE ${XYLOR_WARNINGS})
+endfunction()
+
+# xylor_add_library(name [STATIC|SHARED] SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])
+# A SHARED library gets the export macro of common/xylor_export.h, the one
+# export mechanism of the suite.
+function(xylor_add_library name)
+  cmake_parse_arguments(ARG "STATIC;SHARED" "OUTPUT_NAME" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    target_compile_definitions(${name} PRIVATE XYLOR_BUILDING_SHARED)
+    target_link_libraries(${name} PRIVATE xylor_export)
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} PUBLIC ${ARG_PUBLIC_LIBS})
+  xylor_target_defaults(${name})
+endfunction()
+
+# xylor_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [WORKING_DIRECTORY dir])
+function(xylor_add_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    XYLOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" XYLOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  xylor_target_defaults(${name})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_WORKING_DIRECTORY)
+    set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# xylor_add_benchmark(name SOURCES ... [LIBS ...])
+function(xylor_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  xylor_target_defaults(${name})
+endfunction()

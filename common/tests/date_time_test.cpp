@@ -1,0 +1,46 @@
+#include "common/date_time.h"
+
+#include <gtest/gtest.h>
+
+namespace xylor {
+namespace {
+
+// Serial numbers of the platform's date values (days from 30 Dec 1899).
+TEST(DateTime, EncodesKnownSerialNumbers) {
+  struct Case {
+    int y, m, d;
+    double serial;
+  } cases[] = {
+      {1899, 12, 30, 0},     {1900, 1, 1, 2},        {2000, 1, 1, 36526},
+      {2024, 1, 1, 45292},   {2024, 12, 31, 45657},  {1899, 12, 29, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serial);
+    EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial);
+    const CalendarDate back = DecodeDate(c.serial + 0.75);  // time of day is dropped
+    EXPECT_EQ(back.year, c.y);
+    EXPECT_EQ(back.month, c.m);
+    EXPECT_EQ(back.day, c.d);
+  }
+}
+
+TEST(DateTime, DayOfYearIncludesDay366) {
+  EXPECT_EQ(DayOfYear(EncodeDate(2024, 12, 31)), 366);
+  EXPECT_EQ(DayOfYear(EncodeDate(2023, 12, 31)), 365);
+  EXPECT_EQ(DateOfDayOfYear(2024, 366), EncodeDate(2024, 12, 31));
+  EXPECT_EQ(DateOfDayOfYear(2024, 173), EncodeDate(2024, 6, 21));
+}
+
+TEST(DateTime, ParsesOnlyExistingIsoDates) {
+  EXPECT_EQ(ParseIsoDate("2024-02-29"), EncodeDate(2024, 2, 29));
+  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "24-01-01", "2024-01-01x",
+                          "", "2024/01/01", "2024-00-10"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseIsoDate(bad).has_value());
+  }
+  EXPECT_EQ(FormatIsoDate(EncodeDate(2024, 3, 5) + 0.9), "2024-03-05");
+  EXPECT_THROW(EncodeDate(2023, 2, 29), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace xylor
