@@ -15,9 +15,13 @@ constexpr sys_days kEpoch = sys_days{year{1899} / December / 30};
 
 }  // namespace
 
-bool IsLeapYear(int y) { return year{y}.is_leap(); }
+bool IsLeapYear(int y) {
+  return year{y}.is_leap();
+}
 
-int DaysInYear(int y) { return IsLeapYear(y) ? 366 : 365; }
+int DaysInYear(int y) {
+  return IsLeapYear(y) ? 366 : 365;
+}
 
 bool IsValidDate(int y, int m, int d) {
   return m >= 1 && m <= 12 && d >= 1 && d <= 31 &&

@@ -27,6 +27,8 @@ MessageSink SetMessageSink(MessageSink sink) {
   return std::exchange(CurrentSink(), std::move(sink));
 }
 
-void ShowMessage(MessageKind kind, const std::string& text) { CurrentSink()(kind, text); }
+void ShowMessage(MessageKind kind, const std::string& text) {
+  CurrentSink()(kind, text);
+}
 
 }  // namespace xylor

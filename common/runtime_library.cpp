@@ -54,7 +54,9 @@ void SetRuntimeLibraryDirectory(std::string directory) {
   LibraryDirectory() = std::move(directory);
 }
 
-const std::string& RuntimeLibraryDirectory() { return LibraryDirectory(); }
+const std::string& RuntimeLibraryDirectory() {
+  return LibraryDirectory();
+}
 
 std::string PlatformLibraryFileName(std::string_view specifiedName) {
   std::string stem(specifiedName);

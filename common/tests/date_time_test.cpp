@@ -11,8 +11,8 @@ TEST(DateTime, EncodesKnownSerialNumbers) {
     int y, m, d;
     double serial;
   } cases[] = {
-      {1899, 12, 30, 0},     {1900, 1, 1, 2},        {2000, 1, 1, 36526},
-      {2024, 1, 1, 45292},   {2024, 12, 31, 45657},  {1899, 12, 29, -1},
+      {1899, 12, 30, 0},   {1900, 1, 1, 2},       {2000, 1, 1, 36526},
+      {2024, 1, 1, 45292}, {2024, 12, 31, 45657}, {1899, 12, 29, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.serial);
@@ -33,8 +33,8 @@ TEST(DateTime, DayOfYearIncludesDay366) {
 
 TEST(DateTime, ParsesOnlyExistingIsoDates) {
   EXPECT_EQ(ParseIsoDate("2024-02-29"), EncodeDate(2024, 2, 29));
-  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "24-01-01", "2024-01-01x",
-                          "", "2024/01/01", "2024-00-10"}) {
+  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "24-01-01", "2024-01-01x", "",
+                          "2024/01/01", "2024-00-10"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseIsoDate(bad).has_value());
   }

@@ -9,9 +9,8 @@ namespace {
 
 TEST(MessageSink, InstalledSinkReceivesTextsAndCanBeRestored) {
   std::vector<std::pair<MessageKind, std::string>> seen;
-  auto previous = SetMessageSink([&](MessageKind kind, const std::string& text) {
-    seen.emplace_back(kind, text);
-  });
+  auto previous = SetMessageSink(
+      [&](MessageKind kind, const std::string& text) { seen.emplace_back(kind, text); });
   ShowMessage(MessageKind::Error, "Cannot load SunPath.DLL. This functionality is disabled!");
   SetMessageSink(previous);
   ShowMessage(MessageKind::Information, "to standard error");

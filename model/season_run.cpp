@@ -1,0 +1,66 @@
+#include "model/season_run.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "model/phenology.h"
+
+namespace xylor {
+
+SeasonRun::SeasonRun(int year, double gLag, ShortDayPolicy policy, bool storeUnclippedG)
+    : solstice_(EncodeDate(year, 6, 21)),
+      policy_(policy),
+      storeUnclippedG_(storeUnclippedG),
+      K_(ModelParams().K),
+      swarmingThreshold_(ModelParams().SwarmingThreshold),
+      dayLengthThreshold_(ModelParams().DayLength) {
+  state_.G = -gLag;
+  state_.DayIndex.fill(-1.0);
+}
+
+bool SeasonRun::AddDay(std::int32_t dy, TDateTime dat, double maxT, double avgT, double radiation,
+                       DayLengthSource& dayLength) {
+  if (state_.Terminated) {
+    return false;
+  }
+  if (dy < 1 || dy >= DayIndexSize) {
+    throw std::out_of_range("day of year " + std::to_string(dy) + " is outside 1..366");
+  }
+  double& index = state_.DayIndex[static_cast<std::size_t>(dy)];
+
+  if (!state_.OnsetReached) {
+    state_.OnsetReached = SwarmingStep(state_.SwarmingSum, maxT, swarmingThreshold_);
+    const double swarmingIndex = state_.SwarmingSum / swarmingThreshold_ - 1.0;
+    index = swarmingIndex > 0 ? 0 : swarmingIndex;
+    if (state_.OnsetReached) {
+      state_.Stages.push_back({0, dy, dat});
+      state_.NextStep = 0.5;
+      state_.StepCounter = 1;
+    }
+  } else {
+    const double hours = dayLength.HoursOf(dat);
+    // Whole dates: the time of day of a row must not move it across 21 June.
+    if (std::floor(dat) >= solstice_ && hours < dayLengthThreshold_) {
+      if (policy_ == ShortDayPolicy::Stop) {
+        state_.Terminated = true;
+        state_.LastDy = dy - 1;
+        state_.LastDate = dat - 1;
+        return false;
+      }
+    } else {
+      DevelopmentStep(state_.G, radiation, maxT, avgT, K_);
+      index = storeUnclippedG_ ? state_.G : PositivePart(state_.G);
+      if (index >= state_.NextStep) {
+        state_.Stages.push_back({state_.StepCounter, dy, dat});
+        ++state_.StepCounter;
+        state_.NextStep = state_.StepCounter / 2.0;
+      }
+    }
+  }
+  state_.LastDy = dy;
+  state_.LastDate = dat;
+  return true;
+}
+
+}  // namespace xylor

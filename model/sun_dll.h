@@ -1,0 +1,40 @@
+// Day length and potential radiation from the sun-position library
+// ("SunPath.DLL", libSunPath.so here), loaded at run time by name.
+#pragma once
+
+#include <stdexcept>
+
+#include "common/date_time.h"
+
+namespace xylor {
+
+// Thrown when a value needs the sun-position library and it is not loaded.
+class SunLibraryUnavailable : public std::runtime_error {
+ public:
+  SunLibraryUnavailable();
+};
+
+inline constexpr const char* SunLibraryName = "SunPath.DLL";
+inline constexpr const char* SunLibraryLoadFailedMessage =
+    "Cannot load SunPath.DLL. This functionality is disabled!";
+
+// Loads the library and binds its five functions. Once loaded it stays loaded
+// and later calls return true at once. On failure (library or a function
+// missing) the error message goes through the message sink on every call.
+bool LoadSunLibrary(const char* libraryName = SunLibraryName);
+bool SunLibraryLoaded();
+// Releases the library; later calls need LoadSunLibrary again.
+void UnloadSunLibrary();
+
+// Sets the position of all later calls: longitude degrees east, latitude
+// degrees north. Times of the library are then on the UTC+1 clock.
+void SetSunPosition(double longitude, double latitude);
+
+// Hours of sunlight of the date at the current position.
+double DayLength(TDateTime date);
+
+// Potential (extraterrestrial, horizontal) radiation of a day in Wh/m2 at the
+// current position.
+double PotentialRadiation(int dayOfYear, int year);
+
+}  // namespace xylor

@@ -1,0 +1,55 @@
+// Global radiation of a day: from the weather data, from the sunshine duration
+// through an empirical formula calibrated on the potential radiation, or as a
+// fixed share of the potential radiation. Radiation in Wh/m2, sunshine in h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "model/season_run.h"
+
+namespace xylor {
+
+// Coefficients of RadiationFromSunshine:
+// R = c * (0.0036 W)^p * (S^q + a) / 0.0036.
+struct RadiationModelSet {
+  const char* Label;
+  double c;  // factor
+  double p;  // exponent of the potential radiation (MJ/m2)
+  double a;  // addend
+  double q;  // exponent of the sunshine duration
+};
+
+inline constexpr std::array<RadiationModelSet, 2> RadiationModelSets{{
+    {"Rudolfov", 0.134862, 0.899443, 1.464277, 0.628226},
+    {"Valmor", 0.070161, 1.006048, 1.59948, 0.636666},
+}};
+
+inline constexpr double EnergyConversion = 0.0036;  // Wh/m2 to MJ/m2
+inline constexpr double PotentialRadiationShare = 0.4;
+
+// The set in force process-wide; "Rudolfov" until a selection.
+const RadiationModelSet& CurrentRadiationModelSet();
+// 0 "Rudolfov", 1 "Valmor"; throws std::out_of_range for other indexes.
+void SelectRadiationModelSet(int index);
+
+// Global radiation from the potential radiation W and the sunshine duration S.
+// Throws std::domain_error for a negative W or S, where the power is undefined.
+double RadiationFromSunshine(double W, double S);
+
+// Thrown for a weather value a run needs that is missing or impossible; the
+// message names the row's date and the column.
+class WeatherValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The daily radiation of a row by radiation source (0: E_Wh_m2, 1: from Sun_h,
+// other: 0.4 of the potential radiation). Sources other than 0 need the
+// sun-position library with the position set. Throws WeatherValueError when
+// the column the source reads is not finite or negative.
+double DailyRadiation(const TWeatherDay& row, std::int32_t source, int year);
+
+}  // namespace xylor

@@ -1,0 +1,100 @@
+#include "model/sun_dll.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/message_sink.h"
+#include "model/season.h"
+#include "model/sun_rad.h"
+
+namespace xylor {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+class SunLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UnloadSunLibrary();
+    previous_ = SetMessageSink([this](MessageKind kind, const std::string& text) {
+      messages_.push_back(text);
+      EXPECT_EQ(kind, MessageKind::Error);
+    });
+  }
+  void TearDown() override {
+    SetMessageSink(previous_);
+    UnloadSunLibrary();
+    ModelParams() = TModelParams{};
+  }
+  std::vector<std::string> messages_;
+  MessageSink previous_;
+};
+
+TEST_F(SunLibraryTest, MissingLibraryShowsTheMessageEachTimeAndRunsStopCleanly) {
+  EXPECT_FALSE(LoadSunLibrary("NoSuchSunPath.DLL"));
+  EXPECT_FALSE(LoadSunLibrary("NoSuchSunPath.DLL"));
+  EXPECT_EQ(messages_, std::vector<std::string>(
+                           2, "Cannot load SunPath.DLL. This functionality is disabled!"));
+  EXPECT_THROW(DayLength(EncodeDate(2024, 6, 21)), SunLibraryUnavailable);
+  EXPECT_THROW(PotentialRadiation(173, 2024), SunLibraryUnavailable);
+
+  // Radiation source 0 before onset needs no sun library; after onset the day length does.
+  std::vector<TWeatherDay> rows;
+  for (int dy = 100; dy <= 120; ++dy) {
+    rows.push_back({dy, DateOfDayOfYear(2024, dy), 22.3, 15, 3000, NaN});
+  }
+  SunLibraryDayLength dayLength;
+  const std::span<const TWeatherDay> beforeOnset(rows.data(), 9);
+  EXPECT_FALSE(
+      RunSeason(beforeOnset, {2024, 0, ShortDayPolicy::Stop, false}, dayLength).OnsetReached);
+  EXPECT_THROW(RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength),
+               SunLibraryUnavailable);
+  ModelParams().SunCalc = 2;
+  EXPECT_THROW(RunSeason(beforeOnset, {2024, 0, ShortDayPolicy::Stop, false}, dayLength),
+               SunLibraryUnavailable);
+}
+
+TEST_F(SunLibraryTest, DayLengthAndPotentialRadiationFromTheLibrary) {
+  ASSERT_TRUE(LoadSunLibrary());
+  EXPECT_TRUE(messages_.empty());
+  SetSunPosition(16.6, 49.2);
+  // Near 49.2 N the longest day lasts about 16 h 5 min, the shortest about 8 h 14 min
+  // (US Naval Observatory tables for Brno).
+  EXPECT_NEAR(DayLength(EncodeDate(2024, 6, 21)), 16.08, 0.05);
+  EXPECT_NEAR(DayLength(EncodeDate(2024, 12, 21)), 8.23, 0.05);
+
+  // FAO-56 extraterrestrial radiation Ra (Allen et al. 1998, equations 21-25), MJ/m2 per
+  // day, turned into Wh/m2.
+  auto faoRa = [](int dy, double latitudeDeg) {
+    const double pi = std::acos(-1.0);
+    const double phi = latitudeDeg * pi / 180;
+    const double dr = 1 + 0.033 * std::cos(2 * pi * dy / 365);
+    const double delta = 0.409 * std::sin(2 * pi * dy / 365 - 1.39);
+    const double ws = std::acos(-std::tan(phi) * std::tan(delta));
+    const double ra =
+        24 * 60 / pi * 0.0820 * dr *
+        (ws * std::sin(phi) * std::sin(delta) + std::cos(phi) * std::cos(delta) * std::sin(ws));
+    return ra / 0.0036;
+  };
+  for (int dy : {15, 80, 173, 266, 350}) {
+    SCOPED_TRACE(dy);
+    EXPECT_NEAR(PotentialRadiation(dy, 2024), faoRa(dy, 49.2), 0.01 * faoRa(dy, 49.2));
+  }
+  EXPECT_NEAR(faoRa(173, 49.2), 11560, 30);  // about 41.6 MJ/m2 on 21 June
+
+  ModelParams().SunCalc = 1;
+  const TWeatherDay row{173, EncodeDate(2024, 6, 21), 25, 18, NaN, 8};
+  const double expected = RadiationFromSunshine(PotentialRadiation(173, 2024), 8);
+  EXPECT_EQ(DailyRadiation(row, 1, 2024), expected);
+  EXPECT_EQ(DailyRadiation(row, 2, 2024), 0.4 * PotentialRadiation(173, 2024));
+  TWeatherDay negative = row;
+  negative.Sun_h = -1;
+  EXPECT_THROW(DailyRadiation(negative, 1, 2024), WeatherValueError);
+}
+
+}  // namespace
+}  // namespace xylor
