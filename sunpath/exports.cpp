@@ -1,0 +1,80 @@
+// The C exports of libSunPath.so (declared in sunpath.h) over one
+// process-wide SunPath. No exception and no NaN leaves a function: a failure
+// answers as a day without daylight (sunrise = sunset = 0.5, daylight and
+// flux 0), and a position that cannot be used is reported on the message sink
+// (standard error in a library).
+#include "sunpath/sunpath.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "common/message_sink.h"
+#include "sunpath/sun_path.h"
+
+namespace {
+
+xylor::SunPath& Sun() {
+  static xylor::SunPath sun;
+  return sun;
+}
+
+// Numbers in the message ignore the host's locale.
+std::string NumberText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+double Finite(double value, double fallback) {
+  return std::isfinite(value) ? value : fallback;
+}
+
+}  // namespace
+
+XYLOR_EXTERN_C XYLOR_API void SetGeoParam(double longitude, double latitude, int32_t timeZone) {
+  try {
+    if (!Sun().SetPosition(longitude, latitude, timeZone)) {
+      xylor::ShowMessage(xylor::MessageKind::Error,
+                         "SunPath: invalid position (longitude " + NumberText(longitude) +
+                             ", latitude " + NumberText(latitude) + ", time zone " +
+                             std::to_string(timeZone) +
+                             "); sunrise and sunset are not computed until a valid position "
+                             "is set.");
+    }
+  } catch (...) {
+    // The position stays unset; later calls answer a day without daylight.
+  }
+}
+
+XYLOR_EXTERN_C XYLOR_API double SunriseTime(double date, double dayTime) {
+  try {
+    return Finite(Sun().Sunrise(date, dayTime), 0.5);
+  } catch (...) {
+    return 0.5;
+  }
+}
+
+XYLOR_EXTERN_C XYLOR_API double SunsetTime(double date, double dayTime) {
+  try {
+    return Finite(Sun().Sunset(date, dayTime), 0.5);
+  } catch (...) {
+    return 0.5;
+  }
+}
+
+XYLOR_EXTERN_C XYLOR_API double SunlightDuration(double date, double dayTime) {
+  try {
+    return Finite(Sun().DaylightMinutes(date, dayTime), 0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+XYLOR_EXTERN_C XYLOR_API double EnergyFlux(double date, double startTime, double endTime) {
+  try {
+    return Finite(Sun().MeanFlux(date, startTime, endTime), 0);
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,68 @@
+#include "sunpath/solar_coordinates.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace xylor {
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180;
+
+}  // namespace
+
+SolarCoordinates SolarCoordinatesAt(double julianDay) {
+  // Julian centuries from J2000.0 (Meeus 25.1).
+  const double t = (julianDay - 2451545.0) / 36525.0;
+
+  // Geometric mean longitude L0 and mean anomaly M, degrees (25.2, 25.3).
+  const double meanLongitude = std::fmod(280.46646 + t * (36000.76983 + t * 0.0003032), 360.0);
+  const double meanAnomaly = 357.52911 + t * (35999.05029 - t * 0.0001537);
+  // Eccentricity of the earth's orbit (25.4).
+  const double eccentricity = 0.016708634 - t * (0.000042037 + t * 0.0000001267);
+
+  const double m = meanAnomaly * kDegree;
+  const double sinM = std::sin(m);
+  const double cosM = std::cos(m);
+  const double sin2M = 2 * sinM * cosM;
+  const double sin3M = sinM * (3 - 4 * sinM * sinM);
+
+  // Equation of the centre, degrees.
+  const double centre = sinM * (1.914602 - t * (0.004817 + t * 0.000014)) +
+                        sin2M * (0.019993 - t * 0.000101) + sin3M * 0.000289;
+  const double trueLongitude = meanLongitude + centre;
+  const double trueAnomaly = (meanAnomaly + centre) * kDegree;
+  // Radius vector (25.5), AU.
+  const double radius =
+      1.000001018 * (1 - eccentricity * eccentricity) / (1 + eccentricity * std::cos(trueAnomaly));
+
+  // Apparent longitude: nutation and aberration through the longitude of the
+  // moon's ascending node omega.
+  const double omega = (125.04 - 1934.136 * t) * kDegree;
+  const double sinOmega = std::sin(omega);
+  const double cosOmega = std::cos(omega);
+  const double apparentLongitude = (trueLongitude - 0.00569 - 0.00478 * sinOmega) * kDegree;
+
+  // Mean obliquity of the ecliptic (22.2), corrected for nutation.
+  const double meanObliquity =
+      23.0 + (26.0 + (21.448 - t * (46.8150 + t * (0.00059 - t * 0.001813))) / 60.0) / 60.0;
+  const double obliquity = (meanObliquity + 0.00256 * cosOmega) * kDegree;
+
+  SolarCoordinates sun;
+  sun.declination = std::asin(std::sin(obliquity) * std::sin(apparentLongitude));
+  sun.radiusVector = radius;
+
+  // Equation of time (Meeus 28.3, Smart's series), radians of hour angle.
+  const double y = std::tan(obliquity / 2) * std::tan(obliquity / 2);
+  const double l0 = meanLongitude * kDegree;
+  const double sin2L0 = std::sin(2 * l0);
+  const double cos2L0 = std::cos(2 * l0);
+  const double sin4L0 = 2 * sin2L0 * cos2L0;
+  const double equation = y * sin2L0 - 2 * eccentricity * sinM +
+                          4 * eccentricity * y * sinM * cos2L0 - 0.5 * y * y * sin4L0 -
+                          1.25 * eccentricity * eccentricity * sin2M;
+  // One degree of hour angle is four minutes of time.
+  sun.equationOfTime = 4 * equation / kDegree;
+  return sun;
+}
+
+}  // namespace xylor

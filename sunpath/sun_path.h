@@ -1,0 +1,77 @@
+// Sunrise, sunset, daylight and the extraterrestrial irradiance on a
+// horizontal surface for one day at one position: the computation behind the
+// C exports of libSunPath.so (sunpath.h), usable directly by tests.
+//
+// Times are fractions of the day on the local clock of the position's zone,
+// counted from the local midnight that starts the date; dates are date values
+// (days from 30 December 1899). See sunpath.h for the conventions.
+#pragma once
+
+#include <optional>
+
+namespace xylor {
+
+// Solar constant, W/m2 (WMO 1981; FAO-56 uses the same 0.0820 MJ m-2 min-1).
+inline constexpr double kSolarConstant = 1367.0;
+// Altitude of the sun's centre at sunrise and sunset, degrees: 34' standard
+// refraction plus 16' solar semi-diameter.
+inline constexpr double kSunriseAltitudeDegrees = -0.833;
+// Date values the library answers for: 1 January 1 to 31 December 9999.
+inline constexpr double kFirstDate = -693593;
+inline constexpr double kLastDate = 2958465;
+
+class SunPath {
+ public:
+  // Sets the position: longitude in degrees east (-360..360), latitude in
+  // degrees north (-90..90), zone in whole hours east of UTC (-14..14).
+  // Returns false for anything else, or a non-finite value, and then leaves
+  // no position set.
+  bool SetPosition(double longitude, double latitude, int timeZone);
+  bool HasPosition() const { return position_.has_value(); }
+
+  // Without a position, or for a date outside kFirstDate..kLastDate or not
+  // finite, every day is answered as a day without daylight at noon:
+  // sunrise = sunset = 0.5, daylight 0, flux 0. Nothing returned is ever NaN.
+  double Sunrise(double date, double dayTime);
+  double Sunset(double date, double dayTime);
+  double DaylightMinutes(double date, double dayTime);
+  // Mean irradiance, W/m2, over the local-time interval [startTime, endTime]
+  // of `date`; below the horizon counts 0. For endTime <= startTime the
+  // irradiance at startTime.
+  double MeanFlux(double date, double startTime, double endTime);
+
+ private:
+  struct Position {
+    double longitude = 0;  // degrees east, -180..180
+    double sinLatitude = 0;
+    double cosLatitude = 1;
+    int timeZone = 0;  // hours east of UTC
+  };
+
+  // Everything a date needs, computed once per date.
+  struct Day {
+    double date = 0;  // whole date value, the cache key
+    double sunrise = 0.5;
+    double sunset = 0.5;
+    // cos(zenith) = a + b * cos(hour angle), with the sun of local solar noon.
+    double a = 0;
+    double b = 0;
+    double upHalfArc = 0;            // radians of hour angle from noon to the geometric horizon
+    double hourAngleAtMidnight = 0;  // radians; hour angle = this + 2 pi t
+    double irradiance = 0;           // W/m2 at normal incidence outside the atmosphere
+  };
+
+  const Day* DayOf(double date, double dayTime);
+  Day ComputeDay(double wholeDate, double dayTime) const;
+  // One refinement of a sunrise (sign -1) or sunset (+1) estimate, with the
+  // sun taken at the estimate itself.
+  double RefineEvent(double wholeDate, double estimate, double sign) const;
+  double JulianDay(double wholeDate, double localTime) const;
+  // Local solar noon, day fraction, for an equation of time in minutes.
+  double SolarNoon(double equationOfTime) const;
+
+  std::optional<Position> position_;
+  std::optional<Day> cached_;
+};
+
+}  // namespace xylor
