@@ -30,6 +30,10 @@ void UnloadSunLibrary();
 // degrees north. Times of the library are then on the UTC+1 clock.
 void SetSunPosition(double longitude, double latitude);
 
+// Local times (fractions of the day, UTC+1 clock) of sunrise and sunset.
+double SunriseOf(TDateTime date);
+double SunsetOf(TDateTime date);
+
 // Hours of sunlight of the date at the current position.
 double DayLength(TDateTime date);
 

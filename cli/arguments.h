@@ -1,0 +1,39 @@
+// "--name value" options of the xylor subcommands, parsed without the locale.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace xylor {
+
+// A bad command line; exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Arguments {
+ public:
+  // valued: options taking a value; flags: options without one. Throws
+  // UsageError for an unknown option, a missing value or a repeated option.
+  Arguments(std::span<const std::string> args, const std::set<std::string>& valued,
+            const std::set<std::string>& flags);
+
+  bool Has(const std::string& name) const { return values_.count(name) != 0; }
+  std::optional<std::string> Text(const std::string& name) const;
+  std::string RequiredText(const std::string& name) const;
+  std::optional<double> Number(const std::string& name) const;
+  std::optional<int> Integer(const std::string& name) const;
+  // One of the allowed words, or the fallback when the option is absent.
+  std::string Choice(const std::string& name, const std::set<std::string>& allowed,
+                     const std::string& fallback) const;
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+}  // namespace xylor

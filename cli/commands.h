@@ -1,0 +1,14 @@
+// The subcommands of xylor; each returns its exit status and throws
+// UsageError or CsvError for bad input.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace xylor {
+
+int SeasonCommand(std::span<const std::string> args, std::ostream& out);
+int SunCommand(std::span<const std::string> args, std::ostream& out);
+
+}  // namespace xylor

@@ -1,0 +1,11 @@
+// xylor: the phenology model from the command line.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/xylor_cli.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return xylor::RunXylor(args, std::cout, std::cerr);
+}

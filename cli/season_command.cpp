@@ -1,0 +1,161 @@
+// xylor season: one season over the rows of a weather CSV.
+#include <cstdio>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/weather_csv.h"
+#include "cli/xylor_cli.h"
+#include "model/season.h"
+#include "model/sun_dll.h"
+#include "model/sun_rad.h"
+
+namespace xylor {
+namespace {
+
+struct Position {
+  double latitude, longitude;
+};
+
+Position RequiredPosition(const Arguments& a) {
+  const auto latitude = a.Number("lat");
+  const auto longitude = a.Number("lon");
+  if (!latitude || !longitude) {
+    throw UsageError("options --lat and --lon are required");
+  }
+  if (*latitude < -90 || *latitude > 90 || *longitude < -180 || *longitude > 180) {
+    throw UsageError("--lat must lie in -90..90 and --lon in -180..180");
+  }
+  return {*latitude, *longitude};
+}
+
+// Applies the model options to the process-wide parameter set.
+void ApplyParameters(const Arguments& a) {
+  TModelParams& params = ModelParams();
+  if (auto K = a.Number("K")) {
+    if (*K <= 0) {
+      throw UsageError("--K must be positive");
+    }
+    params.K = *K;
+  }
+  if (auto day = a.Integer("start-day")) {
+    if (*day < 1 || *day > 366) {
+      throw UsageError("--start-day must lie in 1..366");
+    }
+    params.StartDay = *day;
+  }
+  if (auto hours = a.Number("day-length")) {
+    params.DayLength = *hours;
+  }
+  if (auto lag = a.Number("glag")) {
+    params.Glag = *lag;
+  }
+  if (auto reference = a.Number("ref-altitude")) {
+    params.StandardAltitude = static_cast<float>(*reference);
+  }
+  if (auto source = a.Integer("sun-calc")) {
+    params.SunCalc = *source;
+  }
+  SelectRadiationModelSet(a.Choice("coeffs", {"rudolfov", "valmor"}, "rudolfov") == "valmor");
+}
+
+std::string DateAndDay(TDateTime date, int dy) {
+  return FormatIsoDate(date) + " (day " + std::to_string(dy) + ")";
+}
+
+void PrintTable(const TSeasonRun& s, const std::vector<TWeatherDay>& rows, int year,
+                std::ostream& out) {
+  out << "Season " << year << ": " << rows.size() << " rows from "
+      << DateAndDay(rows.front().dat, rows.front().dy) << "\n";
+  if (s.Stages.empty()) {
+    out << "Swarming onset: not reached (swarming index "
+        << ShortestNumber(s.DayIndex[static_cast<std::size_t>(s.LastDy)]) << ")\n";
+  }
+  for (const TStageRecord& stage : s.Stages) {
+    if (stage.Stage == 0) {
+      out << "Swarming onset: " << DateAndDay(stage.Date, stage.Dy) << "\n";
+    } else {
+      char label[64];
+      std::snprintf(label, sizeof label, "G = %.1f reached:", stage.Stage / 2.0);
+      out << label << " " << DateAndDay(stage.Date, stage.Dy) << "\n";
+    }
+  }
+  char value[64];
+  std::snprintf(value, sizeof value, "%.4f", s.DayIndex[static_cast<std::size_t>(s.LastDy)]);
+  out << "Last day computed: " << DateAndDay(s.LastDate, s.LastDy) << ", index " << value << "\n";
+  std::snprintf(value, sizeof value, "%.4f", s.G);
+  out << "Development index G: " << value << "\n";
+  out << "Ended by short days: " << (s.Terminated ? "yes" : "no") << "\n";
+}
+
+void PrintJson(const TSeasonRun& s, const std::vector<TWeatherDay>& rows, std::ostream& out) {
+  out << "{\"days\":[";
+  bool first = true;
+  for (const TWeatherDay& row : rows) {
+    if (row.dy > s.LastDy) {
+      break;
+    }
+    out << (first ? "" : ",") << "{\"dy\":" << row.dy << ",\"date\":\"" << FormatIsoDate(row.dat)
+        << "\",\"index\":" << ShortestNumber(s.DayIndex[static_cast<std::size_t>(row.dy)]) << "}";
+    first = false;
+  }
+  out << "],\"stages\":[";
+  first = true;
+  for (const TStageRecord& stage : s.Stages) {
+    out << (first ? "" : ",") << "{\"stage\":" << stage.Stage << ",\"dy\":" << stage.Dy
+        << ",\"date\":\"" << FormatIsoDate(stage.Date) << "\"}";
+    first = false;
+  }
+  out << "],\"last_dy\":" << s.LastDy << ",\"last_date\":\"" << FormatIsoDate(s.LastDate)
+      << "\",\"G\":" << ShortestNumber(s.G)
+      << ",\"terminated\":" << (s.Terminated ? "true" : "false") << "}\n";
+}
+
+}  // namespace
+
+int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
+  const Arguments a(args,
+                    {"weather", "year", "policy", "sun-calc", "coeffs", "lat", "lon", "altitude",
+                     "start-day", "K", "day-length", "glag", "ref-altitude", "format"},
+                    {"unclipped"});
+  const std::string path = a.RequiredText("weather");
+  const Position position = RequiredPosition(a);
+  const std::string format = a.Choice("format", {"table", "json"}, "table");
+  SeasonSettings settings;
+  settings.Policy = a.Choice("policy", {"stop", "skip"}, "stop") == "skip" ? ShortDayPolicy::Skip
+                                                                           : ShortDayPolicy::Stop;
+  settings.StoreUnclippedG = a.Has("unclipped");
+  settings.Altitude = static_cast<float>(a.Number("altitude").value_or(0));
+  ApplyParameters(a);
+
+  const std::vector<TWeatherDay> all = ReadWeatherCsv(path);
+  if (all.empty()) {
+    throw CsvError(path + ": no weather rows");
+  }
+  settings.Year = a.Integer("year").value_or(DecodeDate(all.front().dat).year);
+  std::vector<TWeatherDay> rows;
+  for (const TWeatherDay& row : all) {
+    if (DecodeDate(row.dat).year == settings.Year && row.dy >= ModelParams().StartDay) {
+      rows.push_back(row);
+    }
+  }
+  if (rows.empty()) {
+    throw CsvError(path + ": no rows of " + std::to_string(settings.Year) + " from day " +
+                   std::to_string(ModelParams().StartDay) + " on");
+  }
+
+  if (!LoadSunLibrary()) {
+    throw SunLibraryUnavailable();
+  }
+  SetSunPosition(position.longitude, position.latitude);
+  SunLibraryDayLength dayLength;
+  const TSeasonRun season = RunSeason(rows, settings, dayLength);
+  if (format == "json") {
+    PrintJson(season, rows, out);
+  } else {
+    PrintTable(season, rows, settings.Year, out);
+  }
+  return 0;
+}
+
+}  // namespace xylor

@@ -1,0 +1,195 @@
+#include "cli/xylor_cli.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/date_time.h"
+#include "model/model_params.h"
+
+namespace xylor {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunCli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = RunXylor(args, out, err);
+  ModelParams() = TModelParams{};  // each run sets the process-wide parameters
+  return {status, out.str(), err.str()};
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  std::string WriteCsv(const std::string& name, const std::string& text) {
+    const auto path = directory_ / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("xylor_cli_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(directory_);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+  std::filesystem::path directory_;
+};
+
+const std::string Demo = std::string(XYLOR_SOURCE_DIR) + "/demo/weather_2024.csv";
+
+TEST_F(CliTest, BadArgumentsExitWithStatus2AndOneLine) {
+  struct Case {
+    const char* id;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"no command", {}, "usage"},
+      {"unknown command", {"seasons"}, "unknown command"},
+      {"unknown option",
+       {"season", "--weather", Demo, "--lat", "49", "--lon", "16", "--x", "1"},
+       "unknown option --x"},
+      {"missing weather", {"season", "--lat", "49", "--lon", "16"}, "--weather is required"},
+      {"missing position", {"season", "--weather", Demo}, "--lat and --lon"},
+      {"bad number",
+       {"season", "--weather", Demo, "--lat", "49,2", "--lon", "16"},
+       "\"49,2\" is not a number"},
+      {"bad policy",
+       {"season", "--weather", Demo, "--lat", "49", "--lon", "16", "--policy", "halt"},
+       "not one of skip|stop"},
+      {"missing value", {"sun", "--lat", "49", "--lon", "16", "--year"}, "needs a value"},
+      {"missing file",
+       {"season", "--weather", "/nonexistent/w.csv", "--lat", "49", "--lon", "16"},
+       "/nonexistent/w.csv: cannot open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST_F(CliTest, BadCsvNamesFileAndLine) {
+  struct Case {
+    const char* id;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"missing column", "dy,date,maxT\n1,2024-01-01,3\n", ":1: missing column \"avgT\""},
+      {"unreadable number", "dy,date,maxT,avgT\n1,2024-01-01,3,1\n2,2024-01-02,x3,1\n",
+       ":3: maxT: \"x3\" is not a number"},
+      {"out of order", "dy,date,maxT,avgT\n2,2024-01-02,3,1\n1,2024-01-01,3,1\n",
+       ":3: rows out of date order"},
+      {"day of year", "dy,date,maxT,avgT\n5,2024-01-02,3,1\n", ":2: dy 5 is not the day of year"},
+      {"bad date", "dy,date,maxT,avgT\n1,2024-02-30,3,1\n", ":2: date: \"2024-02-30\""},
+      {"short row", "dy,date,maxT,avgT\n1,2024-01-01,3\n", ":2: expected 4 fields, found 3"},
+      {"empty", "", "empty file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string path = WriteCsv("bad.csv", c.text);
+    const Result r = RunCli({"season", "--weather", path, "--lat", "49", "--lon", "16"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr(path));
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+  }
+}
+
+TEST_F(CliTest, MissingValueNamesTheDate) {
+  const std::string path = WriteCsv("gap.csv",
+                                    "dy,date,maxT,avgT,E_Wh_m2\n"
+                                    "92,2024-04-01,12,8,3000\n"
+                                    "93,2024-04-02,NaN,8,3000\n");
+  const Result r = RunCli({"season", "--weather", path, "--lat", "49", "--lon", "16"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("2024-04-02"));
+  EXPECT_THAT(r.err, HasSubstr("maxT"));
+}
+
+// The demo year: swarming in late April or May, about two generations by the end of August.
+TEST_F(CliTest, DemoSeasonAsJson) {
+  const Result r =
+      RunCli({"season", "--weather", Demo, "--lat", "49.2", "--lon", "16.6", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  rapidjson::Document doc;
+  ASSERT_FALSE(doc.Parse(r.out.c_str()).HasParseError()) << r.out;
+  const auto& stages = doc["stages"].GetArray();
+  ASSERT_GE(stages.Size(), 4u);
+  EXPECT_EQ(stages[0]["stage"].GetInt(), 0);
+  const std::string onset = stages[0]["date"].GetString();
+  EXPECT_GE(onset, "2024-04-20");
+  EXPECT_LE(onset, "2024-05-31");
+  EXPECT_LE(std::string(stages[3]["date"].GetString()), "2024-09-10");  // one generation
+
+  const auto& days = doc["days"].GetArray();
+  ASSERT_GT(days.Size(), 0u);
+  EXPECT_EQ(days[0]["dy"].GetInt(), 92);  // the default start day
+  EXPECT_EQ(days[days.Size() - 1]["dy"].GetInt(), doc["last_dy"].GetInt());
+  EXPECT_EQ(days[0]["index"].GetDouble() <= 0, true);
+  const double lastIndex = days[days.Size() - 1]["index"].GetDouble();
+  EXPECT_GT(lastIndex, 1.5);
+  EXPECT_LT(lastIndex, 3.0);
+  EXPECT_EQ(lastIndex, std::max(0.0, doc["G"].GetDouble()));
+  EXPECT_TRUE(doc["terminated"].GetBool());
+}
+
+TEST_F(CliTest, SkipPolicyReadsTheWholeYear) {
+  const Result r = RunCli({"season", "--weather", Demo, "--lat", "49.2", "--lon", "16.6",
+                           "--policy", "skip", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  rapidjson::Document doc;
+  doc.Parse(r.out.c_str());
+  EXPECT_EQ(doc["last_dy"].GetInt(), 366);
+  EXPECT_FALSE(doc["terminated"].GetBool());
+}
+
+TEST_F(CliTest, SeasonTableForAPerson) {
+  const Result r =
+      RunCli({"season", "--weather", Demo, "--lat", "49.2", "--lon", "16.6", "--sun-calc", "1",
+              "--coeffs", "valmor", "--altitude", "600", "--ref-altitude", "250"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Swarming onset: 2024-"));
+  EXPECT_THAT(r.out, HasSubstr("G = 0.5 reached: 2024-"));
+  EXPECT_THAT(r.out, HasSubstr("Ended by short days: yes"));
+}
+
+TEST_F(CliTest, SunTableAsCsv) {
+  const Result r =
+      RunCli({"sun", "--lat", "49.2", "--lon", "16.6", "--year", "2024", "--format", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "date,day_length_h,sunrise,sunset,potential_Wh_m2");
+  int count = 0;
+  std::string june21;
+  while (std::getline(lines, line)) {
+    ++count;
+    if (line.starts_with("2024-06-21,")) {
+      june21 = line;
+    }
+  }
+  EXPECT_EQ(count, 366);
+  // 49.2 N 16.6 E on 21 June, UTC+1 clock: a 16.24 h day around a solar noon of about
+  // 11:55 gives sunrise near 03:48 and sunset near 20:03.
+  EXPECT_THAT(june21, ::testing::MatchesRegex(
+                          "2024-06-21,16\\.2[0-9]+,03:4[6-9],20:0[0-5],11[0-9]{3}\\.[0-9]"));
+}
+
+}  // namespace
+}  // namespace xylor

@@ -1,0 +1,73 @@
+#include "cli/xylor_cli.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/weather_csv.h"
+#include "model/sun_dll.h"
+#include "model/sun_rad.h"
+
+namespace xylor {
+namespace {
+
+constexpr const char* Usage =
+    "usage: xylor <command> [options]\n"
+    "commands:\n"
+    "  season --weather FILE.csv --lat LAT --lon LON [--year Y] [--policy stop|skip]\n"
+    "         [--sun-calc 0|1|2] [--coeffs rudolfov|valmor] [--altitude A] [--start-day N]\n"
+    "         [--K k] [--day-length h] [--glag g] [--ref-altitude m] [--unclipped]\n"
+    "         [--format table|json]\n"
+    "  sun --lat LAT --lon LON --year Y [--format table|csv]\n";
+
+using Command = std::function<int(std::span<const std::string>, std::ostream&)>;
+
+const std::map<std::string, Command>& Commands() {
+  static const std::map<std::string, Command> commands{
+      {"season", SeasonCommand},
+      {"sun", SunCommand},
+  };
+  return commands;
+}
+
+}  // namespace
+
+std::string ShortestNumber(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+int RunXylor(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    (args.empty() ? err : out) << Usage;
+    return args.empty() ? 2 : 0;
+  }
+  const auto command = Commands().find(args[0]);
+  if (command == Commands().end()) {
+    err << "xylor: unknown command \"" << args[0] << "\"\n" << Usage;
+    return 2;
+  }
+  try {
+    return command->second(args.subspan(1), out);
+  } catch (const UsageError& error) {
+    err << "xylor " << args[0] << ": " << error.what() << "\n";
+    return 2;
+  } catch (const CsvError& error) {
+    err << "xylor " << args[0] << ": " << error.what() << "\n";
+    return 2;
+  } catch (const WeatherValueError& error) {
+    err << "xylor " << args[0] << ": " << error.what() << "\n";
+    return 2;
+  } catch (const SunLibraryUnavailable& error) {
+    err << "xylor " << args[0] << ": " << error.what() << "\n";
+    return 1;
+  } catch (const std::exception& error) {
+    err << "xylor " << args[0] << ": " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace xylor

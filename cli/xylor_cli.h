@@ -1,0 +1,18 @@
+// The xylor command line: one season from a weather CSV, the sun table of a
+// year. Runs in-process so tests drive it without starting a program.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace xylor {
+
+// args without the program name. Returns the exit status: 0 success, 1 a run
+// that failed (a library missing), 2 bad arguments or bad input data.
+int RunXylor(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// Shortest text that reads back as the same double.
+std::string ShortestNumber(double value);
+
+}  // namespace xylor
