@@ -1,0 +1,68 @@
+// Elevation grids: ESRI ASCII grid files (".asc") in the East-North orientation
+// of S-JTSK, where both coordinates are negative (easting = −Y, northing = −X
+// of the Křovák projection), and the lookup of a cell at a geographic position.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace xylor {
+
+class TGeoRastr {
+ public:
+  std::int32_t ncols = 0;
+  std::int32_t nrows = 0;
+  // nrows rows of ncols values, row by row; row 0 is the first data line of the
+  // file, the northernmost row.
+  std::vector<float> data;
+  float nodataValue = 0;
+  // Cells holding 0 count as having no data (how the model library uses grids).
+  bool zeroIsBlank = true;
+  double westEdge = 0;   // m, xllcorner
+  double southEdge = 0;  // m, yllcorner
+  double cellSize = 0;   // m
+  // Set by every lookup: the last lookup found no valid value.
+  bool noData = false;
+
+  float Cell(std::int32_t row, std::int32_t col) const {
+    return data[static_cast<size_t>(row) * static_cast<size_t>(ncols) + static_cast<size_t>(col)];
+  }
+
+  // The value at longitude / latitude in degrees (projected by Křovák); −1
+  // outside the grid. The value of a cell without data is returned as it is,
+  // with noData set.
+  float ValueAt(double longitudeDeg, double latitudeDeg);
+  // The same lookup for a position already in easting / northing, m.
+  float ValueAtEN(double easting, double northing);
+};
+
+// Limits that keep a damaged header from asking for unbounded memory.
+inline constexpr std::int64_t kMaxGridCells = 100'000'000;  // 400 MB of values
+inline constexpr std::int64_t kMaxGridFileBytes = std::int64_t{2} * 1024 * 1024 * 1024 - 1;
+
+// Reads grid text (the content of an ".asc" file). Numbers go through the
+// shared file conversion; on failure *error (when given) says why.
+std::optional<TGeoRastr> ReadGrid(std::string_view text, QString* error = nullptr);
+
+// Reads the grid file and adds it to the process-wide grid cache. Returns the
+// cached grid, which stays valid until FreeGridCache(), or nullptr when the name
+// is empty, the file is missing, unreadable or malformed (*error says why), or
+// its extension is not ".asc" (also shown as the warning "Unsupported raster
+// format").
+TGeoRastr* LoadGrid(const QString& fileName, QString* error = nullptr);
+
+// The grid cache: one entry per successful LoadGrid, also for a file loaded
+// before. Entries live until FreeGridCache() or the end of the process.
+struct GridCacheEntry {
+  QString fileName;
+  std::unique_ptr<TGeoRastr> grid;
+};
+const std::vector<GridCacheEntry>& GridCache();
+void FreeGridCache();
+
+}  // namespace xylor

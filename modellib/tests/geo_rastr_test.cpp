@@ -1,0 +1,310 @@
+#include "modellib/geo_rastr.h"
+
+#include "common/message_sink.h"
+#include "common/omk_common.h"
+#include "modellib/krovak.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace xylor {
+namespace {
+
+class LocaleScope {
+ public:
+  explicit LocaleScope(const char* name) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+    UseDecimalSeparator();
+  }
+  ~LocaleScope() {
+    QLocale::setDefault(saved_);
+    UseDecimalSeparator();
+  }
+
+ private:
+  QLocale saved_;
+};
+
+std::string Header(const std::string& ncols, const std::string& nrows) {
+  return "ncols " + ncols + "\nnrows " + nrows +
+         "\nxllcorner -1000\nyllcorner -2000\ncellsize 10\nNODATA_value -9999\n";
+}
+
+std::vector<float> Values(const TGeoRastr& grid) {
+  return grid.data;
+}
+
+struct ReadCase {
+  const char* name;
+  const char* locale;
+  std::string text;
+  std::vector<float> values;
+};
+
+class ReadGridCases : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadGridCases, ReadsTheValues) {
+  const ReadCase& c = GetParam();
+  LocaleScope scope(c.locale);
+  QString error;
+  const std::optional<TGeoRastr> grid = ReadGrid(c.text, &error);
+  ASSERT_TRUE(grid) << error.toStdString();
+  EXPECT_EQ(Values(*grid), c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadGridCases,
+    ::testing::Values(
+        ReadCase{"FullLine", "en_US", Header("3", "1") + "1 2 3\n", {1, 2, 3}},
+        ReadCase{"LastValueOfOneCharacterWithoutLineBreak",
+                 "en_US",
+                 Header("3", "1") + "10 20 3",
+                 {10, 20, 3}},
+        ReadCase{"RunsOfBlanksCountAsOne", "en_US", Header("3", "1") + "1  2\n", {1, 2, 0}},
+        ReadCase{"LeadingBlanks", "en_US", Header("2", "1") + "   4 5\n", {4, 5}},
+        ReadCase{"ValuesBeyondNcolsIgnored", "en_US", Header("2", "1") + "1 2 junk\n", {1, 2}},
+        ReadCase{"TabsWhenTheFirstLineHasOne",
+                 "en_US",
+                 Header("2", "2") + "1\t\t2\n 3\t4 \n",
+                 {1, 2, 3, 4}},
+        ReadCase{"CommaDecimalsInAPointLocale",
+                 "en_US",
+                 Header("2", "1") + "12,5 13,0\n",
+                 {12.5f, 13.0f}},
+        ReadCase{"CommaDecimalsInACommaLocale",
+                 "cs_CZ",
+                 Header("2", "1") + "12,5 13.25\n",
+                 {12.5f, 13.25f}},
+        ReadCase{"NanTokenIsTheNodataValue", "en_US", Header("2", "1") + "NAN 7\n", {-9999, 7}},
+        ReadCase{"NumberForms",
+                 "en_US",
+                 Header("5", "1") + "+1.5 -.25 1e3 2E-2 5.\n",
+                 {1.5f, -0.25f, 1000, 0.02f, 5}},
+        ReadCase{"CrLfLines",
+                 "en_US",
+                 "ncols 2\r\nnrows 2\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 1\r\n"
+                 "nodata_value -1\r\n1 2\r\n3 4\r\n",
+                 {1, 2, 3, 4}},
+        ReadCase{"EmptyDataLineGivesZeros", "en_US", Header("2", "2") + "\n5 6\n", {0, 0, 5, 6}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadGrid, HeaderKeysIgnoreCaseAndOthersAreSkipped) {
+  LocaleScope scope("en_US");
+  const std::optional<TGeoRastr> grid = ReadGrid(
+      "NCOLS 4\nNRows\t1\nxllcenter -500\nYLLCORNER -1200.5\n  CellSize   2.5  \n"
+      "nodata_value -9999\n1 2 3 4\n");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->ncols, 4);
+  EXPECT_EQ(grid->nrows, 1);
+  EXPECT_EQ(grid->westEdge, 0);  // xllcenter is not xllcorner
+  EXPECT_EQ(grid->southEdge, -1200.5);
+  EXPECT_EQ(grid->cellSize, 2.5);
+  EXPECT_EQ(grid->nodataValue, -9999.0f);
+  EXPECT_TRUE(grid->zeroIsBlank);
+}
+
+TEST(ReadGrid, HeaderNumbersUseTheFileConversion) {
+  LocaleScope scope("cs_CZ");
+  const std::optional<TGeoRastr> grid = ReadGrid(
+      Header("1", "1").replace(Header("1", "1").find("cellsize 10"), 11, "cellsize 2.5") + "1\n");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->cellSize, 2.5);
+}
+
+struct BadCase {
+  const char* name;
+  std::string text;
+  const char* reason;  // a part of the error text
+};
+
+class BadGrids : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadGrids, FailCleanlyWithAReason) {
+  LocaleScope scope("en_US");
+  QString error;
+  EXPECT_FALSE(ReadGrid(GetParam().text, &error));
+  EXPECT_TRUE(error.contains(QString::fromLatin1(GetParam().reason))) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadGrids,
+    ::testing::Values(
+        BadCase{"EmptyFile", "", "six lines"},
+        BadCase{"FiveHeaderLines", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n",
+                "six lines"},
+        BadCase{"NcolsNotANumber", Header("abc", "1") + "1\n", "'abc'"},
+        BadCase{"NcolsNotAnInteger", Header("4.0", "1") + "1 2 3 4\n", "'4.0'"},
+        BadCase{"NcolsTooLargeForAnInteger", Header("99999999999", "1") + "1\n", "'99999999999'"},
+        BadCase{"NegativeNcols", Header("-3", "1") + "1\n", "must be positive"},
+        BadCase{"ZeroNrows", Header("3", "0"), "must be positive"},
+        BadCase{"MissingNcols",
+                "nrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 0\nx\n1\n",
+                "must be positive"},
+        BadCase{"ZeroCellSize",
+                "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\nnodata_value 0\n1\n",
+                "cell size"},
+        BadCase{"CellSizeNotANumber",
+                "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize ten\nnodata_value 0\n1\n",
+                "'ten'"},
+        BadCase{"MoreCellsThanTheFileHolds", Header("100000", "100000") + "1\n", "more than"},
+        BadCase{"MoreCellsThanAnyFileMayHold", Header("2147483647", "2147483647"), "more than"},
+        BadCase{"TruncatedData", Header("2", "3") + "1 2\n3 4\n", "after 2 of 3"},
+        BadCase{"BadToken", Header("3", "1") + "1 x 3\n", "'x'"},
+        BadCase{"LowerCaseNan", Header("1", "1") + "nan\n", "'nan'"},
+        BadCase{"ValueBeyondSinglePrecision", Header("1", "1") + "1e39\n", "out of the range"},
+        BadCase{"NodataBeyondSinglePrecision",
+                "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 1e39\n1\n",
+                "out of the range"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 4 x 3 grid of 10 m cells whose south-west corner is at E = -1000, N = -2000:
+// the rows cover N from -1970 (north edge) down to -2000.
+class Lookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::optional<TGeoRastr> read =
+        ReadGrid(Header("4", "3") + "1 2 3 4\n5 0 -9999 8\n9 10 11 12\n");
+    ASSERT_TRUE(read);
+    grid = *read;
+  }
+  TGeoRastr grid;
+};
+
+TEST_F(Lookup, FindsTheCellOfAPosition) {
+  const struct {
+    const char* name;
+    double easting, northing;
+    float value;
+    bool noData;
+  } cases[] = {
+      {"north-west cell", -995, -1975, 1, false},
+      {"on the western edge", -1000, -1975, 1, false},
+      {"a millimetre west of it", -1000.001, -1975, -1, true},
+      {"eastern edge is outside", -960, -1975, -1, true},
+      {"on the northern edge", -985, -1970, 2, false},
+      {"a millimetre north of it", -985, -1969.999, -1, true},
+      {"south-east cell", -961, -1999, 12, false},
+      {"southern edge is outside", -961, -2000, -1, true},
+      {"zero is blank", -985, -1985, 0, true},
+      {"nodata cell", -975, -1985, -9999, true},
+      {"middle row", -965, -1985, 8, false},
+      {"not a number", NAN, -1985, -1, true},
+      {"far away", 1e300, -1e300, -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.noData = !c.noData;
+    EXPECT_EQ(grid.ValueAtEN(c.easting, c.northing), c.value);
+    EXPECT_EQ(grid.noData, c.noData);
+  }
+}
+
+TEST_F(Lookup, ZeroCountsAsDataWhenZeroIsNotBlank) {
+  grid.zeroIsBlank = false;
+  EXPECT_EQ(grid.ValueAtEN(-985, -1985), 0);
+  EXPECT_FALSE(grid.noData);
+}
+
+TEST_F(Lookup, GeographicPositionsGoThroughKrovak) {
+  // Praha, 14.4208 E 50.0880 N: PROJ gives E = -742733.xxx, N = -1043434.xxx
+  // (scripts/gen_krovak_reference.sh). Put the grid's western edge exactly on
+  // the projected easting and its northern edge 5 m north of the point.
+  const KrovakPoint p = KrovakProject(14.4208, 50.0880);
+  grid.westEdge = p.easting;
+  grid.southEdge = p.northing + 5 - grid.nrows * grid.cellSize;
+  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), 1);
+  EXPECT_FALSE(grid.noData);
+  grid.westEdge = p.easting + 0.001;
+  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), -1);
+  EXPECT_TRUE(grid.noData);
+  for (double latitude : {90.0, -90.0, 400.0, double(NAN)}) {
+    SCOPED_TRACE(latitude);
+    EXPECT_EQ(grid.ValueAt(14.4208, latitude), -1);
+  }
+}
+
+class LoadGridFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previous = SetMessageSink(
+        [this](MessageKind kind, const std::string& text) { messages.emplace_back(kind, text); });
+  }
+  void TearDown() override {
+    SetMessageSink(previous);
+    FreeGridCache();
+  }
+  QString Write(const QString& name, const std::string& text) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+    return path;
+  }
+
+  QTemporaryDir dir;
+  MessageSink previous;
+  std::vector<std::pair<MessageKind, std::string>> messages;
+  LocaleScope locale{"en_US"};
+};
+
+TEST_F(LoadGridFiles, EveryLoadAddsItsOwnCacheEntry) {
+  const QString path = Write("dem.ASC", Header("2", "1") + "1 2\n");
+  TGeoRastr* first = LoadGrid(path);
+  TGeoRastr* second = LoadGrid(path);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  ASSERT_EQ(GridCache().size(), 2u);
+  EXPECT_EQ(GridCache()[0].fileName, path);
+  EXPECT_EQ(GridCache()[1].grid.get(), second);
+  EXPECT_EQ(second->data, (std::vector<float>{1, 2}));
+  FreeGridCache();
+  EXPECT_TRUE(GridCache().empty());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(LoadGridFiles, OtherExtensionsAreRefusedWithAWarning) {
+  for (const char* name : {"dem.tif", "dem", "dem.asc.gz"}) {
+    SCOPED_TRACE(name);
+    messages.clear();
+    EXPECT_EQ(LoadGrid(Write(name, Header("1", "1") + "1\n")), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, MessageKind::Warning);
+    EXPECT_EQ(messages[0].second, "Unsupported raster format");
+  }
+  EXPECT_TRUE(GridCache().empty());
+}
+
+TEST_F(LoadGridFiles, FailuresLeaveNoGridAndSayWhy) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.asc"));
+  const struct {
+    const char* name;
+    QString path;
+  } cases[] = {
+      {"empty name", QString()},
+      {"missing file", dir.filePath("missing.asc")},
+      {"directory", dir.filePath("folder.asc")},
+      {"empty file", Write("empty.asc", "")},
+      {"truncated", Write("cut.asc", Header("3", "3") + "1 2 3\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString error;
+    EXPECT_EQ(LoadGrid(c.path, &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+  }
+  EXPECT_TRUE(GridCache().empty());
+  EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+}  // namespace xylor
