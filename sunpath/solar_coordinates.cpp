@@ -30,10 +30,16 @@ SolarCoordinates SolarCoordinatesAt(double julianDay) {
   const double centre = sinM * (1.914602 - t * (0.004817 + t * 0.000014)) +
                         sin2M * (0.019993 - t * 0.000101) + sin3M * 0.000289;
   const double trueLongitude = meanLongitude + centre;
-  const double trueAnomaly = (meanAnomaly + centre) * kDegree;
-  // Radius vector (25.5), AU.
+  // Radius vector (25.5), AU, with the true anomaly M + C. The centre is
+  // below 2 degrees, so short series give cos(M + C) to 1e-11 without
+  // another cosine.
+  const double c = centre * kDegree;
+  const double c2 = c * c;
+  const double cosC = 1 - c2 / 2 * (1 - c2 / 12);
+  const double sinC = c * (1 - c2 / 6 * (1 - c2 / 20));
+  const double cosTrueAnomaly = cosM * cosC - sinM * sinC;
   const double radius =
-      1.000001018 * (1 - eccentricity * eccentricity) / (1 + eccentricity * std::cos(trueAnomaly));
+      1.000001018 * (1 - eccentricity * eccentricity) / (1 + eccentricity * cosTrueAnomaly);
 
   // Apparent longitude: nutation and aberration through the longitude of the
   // moon's ascending node omega.
@@ -47,12 +53,18 @@ SolarCoordinates SolarCoordinatesAt(double julianDay) {
       23.0 + (26.0 + (21.448 - t * (46.8150 + t * (0.00059 - t * 0.001813))) / 60.0) / 60.0;
   const double obliquity = (meanObliquity + 0.00256 * cosOmega) * kDegree;
 
+  const double sinObliquity = std::sin(obliquity);
+  const double cosObliquity = std::cos(obliquity);
+
   SolarCoordinates sun;
-  sun.declination = std::asin(std::sin(obliquity) * std::sin(apparentLongitude));
+  // sin(delta) = sin(epsilon) sin(lambda) (Meeus 25.7).
+  sun.sinDeclination = sinObliquity * std::sin(apparentLongitude);
+  sun.cosDeclination = std::sqrt(1 - sun.sinDeclination * sun.sinDeclination);
   sun.radiusVector = radius;
 
-  // Equation of time (Meeus 28.3, Smart's series), radians of hour angle.
-  const double y = std::tan(obliquity / 2) * std::tan(obliquity / 2);
+  // Equation of time (Meeus 28.3, Smart's series), radians of hour angle;
+  // y = tan^2(epsilon / 2).
+  const double y = (1 - cosObliquity) / (1 + cosObliquity);
   const double l0 = meanLongitude * kDegree;
   const double sin2L0 = std::sin(2 * l0);
   const double cos2L0 = std::cos(2 * l0);

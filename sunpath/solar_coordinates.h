@@ -12,7 +12,10 @@ namespace xylor {
 inline constexpr double kJulianDayOfDateZero = 2415018.5;
 
 struct SolarCoordinates {
-  double declination = 0;     // radians, positive north
+  // Declination delta (positive north) as its sine and cosine, which is all
+  // the hour-angle formulas need.
+  double sinDeclination = 0;
+  double cosDeclination = 1;
   double equationOfTime = 0;  // minutes: apparent minus mean solar time
   double radiusVector = 1;    // earth-sun distance, astronomical units
 };

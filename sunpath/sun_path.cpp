@@ -26,38 +26,11 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kDegree = kPi / 180;
 constexpr double kMinutesPerDay = 1440;
 
-// Two refinements bring sunrise and sunset to well under a second of the
-// fixed point at any latitude below the polar circles.
-constexpr int kEventRefinements = 2;
-
 // Interval bounds beyond this many days from the date are not answered; it
 // keeps the hour angles far from overflow.
 constexpr double kLongestTime = 1e6;
 
 const double kSinSunriseAltitude = std::sin(kSunriseAltitudeDegrees * kDegree);
-
-// Integral of max(0, a + b cos w) dw over [w1, w2] (w1 <= w2) where the sun
-// is up for |w - 2 pi k| <= halfArc.
-double IntegralAboveHorizon(double a, double b, double halfArc, double w1, double w2) {
-  if (halfArc <= 0) {
-    return 0;
-  }
-  // Whole days first, then the remainder shorter than a day.
-  const double wholeDays = std::floor((w2 - w1) / kTwoPi);
-  double sum = wholeDays * 2 * (a * halfArc + b * std::sin(halfArc));
-  w1 += wholeDays * kTwoPi;
-  const double shift = kTwoPi * std::floor((w1 + kPi) / kTwoPi);
-  w1 -= shift;  // now -pi <= w1 < pi, and w2 < w1 + 2 pi < 3 pi
-  w2 -= shift;
-  for (const double centre : {0.0, kTwoPi}) {
-    const double lo = std::max(w1, centre - halfArc);
-    const double hi = std::min(w2, centre + halfArc);
-    if (hi > lo) {
-      sum += a * (hi - lo) + b * (std::sin(hi - centre) - std::sin(lo - centre));
-    }
-  }
-  return sum;
-}
 
 }  // namespace
 
@@ -88,16 +61,14 @@ double SunPath::SolarNoon(double equationOfTime) const {
          kMinutesPerDay;
 }
 
-double SunPath::RefineEvent(double wholeDate, double estimate, double sign) const {
-  const SolarCoordinates sun = SolarCoordinatesAt(JulianDay(wholeDate, estimate));
-  const double a = position_->sinLatitude * std::sin(sun.declination);
-  const double b = position_->cosLatitude * std::cos(sun.declination);
-  if (b <= 0) {
-    return estimate;
-  }
-  // Near the polar circles the sun may just fail to reach the altitude at the
-  // estimate; clamping keeps the event at noon or midnight instead of NaN.
-  const double cosHalfArc = std::clamp((kSinSunriseAltitude - a) / b, -1.0, 1.0);
+double SunPath::EventFromSunAt(const SolarCoordinates& sun, double sign) const {
+  const double a = position_->sinLatitude * sun.sinDeclination;
+  const double b = position_->cosLatitude * sun.cosDeclination;
+  // Where the sun does not reach the altitude (polar day or night, or just
+  // so near the polar circles) the clamp puts the event at midnight or noon
+  // instead of NaN; b = 0 only at the poles, where the clamp does the same.
+  const double cosHalfArc =
+      b > 0 ? std::clamp((kSinSunriseAltitude - a) / b, -1.0, 1.0) : (a > 0 ? -1.0 : 1.0);
   return SolarNoon(sun.equationOfTime) + sign * std::acos(cosHalfArc) / kTwoPi;
 }
 
@@ -105,15 +76,28 @@ SunPath::Day SunPath::ComputeDay(double wholeDate, double dayTime) const {
   Day day;
   day.date = wholeDate;
 
-  // The anchor seeds the search; solar noon follows from the sun there, and
-  // the sun at that noon gives the day's irradiance and first estimates.
-  const double seed = std::isfinite(dayTime) ? std::clamp(dayTime, 0.0, 1.0) : 0.5;
-  const double firstNoon = SolarNoon(SolarCoordinatesAt(JulianDay(wholeDate, seed)).equationOfTime);
-  const SolarCoordinates sun = SolarCoordinatesAt(JulianDay(wholeDate, firstNoon));
+  // The sun at the anchor gives first estimates of the events; the sun taken
+  // at each estimate gives the event. One such step leaves well under a
+  // second: the sun moves too little in the minute or so the estimate is
+  // off. Three evaluations of the sun per date keep a year of days fast.
+  const double anchor = std::isfinite(dayTime) ? std::clamp(dayTime, 0.0, 1.0) : 0.5;
+  const SolarCoordinates anchorSun = SolarCoordinatesAt(JulianDay(wholeDate, anchor));
+  const SolarCoordinates riseSun =
+      SolarCoordinatesAt(JulianDay(wholeDate, EventFromSunAt(anchorSun, -1)));
+  const SolarCoordinates setSun =
+      SolarCoordinatesAt(JulianDay(wholeDate, EventFromSunAt(anchorSun, +1)));
+
+  // The day's sun for the irradiance: the mean of the two, that is the sun
+  // of solar noon to well within the accuracy of the theory.
+  SolarCoordinates sun;
+  sun.sinDeclination = (riseSun.sinDeclination + setSun.sinDeclination) / 2;
+  sun.cosDeclination = std::sqrt(1 - sun.sinDeclination * sun.sinDeclination);
+  sun.equationOfTime = (riseSun.equationOfTime + setSun.equationOfTime) / 2;
+  sun.radiusVector = (riseSun.radiusVector + setSun.radiusVector) / 2;
   const double noon = SolarNoon(sun.equationOfTime);
 
-  day.a = position_->sinLatitude * std::sin(sun.declination);
-  day.b = position_->cosLatitude * std::cos(sun.declination);
+  day.a = position_->sinLatitude * sun.sinDeclination;
+  day.b = position_->cosLatitude * sun.cosDeclination;
   day.irradiance = kSolarConstant / (sun.radiusVector * sun.radiusVector);
   // Hour angle is 0 at solar noon and grows by 2 pi per day.
   day.hourAngleAtMidnight = -kTwoPi * noon;
@@ -136,13 +120,8 @@ SunPath::Day SunPath::ComputeDay(double wholeDate, double dayTime) const {
     day.sunrise = 0;
     day.sunset = 1;
   } else {
-    const double halfDay = std::acos((kSinSunriseAltitude - day.a) / day.b) / kTwoPi;
-    day.sunrise = noon - halfDay;
-    day.sunset = noon + halfDay;
-    for (int i = 0; i < kEventRefinements; ++i) {
-      day.sunrise = RefineEvent(wholeDate, day.sunrise, -1);
-      day.sunset = RefineEvent(wholeDate, day.sunset, +1);
-    }
+    day.sunrise = EventFromSunAt(riseSun, -1);
+    day.sunset = EventFromSunAt(setSun, +1);
   }
   return day;
 }
@@ -174,6 +153,46 @@ double SunPath::Sunset(double date, double dayTime) {
 double SunPath::DaylightMinutes(double date, double dayTime) {
   const Day* day = DayOf(date, dayTime);
   return day ? (day->sunset - day->sunrise) * kMinutesPerDay : 0;
+}
+
+// Integral of max(0, a + b cos w) dw over [w1, w2] (w1 <= w2) where the sun
+// is up for |w - 2 pi k| <= halfArc.
+double SunPath::IntegralAboveHorizon(double a, double b, double halfArc, double w1, double w2) {
+  if (halfArc <= 0) {
+    return 0;
+  }
+  // The usual call: a part of the day around its own noon.
+  if (w1 >= -kPi && w2 <= kPi) {
+    const double lo = std::max(w1, -halfArc);
+    const double hi = std::min(w2, halfArc);
+    return hi > lo ? a * (hi - lo) + b * (Sine(hi) - Sine(lo)) : 0;
+  }
+  // Whole days first, then the remainder shorter than a day.
+  const double wholeDays = std::floor((w2 - w1) / kTwoPi);
+  double sum = wholeDays * 2 * (a * halfArc + b * std::sin(halfArc));
+  w1 += wholeDays * kTwoPi;
+  const double shift = kTwoPi * std::floor((w1 + kPi) / kTwoPi);
+  w1 -= shift;  // now -pi <= w1 < pi, and w2 < w1 + 2 pi < 3 pi
+  w2 -= shift;
+  for (const double centre : {0.0, kTwoPi}) {
+    const double lo = std::max(w1, centre - halfArc);
+    const double hi = std::min(w2, centre + halfArc);
+    if (hi > lo) {
+      sum += a * (hi - lo) + b * (std::sin(hi - centre) - std::sin(lo - centre));
+    }
+  }
+  return sum;
+}
+
+double SunPath::Sine(double angle) {
+  for (const auto& known : sines_) {
+    if (known.angle == angle) {
+      return known.sine;
+    }
+  }
+  sines_[1] = sines_[0];
+  sines_[0] = {angle, std::sin(angle)};
+  return sines_[0].sine;
 }
 
 double SunPath::MeanFlux(double date, double startTime, double endTime) {

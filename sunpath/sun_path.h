@@ -7,7 +7,10 @@
 // (days from 30 December 1899). See sunpath.h for the conventions.
 #pragma once
 
+#include <limits>
 #include <optional>
+
+#include "sunpath/solar_coordinates.h"
 
 namespace xylor {
 
@@ -63,12 +66,23 @@ class SunPath {
 
   const Day* DayOf(double date, double dayTime);
   Day ComputeDay(double wholeDate, double dayTime) const;
-  // One refinement of a sunrise (sign -1) or sunset (+1) estimate, with the
-  // sun taken at the estimate itself.
-  double RefineEvent(double wholeDate, double estimate, double sign) const;
+  // Sunrise (sign -1) or sunset (+1) of the date for the sun as it stands
+  // at `sun` (evaluated at an estimate of that event).
+  double EventFromSunAt(const SolarCoordinates& sun, double sign) const;
   double JulianDay(double wholeDate, double localTime) const;
   // Local solar noon, day fraction, for an equation of time in minutes.
   double SolarNoon(double equationOfTime) const;
+
+  double IntegralAboveHorizon(double a, double b, double halfArc, double w1, double w2);
+  // sin(angle), remembering the last two: a day's sub-intervals share their
+  // bounds, so the end of one is the start of the next.
+  double Sine(double angle);
+
+  struct KnownSine {
+    double angle = std::numeric_limits<double>::quiet_NaN();  // NaN matches nothing
+    double sine = 0;
+  };
+  KnownSine sines_[2];
 
   std::optional<Position> position_;
   std::optional<Day> cached_;

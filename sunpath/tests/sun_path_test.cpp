@@ -102,8 +102,8 @@ TEST(SunPathEvents, SolarDayDoesNotDependOnTheAnchorOrTimeOfDay) {
     SunPath sun;
     ASSERT_TRUE(sun.SetPosition(14.4, 50.1, 1));
     // The time of day in the date value is ignored too.
-    EXPECT_NEAR(sun.Sunrise(date + 0.9, anchor), rise, 1e-6);
-    EXPECT_NEAR(sun.Sunset(date, anchor), set, 1e-6);
+    EXPECT_NEAR(sun.Sunrise(date + 0.9, anchor), rise, 1e-5);  // 1 s
+    EXPECT_NEAR(sun.Sunset(date, anchor), set, 1e-5);
   }
 }
 
@@ -241,7 +241,7 @@ TEST(SunPathRadiation, DailySumMatchesFao56WithTheEphemerisSunAllYear) {
       const double expected = Fao56Radiation(latitude, day.declination, day.inverseDistance2);
       const double ours = CallerDailyRadiation(sun, day.date, 8);
       worst = std::max(worst, std::abs(ours / expected - 1));
-      ASSERT_NEAR(ours, expected, 0.01 * expected)
+      ASSERT_NEAR(ours, expected, 0.0025 * expected)
           << latitude << " N on " << FormatIsoDate(day.date);
     }
     std::printf("%.0f N: largest difference to FAO-56 eq. 21 (PyEphem sun) %.3f %%\n", latitude,
