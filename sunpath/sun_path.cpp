@@ -1,9 +1,10 @@
 // Sunrise and sunset follow the NOAA Solar Calculator (after Meeus,
 // "Astronomical Algorithms", ch. 15 "Rising, Transit and Setting"): the hour
 // angle at which the sun's centre reaches kSunriseAltitudeDegrees, with the
-// declination and the equation of time taken at the event itself (iterated),
-// not at noon: at 60 degrees north that alone moves the events by up to a
-// minute around the equinoxes.
+// declination and the equation of time taken at the event itself (one
+// step from an estimate made with the sun at the dayTime anchor), not at
+// noon: at 60 degrees north the noon sun alone moves the events by the
+// better part of a minute around the equinoxes.
 //
 // The irradiance is the extraterrestrial one on a horizontal surface,
 // I = S0 / r^2 * cos Z with cos Z = sin(phi) sin(delta) + cos(phi) cos(delta)
