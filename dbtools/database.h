@@ -1,0 +1,53 @@
+// Named database connections of the programs: a directory of table files
+// (Paradox, dBase, text) seen through SQLite virtual tables, a SQLite database
+// file, or an ODBC data source. One QSqlDatabase connection per name.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace xylor::dbtools {
+
+enum class DatabaseKind {
+  TableDirectory,  // an existing directory
+  SQLiteFile,      // a file ending in .sqlite, .sqlite3 or .db3
+  Odbc,            // a connection string ("DSN=name;...", "Driver={...};...")
+  Unknown,
+};
+
+DatabaseKind KindOfTarget(const QString& target);
+
+// Opens the connection connectionName on target (closing one of that name
+// first). Returns false with a clear error when it cannot be opened.
+bool OpenDatabase(const QString& connectionName, const QString& target, QString* error);
+bool OpenTableDirectory(const QString& connectionName, const QString& directory, QString* error);
+bool OpenSQLiteFile(const QString& connectionName, const QString& path, QString* error);
+bool OpenOdbc(const QString& connectionName, const QString& connectionString, QString* error);
+
+// Closes and removes the connection (every QSqlQuery on it must be gone).
+void CloseDatabase(const QString& connectionName);
+
+// Makes a table file created after opening visible on a table-directory
+// connection (under its file name and its stem).
+bool AttachTableFile(const QString& connectionName, const QString& path, QString* error);
+
+// Prepares sql on db and binds the named parameters (":name"; the names are
+// given without the colon). A failed prepare is reported with the engine's
+// text, not later as a parameter mismatch.
+bool PrepareQuery(QSqlQuery* query, const QString& sql,
+                  const QList<QPair<QString, QVariant>>& parameters, QString* error);
+
+// A date value (days since 30 Dec 1899) from what a query returns for a date
+// field: ISO text, QDate, QDateTime or a number.
+std::optional<double> ToDateValue(const QVariant& value);
+
+// The table names of a connection as its catalog lists them.
+QStringList TableNames(const QString& connectionName);
+
+}  // namespace xylor::dbtools

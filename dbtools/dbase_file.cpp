@@ -1,0 +1,570 @@
+// dBase (.dbf) tables through shapelib. Fields C, N, F, L and D are read and
+// written; other types are read as bytes and make the table read-only. Text
+// is converted from the code page named by the language driver byte (or a
+// ".cpg" file beside the table).
+#include <shapefil.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "dbtools/table_file.h"
+#include "dbtools/table_util.h"
+
+namespace xylor::dbtools::detail {
+
+namespace {
+
+// shapelib reports through hooks; these collect what went wrong in the call
+// in hand, including failed writes and closes, which it would otherwise drop.
+thread_local std::string g_hookError;
+thread_local std::string g_realPath;
+
+SAFile HookOpen(const char* filename, const char* access) {
+  // shapelib rebuilds the name with a lower-case ".dbf"; open the real file.
+  std::string name = filename;
+  std::string lower = util::Lower(name);
+  if (!g_realPath.empty() && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dbf") == 0) {
+    const std::string real = util::Lower(g_realPath);
+    if (real.size() > 4 && real.compare(0, real.size() - 4, lower, 0, lower.size() - 4) == 0) {
+      name = g_realPath;
+    }
+  }
+  return reinterpret_cast<SAFile>(std::fopen(name.c_str(), access));
+}
+
+SAOffset HookRead(void* p, SAOffset size, SAOffset count, SAFile file) {
+  return std::fread(p, size, count, reinterpret_cast<FILE*>(file));
+}
+
+SAOffset HookWrite(void* p, SAOffset size, SAOffset count, SAFile file) {
+  const SAOffset written = std::fwrite(p, size, count, reinterpret_cast<FILE*>(file));
+  if (written != count && g_hookError.empty()) {
+    g_hookError = std::string("write failed: ") + std::strerror(errno);
+  }
+  return written;
+}
+
+SAOffset HookSeek(SAFile file, SAOffset offset, int whence) {
+  return static_cast<SAOffset>(
+      std::fseek(reinterpret_cast<FILE*>(file), static_cast<long>(offset), whence));
+}
+
+SAOffset HookTell(SAFile file) {
+  return static_cast<SAOffset>(std::ftell(reinterpret_cast<FILE*>(file)));
+}
+
+int HookFlush(SAFile file) {
+  const int result = std::fflush(reinterpret_cast<FILE*>(file));
+  if (result != 0 && g_hookError.empty()) {
+    g_hookError = std::string("write failed: ") + std::strerror(errno);
+  }
+  return result;
+}
+
+int HookClose(SAFile file) {
+  const int result = std::fclose(reinterpret_cast<FILE*>(file));
+  if (result != 0 && g_hookError.empty()) {
+    g_hookError = std::string("write failed: ") + std::strerror(errno);
+  }
+  return result;
+}
+
+int HookRemove(const char* filename) {
+  return std::remove(filename);
+}
+
+void HookError(const char* message) {
+  if (g_hookError.empty()) {
+    g_hookError = message;
+  }
+}
+
+double HookAtof(const char* text) {
+  return util::ParseDouble(text).value_or(0.0);
+}
+
+SAHooks Hooks(const std::string& realPath) {
+  g_hookError.clear();
+  g_realPath = realPath;
+  SAHooks hooks{};
+  hooks.FOpen = HookOpen;
+  hooks.FRead = HookRead;
+  hooks.FWrite = HookWrite;
+  hooks.FSeek = HookSeek;
+  hooks.FTell = HookTell;
+  hooks.FFlush = HookFlush;
+  hooks.FClose = HookClose;
+  hooks.Remove = HookRemove;
+  hooks.Error = HookError;
+  hooks.Atof = HookAtof;
+  return hooks;
+}
+
+// Code pages of the dBase language driver ids (as listed in the ESRI and
+// dBase documentation of the LDID byte).
+const char* CodePageOfLanguageDriver(int id) {
+  switch (id) {
+    case 0x01:
+    case 0x09:
+    case 0x0B:
+    case 0x0D:
+    case 0x0F:
+    case 0x11:
+    case 0x15:
+    case 0x18:
+    case 0x19:
+    case 0x1B:
+      return "CP437";
+    case 0x02:
+    case 0x0A:
+    case 0x0E:
+    case 0x10:
+    case 0x12:
+    case 0x14:
+    case 0x16:
+    case 0x1A:
+    case 0x1D:
+    case 0x25:
+    case 0x37:
+      return "CP850";
+    case 0x03:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+      return "CP1252";
+    case 0x04:
+      return "MACINTOSH";
+    case 0x08:
+    case 0x17:
+    case 0x66:
+      return "CP865";
+    case 0x13:
+    case 0x7B:
+      return "CP932";
+    case 0x1C:
+      return "CP863";
+    case 0x1F:
+    case 0x22:
+    case 0x23:
+    case 0x40:
+    case 0x64:
+    case 0x87:
+      return "CP852";
+    case 0x24:
+      return "CP860";
+    case 0x26:
+    case 0x65:
+      return "CP866";
+    case 0x4D:
+    case 0x7A:
+      return "CP936";
+    case 0x4E:
+    case 0x79:
+      return "CP949";
+    case 0x4F:
+    case 0x78:
+      return "CP950";
+    case 0x50:
+    case 0x7C:
+      return "CP874";
+    case 0x67:
+      return "CP861";
+    case 0x6A:
+    case 0x86:
+      return "CP737";
+    case 0x6B:
+    case 0x88:
+      return "CP857";
+    case 0xC8:
+      return "CP1250";
+    case 0xC9:
+      return "CP1251";
+    case 0xCA:
+      return "CP1254";
+    case 0xCB:
+      return "CP1253";
+    case 0xCC:
+      return "CP1257";
+    default:
+      // No driver given: Windows Western, the most common writer default.
+      return "CP1252";
+  }
+}
+
+// The code page named in a ".cpg" file ("UTF-8", "1250", "CP1250", "88591").
+std::string CodePageOfCpg(std::string name) {
+  name = util::Trim(name);
+  std::string lower = util::Lower(name);
+  if (lower == "utf-8" || lower == "utf8" || lower == "65001") {
+    return "UTF-8";
+  }
+  if (lower.rfind("ansi ", 0) == 0) {
+    lower = lower.substr(5);
+  }
+  if (lower.rfind("cp", 0) == 0) {
+    lower = lower.substr(2);
+  }
+  if (lower.rfind("8859", 0) == 0 && lower.size() > 4) {
+    return "ISO-8859-" + lower.substr(4);
+  }
+  if (lower.rfind("iso-8859-", 0) == 0 || lower.rfind("iso8859", 0) == 0) {
+    return name;
+  }
+  if (!lower.empty() && lower.find_first_not_of("0123456789") == std::string::npos) {
+    return "CP" + lower;
+  }
+  return name.empty() ? "CP1252" : name;
+}
+
+bool IsNullText(char type, const std::string& raw) {
+  if (raw.empty()) {
+    return true;
+  }
+  switch (type) {
+    case 'N':
+    case 'F':
+      return raw.find_first_not_of('*') == std::string::npos;
+    case 'D':
+      return raw == "00000000";
+    case 'L':
+      return raw == "?";
+    default:
+      return false;
+  }
+}
+
+// The bytes of one field as written into the record (before padding).
+bool FormatField(const TableContent& content, const FieldDef& field, const Value& value,
+                 std::string* raw, std::string* error) {
+  Value v = value;
+  if (!CoerceValue(content, static_cast<std::size_t>(&field - content.fields.data()), &v, error)) {
+    return false;
+  }
+  switch (field.type) {
+    case FieldType::Text:
+      if (!util::FromUtf8(std::get<std::string>(v), content.codePage, raw)) {
+        *error =
+            "Field " + field.name + ": text cannot be written in code page " + content.codePage;
+        return false;
+      }
+      return true;
+    case FieldType::Integer: {
+      const std::string digits = std::to_string(std::get<std::int64_t>(v));
+      *raw = std::string(field.width - digits.size(), ' ') + digits;
+      return true;
+    }
+    case FieldType::Real: {
+      char buffer[400];
+      std::snprintf(buffer, sizeof buffer, "%*.*f", field.width, field.decimals,
+                    std::get<double>(v));
+      *raw = buffer;
+      return true;
+    }
+    case FieldType::Date: {
+      const std::string& iso = std::get<std::string>(v);
+      *raw = iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
+      return true;
+    }
+    case FieldType::Logical:
+      *raw = std::get<std::int64_t>(v) ? "T" : "F";
+      return true;
+    default:
+      *error = "Field " + field.name + ": fields of this type cannot be written";
+      return false;
+  }
+}
+
+bool WriteRecord(DBFHandle h, const TableContent& content, std::size_t rowIndex, int record,
+                 std::string* error) {
+  const Row& row = content.rows[rowIndex];
+  for (std::size_t j = 0; j < content.fields.size(); ++j) {
+    const FieldDef& field = content.fields[j];
+    const Value& value = j < row.size() ? row[j] : Value{};
+    int ok = 0;
+    if (IsNull(value)) {
+      ok = DBFWriteNULLAttribute(h, record, static_cast<int>(j));
+    } else {
+      std::string raw;
+      if (!FormatField(content, field, value, &raw, error)) {
+        *error += " (record " + std::to_string(rowIndex + 1) + ")";
+        return false;
+      }
+      ok = DBFWriteAttributeDirectly(h, record, static_cast<int>(j), raw.data());
+    }
+    if (!ok) {
+      *error = "Field " + field.name + ": cannot write record " + std::to_string(rowIndex + 1) +
+               (g_hookError.empty() ? "" : ": " + g_hookError);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadDBase(const std::string& path, TableContent* content, std::string* error) {
+  util::FileLock lock;
+  if (!lock.Acquire(path, false, error)) {
+    return false;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *error = "Cannot open table file " + path;
+    return false;
+  }
+  SAHooks hooks = Hooks(path);
+  DBFHandle h = DBFOpenLL(path.c_str(), "rb", &hooks);
+  if (h == nullptr) {
+    *error = "Cannot read dBase table " + path +
+             (g_hookError.empty() ? ": not a dBase file" : ": " + g_hookError);
+    return false;
+  }
+  struct Closer {
+    DBFHandle h;
+    ~Closer() { DBFClose(h); }
+  } closer{h};
+
+  const int records = DBFGetRecordCount(h);
+  const long long needed =
+      static_cast<long long>(h->nHeaderLength) + static_cast<long long>(records) * h->nRecordLength;
+  if (records < 0 || h->nRecordLength <= 0 || needed > static_cast<long long>(st.st_size)) {
+    *error = "dBase table " + path + " is truncated or damaged (the header promises " +
+             std::to_string(records) + " records)";
+    return false;
+  }
+  content->languageDriver = h->iLanguageDriver;
+  const char* cpg = DBFGetCodePage(h);
+  if (cpg != nullptr && std::strncmp(cpg, "LDID/", 5) != 0) {
+    content->codePage = CodePageOfCpg(cpg);
+  } else {
+    content->codePage = CodePageOfLanguageDriver(h->iLanguageDriver);
+  }
+  const int fieldCount = DBFGetFieldCount(h);
+  int recordWidth = 1;
+  for (int i = 0; i < fieldCount; ++i) {
+    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+    int width = 0;
+    int decimals = 0;
+    DBFGetFieldInfo(h, i, name, &width, &decimals);
+    FieldDef field;
+    if (!util::ToUtf8(util::Trim(name), content->codePage, &field.name)) {
+      *error = "dBase table " + path + " has a field name that is not valid in code page " +
+               content->codePage;
+      return false;
+    }
+    field.nativeType = DBFGetNativeFieldType(h, i);
+    field.width = width;
+    field.decimals = decimals;
+    recordWidth += width;
+    switch (field.nativeType) {
+      case 'C':
+        field.type = FieldType::Text;
+        break;
+      case 'N':
+      case 'F':
+        field.type = decimals == 0 && width <= 18 ? FieldType::Integer : FieldType::Real;
+        break;
+      case 'L':
+        field.type = FieldType::Logical;
+        break;
+      case 'D':
+        field.type = FieldType::Date;
+        break;
+      case 'M':
+        field.type = FieldType::Memo;
+        content->writable = false;
+        content->readOnlyReason = "memo fields are not supported";
+        break;
+      default:
+        field.type = FieldType::Blob;
+        content->writable = false;
+        content->readOnlyReason =
+            std::string("fields of type '") + field.nativeType + "' are not supported";
+        break;
+    }
+    if (field.name.empty()) {
+      field.name = "FIELD" + std::to_string(i + 1);
+    }
+    content->fields.push_back(field);
+  }
+  if (fieldCount <= 0 || recordWidth > h->nRecordLength) {
+    *error = "dBase table " + path + " is damaged (its fields do not fit its records)";
+    return false;
+  }
+
+  content->rows.reserve(static_cast<std::size_t>(records));
+  for (int r = 0; r < records; ++r) {
+    if (DBFIsRecordDeleted(h, r)) {
+      content->packed = false;
+      continue;
+    }
+    Row row(content->fields.size());
+    for (int i = 0; i < fieldCount; ++i) {
+      const FieldDef& field = content->fields[i];
+      if (field.type == FieldType::Memo) {
+        continue;
+      }
+      const char* text = DBFReadStringAttribute(h, r, i);
+      if (text == nullptr) {
+        *error = "Cannot read record " + std::to_string(r + 1) + " of dBase table " + path +
+                 (g_hookError.empty() ? "" : ": " + g_hookError);
+        return false;
+      }
+      std::string raw = field.type == FieldType::Blob ? std::string(text) : util::Trim(text);
+      if (IsNullText(field.nativeType, raw)) {
+        continue;
+      }
+      auto bad = [&](const char* what) {
+        *error = "dBase table " + path + ", record " + std::to_string(r + 1) + ", field " +
+                 field.name + ": '" + raw + "' is not " + what;
+        return false;
+      };
+      switch (field.type) {
+        case FieldType::Text: {
+          std::string utf8;
+          if (!util::ToUtf8(raw, content->codePage, &utf8)) {
+            return bad("text in the table's code page");
+          }
+          row[i] = std::move(utf8);
+          break;
+        }
+        case FieldType::Integer:
+          if (auto value = util::ParseInt(raw)) {
+            row[i] = *value;
+          } else if (auto real = util::ParseDouble(raw)) {
+            row[i] = *real;
+          } else {
+            return bad("a number");
+          }
+          break;
+        case FieldType::Real:
+          if (auto value = util::ParseDouble(raw)) {
+            row[i] = *value;
+          } else {
+            return bad("a number");
+          }
+          break;
+        case FieldType::Date: {
+          int y = 0, m = 0, d = 0;
+          const std::string iso =
+              raw.size() == 8 ? raw.substr(0, 4) + "-" + raw.substr(4, 2) + "-" + raw.substr(6, 2)
+                              : raw;
+          if (!util::ParseIsoDate(iso, &y, &m, &d)) {
+            return bad("a date");
+          }
+          row[i] = iso;
+          break;
+        }
+        case FieldType::Logical: {
+          const char c = raw[0];
+          if (c == 'T' || c == 't' || c == 'Y' || c == 'y') {
+            row[i] = std::int64_t{1};
+          } else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') {
+            row[i] = std::int64_t{0};
+          } else {
+            return bad("a logical value");
+          }
+          break;
+        }
+        default:
+          row[i] = raw;
+          break;
+      }
+    }
+    content->rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool SaveDBase(const std::string& path, const TableContent& content, std::string* error) {
+  util::FileLock lock;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !lock.Acquire(path, true, error)) {
+    return false;
+  }
+  util::TempFile temp(path, ".dbf");
+  if (!temp.ok()) {
+    *error = "Cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  SAHooks hooks = Hooks(temp.path());
+  const std::string codePage = "LDID/" + std::to_string(content.languageDriver);
+  DBFHandle h = DBFCreateLL(temp.path().c_str(), codePage.c_str(), &hooks);
+  if (h == nullptr) {
+    *error = "Cannot create dBase table " + path + (g_hookError.empty() ? "" : ": " + g_hookError);
+    return false;
+  }
+  bool ok = true;
+  for (const FieldDef& field : content.fields) {
+    std::string name;
+    if (!util::FromUtf8(field.name, content.codePage, &name) ||
+        DBFAddNativeFieldType(h, name.c_str(), field.nativeType, field.width, field.decimals) < 0) {
+      *error = "Cannot create field " + field.name + " in dBase table " + path;
+      ok = false;
+      break;
+    }
+  }
+  for (std::size_t r = 0; ok && r < content.rows.size(); ++r) {
+    ok = WriteRecord(h, content, r, static_cast<int>(r), error);
+  }
+  if (ok) {
+    DBFUpdateHeader(h);
+  }
+  DBFClose(h);
+  if (ok && !g_hookError.empty()) {
+    *error = "Cannot write dBase table " + path + ": " + g_hookError;
+    ok = false;
+  }
+  if (!ok) {
+    if (error->find(path) == std::string::npos) {
+      *error = "dBase table " + path + ": " + *error;
+    }
+    return false;
+  }
+  return temp.Commit(error);
+}
+
+bool UpdateDBaseRecords(const std::string& path, const TableContent& content,
+                        const std::vector<std::size_t>& rows, std::string* error) {
+  util::FileLock lock;
+  if (!lock.Acquire(path, true, error)) {
+    return false;
+  }
+  // Check every value first so a refused value leaves the file untouched.
+  for (std::size_t r : rows) {
+    for (std::size_t j = 0; j < content.fields.size(); ++j) {
+      if (IsNull(content.rows[r][j])) {
+        continue;
+      }
+      std::string raw;
+      if (!FormatField(content, content.fields[j], content.rows[r][j], &raw, error)) {
+        *error = "dBase table " + path + ": " + *error;
+        return false;
+      }
+    }
+  }
+  SAHooks hooks = Hooks(path);
+  DBFHandle h = DBFOpenLL(path.c_str(), "r+b", &hooks);
+  if (h == nullptr) {
+    *error = "Cannot open dBase table " + path + " for writing" +
+             (g_hookError.empty() ? "" : ": " + g_hookError);
+    return false;
+  }
+  bool ok = DBFGetFieldCount(h) == static_cast<int>(content.fields.size()) &&
+            DBFGetRecordCount(h) == static_cast<int>(content.rows.size());
+  if (!ok) {
+    *error = "dBase table " + path + " was changed by another program";
+  }
+  for (std::size_t i = 0; ok && i < rows.size(); ++i) {
+    ok = WriteRecord(h, content, rows[i], static_cast<int>(rows[i]), error);
+  }
+  DBFClose(h);
+  if (ok && !g_hookError.empty()) {
+    *error = "Cannot write dBase table " + path + ": " + g_hookError;
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace xylor::dbtools::detail

@@ -1,0 +1,376 @@
+// Format dispatch and value checks of the table-file layer; see table_file.h.
+#include "dbtools/table_file.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "dbtools/table_util.h"
+
+namespace xylor::dbtools {
+
+namespace {
+
+std::string ValueText(const Value& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    return std::to_string(*i);
+  }
+  if (const auto* d = std::get_if<double>(&value)) {
+    return util::FormatDouble(*d);
+  }
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    return *s;
+  }
+  return {};
+}
+
+std::string Quote(const std::string& text) {
+  return "'" + text + "'";
+}
+
+// Days between 0001-01-01 and the 30 December 1899 of date values.
+constexpr std::int64_t kDateValueEpoch = 693593;
+
+bool DateFromNumber(double number, int* y, int* m, int* d, int* seconds, int* millis) {
+  if (!std::isfinite(number) || number < -693593.0 || number > 2958466.0) {
+    return false;
+  }
+  const double day = std::floor(number);
+  const double fraction = number - day;
+  std::int64_t totalMillis = std::llround(fraction * 86400000.0);
+  std::int64_t days = static_cast<std::int64_t>(day) + kDateValueEpoch;
+  if (totalMillis >= 86400000) {
+    totalMillis -= 86400000;
+    ++days;
+  }
+  util::CivilFromDays(days, y, m, d);
+  *seconds = static_cast<int>(totalMillis / 1000);
+  *millis = static_cast<int>(totalMillis % 1000);
+  return util::IsValidCivil(*y, *m, *d);
+}
+
+// Largest magnitude a dBase number of this width and these decimals holds.
+bool FitsDBaseNumber(const FieldDef& field, double value) {
+  char buffer[400];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.*f", field.decimals, value);
+  return n > 0 && n <= field.width;
+}
+
+}  // namespace
+
+bool TableFormatOfPath(const std::string& path, TableFormat* format) {
+  const std::string name = util::Lower(util::FileName(path));
+  auto endsWith = [&](const char* ext) {
+    const std::string e(ext);
+    return name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+  };
+  if (endsWith(".dbf")) {
+    *format = TableFormat::DBase;
+  } else if (endsWith(".db")) {
+    *format = TableFormat::Paradox;
+  } else if (endsWith(".txt") || endsWith(".csv")) {
+    *format = TableFormat::Text;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool LoadTableFile(const std::string& path, TableContent* content, std::string* error) {
+  TableFormat format;
+  if (!TableFormatOfPath(path, &format)) {
+    *error = "Not a table file: " + path;
+    return false;
+  }
+  *content = TableContent{};
+  content->format = format;
+  switch (format) {
+    case TableFormat::DBase:
+      return detail::LoadDBase(path, content, error);
+    case TableFormat::Paradox:
+      return detail::LoadParadox(path, content, error);
+    case TableFormat::Text:
+      return detail::LoadText(path, content, error);
+  }
+  return false;
+}
+
+bool SaveTableFile(const std::string& path, const TableContent& content, std::string* error) {
+  if (!content.writable) {
+    *error = "Table " + path + " cannot be written: " + content.readOnlyReason;
+    return false;
+  }
+  switch (content.format) {
+    case TableFormat::DBase:
+      return detail::SaveDBase(path, content, error);
+    case TableFormat::Paradox:
+      return detail::SaveParadox(path, content, error);
+    case TableFormat::Text:
+      return detail::SaveText(path, content, error);
+  }
+  return false;
+}
+
+bool UpdateTableRecords(const std::string& path, const TableContent& content,
+                        const std::vector<std::size_t>& rowIndexes, std::string* error) {
+  if (content.format == TableFormat::DBase && content.packed && content.writable) {
+    return detail::UpdateDBaseRecords(path, content, rowIndexes, error);
+  }
+  return SaveTableFile(path, content, error);
+}
+
+bool CreateTableFile(const std::string& path, const TableContent& layout, std::string* error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    *error = "Table file " + path + " exists already";
+    return false;
+  }
+  TableContent content = layout;
+  content.rows.clear();
+  if (!TableFormatOfPath(path, &content.format)) {
+    *error = "Not a table file: " + path;
+    return false;
+  }
+  if (content.fields.empty()) {
+    *error = "Table " + path + " needs at least one field";
+    return false;
+  }
+  for (const FieldDef& field : content.fields) {
+    if (field.name.empty()) {
+      *error = "Table " + path + ": a field has no name";
+      return false;
+    }
+    if (content.format == TableFormat::DBase && field.name.size() > 10) {
+      *error = "Field name " + field.name + " is longer than the 10 characters of a dBase field";
+      return false;
+    }
+    if (content.format == TableFormat::Paradox && field.name.size() > 25) {
+      *error = "Field name " + field.name + " is longer than the 25 characters of a Paradox field";
+      return false;
+    }
+  }
+  if (content.codePage.empty()) {
+    switch (content.format) {
+      case TableFormat::DBase:
+        content.codePage = "CP1250";
+        content.languageDriver = 0xC8;
+        break;
+      case TableFormat::Paradox:
+        content.codePage = "CP1250";
+        content.languageDriver = 1250;
+        break;
+      case TableFormat::Text:
+        content.codePage = "UTF-8";
+        break;
+    }
+  }
+  if (content.format == TableFormat::Text) {
+    content.hasSchemaFile = true;
+  }
+  return SaveTableFile(path, content, error);
+}
+
+FieldDef DefaultFieldFor(TableFormat format, const std::string& name, FieldType type) {
+  FieldDef f;
+  f.name = name;
+  f.type = type;
+  if (format == TableFormat::DBase) {
+    switch (type) {
+      case FieldType::Integer:
+        f.nativeType = 'N', f.width = 11;
+        break;
+      case FieldType::Real:
+        f.nativeType = 'N', f.width = 24, f.decimals = 15;
+        break;
+      case FieldType::Date:
+        f.nativeType = 'D', f.width = 8;
+        break;
+      case FieldType::Logical:
+        f.nativeType = 'L', f.width = 1;
+        break;
+      case FieldType::Timestamp:
+        f.type = FieldType::Text, f.nativeType = 'C', f.width = 23;
+        break;
+      case FieldType::Time:
+        f.type = FieldType::Text, f.nativeType = 'C', f.width = 12;
+        break;
+      default:
+        f.type = FieldType::Text, f.nativeType = 'C', f.width = 254;
+        break;
+    }
+  } else if (format == TableFormat::Paradox) {
+    switch (type) {
+      case FieldType::Integer:
+        f.nativeType = 0x04, f.width = 4;
+        break;
+      case FieldType::Real:
+        f.nativeType = 0x06, f.width = 8;
+        break;
+      case FieldType::Date:
+        f.nativeType = 0x02, f.width = 4;
+        break;
+      case FieldType::Timestamp:
+        f.nativeType = 0x15, f.width = 8;
+        break;
+      case FieldType::Time:
+        f.nativeType = 0x14, f.width = 4;
+        break;
+      case FieldType::Logical:
+        f.nativeType = 0x09, f.width = 1;
+        break;
+      default:
+        f.type = FieldType::Text, f.nativeType = 0x01, f.width = 255;
+        break;
+    }
+  } else if (type == FieldType::Memo || type == FieldType::Blob) {
+    f.type = FieldType::Text;
+  }
+  return f;
+}
+
+bool CoerceValue(const TableContent& content, std::size_t index, Value* value, std::string* error) {
+  const FieldDef& field = content.fields[index];
+  if (IsNull(*value)) {
+    return true;
+  }
+  const std::string text = ValueText(*value);
+  auto fail = [&](const std::string& why) {
+    *error = "Field " + field.name + ": " + why;
+    return false;
+  };
+  switch (field.type) {
+    case FieldType::Memo:
+    case FieldType::Blob:
+      return fail("fields of this type cannot be written");
+    case FieldType::Text: {
+      if (!std::holds_alternative<std::string>(*value)) {
+        *value = text;
+      }
+      if (!util::IsValidUtf8(text)) {
+        return fail("the text is not valid UTF-8");
+      }
+      if (field.width > 0) {
+        std::string encoded;
+        if (!util::FromUtf8(text, content.codePage, &encoded)) {
+          return fail("the text " + Quote(text) + " has characters that code page " +
+                      content.codePage + " cannot hold");
+        }
+        if (static_cast<int>(encoded.size()) > field.width) {
+          return fail("the text " + Quote(text) + " is longer than the field width " +
+                      std::to_string(field.width));
+        }
+      }
+      return true;
+    }
+    case FieldType::Integer: {
+      std::int64_t number = 0;
+      if (const auto* i = std::get_if<std::int64_t>(value)) {
+        number = *i;
+      } else {
+        std::optional<double> d;
+        if (const auto* dv = std::get_if<double>(value)) {
+          d = *dv;
+        } else if (auto parsed = util::ParseInt(text)) {
+          number = *parsed;
+        } else {
+          d = util::ParseDouble(text);
+          if (!d) {
+            return fail(Quote(text) + " is not a number");
+          }
+        }
+        if (d) {
+          if (!std::isfinite(*d) || *d != std::floor(*d) || std::fabs(*d) > 9.2e18) {
+            return fail(Quote(text) + " is not a whole number");
+          }
+          number = static_cast<std::int64_t>(*d);
+        }
+      }
+      if (content.format == TableFormat::Paradox) {
+        const std::int64_t limit = field.nativeType == 0x03 ? 32767 : 2147483647;
+        if (number > limit || number < -limit) {
+          return fail(std::to_string(number) + " is out of the field's range");
+        }
+      } else if (content.format == TableFormat::DBase) {
+        if (static_cast<int>(std::to_string(number).size()) > field.width) {
+          return fail(std::to_string(number) + " does not fit the field width " +
+                      std::to_string(field.width));
+        }
+      }
+      *value = number;
+      return true;
+    }
+    case FieldType::Real: {
+      double number = 0;
+      if (const auto* i = std::get_if<std::int64_t>(value)) {
+        number = static_cast<double>(*i);
+      } else if (const auto* d = std::get_if<double>(value)) {
+        number = *d;
+      } else if (auto parsed = util::ParseDouble(text)) {
+        number = *parsed;
+      } else {
+        return fail(Quote(text) + " is not a number");
+      }
+      if (!std::isfinite(number)) {
+        return fail("the value is not a finite number");
+      }
+      if (content.format == TableFormat::DBase && !FitsDBaseNumber(field, number)) {
+        return fail(util::FormatDouble(number) + " does not fit the field width " +
+                    std::to_string(field.width));
+      }
+      *value = number;
+      return true;
+    }
+    case FieldType::Date:
+    case FieldType::Timestamp: {
+      int y = 0, m = 0, d = 0, seconds = 0, millis = 0;
+      bool ok = false;
+      if (const auto* s = std::get_if<std::string>(value)) {
+        ok = util::ParseIsoTimestamp(*s, &y, &m, &d, &seconds, &millis);
+      } else {
+        const double number = std::holds_alternative<double>(*value)
+                                  ? std::get<double>(*value)
+                                  : static_cast<double>(std::get<std::int64_t>(*value));
+        ok = DateFromNumber(number, &y, &m, &d, &seconds, &millis);
+      }
+      if (!ok) {
+        return fail(Quote(text) + " is not a date");
+      }
+      if (field.type == FieldType::Date) {
+        if (seconds != 0 || millis != 0) {
+          return fail(Quote(text) + " has a time of day; the field holds dates only");
+        }
+        *value = util::FormatIsoDate(y, m, d);
+      } else {
+        *value = util::FormatIsoTimestamp(y, m, d, seconds, millis);
+      }
+      return true;
+    }
+    case FieldType::Time: {
+      int seconds = 0, millis = 0;
+      if (!util::ParseIsoTime(text, &seconds, &millis)) {
+        return fail(Quote(text) + " is not a time of day");
+      }
+      *value = util::FormatIsoTime(seconds, millis);
+      return true;
+    }
+    case FieldType::Logical: {
+      const std::string lower = util::Lower(util::Trim(text));
+      if (lower == "1" || lower == "t" || lower == "true" || lower == "y" || lower == "yes") {
+        *value = std::int64_t{1};
+      } else if (lower == "0" || lower == "f" || lower == "false" || lower == "n" ||
+                 lower == "no") {
+        *value = std::int64_t{0};
+      } else if (auto d = util::ParseDouble(text)) {
+        *value = std::int64_t{*d != 0 ? 1 : 0};
+      } else {
+        return fail(Quote(text) + " is not a logical value");
+      }
+      return true;
+    }
+  }
+  return fail("unknown field type");
+}
+
+}  // namespace xylor::dbtools

@@ -1,0 +1,110 @@
+// Table files of a directory (dBase .dbf, Paradox .db, delimited text .txt/.csv)
+// read whole into memory and written whole back. This layer is plain C++ so
+// the SQLite virtual tables over it work in any host process, with or without
+// a Qt application object.
+//
+// Values are kept in the form SQLite compares them in: integers, doubles and
+// UTF-8 text. Dates are ISO text "YYYY-MM-DD", timestamps "YYYY-MM-DD HH:MM:SS",
+// times "HH:MM:SS", logicals the integers 0 and 1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace xylor::dbtools {
+
+enum class FieldType {
+  Text,       // width = bytes in the file's code page (0: unlimited, text files)
+  Integer,    // dBase N without decimals, Paradox short/long/autoincrement
+  Real,       // dBase N/F with decimals, Paradox number/currency/BCD
+  Date,       // ISO date text
+  Timestamp,  // ISO date and time text
+  Time,       // time of day text
+  Logical,    // 0 or 1
+  Memo,       // text held outside the record; read-only here
+  Blob,       // bytes; read-only here
+};
+
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::Text;
+  int width = 0;        // characters/digits in the file, 0 where the format has no width
+  int decimals = 0;     // digits after the point (dBase N/F)
+  char nativeType = 0;  // the format's own type code ('C', 'N', ... or the Paradox code)
+};
+
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+using Row = std::vector<Value>;
+
+inline bool IsNull(const Value& v) {
+  return std::holds_alternative<std::monostate>(v);
+}
+
+enum class TableFormat { DBase, Paradox, Text };
+
+// Everything of a table file this layer keeps: its fields, its live records
+// (deleted records are dropped) and what is needed to write it back alike.
+struct TableContent {
+  TableFormat format = TableFormat::Text;
+  std::vector<FieldDef> fields;
+  std::vector<Row> rows;
+  std::string codePage;        // iconv name of the file's 8-bit code page ("UTF-8" for text)
+  int languageDriver = 0;      // dBase language driver byte / Paradox DOS code page number
+  char separator = '\t';       // text tables
+  bool crlf = false;           // text tables: lines end with CR LF
+  bool hasSchemaFile = false;  // text tables: types come from "<file>.schema"
+  // Row i is record i of the file (no deleted records in between), so single
+  // records can be rewritten in place.
+  bool packed = true;
+  bool writable = true;  // false when a field type cannot be written back
+  std::string readOnlyReason;
+};
+
+// The format of a file by its extension (case ignored); false when the file is
+// no table file.
+bool TableFormatOfPath(const std::string& path, TableFormat* format);
+
+// Reads a whole table file. On failure returns false and sets error to a text
+// naming the file.
+bool LoadTableFile(const std::string& path, TableContent* content, std::string* error);
+
+// Writes a whole table file: to a temporary file in the same directory, then
+// renamed over the target, so a failure leaves the old file as it was.
+bool SaveTableFile(const std::string& path, const TableContent& content, std::string* error);
+
+// Writes records in place (same fields, same record count, existing records
+// only); used for posting single records cheaply. Falls back to SaveTableFile
+// where the format has no fixed-size records.
+bool UpdateTableRecords(const std::string& path, const TableContent& content,
+                        const std::vector<std::size_t>& rowIndexes, std::string* error);
+
+// Creates an empty table file with the given fields; fails when it exists.
+bool CreateTableFile(const std::string& path, const TableContent& layout, std::string* error);
+
+// Converts a value to what the field stores (an integer for an Integer field,
+// ISO text for a date, ...) and checks that it fits the field, so a write
+// never cuts a value silently. On failure error names the field.
+bool CoerceValue(const TableContent& content, std::size_t field, Value* value, std::string* error);
+
+// Default widths used when a field comes from a source without widths.
+FieldDef DefaultFieldFor(TableFormat format, const std::string& name, FieldType type);
+
+// Internal helpers shared by the format readers.
+namespace detail {
+bool LoadDBase(const std::string& path, TableContent* content, std::string* error);
+bool SaveDBase(const std::string& path, const TableContent& content, std::string* error);
+bool UpdateDBaseRecords(const std::string& path, const TableContent& content,
+                        const std::vector<std::size_t>& rows, std::string* error);
+bool LoadParadox(const std::string& path, TableContent* content, std::string* error);
+bool SaveParadox(const std::string& path, const TableContent& content, std::string* error);
+bool LoadText(const std::string& path, TableContent* content, std::string* error);
+bool SaveText(const std::string& path, const TableContent& content, std::string* error);
+// Parses text-table bytes (used by the fuzz target and LoadText).
+bool ParseText(const std::string& bytes, const std::string& schemaText, const std::string& name,
+               TableContent* content, std::string* error);
+}  // namespace detail
+
+}  // namespace xylor::dbtools

@@ -1,0 +1,401 @@
+// Helpers of the table-file layer; see table_util.h.
+#include "dbtools/table_util.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace xylor::dbtools::util {
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsUtf8Name(const std::string& codePage) {
+  const std::string lower = Lower(codePage);
+  return lower == "utf-8" || lower == "utf8";
+}
+
+// One descriptor per direction and code page, reused: opening iconv costs
+// more than converting a short field.
+iconv_t Converter(const std::string& from, const std::string& to) {
+  thread_local std::map<std::pair<std::string, std::string>, iconv_t> cache;
+  auto key = std::make_pair(from, to);
+  auto it = cache.find(key);
+  if (it != cache.end()) {
+    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+    return it->second;
+  }
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  cache.emplace(key, cd);
+  return cd;
+}
+
+bool Convert(std::string_view in, const std::string& from, const std::string& to,
+             std::string* out) {
+  iconv_t cd = Converter(from, to);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    return false;
+  }
+  std::string result(in.size() * 4 + 16, '\0');
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char* outPtr = result.data();
+  size_t outLeft = result.size();
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+    return false;
+  }
+  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+    return false;
+  }
+  result.resize(result.size() - outLeft);
+  *out = std::move(result);
+  return true;
+}
+
+int Digits(std::string_view text, size_t pos, size_t count) {
+  int value = 0;
+  if (pos + count > text.size()) {
+    return -1;
+  }
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return -1;
+    }
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t extra = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) {
+      return false;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool ToUtf8(std::string_view bytes, const std::string& codePage, std::string* out) {
+  if (IsAscii(bytes)) {
+    out->assign(bytes);
+    return true;
+  }
+  if (IsUtf8Name(codePage)) {
+    if (!IsValidUtf8(bytes)) {
+      return false;
+    }
+    out->assign(bytes);
+    return true;
+  }
+  return Convert(bytes, codePage, "UTF-8", out);
+}
+
+bool FromUtf8(std::string_view text, const std::string& codePage, std::string* out) {
+  if (IsAscii(text)) {
+    out->assign(text);
+    return true;
+  }
+  if (IsUtf8Name(codePage)) {
+    out->assign(text);
+    return IsValidUtf8(text);
+  }
+  return Convert(text, "UTF-8", codePage, out);
+}
+
+// Howard Hinnant's days_from_civil, shifted so 0001-01-01 is day 0.
+std::int64_t DaysFromCivil(int year, int month, int day) {
+  std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (month + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 719162;
+}
+
+void CivilFromDays(std::int64_t days, int* year, int* month, int* day) {
+  const std::int64_t z = days - 719162 + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  *month = m;
+  *day = d;
+}
+
+bool IsValidCivil(int year, int month, int day) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) {
+    return false;
+  }
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool ParseIsoDate(std::string_view text, int* year, int* month, int* day) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+    return false;
+  }
+  *year = Digits(text, 0, 4);
+  *month = Digits(text, 5, 2);
+  *day = Digits(text, 8, 2);
+  return IsValidCivil(*year, *month, *day);
+}
+
+bool ParseIsoTime(std::string_view text, int* secondsOfDay, int* millis) {
+  if (text.size() < 5 || text[2] != ':') {
+    return false;
+  }
+  const int h = Digits(text, 0, 2);
+  const int m = Digits(text, 3, 2);
+  int s = 0;
+  int ms = 0;
+  size_t pos = 5;
+  if (pos < text.size()) {
+    if (text[pos] != ':') {
+      return false;
+    }
+    s = Digits(text, pos + 1, 2);
+    pos += 3;
+    if (pos < text.size()) {
+      if (text[pos] != '.' || text.size() - pos - 1 < 1 || text.size() - pos - 1 > 3) {
+        return false;
+      }
+      const size_t n = text.size() - pos - 1;
+      ms = Digits(text, pos + 1, n);
+      for (size_t k = n; k < 3; ++k) {
+        ms *= 10;
+      }
+    }
+  }
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || ms < 0) {
+    return false;
+  }
+  *secondsOfDay = h * 3600 + m * 60 + s;
+  *millis = ms;
+  return true;
+}
+
+bool ParseIsoTimestamp(std::string_view text, int* year, int* month, int* day, int* secondsOfDay,
+                       int* millis) {
+  if (text.size() == 10) {
+    *secondsOfDay = 0;
+    *millis = 0;
+    return ParseIsoDate(text, year, month, day);
+  }
+  if (text.size() < 16 || (text[10] != ' ' && text[10] != 'T')) {
+    return false;
+  }
+  return ParseIsoDate(text.substr(0, 10), year, month, day) &&
+         ParseIsoTime(text.substr(11), secondsOfDay, millis);
+}
+
+std::string FormatIsoDate(int year, int month, int day) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
+  return buffer;
+}
+
+std::string FormatIsoTime(int secondsOfDay, int millis) {
+  char buffer[24];
+  if (millis != 0) {
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", secondsOfDay / 3600,
+                  secondsOfDay / 60 % 60, secondsOfDay % 60, millis);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", secondsOfDay / 3600,
+                  secondsOfDay / 60 % 60, secondsOfDay % 60);
+  }
+  return buffer;
+}
+
+std::string FormatIsoTimestamp(int year, int month, int day, int secondsOfDay, int millis) {
+  return FormatIsoDate(year, month, day) + " " + FormatIsoTime(secondsOfDay, millis);
+}
+
+std::string FormatDouble(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::optional<double> ParseDouble(std::string_view text) {
+  const std::string trimmed = Trim(text);
+  std::string_view view = trimmed;
+  if (!view.empty() && view.front() == '+') {
+    view.remove_prefix(1);
+  }
+  if (view.empty()) {
+    return std::nullopt;
+  }
+  double value = 0;
+  auto result = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (result.ec != std::errc() || result.ptr != view.data() + view.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::int64_t> ParseInt(std::string_view text) {
+  const std::string trimmed = Trim(text);
+  std::string_view view = trimmed;
+  if (!view.empty() && view.front() == '+') {
+    view.remove_prefix(1);
+  }
+  if (view.empty()) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  auto result = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (result.ec != std::errc() || result.ptr != view.data() + view.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string Trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\r')) {
+    ++begin;
+  }
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
+                         text[end - 1] == '\0')) {
+    --end;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string Lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return result;
+}
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+TempFile::TempFile(const std::string& target, const std::string& extension) : target_(target) {
+  const size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  const std::string name = FileName(target);
+  const size_t dot = name.find_last_of('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  if (!extension.empty()) {
+    ext = extension;
+  }
+  std::string pattern = dir + "/.xylor-tmp-XXXXXX" + ext;
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = mkstemps(buffer.data(), static_cast<int>(ext.size()));
+  if (fd >= 0) {
+    close(fd);
+    path_ = buffer.data();
+  }
+}
+
+TempFile::~TempFile() {
+  if (!path_.empty() && !committed_) {
+    std::remove(path_.c_str());
+  }
+}
+
+bool TempFile::Commit(std::string* error) {
+  const int fd = open(path_.c_str(), O_RDONLY);
+  if (fd < 0 || fsync(fd) != 0) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    *error = "Cannot write table file " + target_ + ": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  struct stat st {};
+  if (stat(target_.c_str(), &st) == 0) {
+    chmod(path_.c_str(), st.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(path_.c_str(), 0666 & ~mask);
+  }
+  if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+    *error = "Cannot replace table file " + target_ + ": " + std::strerror(errno);
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+  }
+}
+
+bool FileLock::Acquire(const std::string& path, bool exclusive, std::string* error) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    *error = "Cannot open table file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    *error = "Table file " + path + " is locked by another program";
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace xylor::dbtools::util

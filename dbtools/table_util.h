@@ -1,0 +1,79 @@
+// Small helpers of the table-file readers and writers: code page conversion,
+// calendar arithmetic, number text without the locale, atomic replacement of
+// files and advisory locks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dbtools/table_file.h"
+
+namespace xylor::dbtools::util {
+
+// Converts 8-bit text in codePage (an iconv name) to UTF-8; false when the
+// bytes are not valid in that code page.
+bool ToUtf8(std::string_view bytes, const std::string& codePage, std::string* out);
+// Converts UTF-8 to codePage; false when a character has no place in it.
+bool FromUtf8(std::string_view text, const std::string& codePage, std::string* out);
+bool IsValidUtf8(std::string_view text);
+
+// Days since 0001-01-01 (day 0) of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(int year, int month, int day);
+void CivilFromDays(std::int64_t days, int* year, int* month, int* day);
+bool IsValidCivil(int year, int month, int day);
+
+// "YYYY-MM-DD"; with time "YYYY-MM-DD HH:MM:SS" (a "T" is accepted too).
+bool ParseIsoDate(std::string_view text, int* year, int* month, int* day);
+bool ParseIsoTimestamp(std::string_view text, int* year, int* month, int* day, int* secondsOfDay,
+                       int* millis);
+bool ParseIsoTime(std::string_view text, int* secondsOfDay, int* millis);
+std::string FormatIsoDate(int year, int month, int day);
+std::string FormatIsoTimestamp(int year, int month, int day, int secondsOfDay, int millis);
+std::string FormatIsoTime(int secondsOfDay, int millis);
+
+// Shortest text that reads back to the same double ("." as decimal point).
+std::string FormatDouble(double value);
+// Whole text must be a number; leading/trailing blanks are allowed.
+std::optional<double> ParseDouble(std::string_view text);
+std::optional<std::int64_t> ParseInt(std::string_view text);
+
+std::string Trim(std::string_view text);
+std::string Lower(std::string_view text);
+std::string FileName(const std::string& path);
+
+// A temporary file beside target, with target's extension unless extension
+// is given; Commit renames it over target after an fsync, the destructor
+// removes it when not committed.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& target, const std::string& extension = {});
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  bool Commit(std::string* error);
+
+ private:
+  std::string target_;
+  std::string path_;
+  bool committed_ = false;
+};
+
+// An advisory lock (flock) on an existing file, shared for readers and
+// exclusive for writers; fails at once when another holder conflicts.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Acquire(const std::string& path, bool exclusive, std::string* error);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace xylor::dbtools::util

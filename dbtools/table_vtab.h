@@ -1,0 +1,33 @@
+// SQLite virtual tables over the table files of a directory, usable on any
+// sqlite3 connection: the Qt connections of this library register them on
+// their QSQLITE handle, the model library on a connection it opens itself.
+//
+// Each file is a table under its file name ("weather.dbf") and under its stem
+// ("weather") when the stem names one file only, or one Paradox file among
+// several. Reads come from a cache of the whole file, refreshed when the file
+// changes; equality and range constraints use a sorted column index built on
+// first use. INSERT, UPDATE and DELETE change the cache and are written to the
+// file when the transaction commits (whole file, through a temporary file);
+// ROLLBACK and failed statements discard them. A transaction over several
+// files is atomic per file.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace xylor::dbtools {
+
+// Registers the module on db and creates a virtual table for every table file
+// of directory. Returns SQLITE_OK, or an error code with error set.
+int RegisterTableDirectory(sqlite3* db, const std::string& directory, std::string* error);
+
+// Adds one table file (for instance a file created after the directory was
+// registered) under its names, unless a table of that name exists.
+int AttachTableFile(sqlite3* db, const std::string& path, std::string* error);
+
+// Name of the module ("xylor_table"); CREATE VIRTUAL TABLE t USING
+// xylor_table('/path/file.dbf') attaches one file by hand.
+extern const char* const kTableModuleName;
+
+}  // namespace xylor::dbtools

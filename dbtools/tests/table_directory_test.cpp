@@ -1,0 +1,289 @@
+// Table directories through QSqlQuery: the weather query with named
+// parameters, writes that reach the files, honest transactions, refused
+// values, damaged and locked files, code pages.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dbtools/database.h"
+#include "dbtools/table_file.h"
+
+namespace xylor::dbtools {
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TableContent WeatherLayout() {
+  TableContent t;
+  t.fields = {
+      DefaultFieldFor(TableFormat::DBase, "yr", FieldType::Integer),
+      DefaultFieldFor(TableFormat::DBase, "dy", FieldType::Integer),
+      DefaultFieldFor(TableFormat::DBase, "dat", FieldType::Date),
+      DefaultFieldFor(TableFormat::DBase, "maxT", FieldType::Real),
+      DefaultFieldFor(TableFormat::DBase, "station", FieldType::Text),
+  };
+  t.fields[3].width = 8;
+  t.fields[3].decimals = 2;
+  t.fields[4].width = 12;
+  return t;
+}
+
+class TableDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  void TearDown() override { CloseDatabase(kConnection); }
+
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+  void Open() {
+    CloseDatabase(kConnection);
+    QString error;
+    ASSERT_TRUE(OpenTableDirectory(kConnection, dir_.path(), &error)) << error.toStdString();
+  }
+
+  QSqlQuery Query() { return QSqlQuery(QSqlDatabase::database(kConnection, false)); }
+
+  // Runs sql and returns the error text ("" on success).
+  QString Exec(const QString& sql, const QList<QPair<QString, QVariant>>& params = {}) {
+    QSqlQuery q = Query();
+    QString error;
+    if (!PrepareQuery(&q, sql, params, &error)) {
+      return error;
+    }
+    return q.exec() ? QString() : q.lastError().text();
+  }
+
+  QList<QStringList> Rows(const QString& sql, const QList<QPair<QString, QVariant>>& params = {}) {
+    QList<QStringList> rows;
+    QSqlQuery q = Query();
+    QString error;
+    EXPECT_TRUE(PrepareQuery(&q, sql, params, &error)) << error.toStdString();
+    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    while (q.next()) {
+      QStringList row;
+      for (int i = 0; i < q.record().count(); ++i) {
+        row << (q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString());
+      }
+      rows << row;
+    }
+    return rows;
+  }
+
+  // A 3-year daily weather table: maxT = (dy mod 30) + year - 2000 + 0.25.
+  void MakeWeather(const QString& name) {
+    std::string error;
+    ASSERT_TRUE(CreateTableFile(Path(name).toStdString(), WeatherLayout(), &error)) << error;
+    Open();
+    QSqlDatabase db = QSqlDatabase::database(kConnection, false);
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery q = Query();
+    ASSERT_TRUE(
+        q.prepare(QStringLiteral("INSERT INTO \"%1\" VALUES (:y, :d, :dat, :t, :s)").arg(name)));
+    for (int year = 2001; year <= 2003; ++year) {
+      QDate date(year, 1, 1);
+      for (int dy = 1; dy <= date.daysInYear(); ++dy) {
+        q.bindValue(":y", year);
+        q.bindValue(":d", dy);
+        q.bindValue(":dat", date.addDays(dy - 1));
+        q.bindValue(":t", (dy % 30) + (year - 2000) + 0.25);
+        q.bindValue(":s", QStringLiteral("St%1").arg(year));
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+      }
+    }
+    ASSERT_TRUE(db.commit()) << db.lastError().text().toStdString();
+  }
+
+  static constexpr const char* kConnection = "dbtools_test";
+  QTemporaryDir dir_;
+};
+
+TEST_F(TableDirectory, WeatherQueryWithNamedParametersOnDBase) {
+  MakeWeather("weather.dbf");
+  Open();  // a fresh connection reads what the first one wrote
+  for (const QString& table : {QStringLiteral("weather"), QStringLiteral("\"weather.dbf\"")}) {
+    SCOPED_TRACE(table.toStdString());
+    const auto rows =
+        Rows(QStringLiteral("SELECT dy, dat, maxT FROM %1 WHERE yr = :y AND dy >= :dy "
+                            "ORDER BY dat")
+                 .arg(table),
+             {{"y", 2002}, {"dy", 92}});
+    ASSERT_EQ(rows.size(), 365 - 91);
+    EXPECT_EQ(rows.front(), (QStringList{"92", "2002-04-02", QString::number(92 % 30 + 2.25)}));
+    EXPECT_EQ(rows.back(), (QStringList{"365", "2002-12-31", QString::number(365 % 30 + 2.25)}));
+  }
+  // Parameters given as text compare as numbers with numeric fields.
+  EXPECT_EQ(Rows("SELECT count(*) FROM weather WHERE yr = :y", {{"y", QStringLiteral("2003")}}),
+            (QList<QStringList>{{"365"}}));
+  EXPECT_EQ(Rows("SELECT count(*) FROM weather WHERE dat BETWEEN '2001-12-31' AND '2002-01-02'"),
+            (QList<QStringList>{{"3"}}));
+}
+
+TEST_F(TableDirectory, WritesReachTheFileAndTransactionsRollBack) {
+  MakeWeather("weather.dbf");
+  EXPECT_EQ(Exec("UPDATE weather SET maxT = maxT + 1 WHERE yr = 2001"), QString());
+  EXPECT_EQ(Exec("DELETE FROM weather WHERE yr = 2003"), QString());
+  Open();
+  // Per day (dy mod 30) + 1 + 0.25 + 1: the residues over dy = 1..365 add up
+  // to 12 * 435 + 15 = 5235, the constants to 365 * 2.25 = 821.25.
+  EXPECT_EQ(Rows("SELECT count(*), sum(maxT) FROM weather WHERE yr = 2001"),
+            (QList<QStringList>{{"365", "6056.25"}}));
+  EXPECT_EQ(Rows("SELECT count(*) FROM weather"), (QList<QStringList>{{"730"}}));
+
+  const QByteArray before = ReadAll(Path("weather.dbf"));
+  QSqlDatabase db = QSqlDatabase::database(kConnection, false);
+  ASSERT_TRUE(db.transaction());
+  EXPECT_EQ(Exec("DELETE FROM weather"), QString());
+  EXPECT_EQ(Rows("SELECT count(*) FROM weather"), (QList<QStringList>{{"0"}}));
+  ASSERT_TRUE(db.rollback());
+  EXPECT_EQ(Rows("SELECT count(*) FROM weather"), (QList<QStringList>{{"730"}}));
+  EXPECT_EQ(ReadAll(Path("weather.dbf")), before);
+}
+
+TEST_F(TableDirectory, RefusedValuesLeaveTheFileAlone) {
+  MakeWeather("weather.dbf");
+  const QByteArray before = ReadAll(Path("weather.dbf"));
+  struct Case {
+    const char* id;
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text too long", "UPDATE weather SET station = 'ABCDEFGHIJKLMN' WHERE dy = 5",
+       "longer than the field width 12"},
+      {"number too wide", "UPDATE weather SET maxT = 123456.5 WHERE dy = 7",
+       "does not fit the field width 8"},
+      {"not a number", "UPDATE weather SET yr = 'abc' WHERE dy = 9", "is not a number"},
+      {"not a date", "INSERT INTO weather (dat) VALUES ('2001-02-30')", "is not a date"},
+      {"no code page place", "UPDATE weather SET station = '日本' WHERE dy = 3",
+       "code page CP1250 cannot hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const QString error = Exec(QString::fromUtf8(c.sql));
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+    EXPECT_EQ(ReadAll(Path("weather.dbf")), before);
+  }
+  // The connection still sees the unchanged rows.
+  EXPECT_EQ(Rows("SELECT station FROM weather WHERE yr = 2001 AND dy = 5"),
+            (QList<QStringList>{{"St2001"}}));
+}
+
+TEST_F(TableDirectory, CzechTextIsStoredInTheCodePageOfTheFile) {
+  TableContent layout;
+  layout.fields = {DefaultFieldFor(TableFormat::DBase, "name", FieldType::Text)};
+  layout.fields[0].width = 10;
+  std::string error;
+  ASSERT_TRUE(CreateTableFile(Path("places.dbf").toStdString(), layout, &error)) << error;
+  Open();
+  EXPECT_EQ(Exec(QString::fromUtf8("INSERT INTO places VALUES ('Příbram')")), QString());
+  // Windows-1250 code chart: ř = F8, í = ED; 0xC8 is its dBase language driver id.
+  const QByteArray bytes = ReadAll(Path("places.dbf"));
+  EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0xC8);
+  EXPECT_TRUE(
+      bytes.contains(QByteArray("P\xF8\xED"
+                                "bram")));
+  Open();
+  EXPECT_EQ(Rows("SELECT name FROM places"), (QList<QStringList>{{QString::fromUtf8("Příbram")}}));
+}
+
+TEST_F(TableDirectory, TextTablesJoinDBaseTables) {
+  MakeWeather("weather.dbf");
+  QFile text(Path("stations.csv"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("code;yr;\"label\"\r\nSt2001;2001;\"first; year\"\r\nSt2002;2002;second\r\n");
+  text.close();
+  Open();
+  EXPECT_EQ(Rows("SELECT s.label, count(*) FROM stations s JOIN weather w ON w.yr = s.yr "
+                 "AND w.station = s.code WHERE s.yr >= :y GROUP BY s.label ORDER BY s.label",
+                 {{"y", 2001}}),
+            (QList<QStringList>{{"first; year", "365"}, {"second", "365"}}));
+  EXPECT_EQ(Exec("INSERT INTO stations VALUES ('St2003', 2003, 'a \"quoted\" one')"), QString());
+  Open();
+  EXPECT_EQ(Rows("SELECT label FROM stations WHERE yr = 2003"),
+            (QList<QStringList>{{"a \"quoted\" one"}}));
+  EXPECT_TRUE(ReadAll(Path("stations.csv")).endsWith("\"a \"\"quoted\"\" one\"\r\n"));
+}
+
+TEST_F(TableDirectory, TextSchemaFixesTypes) {
+  QFile text(Path("codes.txt"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("code\tvalue\n007\t1\n010\t2\n");
+  text.close();
+  QFile schema(Path("codes.txt.schema"));
+  ASSERT_TRUE(schema.open(QIODevice::WriteOnly));
+  schema.write("code=TEXT(3)\n");
+  schema.close();
+  Open();
+  EXPECT_EQ(Rows("SELECT code, typeof(code), typeof(value) FROM codes WHERE code = '007'"),
+            (QList<QStringList>{{"007", "text", "integer"}}));
+  EXPECT_TRUE(Exec("INSERT INTO codes VALUES ('1234', 3)").contains("field width 3"));
+}
+
+TEST_F(TableDirectory, DamagedAndLockedFilesGiveErrorsNamingTheFile) {
+  MakeWeather("weather.dbf");
+  QByteArray bytes = ReadAll(Path("weather.dbf"));
+  QFile truncated(Path("short.dbf"));
+  ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
+  truncated.write(bytes.left(bytes.size() / 2));
+  truncated.close();
+  QFile garbage(Path("garbage.dbf"));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write("this is not a table");
+  garbage.close();
+  Open();
+  for (const char* name : {"short", "garbage"}) {
+    SCOPED_TRACE(name);
+    const QString error = Exec(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(name)));
+    EXPECT_TRUE(error.contains(Path(QStringLiteral("%1.dbf").arg(QLatin1String(name)))))
+        << error.toStdString();
+  }
+
+  // Another program holding the file: reading it and writing it both fail
+  // with the file's name, and the file stays as it was.
+  Open();
+  ASSERT_EQ(Exec("SELECT count(*) FROM weather"), QString());
+  const QByteArray before = ReadAll(Path("weather.dbf"));
+  const int fd = ::open(Path("weather.dbf").toLocal8Bit().constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  QString error = Exec("UPDATE weather SET maxT = 0");
+  EXPECT_TRUE(error.contains(Path("weather.dbf")) && error.contains("locked"))
+      << error.toStdString();
+  EXPECT_EQ(ReadAll(Path("weather.dbf")), before);
+  Open();
+  error = Exec("SELECT * FROM weather");
+  EXPECT_TRUE(error.contains(Path("weather.dbf")) && error.contains("locked"))
+      << error.toStdString();
+  flock(fd, LOCK_UN);
+  ::close(fd);
+  Open();
+  EXPECT_EQ(Exec("SELECT * FROM weather"), QString());
+}
+
+TEST_F(TableDirectory, StemNamesOnlyWhenUnambiguous) {
+  MakeWeather("weather.dbf");
+  QFile text(Path("weather.txt"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("a\n1\n");
+  text.close();
+  Open();
+  const QStringList tables = TableNames(kConnection);
+  EXPECT_TRUE(tables.contains("weather.dbf"));
+  EXPECT_TRUE(tables.contains("weather.txt"));
+  EXPECT_FALSE(tables.contains("weather"));
+}
+
+}  // namespace
+}  // namespace xylor::dbtools

@@ -1,0 +1,465 @@
+// Delimited text tables (.txt, .csv): the first line holds the field names,
+// fields are separated by a tab, a semicolon or a comma (the first of these
+// found in the header line), values may be quoted with '"' ("" inside quotes
+// stands for one quote). Empty values are NULL.
+//
+// Field types come from an optional schema file "<table file>.schema" beside
+// the table, lines of key=value:
+//   separator=;              (tab, or one character)
+//   charset=CP1250           (default UTF-8)
+//   yr=INTEGER               (field name = TEXT[(width)], INTEGER, REAL,
+//   dat=DATE                  DATE, TIMESTAMP, TIME or LOGICAL)
+// Fields the schema does not name get their type from their values: INTEGER
+// when every value is a whole number, REAL when every value is a number, DATE
+// or TIMESTAMP for ISO dates, TEXT otherwise.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "dbtools/table_file.h"
+#include "dbtools/table_util.h"
+
+namespace xylor::dbtools::detail {
+
+namespace {
+
+std::string SchemaPath(const std::string& path) {
+  return path + ".schema";
+}
+
+bool ReadFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *bytes = buffer.str();
+  return !in.bad();
+}
+
+const char* TypeName(FieldType type) {
+  switch (type) {
+    case FieldType::Integer:
+      return "INTEGER";
+    case FieldType::Real:
+      return "REAL";
+    case FieldType::Date:
+      return "DATE";
+    case FieldType::Timestamp:
+      return "TIMESTAMP";
+    case FieldType::Time:
+      return "TIME";
+    case FieldType::Logical:
+      return "LOGICAL";
+    default:
+      return "TEXT";
+  }
+}
+
+bool ParseTypeName(const std::string& text, FieldDef* field) {
+  std::string upper = util::Trim(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  int width = 0;
+  const size_t paren = upper.find('(');
+  if (paren != std::string::npos) {
+    if (upper.back() != ')') {
+      return false;
+    }
+    auto w = util::ParseInt(upper.substr(paren + 1, upper.size() - paren - 2));
+    if (!w || *w < 1 || *w > 65535) {
+      return false;
+    }
+    width = static_cast<int>(*w);
+    upper = util::Trim(upper.substr(0, paren));
+  }
+  static const std::map<std::string, FieldType> kTypes = {
+      {"TEXT", FieldType::Text},           {"CHAR", FieldType::Text},
+      {"VARCHAR", FieldType::Text},        {"INTEGER", FieldType::Integer},
+      {"INT", FieldType::Integer},         {"REAL", FieldType::Real},
+      {"FLOAT", FieldType::Real},          {"NUMBER", FieldType::Real},
+      {"DOUBLE", FieldType::Real},         {"DATE", FieldType::Date},
+      {"TIMESTAMP", FieldType::Timestamp}, {"DATETIME", FieldType::Timestamp},
+      {"TIME", FieldType::Time},           {"LOGICAL", FieldType::Logical},
+      {"BOOLEAN", FieldType::Logical}};
+  auto it = kTypes.find(upper);
+  if (it == kTypes.end() || (width != 0 && it->second != FieldType::Text)) {
+    return false;
+  }
+  field->type = it->second;
+  field->width = width;
+  return true;
+}
+
+FieldType InferType(const std::vector<const std::string*>& values) {
+  bool integer = true, real = true, date = true, stamp = true;
+  bool any = false;
+  for (const std::string* v : values) {
+    if (v->empty()) {
+      continue;
+    }
+    any = true;
+    if (integer && !util::ParseInt(*v)) {
+      integer = false;
+    }
+    if (real && !integer && !util::ParseDouble(*v)) {
+      real = false;
+    }
+    int y, m, d, s, ms;
+    if (date && !util::ParseIsoDate(*v, &y, &m, &d)) {
+      date = false;
+    }
+    if (stamp && !util::ParseIsoTimestamp(*v, &y, &m, &d, &s, &ms)) {
+      stamp = false;
+    }
+    if (!integer && !real && !date && !stamp) {
+      break;
+    }
+  }
+  if (!any) {
+    return FieldType::Text;
+  }
+  if (integer) {
+    return FieldType::Integer;
+  }
+  if (real) {
+    return FieldType::Real;
+  }
+  if (date) {
+    return FieldType::Date;
+  }
+  if (stamp) {
+    return FieldType::Timestamp;
+  }
+  return FieldType::Text;
+}
+
+// Splits the text into records of fields, honouring quotes.
+bool SplitRecords(const std::string& text, char separator,
+                  std::vector<std::vector<std::string>>* records, std::vector<int>* lines,
+                  std::string* error) {
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false;
+  bool wasQuoted = false;
+  int line = 1;
+  int recordLine = 1;
+  auto endField = [&] {
+    record.push_back(wasQuoted ? field : util::Trim(field));
+    field.clear();
+    wasQuoted = false;
+  };
+  auto endRecord = [&] {
+    endField();
+    if (!(record.size() == 1 && record[0].empty())) {
+      records->push_back(std::move(record));
+      lines->push_back(recordLine);
+    }
+    record.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          field.push_back('"');
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        if (c == '\n') {
+          ++line;
+        }
+        field.push_back(c);
+      }
+    } else if (c == '"' && util::Trim(field).empty()) {
+      field.clear();
+      quoted = true;
+      wasQuoted = true;
+    } else if (c == separator) {
+      endField();
+    } else if (c == '\n') {
+      endRecord();
+      ++line;
+      recordLine = line;
+    } else if (c != '\r' || (i + 1 < text.size() && text[i + 1] != '\n')) {
+      if (wasQuoted && c != ' ') {
+        *error = "line " + std::to_string(line) + ": text after a closing quote";
+        return false;
+      }
+      if (!wasQuoted) {
+        field.push_back(c);
+      }
+    }
+  }
+  if (quoted) {
+    *error = "line " + std::to_string(recordLine) + ": a quote is not closed";
+    return false;
+  }
+  endRecord();
+  return true;
+}
+
+std::string QuoteField(const std::string& text, char separator) {
+  const bool needs = text.find_first_of(std::string("\"\r\n") + separator) != std::string::npos ||
+                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!needs) {
+    return text;
+  }
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '"') {
+      out += '"';
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+bool ParseText(const std::string& input, const std::string& schemaText, const std::string& name,
+               TableContent* content, std::string* error) {
+  content->format = TableFormat::Text;
+  content->codePage = "UTF-8";
+  std::map<std::string, FieldDef> schemaTypes;
+  char separator = 0;
+  std::istringstream schema(schemaText);
+  std::string line;
+  int schemaLine = 0;
+  while (std::getline(schema, line)) {
+    ++schemaLine;
+    line = util::Trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') {
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      *error = "Schema of " + name + ", line " + std::to_string(schemaLine) + ": no '='";
+      return false;
+    }
+    const std::string key = util::Trim(line.substr(0, eq));
+    const std::string value = line.substr(eq + 1);
+    if (util::Lower(key) == "separator") {
+      const std::string v = util::Lower(value);
+      if (v == "tab" || v == "\\t") {
+        separator = '\t';
+      } else if (value.size() == 1 && value[0] != '"') {
+        separator = value[0];
+      } else {
+        *error = "Schema of " + name + ": separator must be tab or one character";
+        return false;
+      }
+    } else if (util::Lower(key) == "charset") {
+      content->codePage = util::Trim(value);
+    } else {
+      FieldDef field;
+      if (!ParseTypeName(value, &field)) {
+        *error = "Schema of " + name + ", line " + std::to_string(schemaLine) + ": unknown type '" +
+                 util::Trim(value) + "'";
+        return false;
+      }
+      schemaTypes[util::Lower(key)] = field;
+    }
+  }
+  content->hasSchemaFile = !schemaText.empty();
+
+  std::string text;
+  std::string_view bytes = input;
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    bytes.remove_prefix(3);
+  }
+  if (!util::ToUtf8(bytes, content->codePage, &text)) {
+    *error = "Text table " + name + " is not valid " + content->codePage +
+             " text; name its character set (charset=...) in " + util::FileName(name) + ".schema";
+    return false;
+  }
+  content->crlf = text.find("\r\n") != std::string::npos;
+  if (separator == 0) {
+    const std::string header = text.substr(0, text.find('\n'));
+    separator = header.find('\t') != std::string::npos  ? '\t'
+                : header.find(';') != std::string::npos ? ';'
+                                                        : ',';
+  }
+  content->separator = separator;
+
+  std::vector<std::vector<std::string>> records;
+  std::vector<int> lines;
+  std::string splitError;
+  if (!SplitRecords(text, separator, &records, &lines, &splitError)) {
+    *error = "Text table " + name + ", " + splitError;
+    return false;
+  }
+  if (records.empty()) {
+    *error = "Text table " + name + " has no header line";
+    return false;
+  }
+  const std::vector<std::string>& header = records.front();
+  for (size_t i = 0; i < header.size(); ++i) {
+    FieldDef field;
+    field.name = header[i];
+    if (field.name.empty()) {
+      *error = "Text table " + name + ": field " + std::to_string(i + 1) + " has no name";
+      return false;
+    }
+    for (const FieldDef& other : content->fields) {
+      if (util::Lower(other.name) == util::Lower(field.name)) {
+        *error = "Text table " + name + ": field " + field.name + " appears twice";
+        return false;
+      }
+    }
+    auto it = schemaTypes.find(util::Lower(field.name));
+    if (it != schemaTypes.end()) {
+      field.type = it->second.type;
+      field.width = it->second.width;
+    } else {
+      std::vector<const std::string*> column;
+      column.reserve(records.size());
+      for (size_t r = 1; r < records.size(); ++r) {
+        if (i < records[r].size()) {
+          column.push_back(&records[r][i]);
+        }
+      }
+      field.type = InferType(column);
+    }
+    content->fields.push_back(field);
+  }
+  content->rows.reserve(records.size() - 1);
+  for (size_t r = 1; r < records.size(); ++r) {
+    if (records[r].size() > header.size()) {
+      *error = "Text table " + name + ", line " + std::to_string(lines[r]) + ": " +
+               std::to_string(records[r].size()) + " fields where the header has " +
+               std::to_string(header.size());
+      return false;
+    }
+    Row row(header.size());
+    for (size_t i = 0; i < records[r].size(); ++i) {
+      if (records[r][i].empty()) {
+        continue;
+      }
+      Value value = std::move(records[r][i]);
+      if (!CoerceValue(*content, i, &value, error)) {
+        *error = "Text table " + name + ", line " + std::to_string(lines[r]) + ": " + *error;
+        return false;
+      }
+      row[i] = std::move(value);
+    }
+    content->rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool LoadText(const std::string& path, TableContent* content, std::string* error) {
+  util::FileLock lock;
+  if (!lock.Acquire(path, false, error)) {
+    return false;
+  }
+  std::string bytes;
+  if (!ReadFile(path, &bytes)) {
+    *error = "Cannot read text table " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string schema;
+  struct stat st {};
+  if (stat(SchemaPath(path).c_str(), &st) == 0 && !ReadFile(SchemaPath(path), &schema)) {
+    *error = "Cannot read " + SchemaPath(path);
+    return false;
+  }
+  return ParseText(bytes, schema, path, content, error);
+}
+
+bool SaveText(const std::string& path, const TableContent& content, std::string* error) {
+  util::FileLock lock;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !lock.Acquire(path, true, error)) {
+    return false;
+  }
+  const std::string eol = content.crlf ? "\r\n" : "\n";
+  std::string out;
+  for (size_t i = 0; i < content.fields.size(); ++i) {
+    out += (i ? std::string(1, content.separator) : "") +
+           QuoteField(content.fields[i].name, content.separator);
+  }
+  out += eol;
+  for (size_t r = 0; r < content.rows.size(); ++r) {
+    for (size_t i = 0; i < content.fields.size(); ++i) {
+      if (i) {
+        out += content.separator;
+      }
+      Value value = i < content.rows[r].size() ? content.rows[r][i] : Value{};
+      if (!CoerceValue(content, i, &value, error)) {
+        *error = "Text table " + path + ", record " + std::to_string(r + 1) + ": " + *error;
+        return false;
+      }
+      if (const auto* n = std::get_if<std::int64_t>(&value)) {
+        out += std::to_string(*n);
+      } else if (const auto* d = std::get_if<double>(&value)) {
+        out += util::FormatDouble(*d);
+      } else if (const auto* s = std::get_if<std::string>(&value)) {
+        out += QuoteField(*s, content.separator);
+      }
+    }
+    out += eol;
+  }
+  std::string encoded;
+  if (!util::FromUtf8(out, content.codePage, &encoded)) {
+    *error = "Text table " + path + ": the data has characters that " + content.codePage +
+             " cannot hold";
+    return false;
+  }
+
+  // Keep the types of the fields when reading the file back would guess others.
+  bool writeSchema = content.hasSchemaFile;
+  if (!writeSchema) {
+    TableContent reread;
+    std::string ignored;
+    writeSchema = !ParseText(encoded, "", path, &reread, &ignored) ||
+                  reread.fields.size() != content.fields.size();
+    for (size_t i = 0; !writeSchema && i < content.fields.size(); ++i) {
+      writeSchema = reread.fields[i].type != content.fields[i].type;
+    }
+  }
+  if (writeSchema) {
+    std::string schema = "separator=";
+    schema += content.separator == '\t' ? std::string("tab") : std::string(1, content.separator);
+    schema += "\ncharset=" + content.codePage + "\n";
+    for (const FieldDef& field : content.fields) {
+      schema += field.name + "=" + TypeName(field.type);
+      if (field.type == FieldType::Text && field.width > 0) {
+        schema += "(" + std::to_string(field.width) + ")";
+      }
+      schema += "\n";
+    }
+    util::TempFile schemaTemp(SchemaPath(path));
+    std::ofstream s(schemaTemp.path(), std::ios::binary | std::ios::trunc);
+    s << schema;
+    s.close();
+    if (!schemaTemp.ok() || !s || !schemaTemp.Commit(error)) {
+      if (error->empty()) {
+        *error = "Cannot write " + SchemaPath(path);
+      }
+      return false;
+    }
+  }
+
+  util::TempFile temp(path);
+  std::ofstream file(temp.path(), std::ios::binary | std::ios::trunc);
+  file << encoded;
+  file.close();
+  if (!temp.ok() || !file) {
+    *error = "Cannot write text table " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return temp.Commit(error);
+}
+
+}  // namespace xylor::dbtools::detail
