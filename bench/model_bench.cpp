@@ -17,8 +17,8 @@ std::vector<TWeatherDay> SeasonRows() {
   std::vector<TWeatherDay> rows;
   for (int dy = 92; dy <= 366; ++dy) {
     const double seasonal = 9.6 - 10.6 * std::cos(2 * M_PI * (dy - 15) / 366.0);
-    rows.push_back({dy, DateOfDayOfYear(Year, dy), seasonal + 6, seasonal, 2500 + 10 * (dy % 7),
-                    6 + (dy % 5)});
+    rows.push_back({dy, DateOfDayOfYear(Year, dy), seasonal + 6, seasonal, 2500.0 + 10 * (dy % 7),
+                    6.0 + (dy % 5)});
   }
   return rows;
 }

@@ -62,6 +62,10 @@ std::vector<TWeatherDay> ReadWeatherCsv(const std::string& path) {
   if (!file) {
     throw CsvError(path + ": cannot open the file");
   }
+  return ParseWeatherCsv(file, path);
+}
+
+std::vector<TWeatherDay> ParseWeatherCsv(std::istream& file, const std::string& path) {
   auto fail = [&](int line, const std::string& message) -> CsvError {
     return CsvError(path + ":" + std::to_string(line) + ": " + message);
   };
