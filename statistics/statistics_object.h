@@ -1,0 +1,98 @@
+// TStatistics: pairs (x, y), their descriptive statistics, the correlation
+// with its probability, and a least-squares polynomial of y on x. Extended
+// precision throughout. Standard deviations are population ones (divisor n).
+//
+// Typical use (the straight line of a prognosis):
+//   TStatistics s;
+//   for (...) s.AddData(day, index);
+//   s.Execute(1);
+//   if (s.Results.Calculated && s.Results.Degree == 1) x = s.InverseEstimate(target);
+//
+// Every live object is listed in a process-wide registry (the handle
+// interface of libOMKStatistics uses it). Objects and registry belong to one
+// thread. Warnings go through the message sink.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "statistics/real_functions.h"
+
+namespace xylor {
+
+using TwoDimArray = std::vector<std::vector<long double>>;
+
+struct TStatPair {
+  long double x;
+  long double y;
+};
+
+struct TStatRes {
+  int32_t Count = 0;  // pairs used by the last fit
+  long double MeanX = 0, SdX = 0, MinX = 0, MaxX = 0;
+  int32_t CountY = 0;  // equals Count
+  long double MeanY = 0, SdY = 0, MinY = 0, MaxY = 0;
+  long double R = 0;                      // correlation coefficient
+  long double RProbability = 0;           // correlation probability
+  long double R2 = 0;                     // coefficient of determination
+  std::vector<long double> Coefficients;  // c0 ... cd of c0 + c1 x + ... + cd x^d
+  uint8_t Degree = 0;                     // degree fitted; 0 when no polynomial was fitted
+  bool Calculated = false;                // a fit has run
+};
+
+// How AddData recognises the missing-value marker. Exact: equal after
+// rounding both to double (an extended -9999.9999 and the double a C caller
+// passes differ in their last bits). Tolerant: within 0.0001.
+enum class MarkerTest { Exact, Tolerant };
+
+class TStatistics {
+ public:
+  explicit TStatistics(MarkerTest markerTest = MarkerTest::Tolerant);
+  ~TStatistics();
+  TStatistics(const TStatistics&) = delete;
+  TStatistics& operator=(const TStatistics&) = delete;
+
+  // Frees every pair.
+  void Clear();
+  // False (nothing added) when x or y is the marker.
+  bool AddData(long double x, long double y);
+  int32_t Count() const;
+  // Removes every pair with x < low or x > high; answers the number left.
+  int32_t RestrictX(long double low, long double high);
+  // Recomputes everything from the current pairs. A singular system leaves
+  // Degree 0. No pairs: Calculated false, nothing else changes.
+  void Execute(uint8_t degree);
+  // The fitted polynomial at x. Warns and answers MissingY when nothing was
+  // fitted, warns and answers MeanY at degree 0.
+  long double Estimate(long double x) const;
+  // The x where the fitted line reaches y: (y - c0) / c1. Warns and answers
+  // MissingX when nothing was fitted; with degree 0 it warns "Zero degree of
+  // regression" and answers MissingX, and with c1 = 0 it answers MissingX.
+  long double InverseEstimate(long double y) const;
+  // Coefficients[index], or the marker for an index outside 0 ... Degree.
+  long double RegressionCoefficient(int32_t index) const;
+
+  std::vector<TStatPair> Pairs;  // in the order of addition
+  TwoDimArray Equations;         // normal equations of the last fit, (d+1) x (d+2), as solved
+  long double SumX = 0, SumX2 = 0, SumY = 0, SumY2 = 0, SumXY = 0;  // of the last fit, d >= 1
+  long double MissingX = StatisticsMissingValue;
+  long double MissingY = StatisticsMissingValue;
+  TStatRes Results;
+
+ private:
+  bool IsMarker(long double v, long double marker) const;
+  MarkerTest markerTest_;
+};
+
+// Gauss-Jordan elimination of the d + 1 equations in m ((d + 1) rows of
+// d + 2 columns); on success row i holds the solution x_i in column d + 1.
+// False for a singular system or a matrix of the wrong shape (with a
+// warning for the latter).
+bool LinearExuations(int32_t d, TwoDimArray& m);
+
+// The process-wide registry of live objects, in creation order.
+const std::vector<TStatistics*>& StatisticsRegistry();
+// Position of an object in the registry, or -1.
+int32_t StatisticsRegistryIndex(const TStatistics* object);
+
+}  // namespace xylor

@@ -1,0 +1,35 @@
+// Runs in a directory without libQuantar.so: mode 2 cannot be served and
+// falls back to 1, and PROB keeps its own series.
+#include <gtest/gtest.h>
+
+#include "statistics/distributions.h"
+#include "statistics/tests/test_support.h"
+
+namespace xylor {
+namespace {
+
+class WithoutQuantar : public testing_support::SettingsDirectory {};
+
+TEST_F(WithoutQuantar, ModeTwoFallsBackToOne) {
+  SetLibraryMode(Distribution::Normal, 0);
+  SetLibraryMode(Distribution::T, 2);
+  EXPECT_EQ(LibraryMode(Distribution::T), 1);
+  EXPECT_EQ(LibraryMode(Distribution::Normal), 0);
+  EXPECT_FALSE(EnsureQuantar());
+  EXPECT_FALSE(EnsureQuantar());  // tried again, still missing
+  EXPECT_FALSE(QuantarLoaded());
+  EXPECT_EQ(PROB(11, 13, 2.6L), PROBSeries(11, 13, 2.6L));
+}
+
+TEST_F(WithoutQuantar, SettingsWithModeTwoStartInModeOne) {
+  WriteSettings("LibraryMode-N=0\nLibraryMode-T=2\nLibraryMode-F=2\nEnsureVFdll=1\n");
+  ReadLibrarySettings();
+  EXPECT_EQ(LibraryMode(Distribution::Normal), 0);
+  EXPECT_EQ(LibraryMode(Distribution::T), 1);
+  EXPECT_EQ(LibraryMode(Distribution::Chi2), 1);
+  EXPECT_EQ(LibraryMode(Distribution::F), 1);
+  EXPECT_FALSE(QuantarLoaded());
+}
+
+}  // namespace
+}  // namespace xylor
