@@ -1,16 +1,504 @@
-// Paradox (.db) tables through pxlib.
+// Paradox (.db) tables through pxlib. Alpha, date, short, long, autoincrement,
+// number, currency, BCD, logical, time and timestamp fields are read; all but
+// BCD and autoincrement are written. Memo and binary fields are read as NULL
+// and make the table read-only, as do primary keys (their .PX index would go
+// stale). Alpha text is converted from the DOS code page of the header.
+//
+// Numbers are decoded here, not by pxlib: its PX_get_data_long reports an
+// all-zero field (NULL) as a value. Paradox stores numbers big-endian with the
+// sign bit flipped (negative doubles have all bits inverted); all zero bytes
+// are NULL.
+extern "C" {
+#include <paradox.h>
+}
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "dbtools/table_file.h"
+#include "dbtools/table_util.h"
 
 namespace xylor::dbtools::detail {
 
-bool LoadParadox(const std::string& path, TableContent*, std::string* error) {
-  *error = "Paradox tables are not supported yet: " + path;
-  return false;
+namespace {
+
+constexpr double kMillisPerDay = 86400000.0;
+
+void CollectError(pxdoc_t*, int type, const char* message, void* data) {
+  auto* text = static_cast<std::string*>(data);
+  if (type != PX_Warning && text->empty() && message != nullptr) {
+    *text = message;
+    while (!text->empty() && (text->back() == '\n' || text->back() == '.')) {
+      text->pop_back();
+    }
+  }
 }
 
-bool SaveParadox(const std::string& path, const TableContent&, std::string* error) {
-  *error = "Paradox tables are not supported yet: " + path;
-  return false;
+struct Doc {
+  pxdoc_t* doc = nullptr;
+  FILE* file = nullptr;
+  std::string error;
+  Doc() { doc = PX_new3(CollectError, nullptr, nullptr, nullptr, &error); }
+  ~Doc() {
+    if (doc != nullptr) {
+      PX_close(doc);
+      PX_delete(doc);
+    }
+    if (file != nullptr) {
+      std::fclose(file);
+    }
+  }
+};
+
+unsigned ReadU16(const unsigned char* p) {
+  return p[0] | (p[1] << 8);
+}
+
+unsigned ReadU32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned>(p[3]) << 24);
+}
+
+// Checks the header before pxlib reads it: pxlib trusts its sizes.
+bool CheckHeader(const std::string& path, long long fileSize, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = "Cannot open table file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  unsigned char h[0x78] = {};
+  const size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  auto bad = [&](const std::string& why) {
+    *error = "Paradox table " + path + " is damaged or not a Paradox table (" + why + ")";
+    return false;
+  };
+  if (n < 0x58) {
+    return bad("too short");
+  }
+  const unsigned recordSize = ReadU16(h + 0x00);
+  const unsigned headerSize = ReadU16(h + 0x02);
+  const unsigned fileType = h[0x04];
+  const unsigned blockKb = h[0x05];
+  const unsigned records = ReadU32(h + 0x06);
+  const unsigned fields = ReadU16(h + 0x21);
+  if (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB) {
+    return bad("file type " + std::to_string(fileType));
+  }
+  if (blockKb < 1 || blockKb > 32 || recordSize == 0 || recordSize > blockKb * 1024u - 6 ||
+      headerSize < 0x58 || headerSize > fileSize || fields == 0 || fields > 255 ||
+      headerSize < 0x58 + fields * 2u) {
+    return bad("inconsistent header");
+  }
+  const unsigned long long perBlock = (blockKb * 1024u - 6) / recordSize;
+  const unsigned long long blocksNeeded = perBlock ? (records + perBlock - 1) / perBlock : 0;
+  if (static_cast<unsigned long long>(headerSize) + blocksNeeded * blockKb * 1024ull >
+      static_cast<unsigned long long>(fileSize) + blockKb * 1024ull) {
+    return bad("truncated");
+  }
+  return true;
+}
+
+std::string CodePageOf(int dosCodePage) {
+  return "CP" + std::to_string(dosCodePage > 0 ? dosCodePage : 437);
+}
+
+std::uint64_t BigEndian(const char* data, int len) {
+  std::uint64_t raw = 0;
+  for (int i = 0; i < len; ++i) {
+    raw = (raw << 8) | static_cast<unsigned char>(data[i]);
+  }
+  return raw;
+}
+
+void PutBigEndian(char* data, int len, std::uint64_t raw) {
+  for (int i = len - 1; i >= 0; --i) {
+    data[i] = static_cast<char>(raw & 0xFF);
+    raw >>= 8;
+  }
+}
+
+// Short (len 2) and long (len 4) integers; false for NULL.
+bool DecodeInt(const char* data, int len, std::int64_t* value) {
+  const std::uint64_t raw = BigEndian(data, len);
+  if (raw == 0) {
+    return false;
+  }
+  const std::uint64_t sign = std::uint64_t{1} << (len * 8 - 1);
+  const std::uint64_t flipped = raw ^ sign;
+  *value = (flipped & sign)
+               ? static_cast<std::int64_t>(flipped) - static_cast<std::int64_t>(sign << 1)
+               : static_cast<std::int64_t>(flipped);
+  return true;
+}
+
+void EncodeInt(char* data, int len, std::int64_t value) {
+  const std::uint64_t sign = std::uint64_t{1} << (len * 8 - 1);
+  const std::uint64_t mask = len == 8 ? ~std::uint64_t{0} : (sign << 1) - 1;
+  PutBigEndian(data, len, (static_cast<std::uint64_t>(value) & mask) ^ sign);
+}
+
+bool DecodeDouble(const char* data, double* value) {
+  std::uint64_t raw = BigEndian(data, 8);
+  if (raw == 0) {
+    return false;
+  }
+  raw = (raw & (std::uint64_t{1} << 63)) ? raw & ~(std::uint64_t{1} << 63) : ~raw;
+  std::memcpy(value, &raw, sizeof raw);
+  return true;
+}
+
+void EncodeDouble(char* data, double value) {
+  std::uint64_t raw = 0;
+  std::memcpy(&raw, &value, sizeof raw);
+  raw = (raw & (std::uint64_t{1} << 63)) ? ~raw : raw | (std::uint64_t{1} << 63);
+  PutBigEndian(data, 8, raw);
+}
+
+}  // namespace
+
+bool LoadParadox(const std::string& path, TableContent* content, std::string* error) {
+  util::FileLock lock;
+  if (!lock.Acquire(path, false, error)) {
+    return false;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *error = "Cannot open table file " + path;
+    return false;
+  }
+  if (!CheckHeader(path, st.st_size, error)) {
+    return false;
+  }
+  Doc px;
+  px.file = std::fopen(path.c_str(), "rb");
+  if (px.doc == nullptr || px.file == nullptr || PX_open_fp(px.doc, px.file) < 0) {
+    *error = "Cannot read Paradox table " + path + (px.error.empty() ? "" : ": " + px.error);
+    return false;
+  }
+  const pxhead_t* head = px.doc->px_head;
+  if (head->px_encryption != 0) {
+    *error = "Paradox table " + path + " is encrypted";
+    return false;
+  }
+  content->languageDriver = head->px_doscodepage;
+  content->codePage = CodePageOf(head->px_doscodepage);
+  if (head->px_primarykeyfields > 0) {
+    content->writable = false;
+    content->readOnlyReason = "it has a primary key";
+  }
+  const int fieldCount = PX_get_num_fields(px.doc);
+  pxfield_t* fields = PX_get_fields(px.doc);
+  int recordSize = 0;
+  for (int i = 0; i < fieldCount; ++i) {
+    FieldDef field;
+    const char* name = fields[i].px_fname != nullptr ? fields[i].px_fname : "";
+    if (!util::ToUtf8(name, content->codePage, &field.name) || field.name.empty()) {
+      field.name = "FIELD" + std::to_string(i + 1);
+    }
+    field.nativeType = fields[i].px_ftype;
+    field.width = fields[i].px_flen;
+    field.decimals = fields[i].px_fdc;
+    recordSize += field.width;
+    switch (field.nativeType) {
+      case pxfAlpha:
+        field.type = FieldType::Text;
+        break;
+      case pxfDate:
+        field.type = FieldType::Date;
+        break;
+      case pxfShort:
+      case pxfLong:
+        field.type = FieldType::Integer;
+        break;
+      case pxfAutoInc:
+        field.type = FieldType::Integer;
+        content->writable = false;
+        content->readOnlyReason = "autoincrement fields are not supported";
+        break;
+      case pxfCurrency:
+      case pxfNumber:
+        field.type = FieldType::Real;
+        break;
+      case pxfBCD:
+        field.type = FieldType::Real;
+        content->writable = false;
+        content->readOnlyReason = "BCD fields are not supported";
+        break;
+      case pxfLogical:
+        field.type = FieldType::Logical;
+        break;
+      case pxfTime:
+        field.type = FieldType::Time;
+        break;
+      case pxfTimestamp:
+        field.type = FieldType::Timestamp;
+        break;
+      case pxfMemoBLOb:
+      case pxfFmtMemoBLOb:
+        field.type = FieldType::Memo;
+        content->writable = false;
+        content->readOnlyReason = "memo fields are not supported";
+        break;
+      default:
+        field.type = FieldType::Blob;
+        content->writable = false;
+        content->readOnlyReason = "binary fields are not supported";
+        break;
+    }
+    content->fields.push_back(field);
+  }
+  if (fieldCount <= 0 || recordSize != PX_get_recordsize(px.doc)) {
+    *error = "Paradox table " + path + " is damaged (its fields do not fit its records)";
+    return false;
+  }
+
+  const int records = PX_get_num_records(px.doc);
+  std::vector<char> buffer(static_cast<std::size_t>(recordSize));
+  content->rows.reserve(static_cast<std::size_t>(std::max(records, 0)));
+  for (int r = 0; r < records; ++r) {
+    if (PX_get_record(px.doc, r, buffer.data()) == nullptr) {
+      *error = "Cannot read record " + std::to_string(r + 1) + " of Paradox table " + path +
+               (px.error.empty() ? "" : ": " + px.error);
+      return false;
+    }
+    Row row(content->fields.size());
+    char* p = buffer.data();
+    for (std::size_t i = 0; i < content->fields.size(); ++i) {
+      const FieldDef& field = content->fields[i];
+      char* data = p;
+      p += field.width;
+      switch (field.nativeType) {
+        case pxfAlpha: {
+          const std::size_t len = strnlen(data, static_cast<std::size_t>(field.width));
+          if (len == 0) {
+            break;
+          }
+          std::string text;
+          if (!util::ToUtf8(std::string_view(data, len), content->codePage, &text)) {
+            *error = "Paradox table " + path + ", record " + std::to_string(r + 1) + ", field " +
+                     field.name + ": text not valid in " + content->codePage;
+            return false;
+          }
+          row[i] = std::move(text);
+          break;
+        }
+        case pxfShort:
+        case pxfLong:
+        case pxfAutoInc: {
+          std::int64_t value = 0;
+          if ((field.width == 2 || field.width == 4) && DecodeInt(data, field.width, &value)) {
+            row[i] = value;
+          }
+          break;
+        }
+        case pxfDate: {
+          std::int64_t value = 0;
+          if (field.width == 4 && DecodeInt(data, 4, &value)) {
+            int y, m, d;
+            util::CivilFromDays(value - 1, &y, &m, &d);
+            if (util::IsValidCivil(y, m, d)) {
+              row[i] = util::FormatIsoDate(y, m, d);
+            }
+          }
+          break;
+        }
+        case pxfTime: {
+          std::int64_t value = 0;
+          if (field.width == 4 && DecodeInt(data, 4, &value) && value >= 0 && value < 86400000) {
+            row[i] =
+                util::FormatIsoTime(static_cast<int>(value / 1000), static_cast<int>(value % 1000));
+          }
+          break;
+        }
+        case pxfNumber:
+        case pxfCurrency: {
+          double value = 0;
+          if (field.width == 8 && DecodeDouble(data, &value) && std::isfinite(value)) {
+            row[i] = value;
+          }
+          break;
+        }
+        case pxfTimestamp: {
+          double value = 0;
+          if (field.width == 8 && DecodeDouble(data, &value) && std::isfinite(value) &&
+              value >= kMillisPerDay && value < 3.2e14) {
+            const double days = std::floor(value / kMillisPerDay);
+            const auto millis =
+                static_cast<std::int64_t>(std::llround(value - days * kMillisPerDay));
+            int y, m, d;
+            util::CivilFromDays(static_cast<std::int64_t>(days) - 1, &y, &m, &d);
+            if (util::IsValidCivil(y, m, d) && millis < 86400000) {
+              row[i] = util::FormatIsoTimestamp(y, m, d, static_cast<int>(millis / 1000),
+                                                static_cast<int>(millis % 1000));
+            }
+          }
+          break;
+        }
+        case pxfLogical: {
+          const auto byte = static_cast<unsigned char>(data[0]);
+          if (byte != 0) {
+            row[i] = std::int64_t{(byte & 0x7F) != 0 ? 1 : 0};
+          }
+          break;
+        }
+        case pxfBCD: {
+          char* text = nullptr;
+          if (field.decimals >= 0 && field.decimals <= 32 &&
+              PX_get_data_bcd(px.doc, reinterpret_cast<unsigned char*>(data), field.decimals,
+                              &text) > 0 &&
+              text != nullptr) {
+            if (auto value = util::ParseDouble(text)) {
+              row[i] = *value;
+            }
+          }
+          if (text != nullptr) {
+            px.doc->free(px.doc, text);
+          }
+          break;
+        }
+        case pxfBytes:
+          row[i] = std::string(data, static_cast<std::size_t>(field.width));
+          break;
+        default:
+          break;
+      }
+    }
+    content->rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+bool SaveParadox(const std::string& path, const TableContent& content, std::string* error) {
+  util::FileLock lock;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !lock.Acquire(path, true, error)) {
+    return false;
+  }
+  // Check and encode every value before anything is written.
+  std::vector<std::vector<std::string>> alpha(content.rows.size());
+  std::vector<Row> rows(content.rows.size());
+  for (std::size_t r = 0; r < content.rows.size(); ++r) {
+    rows[r].resize(content.fields.size());
+    alpha[r].resize(content.fields.size());
+    for (std::size_t i = 0; i < content.fields.size(); ++i) {
+      Value value = i < content.rows[r].size() ? content.rows[r][i] : Value{};
+      if (!CoerceValue(content, i, &value, error)) {
+        *error = "Paradox table " + path + ", record " + std::to_string(r + 1) + ": " + *error;
+        return false;
+      }
+      if (content.fields[i].nativeType == pxfAlpha && !IsNull(value) &&
+          !util::FromUtf8(std::get<std::string>(value), content.codePage, &alpha[r][i])) {
+        *error = "Paradox table " + path + ": text cannot be written in " + content.codePage;
+        return false;
+      }
+      rows[r][i] = std::move(value);
+    }
+  }
+  util::TempFile temp(path, ".db");
+  if (!temp.ok()) {
+    *error = "Cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  {
+    Doc px;
+    if (px.doc == nullptr) {
+      *error = "Cannot write Paradox table " + path;
+      return false;
+    }
+    const int count = static_cast<int>(content.fields.size());
+    auto* fields = static_cast<pxfield_t*>(
+        px.doc->malloc(px.doc, sizeof(pxfield_t) * static_cast<std::size_t>(count), "fields"));
+    int recordSize = 0;
+    for (int i = 0; i < count; ++i) {
+      const FieldDef& f = content.fields[static_cast<std::size_t>(i)];
+      std::string name;
+      util::FromUtf8(f.name, content.codePage, &name);
+      // pxlib frees the names with the document.
+      fields[i].px_fname = PX_strdup(px.doc, name.c_str());
+      fields[i].px_ftype = f.nativeType;
+      fields[i].px_flen = f.width;
+      fields[i].px_fdc = f.decimals;
+      recordSize += f.width;
+    }
+    if (PX_create_file(px.doc, fields, count, temp.path().c_str(), pxfFileTypNonIndexDB) < 0) {
+      *error = "Cannot create Paradox table " + path + (px.error.empty() ? "" : ": " + px.error);
+      return false;
+    }
+    PX_set_tablename(px.doc, util::FileName(path).c_str());
+    if (content.languageDriver > 0) {
+      PX_set_value(px.doc, "codepage", static_cast<float>(content.languageDriver));
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(recordSize));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::fill(buffer.begin(), buffer.end(), 0);
+      char* p = buffer.data();
+      for (std::size_t i = 0; i < content.fields.size(); ++i) {
+        const FieldDef& f = content.fields[i];
+        char* data = p;
+        p += f.width;
+        const Value& v = rows[r][i];
+        if (IsNull(v)) {
+          continue;  // all zero bytes: NULL
+        }
+        switch (f.nativeType) {
+          case pxfAlpha:
+            std::memcpy(data, alpha[r][i].data(), alpha[r][i].size());
+            break;
+          case pxfShort:
+          case pxfLong:
+            EncodeInt(data, f.width, std::get<std::int64_t>(v));
+            break;
+          case pxfNumber:
+          case pxfCurrency:
+            EncodeDouble(data, std::get<double>(v));
+            break;
+          case pxfLogical:
+            data[0] = static_cast<char>(std::get<std::int64_t>(v) ? 0x81 : 0x80);
+            break;
+          case pxfDate: {
+            int y, m, d;
+            util::ParseIsoDate(std::get<std::string>(v), &y, &m, &d);
+            EncodeInt(data, 4, util::DaysFromCivil(y, m, d) + 1);
+            break;
+          }
+          case pxfTime: {
+            int seconds, millis;
+            util::ParseIsoTime(std::get<std::string>(v), &seconds, &millis);
+            EncodeInt(data, 4, seconds * 1000 + millis);
+            break;
+          }
+          case pxfTimestamp: {
+            int y, m, d, seconds, millis;
+            util::ParseIsoTimestamp(std::get<std::string>(v), &y, &m, &d, &seconds, &millis);
+            EncodeDouble(data,
+                         static_cast<double>(util::DaysFromCivil(y, m, d) + 1) * kMillisPerDay +
+                             seconds * 1000.0 + millis);
+            break;
+          }
+          default:
+            *error = "Paradox table " + path + ": field " + f.name + " cannot be written";
+            return false;
+        }
+      }
+      if (PX_put_record(px.doc, buffer.data()) < 0) {
+        *error = "Cannot write Paradox table " + path + (px.error.empty() ? "" : ": " + px.error);
+        return false;
+      }
+    }
+    PX_close(px.doc);
+    const bool failed = !px.error.empty();
+    PX_delete(px.doc);
+    px.doc = nullptr;
+    if (failed) {
+      *error = "Cannot write Paradox table " + path + ": " + px.error;
+      return false;
+    }
+  }
+  return temp.Commit(error);
 }
 
 }  // namespace xylor::dbtools::detail

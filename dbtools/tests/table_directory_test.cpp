@@ -25,17 +25,19 @@ QByteArray ReadAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TableContent WeatherLayout() {
+TableContent WeatherLayout(TableFormat format) {
   TableContent t;
   t.fields = {
-      DefaultFieldFor(TableFormat::DBase, "yr", FieldType::Integer),
-      DefaultFieldFor(TableFormat::DBase, "dy", FieldType::Integer),
-      DefaultFieldFor(TableFormat::DBase, "dat", FieldType::Date),
-      DefaultFieldFor(TableFormat::DBase, "maxT", FieldType::Real),
-      DefaultFieldFor(TableFormat::DBase, "station", FieldType::Text),
+      DefaultFieldFor(format, "yr", FieldType::Integer),
+      DefaultFieldFor(format, "dy", FieldType::Integer),
+      DefaultFieldFor(format, "dat", FieldType::Date),
+      DefaultFieldFor(format, "maxT", FieldType::Real),
+      DefaultFieldFor(format, "station", FieldType::Text),
   };
-  t.fields[3].width = 8;
-  t.fields[3].decimals = 2;
+  if (format == TableFormat::DBase) {
+    t.fields[3].width = 8;
+    t.fields[3].decimals = 2;
+  }
   t.fields[4].width = 12;
   return t;
 }
@@ -84,7 +86,9 @@ class TableDirectory : public ::testing::Test {
   // A 3-year daily weather table: maxT = (dy mod 30) + year - 2000 + 0.25.
   void MakeWeather(const QString& name) {
     std::string error;
-    ASSERT_TRUE(CreateTableFile(Path(name).toStdString(), WeatherLayout(), &error)) << error;
+    TableFormat format;
+    ASSERT_TRUE(TableFormatOfPath(name.toStdString(), &format));
+    ASSERT_TRUE(CreateTableFile(Path(name).toStdString(), WeatherLayout(format), &error)) << error;
     Open();
     QSqlDatabase db = QSqlDatabase::database(kConnection, false);
     ASSERT_TRUE(db.transaction());
@@ -109,10 +113,14 @@ class TableDirectory : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-TEST_F(TableDirectory, WeatherQueryWithNamedParametersOnDBase) {
+TEST_F(TableDirectory, WeatherQueryWithNamedParameters) {
   MakeWeather("weather.dbf");
+  MakeWeather("weather.db");
+  MakeWeather("other.db");
   Open();  // a fresh connection reads what the first one wrote
-  for (const QString& table : {QStringLiteral("weather"), QStringLiteral("\"weather.dbf\"")}) {
+  // "weather" alone is the Paradox table, as with the engine's default driver.
+  for (const QString& table : {QStringLiteral("weather"), QStringLiteral("\"weather.dbf\""),
+                               QStringLiteral("\"weather.db\""), QStringLiteral("other")}) {
     SCOPED_TRACE(table.toStdString());
     const auto rows =
         Rows(QStringLiteral("SELECT dy, dat, maxT FROM %1 WHERE yr = :y AND dy >= :dy "
@@ -128,6 +136,8 @@ TEST_F(TableDirectory, WeatherQueryWithNamedParametersOnDBase) {
             (QList<QStringList>{{"365"}}));
   EXPECT_EQ(Rows("SELECT count(*) FROM weather WHERE dat BETWEEN '2001-12-31' AND '2002-01-02'"),
             (QList<QStringList>{{"3"}}));
+  EXPECT_EQ(Exec("DELETE FROM \"weather.dbf\" WHERE yr = 2001"), QString());
+  EXPECT_EQ(Rows("SELECT count(*) FROM weather WHERE yr = 2001"), (QList<QStringList>{{"365"}}));
 }
 
 TEST_F(TableDirectory, WritesReachTheFileAndTransactionsRollBack) {
