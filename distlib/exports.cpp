@@ -14,6 +14,7 @@
 #include <boost/math/policies/policy.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -85,13 +86,18 @@ float CdfOf(float x, bool nonNegative, Cdf cdf) {
   return ToSingle(cdf(v));
 }
 
+// Boost's errno policy must not disturb the caller's errno either.
 template <typename Body>
 float Guarded(Body body) {
+  const int savedErrno = errno;
+  float result = kMissing;
   try {
-    return body();
+    result = body();
   } catch (...) {
-    return kMissing;
+    result = kMissing;
   }
+  errno = savedErrno;
+  return result;
 }
 
 double IntPower(double base, int exponent) {

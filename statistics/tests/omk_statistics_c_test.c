@@ -62,14 +62,15 @@ int main(void) {
   }
 
   BIND(Krit_Normal)
-  BIND(Alpha_n) BIND(Krit_t) BIND(Alpha_t) BIND(Krit_chi2) BIND(Alpha_chi2) BIND(Krit_F)
-      BIND(Alpha_F) BIND(CorrelationProbability) BIND(LibraryCount) BIND(LibraryName)
-          BIND(ReadModeLibraryN) BIND(ReadModeLibraryT) BIND(ReadModeLibraryC)
-              BIND(ReadModeLibraryF) BIND(SetModeLibraryNormal) BIND(SetModeLibraryT)
-                  BIND(SetModeLibraryChi2) BIND(SetModeLibraryF) BIND(EnableVF)
-                      BIND(StatisticsCreate) BIND(StatisticsSelect) BIND(StatisticsAddData)
-                          BIND(StatisticsExecute) BIND(StatisticsCount) BIND(StatisticsRegresCoeff)
-                              BIND(StatisticsEstimate) BIND(StatisticsTerminate)
+  BIND(Alpha_n)
+  BIND(Krit_t) BIND(Alpha_t) BIND(Krit_chi2) BIND(Alpha_chi2) BIND(Krit_F) BIND(Alpha_F)
+      BIND(CorrelationProbability) BIND(LibraryCount) BIND(LibraryName) BIND(ReadModeLibraryN)
+          BIND(ReadModeLibraryT) BIND(ReadModeLibraryC) BIND(ReadModeLibraryF)
+              BIND(SetModeLibraryNormal) BIND(SetModeLibraryT) BIND(SetModeLibraryChi2)
+                  BIND(SetModeLibraryF) BIND(EnableVF) BIND(StatisticsCreate) BIND(StatisticsSelect)
+                      BIND(StatisticsAddData) BIND(StatisticsExecute) BIND(StatisticsCount)
+                          BIND(StatisticsRegresCoeff) BIND(StatisticsEstimate)
+                              BIND(StatisticsTerminate)
 
       /* Modes as read at load time. */
       CHECK(p_ReadModeLibraryN() == 0);
