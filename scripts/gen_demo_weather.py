@@ -8,7 +8,11 @@ persistence; sunshine and global radiation follow cloudiness drawn per day,
 with radiation from the FAO-56 extraterrestrial radiation (Allen et al. 1998,
 eq. 21) and the Angstrom-Prescott relation (a = 0.25, b = 0.50). The fixed
 seed makes the file reproducible:  python3 scripts/gen_demo_weather.py
+
+weather_year() makes any other year the same way (scripts/gen_demo_model.py
+uses it for the demo model's weather table); each year has its own fixed seed.
 """
+import calendar
 import datetime
 import math
 import random
@@ -18,6 +22,12 @@ from pathlib import Path
 SEED = 20240417
 YEAR = 2024
 LATITUDE = 49.2
+CSV_HEADER = "dy,date,maxT,avgT,E_Wh_m2,Sun_h"
+
+
+def year_seed(year):
+    """The fixed seed of a year: 20240417 for 2024, 20190417 for 2019, ..."""
+    return SEED - YEAR * 10000 + year * 10000
 
 
 def extraterrestrial(dy, latitude):
@@ -31,15 +41,15 @@ def extraterrestrial(dy, latitude):
     return ra / 0.0036, 24 / math.pi * ws
 
 
-def main():
-    rng = random.Random(SEED)
-    out = Path(sys.argv[1]) if len(sys.argv) > 1 else (
-        Path(__file__).resolve().parent.parent / "demo" / "weather_2024.csv")
+def weather_year(year):
+    """The days of one year as tuples of text fields, formatted as in the CSV:
+    (dy, ISO date, maxT, avgT, E_Wh_m2, Sun_h)."""
+    rng = random.Random(year_seed(year))
     anomaly = 0.0
     cloud = 0.5
-    lines = ["dy,date,maxT,avgT,E_Wh_m2,Sun_h"]
-    start = datetime.date(YEAR, 1, 1)
-    days = 366
+    rows = []
+    start = datetime.date(year, 1, 1)
+    days = 366 if calendar.isleap(year) else 365
     for i in range(days):
         date = start + datetime.timedelta(days=i)
         dy = i + 1
@@ -59,7 +69,15 @@ def main():
         # Sunny days have a wider daily range.
         half_range = 2.2 + 2.8 * math.sin(math.pi * dy / days) + 3.5 * sunshine_share
         max_t = avg_t + half_range
-        lines.append(f"{dy},{date.isoformat()},{max_t:.1f},{avg_t:.1f},{radiation:.0f},{sun_h:.1f}")
+        rows.append((str(dy), date.isoformat(), f"{max_t:.1f}", f"{avg_t:.1f}",
+                     f"{radiation:.0f}", f"{sun_h:.1f}"))
+    return rows
+
+
+def main():
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else (
+        Path(__file__).resolve().parent.parent / "demo" / "weather_2024.csv")
+    lines = [CSV_HEADER] + [",".join(row) for row in weather_year(YEAR)]
     out.write_text("\n".join(lines) + "\n", encoding="ascii")
 
 
