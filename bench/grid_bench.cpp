@@ -43,8 +43,10 @@ std::string GridText() {
 void BM_LoadGrid(benchmark::State& state) {
   QTemporaryDir dir;
   const QString path = dir.filePath("dem.asc");
+  qint64 bytes = 0;
   {
     const std::string text = GridText();
+    bytes = static_cast<qint64>(text.size());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(text.data(), static_cast<qint64>(text.size())) !=
@@ -52,8 +54,6 @@ void BM_LoadGrid(benchmark::State& state) {
       state.SkipWithError("cannot write the grid file");
       return;
     }
-    state.SetBytesProcessed(0);
-    state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
   }
   for (auto _ : state) {
     xylor::TGeoRastr* grid = xylor::LoadGrid(path);
@@ -64,6 +64,7 @@ void BM_LoadGrid(benchmark::State& state) {
     benchmark::DoNotOptimize(grid->data.data());
     xylor::FreeGridCache();
   }
+  state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_LoadGrid)->Unit(benchmark::kMillisecond);
 

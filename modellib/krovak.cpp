@@ -40,15 +40,25 @@ KrovakPoint KrovakProject(double longitudeDeg, double latitudeDeg) {
   const double lambda = longitudeDeg * kDeg + kFerro;
   const double phi = latitudeDeg * kDeg;
 
-  const double eSinPhi = kE * std::sin(phi);
-  const double u = 2 * (std::atan(kK * std::pow(std::tan(phi / 2 + kQuarter), kAlpha) *
-                                  std::pow((1 - eSinPhi) / (1 + eSinPhi), kAlpha * kE / 2)) -
-                        kQuarter);
+  // The steps of the projection, with tan(a/2 + 45°) = (1 + sin a) / cos a used
+  // to save the inverse trigonometric calls (the lookup is on a hot path).
+  const double sinPhi = std::sin(phi);
+  const double cosPhi = std::cos(phi);
+  const double eSinPhi = kE * sinPhi;
+  // U = 2 (arctan t − 45°) with t = k tan(φ/2 + 45°)^α ((1 − e sin φ)/(1 + e sin φ))^(αe/2),
+  // so sin U = (t² − 1)/(t² + 1) and cos U = 2t/(t² + 1).
+  const double t = kK * std::exp(kAlpha * std::log((1 + sinPhi) / cosPhi) +
+                                 kAlpha * kE / 2 * std::log((1 - eSinPhi) / (1 + eSinPhi)));
+  const double t2 = t * t;
+  const double sinU = (t2 - 1) / (t2 + 1);
+  const double cosU = 2 * t / (t2 + 1);
   const double deltaV = kPoleLon - kAlpha * lambda;
-  const double cosU = std::cos(u);
-  const double s = std::asin(c.sinPoleLat * std::sin(u) + c.cosPoleLat * cosU * std::cos(deltaV));
-  const double d = std::asin(cosU * std::sin(deltaV) / std::cos(s));
-  const double rho = c.rhoScale / std::pow(std::tan(s / 2 + kQuarter), c.n);
+  // S = arcsin(...); S lies within ±90°, so cos S is the positive root.
+  const double sinS = c.sinPoleLat * sinU + c.cosPoleLat * cosU * std::cos(deltaV);
+  const double cosS = std::sqrt((1 - sinS) * (1 + sinS));
+  const double d = std::asin(cosU * std::sin(deltaV) / cosS);
+  // ρ = ρ0 (tan(S0/2 + 45°) / tan(S/2 + 45°))^n
+  const double rho = c.rhoScale * std::exp(-c.n * std::log((1 + sinS) / cosS));
   const double eps = c.n * d;
 
   KrovakPoint p;
