@@ -1,0 +1,25 @@
+// ODBC data-source entries through unixODBC's odbcinst API: user DSNs
+// (the file named by ODBCINI, else ~/.odbc.ini) and system DSNs
+// (odbc.ini in ODBCSYSINI, else /etc).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace xylor::dbtools {
+
+enum class DsnScope { User, System };
+
+// Writes key=value into the section of dsn; false with error on failure.
+bool WriteDataSourceEntry(DsnScope scope, const QString& dsn, const QString& key,
+                          const QString& value, QString* error);
+// The value of key in the section of dsn; empty when missing.
+QString ReadDataSourceEntry(DsnScope scope, const QString& dsn, const QString& key);
+// Lists dsn under "ODBC Data Sources" with its driver name and sets its
+// "Driver" entry to that name.
+bool RegisterDataSource(DsnScope scope, const QString& dsn, const QString& driverName,
+                        QString* error);
+// The data-source sections of the scope.
+QStringList DataSourceNames(DsnScope scope);
+
+}  // namespace xylor::dbtools

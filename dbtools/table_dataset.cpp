@@ -1,0 +1,287 @@
+// See table_dataset.h.
+#include "dbtools/table_dataset.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include "dbtools/database.h"
+#include "dbtools/table_util.h"
+
+namespace xylor::dbtools {
+
+namespace {
+
+Value ToValue(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) {
+    return {};
+  }
+  switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+      return static_cast<std::int64_t>(v.toLongLong());
+    case QMetaType::Bool:
+      return std::int64_t{v.toBool() ? 1 : 0};
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return v.toDouble();
+    case QMetaType::QDate:
+      return v.toDate().toString(Qt::ISODate).toStdString();
+    case QMetaType::QDateTime:
+      return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+    default:
+      return v.toString().toStdString();
+  }
+}
+
+}  // namespace
+
+bool TableDataset::Open(const QString& path, QString* error) {
+  Close();
+  std::string message;
+  if (!LoadTableFile(path.toStdString(), &content_, &message)) {
+    *error = QString::fromStdString(message);
+    return false;
+  }
+  path_ = path;
+  open_ = true;
+  current_ = content_.rows.empty() ? -1 : 0;
+  return true;
+}
+
+void TableDataset::Close() {
+  open_ = false;
+  content_ = TableContent{};
+  current_ = -1;
+  state_ = State::Browse;
+}
+
+QStringList TableDataset::FieldNames() const {
+  QStringList names;
+  for (const FieldDef& f : content_.fields) {
+    names << QString::fromStdString(f.name);
+  }
+  return names;
+}
+
+int TableDataset::FieldIndex(const QString& name) const {
+  for (std::size_t i = 0; i < content_.fields.size(); ++i) {
+    if (QString::fromStdString(content_.fields[i].name).compare(name, Qt::CaseInsensitive) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int TableDataset::RecordCount() const {
+  return open_ ? static_cast<int>(content_.rows.size()) : -1;
+}
+
+bool TableDataset::First() {
+  Cancel();
+  current_ = content_.rows.empty() ? -1 : 0;
+  return current_ == 0;
+}
+
+bool TableDataset::Next() {
+  Cancel();
+  if (current_ < 0) {
+    return false;
+  }
+  ++current_;
+  return !Eof();
+}
+
+bool TableDataset::Eof() const {
+  return current_ < 0 || current_ >= static_cast<int>(content_.rows.size());
+}
+
+bool TableDataset::FieldOf(const QString& name, std::size_t* index, QString* error) const {
+  const int i = FieldIndex(name);
+  if (i < 0) {
+    *error = QStringLiteral("Field '%1' not found in %2").arg(name, path_);
+    return false;
+  }
+  if (state_ == State::Browse && Eof()) {
+    *error = QStringLiteral("No current record in %1").arg(path_);
+    return false;
+  }
+  *index = static_cast<std::size_t>(i);
+  return true;
+}
+
+bool TableDataset::Value(const QString& field, QVariant* out, QString* error) const {
+  std::size_t i = 0;
+  if (!FieldOf(field, &i, error)) {
+    return false;
+  }
+  const dbtools::Value& v =
+      state_ == State::Browse ? content_.rows[static_cast<std::size_t>(current_)][i] : buffer_[i];
+  *out = QVariant();
+  if (IsNull(v)) {
+    return true;
+  }
+  const FieldType type = content_.fields[i].type;
+  if (const auto* n = std::get_if<std::int64_t>(&v)) {
+    *out = type == FieldType::Logical ? QVariant(*n != 0) : QVariant(static_cast<qlonglong>(*n));
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    *out = *d;
+  } else {
+    const QString text = QString::fromStdString(std::get<std::string>(v));
+    if (type == FieldType::Date) {
+      *out = QDate::fromString(text, Qt::ISODate);
+    } else if (type == FieldType::Timestamp) {
+      *out = QDateTime::fromString(QString(text).replace(' ', 'T'), Qt::ISODateWithMs);
+    } else {
+      *out = text;
+    }
+  }
+  return true;
+}
+
+bool TableDataset::Text(const QString& field, QString* text, QString* error) const {
+  std::size_t i = 0;
+  if (!FieldOf(field, &i, error)) {
+    return false;
+  }
+  const dbtools::Value& v =
+      state_ == State::Browse ? content_.rows[static_cast<std::size_t>(current_)][i] : buffer_[i];
+  if (const auto* n = std::get_if<std::int64_t>(&v)) {
+    *text = QString::number(*n);
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    *text = QString::fromStdString(util::FormatDouble(*d));
+  } else if (const auto* s = std::get_if<std::string>(&v)) {
+    *text = QString::fromStdString(*s);
+  } else {
+    text->clear();
+  }
+  return true;
+}
+
+std::optional<double> TableDataset::Number(const QString& field, QString* error) const {
+  QVariant v;
+  if (!Value(field, &v, error) || !v.isValid()) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  if (!ok) {
+    *error = QStringLiteral("Field '%1': '%2' is not a number").arg(field, v.toString());
+    return std::nullopt;
+  }
+  return d;
+}
+
+std::optional<double> TableDataset::Date(const QString& field, QString* error) const {
+  QVariant v;
+  if (!Value(field, &v, error) || !v.isValid()) {
+    return std::nullopt;
+  }
+  auto date = ToDateValue(v);
+  if (!date) {
+    *error = QStringLiteral("Field '%1': '%2' is not a date").arg(field, v.toString());
+  }
+  return date;
+}
+
+bool TableDataset::Edit(QString* error) {
+  if (!open_ || Eof()) {
+    *error = QStringLiteral("No current record to edit in %1").arg(path_);
+    return false;
+  }
+  if (!content_.writable) {
+    *error = QStringLiteral("Table %1 is read-only: %2")
+                 .arg(path_, QString::fromStdString(content_.readOnlyReason));
+    return false;
+  }
+  if (state_ == State::Browse) {
+    buffer_ = content_.rows[static_cast<std::size_t>(current_)];
+    state_ = State::Edit;
+  }
+  return true;
+}
+
+bool TableDataset::Append(QString* error) {
+  if (!open_ || !content_.writable) {
+    *error = QStringLiteral("Table %1 cannot be written").arg(path_);
+    return false;
+  }
+  buffer_.assign(content_.fields.size(), dbtools::Value{});
+  state_ = State::Insert;
+  return true;
+}
+
+bool TableDataset::SetValue(const QString& field, const QVariant& value, QString* error) {
+  if (state_ == State::Browse && !Edit(error)) {
+    return false;
+  }
+  std::size_t i = 0;
+  if (!FieldOf(field, &i, error)) {
+    return false;
+  }
+  dbtools::Value v = ToValue(value);
+  std::string message;
+  if (!CoerceValue(content_, i, &v, &message)) {
+    *error = QStringLiteral("%1: %2").arg(path_, QString::fromStdString(message));
+    return false;
+  }
+  buffer_[i] = std::move(v);
+  return true;
+}
+
+bool TableDataset::Post(QString* error) {
+  if (state_ == State::Browse) {
+    return true;
+  }
+  std::string message;
+  TableContent updated = content_;
+  bool ok = false;
+  if (state_ == State::Edit) {
+    updated.rows[static_cast<std::size_t>(current_)] = buffer_;
+    ok = UpdateTableRecords(path_.toStdString(), updated, {static_cast<std::size_t>(current_)},
+                            &message);
+  } else {
+    updated.rows.push_back(buffer_);
+    ok = SaveTableFile(path_.toStdString(), updated, &message);
+  }
+  if (!ok) {
+    *error = QString::fromStdString(message);
+    return false;
+  }
+  if (state_ == State::Insert) {
+    current_ = static_cast<int>(updated.rows.size()) - 1;
+  }
+  updated.packed = true;  // a whole-file write drops deleted records
+  content_ = std::move(updated);
+  state_ = State::Browse;
+  return true;
+}
+
+void TableDataset::Cancel() {
+  state_ = State::Browse;
+  buffer_.clear();
+}
+
+bool TableDataset::Delete(QString* error) {
+  Cancel();
+  if (!open_ || Eof()) {
+    *error = QStringLiteral("No current record to delete in %1").arg(path_);
+    return false;
+  }
+  TableContent updated = content_;
+  updated.rows.erase(updated.rows.begin() + current_);
+  std::string message;
+  if (!SaveTableFile(path_.toStdString(), updated, &message)) {
+    *error = QString::fromStdString(message);
+    return false;
+  }
+  updated.packed = true;
+  content_ = std::move(updated);
+  if (current_ >= static_cast<int>(content_.rows.size())) {
+    current_ = static_cast<int>(content_.rows.size()) - 1;
+  }
+  return true;
+}
+
+}  // namespace xylor::dbtools
