@@ -78,6 +78,7 @@ TEST(KeyValueList, FailuresReportAndLeaveThingsUnchanged) {
   QString error;
   EXPECT_FALSE(list.LoadFromFile(temp.filePath("missing.ini"), &error));
   EXPECT_TRUE(error.contains("missing.ini")) << error.toStdString();
+  EXPECT_FALSE(list.LoadFromFile(temp.path(), &error));  // a directory
   EXPECT_EQ(list.Value("kept"), "1");
 
   // Writing into a directory that does not exist fails without a trace.

@@ -214,20 +214,29 @@ TEST_F(Lookup, ZeroCountsAsDataWhenZeroIsNotBlank) {
 }
 
 TEST_F(Lookup, GeographicPositionsGoThroughKrovak) {
-  // Praha, 14.4208 E 50.0880 N: PROJ gives E = -742733.xxx, N = -1043434.xxx
-  // (scripts/gen_krovak_reference.sh). Put the grid's western edge exactly on
-  // the projected easting and its northern edge 5 m north of the point.
+  // Praha, 14.4208 E 50.0880 N, lies at E = -742923.042416, N = -1043025.106985
+  // by PROJ (modellib/tests/data/krovak_reference.csv). With the grid's
+  // north-west corner 15 m west and 5 m north of it, the point falls into the
+  // second cell of the first row.
+  const double easting = -742923.042416, northing = -1043025.106985;
+  grid.westEdge = easting - 15;
+  grid.southEdge = northing + 5 - grid.nrows * grid.cellSize;
+  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), 2);
+  EXPECT_FALSE(grid.noData);
+
+  // On the western edge as this projection puts it, and a millimetre west of it.
   const KrovakPoint p = KrovakProject(14.4208, 50.0880);
   grid.westEdge = p.easting;
-  grid.southEdge = p.northing + 5 - grid.nrows * grid.cellSize;
   EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), 1);
-  EXPECT_FALSE(grid.noData);
   grid.westEdge = p.easting + 0.001;
   EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), -1);
   EXPECT_TRUE(grid.noData);
+
   for (double latitude : {90.0, -90.0, 400.0, double(NAN)}) {
     SCOPED_TRACE(latitude);
+    grid.noData = false;
     EXPECT_EQ(grid.ValueAt(14.4208, latitude), -1);
+    EXPECT_TRUE(grid.noData);
   }
 }
 
