@@ -1,0 +1,350 @@
+#include "charttools/form_graph.h"
+
+#include "common/date_time.h"
+#include "common/message_sink.h"
+#include "common/ui/kept_windows.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <limits>
+
+namespace xylor {
+
+TFormGraph* FormGraph = nullptr;
+
+namespace {
+
+const QColor kGradientBottom(234, 234, 234);
+const QColor kAxisLine(64, 64, 64);
+const QColor kGridLine(169, 169, 169);
+// 30 Dec 1899 to 1 Jan 1970, in days.
+constexpr double kUnixEpochDateValue = 25569.0;
+constexpr double kMsPerDay = 86400000.0;
+
+std::function<void(QChart*)>& PropertiesHandler() {
+  static std::function<void(QChart*)> handler;
+  return handler;
+}
+
+QString ChartFontFamily() {
+  return QFontDatabase::families().contains(QStringLiteral("Verdana"))
+             ? QStringLiteral("Verdana")
+             : QStringLiteral("DejaVu Sans");
+}
+
+QBrush BottomUpGradient() {
+  QLinearGradient gradient(0, 1, 0, 0);
+  gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+  gradient.setColorAt(0, kGradientBottom);
+  gradient.setColorAt(1, Qt::white);
+  return gradient;
+}
+
+void StyleAxis(QAbstractAxis* axis, const QFont& font) {
+  axis->setLinePenColor(kAxisLine);
+  axis->setGridLineColor(kGridLine);
+  axis->setLabelsFont(font);
+  axis->setTitleFont(font);
+  axis->setLabelsColor(Qt::black);
+}
+
+const char* Extension(GraphFileFormat format) {
+  switch (format) {
+    case GraphFileFormat::Png:
+      return ".png";
+    case GraphFileFormat::Svg:
+      return ".svg";
+    case GraphFileFormat::Pdf:
+      return ".pdf";
+  }
+  return "";
+}
+
+}  // namespace
+
+double DateValueToChartX(double dateValue) {
+  return (dateValue - kUnixEpochDateValue) * kMsPerDay;
+}
+
+TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("FormGraph"));
+  setWindowTitle(QStringLiteral("Graph"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  chart_ = new QChart;
+  chartView_ = new QChartView(chart_, this);
+  chartView_->setObjectName(QStringLiteral("Chart"));
+  chartView_->setRenderHint(QPainter::Antialiasing);
+  BtnProperties = new QPushButton(QStringLiteral("Properties"), this);
+  BtnProperties->setObjectName(QStringLiteral("BtnProperties"));
+  BtnCopy = new QPushButton(QStringLiteral("Copy"), this);
+  BtnCopy->setObjectName(QStringLiteral("BtnCopy"));
+  BtnSave = new QPushButton(QStringLiteral("Save"), this);
+  BtnSave->setObjectName(QStringLiteral("BtnSave"));
+
+  auto* panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("PanelBottom"));
+  auto* buttons = new QHBoxLayout(panel);
+  buttons->addWidget(BtnProperties);
+  buttons->addWidget(BtnCopy);
+  buttons->addWidget(BtnSave);
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(chartView_, 1);
+  layout->addWidget(panel);
+
+  connect(BtnProperties, &QPushButton::clicked, this, &TFormGraph::BtnPropertiesClick);
+  connect(BtnCopy, &QPushButton::clicked, this, &TFormGraph::BtnCopyClick);
+  connect(BtnSave, &QPushButton::clicked, this, &TFormGraph::BtnSaveClick);
+
+  axisY_ = new QValueAxis(chart_);
+  chart_->addAxis(axisY_, Qt::AlignLeft);
+  ApplyLook();
+  SetTitle(QStringLiteral("TChart"));
+  resize(640, 460);
+}
+
+TFormGraph::~TFormGraph() {
+  if (FormGraph == this) {
+    FormGraph = nullptr;
+  }
+}
+
+void TFormGraph::ApplyLook() {
+  const QString family = ChartFontFamily();
+  QFont font(family, 8);
+  QFont titleFont(family, 11, QFont::Bold);
+  chart_->setBackgroundBrush(BottomUpGradient());
+  chart_->setPlotAreaBackgroundBrush(BottomUpGradient());
+  chart_->setPlotAreaBackgroundPen(QPen(kAxisLine));
+  chart_->setPlotAreaBackgroundVisible(true);
+  chart_->setTitleFont(titleFont);
+  chart_->setTitleBrush(Qt::black);
+  chart_->legend()->setFont(font);
+  chart_->legend()->setAlignment(Qt::AlignRight);
+  for (QAbstractAxis* axis : chart_->axes()) {
+    StyleAxis(axis, font);
+  }
+}
+
+void TFormGraph::SetTitle(const QString& text) {
+  // Title lines are kept as lines; QChart renders rich text, so break them.
+  QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+  for (QString& line : lines) {
+    line = line.toHtmlEscaped();
+  }
+  chart_->setTitle(lines.join(QStringLiteral("<br>")));
+}
+
+void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
+  QAbstractAxis* axisX = nullptr;
+  if (dateTimeX) {
+    if (axisDate_ == nullptr) {
+      axisDate_ = new QDateTimeAxis(chart_);
+      axisDate_->setFormat(QStringLiteral("dd.MM.yyyy"));
+      axisDate_->setTickCount(6);
+      chart_->addAxis(axisDate_, Qt::AlignBottom);
+    }
+    axisX = axisDate_;
+  } else {
+    if (axisX_ == nullptr) {
+      axisX_ = new QValueAxis(chart_);
+      chart_->addAxis(axisX_, Qt::AlignBottom);
+    }
+    axisX = axisX_;
+  }
+  ApplyLook();
+  series->attachAxis(axisX);
+  series->attachAxis(axisY_);
+
+  // Points come after the series is attached; grow the axes to hold them.
+  auto rescale = [this]() {
+    double minX = std::numeric_limits<double>::max(), maxX = std::numeric_limits<double>::lowest();
+    double minY = minX, maxY = maxX;
+    double minD = minX, maxD = maxX;
+    for (QAbstractSeries* s : chart_->series()) {
+      auto* xy = qobject_cast<QXYSeries*>(s);
+      if (xy == nullptr) {
+        continue;
+      }
+      const bool isDate = axisDate_ != nullptr && xy->attachedAxes().contains(axisDate_);
+      for (const QPointF& p : xy->points()) {
+        (isDate ? minD : minX) = std::min(isDate ? minD : minX, p.x());
+        (isDate ? maxD : maxX) = std::max(isDate ? maxD : maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+      }
+    }
+    if (minY <= maxY) {
+      axisY_->setRange(minY, maxY);
+      axisY_->applyNiceNumbers();
+    }
+    if (axisX_ != nullptr && minX <= maxX) {
+      axisX_->setRange(minX, maxX);
+    }
+    if (axisDate_ != nullptr && minD <= maxD) {
+      axisDate_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(minD), Qt::UTC),
+                          QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(maxD), Qt::UTC));
+    }
+  };
+  connect(series, &QXYSeries::pointAdded, this, rescale);
+  connect(series, &QXYSeries::pointsReplaced, this, rescale);
+  connect(series, &QXYSeries::pointsRemoved, this, rescale);
+}
+
+QLineSeries* TFormGraph::AddLine(int penWidth, const QColor& color, const QString& title,
+                                 Qt::PenStyle penStyle, bool dateTimeX) {
+  auto* series = new QLineSeries(chart_);
+  QPen pen(color);
+  pen.setWidth(penWidth);
+  pen.setStyle(penStyle);
+  series->setPen(pen);
+  series->setName(title);
+  chart_->addSeries(series);
+  AttachToAxes(series, dateTimeX);
+  return series;
+}
+
+bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, QString* error) const {
+  auto fail = [error](const QString& text) {
+    if (error) {
+      *error = text;
+    }
+    return false;
+  };
+  while (fileName.endsWith(QLatin1Char('.'))) {
+    fileName.chop(1);
+  }
+  if (fileName.isEmpty()) {
+    return fail(QStringLiteral("No file name"));
+  }
+  if (QFileInfo(fileName).suffix().isEmpty()) {
+    fileName += QLatin1String(Extension(format));
+  }
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) {
+    return fail(QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") +
+                file.errorString());
+  }
+  const QRect area = chartView_->viewport()->rect();
+  bool ok = true;
+  switch (format) {
+    case GraphFileFormat::Png:
+      ok = chartView_->grab().save(&file, "PNG");
+      break;
+    case GraphFileFormat::Svg: {
+      QSvgGenerator svg;
+      svg.setOutputDevice(&file);
+      svg.setSize(area.size());
+      svg.setViewBox(area);
+      svg.setTitle(chart_->title());
+      QPainter painter(&svg);
+      chartView_->render(&painter, QRectF(area), area);
+      ok = painter.end();
+      break;
+    }
+    case GraphFileFormat::Pdf: {
+      QPdfWriter pdf(&file);
+      pdf.setPageSize(QPageSize(QSizeF(area.width(), area.height()), QPageSize::Point));
+      pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+      pdf.setResolution(72);
+      QPainter painter(&pdf);
+      chartView_->render(&painter, QRectF(area), area);
+      ok = painter.end();
+      break;
+    }
+  }
+  if (!ok) {
+    file.cancelWriting();
+    return fail(QStringLiteral("Cannot draw the graph into ") + fileName);
+  }
+  if (!file.commit()) {
+    return fail(QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") +
+                file.errorString());
+  }
+  return true;
+}
+
+void TFormGraph::SetPropertiesHandler(std::function<void(QChart*)> handler) {
+  PropertiesHandler() = std::move(handler);
+}
+
+void TFormGraph::BtnPropertiesClick() {
+  if (PropertiesHandler()) {
+    PropertiesHandler()(chart_);
+  }
+}
+
+void TFormGraph::BtnCopyClick() {
+  QGuiApplication::clipboard()->setImage(chartView_->grab().toImage());
+}
+
+void TFormGraph::BtnSaveClick() {
+  const QStringList filters = {QStringLiteral("PNG image (*.png)"),
+                               QStringLiteral("Scalable vector graphics (*.svg)"),
+                               QStringLiteral("PDF document (*.pdf)")};
+  QFileDialog dialog(this, QStringLiteral("Save graph as"));
+  dialog.setObjectName(QStringLiteral("SaveDlg"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(filters);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return;
+  }
+  const int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  if (index < 1) {
+    ShowMessage(MessageKind::Warning, "You need select a graphic file format");
+    return;
+  }
+  QString error;
+  if (!SaveGraph(dialog.selectedFiles().constFirst(), static_cast<GraphFileFormat>(index),
+                 &error)) {
+    ShowMessage(MessageKind::Error, error.toStdString());
+  }
+}
+
+TFormGraph* ShowGraphWindow() {
+  if (FormGraph == nullptr) {
+    FormGraph = new TFormGraph;
+    DeleteWithApplication(FormGraph);
+  }
+  FormGraph->show();
+  return FormGraph;
+}
+
+QLineSeries* AddGraphLine(int penWidth, const QColor& color, const QString& title,
+                          Qt::PenStyle penStyle, bool dateTimeX) {
+  if (FormGraph == nullptr) {
+    ShowGraphWindow();
+  }
+  return FormGraph->AddLine(penWidth, color, title, penStyle, dateTimeX);
+}
+
+void SetGraphTitle(const QString& text) {
+  if (FormGraph == nullptr) {
+    ShowGraphWindow();
+  }
+  FormGraph->SetTitle(text);
+}
+
+}  // namespace xylor

@@ -1,0 +1,144 @@
+// The table window: any open dataset (a table or a query result, as a Qt Sql
+// model) in a grid with a record navigator and the record count. Several can
+// be open; each frees itself when closed. The dataset belongs to the opener.
+//
+// A dataset here is a QSqlQueryModel; a QSqlTableModel counts as modifiable
+// (the navigator gains its delete button). It is "open" while its query is
+// active.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QSqlQueryModel>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+namespace xylor {
+
+class TLngModule;
+
+// What the grid and navigator are bound to: one dataset, possibly shared by
+// several windows.
+class TDataSource : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TDataSource(QSqlQueryModel* dataSet, QObject* parent = nullptr)
+      : QObject(parent), dataSet_(dataSet) {}
+  QSqlQueryModel* DataSet() const { return dataSet_; }
+
+ private:
+  QPointer<QSqlQueryModel> dataSet_;
+};
+
+bool IsDataSetOpen(const QSqlQueryModel* dataSet);
+// The number of records (all rows fetched); -1 when the dataset is closed.
+qint64 RecordCount(QSqlQueryModel* dataSet);
+// The count label's text: "---" when closed, empty for an unknown (negative)
+// count, else the number.
+QString CountLabelText(bool open, qint64 count);
+
+class TFormTable : public QWidget {
+  Q_OBJECT
+
+ public:
+  using OwnerCallback = std::function<void(QObject* owner)>;
+
+  explicit TFormTable(QWidget* parent = nullptr);
+  ~TFormTable() override;
+
+  // tableNumber >= 0: the browse window of that table ("T<n> Browse");
+  // -1: a query window ("Query <position> (Time <time>)").
+  void ShowDataSource(int tableNumber, TDataSource* dataSource);
+  void ShowDataSource(int tableNumber, TDataSource* dataSource, QObject* owner,
+                      OwnerCallback ownerCallback);
+  // Shows the dataset through a data source of the window's own.
+  void ShowDataSet(const QString& caption, QSqlQueryModel* dataSet);
+  void SetLanguage(int language);
+
+  QSqlQueryModel* DataSet() const;
+  TDataSource* DataSource() const { return dataSource_; }
+  int TableNumber() const { return tableNumber_; }
+  TLngModule* LngModule() const { return lng_; }
+  // Given to file tables the copy command writes.
+  QString DestinationDatabaseName;
+
+  // The record the grid stands on; -1 when there is none.
+  int CurrentRecord() const;
+  void RefreshCount();
+
+ public slots:
+  void FormActivate();
+  void NavFirstClick();
+  void NavPriorClick();
+  void NavNextClick();
+  void NavLastClick();
+  void NavRefreshClick();
+  void NavDeleteClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void Bind(TDataSource* dataSource);
+  void Unbind();
+  void EnableEditingTools();
+  void SetCurrentRow(int row);
+  void ApplyNavigatorHints(const QStringList& hints);
+
+  QPointer<TDataSource> dataSource_;
+  TDataSource* ownDataSource_ = nullptr;
+  QList<QMetaObject::Connection> handlers_;
+  int tableNumber_ = -1;
+  bool registeredAsQuery_ = false;
+  TLngModule* lng_ = nullptr;
+  QPointer<QObject> owner_;
+  OwnerCallback ownerCallback_;
+
+  QWidget* DBNavigator;
+  QToolButton* NavFirst;
+  QToolButton* NavPrior;
+  QToolButton* NavNext;
+  QToolButton* NavLast;
+  QToolButton* NavDelete;
+  QToolButton* NavRefresh;
+  QLabel* LblCountTitle;
+  QLabel* LblCount;
+  QPushButton* BtnExport;
+  QPushButton* BtnDBcopy;
+  QPushButton* BtnFill;
+  QPushButton* BtnImport;
+  QPushButton* BtnDelAll;
+  QPushButton* BtnGraph;
+  QTableView* DBGrid;
+  QFrame* PanelPrg;
+  QProgressBar* ProgressBar;
+};
+
+// Every open table window, in the order they were opened.
+const QList<TFormTable*>& TableWindows();
+// The browse window of a table number, or null.
+TFormTable* BrowseWindow(int tableNumber);
+const QList<TFormTable*>& QueryWindows();
+
+// The choice "Select data saurce" among the open table windows; null when
+// cancelled or nothing was chosen.
+TFormTable* SelectTableWindow();
+
+// The current record's field as text; "No field" when the dataset has no such
+// field, "Error" when it is not open.
+QString TableWindowFieldText(const TFormTable* window, const QString& fieldName);
+
+}  // namespace xylor
