@@ -13,8 +13,12 @@ double SunLibraryDayLength::HoursOf(TDateTime date) {
 
 TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
                      DayLengthSource& dayLength) {
-  const TModelParams params = ModelParams();
-  SeasonRun run(settings.Year, params.Glag, settings.Policy, settings.StoreUnclippedG);
+  return RunSeason(rows, settings, dayLength, ModelParams());
+}
+
+TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
+                     DayLengthSource& dayLength, const TModelParams& params) {
+  SeasonRun run(settings.Year, params, settings.Policy, settings.StoreUnclippedG);
   for (const TWeatherDay& row : rows) {
     const double maxT =
         AltitudeCorrection(settings.Altitude, params.DegPerMmax,

@@ -40,4 +40,8 @@ class FixedDayLength : public DayLengthSource {
 TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
                      DayLengthSource& dayLength);
 
+// The same with a parameter set of the caller's (a model that keeps its own).
+TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
+                     DayLengthSource& dayLength, const TModelParams& params);
+
 }  // namespace xylor

@@ -9,13 +9,24 @@
 namespace xylor {
 
 SeasonRun::SeasonRun(int year, double gLag, ShortDayPolicy policy, bool storeUnclippedG)
+    : SeasonRun(
+          year,
+          [&] {
+            TModelParams params = ModelParams();
+            params.Glag = gLag;
+            return params;
+          }(),
+          policy, storeUnclippedG) {}
+
+SeasonRun::SeasonRun(int year, const TModelParams& params, ShortDayPolicy policy,
+                     bool storeUnclippedG)
     : solstice_(EncodeDate(year, 6, 21)),
       policy_(policy),
       storeUnclippedG_(storeUnclippedG),
-      K_(ModelParams().K),
-      swarmingThreshold_(ModelParams().SwarmingThreshold),
-      dayLengthThreshold_(ModelParams().DayLength) {
-  state_.G = -gLag;
+      K_(params.K),
+      swarmingThreshold_(params.SwarmingThreshold),
+      dayLengthThreshold_(params.DayLength) {
+  state_.G = -params.Glag;
   state_.DayIndex.fill(-1.0);
 }
 

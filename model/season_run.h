@@ -69,6 +69,9 @@ class SeasonRun {
   // storeUnclippedG: the per-day index holds G itself instead of G clipped at 0
   // (the SQL batch calculator's variant; stage records are the same).
   SeasonRun(int year, double gLag, ShortDayPolicy policy, bool storeUnclippedG = false);
+  // The same with K and the thresholds of `params` instead of ModelParams().
+  SeasonRun(int year, const TModelParams& params, ShortDayPolicy policy,
+            bool storeUnclippedG = false);
 
   // Adds one row. maxT and avgT are already corrected to the target altitude;
   // radiation is the day's R in Wh/m2. Day length is asked for only after

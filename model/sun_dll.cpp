@@ -84,9 +84,13 @@ void SetSunPosition(double longitude, double latitude) {
   RequireSun().SetGeoParam(longitude, latitude, TimeZoneHours);
 }
 
-double SunriseOf(TDateTime date) { return RequireSun().SunriseTime(date, DayAnchor); }
+double SunriseOf(TDateTime date) {
+  return RequireSun().SunriseTime(date, DayAnchor);
+}
 
-double SunsetOf(TDateTime date) { return RequireSun().SunsetTime(date, DayAnchor); }
+double SunsetOf(TDateTime date) {
+  return RequireSun().SunsetTime(date, DayAnchor);
+}
 
 double DayLength(TDateTime date) {
   return RequireSun().SunlightDuration(date, DayAnchor) / 60;

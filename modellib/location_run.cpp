@@ -1,0 +1,146 @@
+#include "modellib/location_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "model/phenology.h"
+#include "model/season.h"
+#include "model/sun_dll.h"
+#include "modellib/model_module.h"
+#include "statistics/statistics_object.h"
+
+namespace xylor {
+namespace {
+
+struct Line {
+  double a = 0;  // index at day 0
+  double b = 0;  // index per day
+};
+
+// Least-squares line index = a + b * day over the days first..last whose index
+// passes `use`; none with fewer than 4 points, a failed fit or a slope of 0
+// (a line that never reaches a target).
+template <typename Use>
+std::optional<Line> FitLine(const TSeasonRun& season, int first, int last, Use use) {
+  TStatistics statistics(MarkerTest::Tolerant);
+  for (int day = std::max(first, 0); day <= last && day < DayIndexSize; ++day) {
+    const double index = season.DayIndex[static_cast<std::size_t>(day)];
+    if (use(index)) {
+      statistics.AddData(day, index);
+    }
+  }
+  if (statistics.Count() < 4) {
+    return std::nullopt;
+  }
+  statistics.Execute(1);
+  if (!statistics.Results.Calculated || statistics.Results.Degree != 1) {
+    return std::nullopt;
+  }
+  const Line line{static_cast<double>(statistics.Results.Coefficients[0]),
+                  static_cast<double>(statistics.Results.Coefficients[1])};
+  if (line.b == 0 || !std::isfinite(line.b) || !std::isfinite(line.a)) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+// The date on which the line reaches `target`, its day truncated toward zero.
+TDateTime DateOnLine(const Line& line, double target, int year) {
+  const double day = std::trunc((target - line.a) / line.b);
+  return EncodeDate(year, 1, 1) + day - 1;
+}
+
+}  // namespace
+
+TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
+                         float& altitude, TDateTime endDate) {
+  const TModelParams& params = model.Params;
+  const int year = DecodeDate(std::min(date, endDate)).year;
+  if (SunLibraryLoaded()) {
+    SetSunPosition(request.Longitude, request.Latitude);
+  }
+
+  TModelResult result;
+  const TDateTime newYear = EncodeDate(year, 1, 1);
+  if (std::floor(date) - newYear + 1 < params.StartDay) {
+    result.Value = -1.0;
+    result.Date = date;
+    result.PrognosisValue = 0;
+    result.PrognosisDate = 0;
+    result.Terminated = false;
+    return result;
+  }
+
+  if (altitude <= 0 && model.Grid != nullptr) {
+    altitude = model.Grid->ValueAt(request.Longitude, request.Latitude);
+  }
+
+  // Rows after the end date are not computed.
+  const std::vector<TWeatherDay>& all = model.WeatherRows(year, params.StartDay);
+  const auto end = std::find_if(all.begin(), all.end(),
+                                [&](const TWeatherDay& row) { return row.dat > endDate; });
+  const std::span<const TWeatherDay> rows(all.data(), static_cast<std::size_t>(end - all.begin()));
+
+  SunLibraryDayLength dayLength;
+  SeasonSettings settings{year, altitude, ShortDayPolicy::Stop, false};
+  TSeasonRun season = RunSeason(rows, settings, dayLength, params);
+
+  // The observation counts on a computed row after the onset day.
+  double offset = 0;
+  if (request.ObservationDate != 0 && season.OnsetReached) {
+    for (const TWeatherDay& row : rows) {
+      if (row.dy > season.LastDy) {
+        break;
+      }
+      if (row.dat == request.ObservationDate && row.dy > season.Stages[0].Dy) {
+        offset = season.DayIndex[static_cast<std::size_t>(row.dy)] - request.ObservedG;
+        while (offset > 1) {
+          offset -= 1;
+        }
+      }
+    }
+  }
+
+  date = rows.empty() ? 0 : season.LastDate;
+  if (offset > 0) {
+    for (int i = params.StartDay + 1; i <= season.LastDy && i < DayIndexSize; ++i) {
+      double& index = season.DayIndex[static_cast<std::size_t>(i)];
+      if (index > 0) {
+        index = PositivePart(index - offset);
+      }
+    }
+  }
+
+  result.Value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
+  result.Date = date;
+  result.Terminated = season.Terminated;
+  result.PrognosisValue = -1.0;
+  result.PrognosisDate = 0;
+
+  if (season.OnsetReached) {
+    if (result.Value - std::trunc(result.Value) <= 0.2) {
+      return result;
+    }
+    const auto line = FitLine(season, std::max(params.StartDay, season.LastDy - 30), season.LastDy,
+                              [](double index) { return index > 0; });
+    if (!line) {
+      return result;
+    }
+    result.PrognosisValue = std::ceil(2 * (season.G - offset)) / 2;
+    result.PrognosisDate = DateOnLine(*line, result.PrognosisValue, year);
+  } else {
+    if (result.Value <= -0.5) {
+      return result;
+    }
+    const auto line = FitLine(season, params.StartDay + 1, season.LastDy,
+                              [](double index) { return index > -0.95; });
+    if (line) {
+      result.PrognosisValue = 0;
+      result.PrognosisDate = DateOnLine(*line, 0, year);
+    }
+  }
+  return result;
+}
+
+}  // namespace xylor

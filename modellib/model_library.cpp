@@ -1,0 +1,77 @@
+#include "modellib/model_library.h"
+
+#include <QDate>
+
+#include "common/message_sink.h"
+#include "common/omk_common.h"
+#include "common/settings_list.h"
+
+namespace xylor {
+
+ModelLibrary& ModelLibrary::Instance() {
+  static ModelLibrary library;
+  return library;
+}
+
+TDateTime Today() {
+  const QDate today = QDate::currentDate();
+  return EncodeDate(today.year(), today.month(), today.day());
+}
+
+void ModelLibrary::Init(const QString& directory) {
+  Finit();
+  endDate_ = Today();
+  const QString path = ExpandDirName(directory) + "modellist.ini";
+  KeyValueList list;
+  QString error;
+  if (!list.LoadFromFile(path, &error)) {
+    ShowMessage(MessageKind::Error, "Cannot read the model list \"" + path.toStdString() +
+                                        "\": " + error.toStdString());
+    return;
+  }
+  for (qsizetype i = 0; i < list.Count(); ++i) {
+    lines_.push_back({list.Name(i), ExpandDirName(list.ValueFromIndex(i).trimmed()), nullptr});
+  }
+}
+
+void ModelLibrary::Finit() {
+  lines_.clear();
+  listText_.clear();
+  FreeGridCache();
+}
+
+int ModelLibrary::Find(const QString& name) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].Name.compare(name, Qt::CaseInsensitive) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+TModelModule* ModelLibrary::Model(int id) {
+  if (id < 0 || id >= Count()) {
+    return nullptr;
+  }
+  ModelLine& line = lines_[static_cast<std::size_t>(id)];
+  if (!line.Model) {
+    try {
+      line.Model = TModelModule::Load(line.Name, line.Directory);
+    } catch (const ModelLoadError& error) {
+      ShowMessage(MessageKind::Warning,
+                  "Model " + line.Name.toStdString() + " is not loaded: " + error.what());
+      return nullptr;
+    }
+  }
+  return line.Model.get();
+}
+
+const char* ModelLibrary::ModelListText() {
+  listText_.clear();
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    listText_ += (i == 0 ? "" : ";") + lines_[i].Name.toStdString();
+  }
+  return listText_.c_str();
+}
+
+}  // namespace xylor

@@ -1,0 +1,55 @@
+// The process-wide state of the model library: the model list of
+// "modellist.ini" (line number = model id) with the models loaded on first
+// use, and the end date of every run.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/date_time.h"
+#include "modellib/model_module.h"
+
+namespace xylor {
+
+struct ModelLine {
+  QString Name;
+  QString Directory;  // ends with "/" unless empty
+  std::unique_ptr<TModelModule> Model;
+};
+
+class ModelLibrary {
+ public:
+  static ModelLibrary& Instance();
+
+  // Reads "<directory>modellist.ini" (a "/" is added to the directory when it
+  // lacks one) and sets the end date to today. A list that cannot be read
+  // leaves no models and sends a message naming the file.
+  void Init(const QString& directory);
+  // Releases every model, the list and the grid cache; Init may follow again.
+  void Finit();
+
+  // The line number of a name (letter case ignored, first of duplicates), or -1.
+  int Find(const QString& name) const;
+  // The model of line `id`, loaded on first use; null when the id is outside
+  // the list or the model cannot be loaded (the next call tries again).
+  TModelModule* Model(int id);
+  // Names in list order joined by ";"; owned here until the next call or Finit.
+  const char* ModelListText();
+
+  TDateTime EndDate() const { return endDate_; }
+  void SetEndDate(TDateTime date) { endDate_ = date; }
+  int Count() const { return static_cast<int>(lines_.size()); }
+
+ private:
+  std::vector<ModelLine> lines_;
+  TDateTime endDate_ = 0;
+  std::string listText_;
+};
+
+// Today's date as a date value without the time of day.
+TDateTime Today();
+
+}  // namespace xylor

@@ -1,0 +1,63 @@
+// A configured model of the model library: its parameter file "IniVals.ini",
+// its weather query "Weather.sql" on its own database, and an optional
+// elevation grid.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbtools/direct_query.h"
+#include "model/model_params.h"
+#include "model/season_run.h"
+#include "modellib/geo_rastr.h"
+
+namespace xylor {
+
+// Why a model could not be loaded.
+class ModelLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TModelModule {
+ public:
+  // Loads the model `name` from `directory` (ending with "/"). Throws
+  // ModelLoadError when "IniVals.ini" is missing, a present number does not
+  // convert, StandardAltitude is missing, "Weather.sql" is missing or cannot be
+  // prepared, or the database cannot be opened. On success the process-wide
+  // TModelParams hold this model's values; the model keeps its own copy.
+  static std::unique_ptr<TModelModule> Load(const QString& name, const QString& directory);
+
+  // The weather rows of `year` from `startDay` on, in query order. Served from
+  // a cache while no file of the model's database has changed. Throws
+  // std::runtime_error with the database's message on a query error.
+  const std::vector<TWeatherDay>& WeatherRows(int year, int startDay);
+
+  std::unique_ptr<dbtools::DirectDatabase> MainDatabase;
+  std::unique_ptr<dbtools::DirectQuery> Query;
+  QString ModelName;
+  TGeoRastr* Grid = nullptr;  // owned by the grid cache
+  QString DemFileName;
+  QString ModelDirectory;
+  TModelParams Params;  // the parameter set this model runs with
+
+ private:
+  // Opens the database and prepares the query; throws ModelLoadError.
+  void Connect();
+
+  std::string databasePath_;
+  std::string queryText_;
+  struct RowCache {
+    int year = 0;
+    int startDay = 0;
+    std::string fingerprint;
+    std::vector<TWeatherDay> rows;
+    bool valid = false;
+  } cache_;
+};
+
+}  // namespace xylor
