@@ -20,14 +20,19 @@ constexpr const char* Usage =
     "         [--sun-calc 0|1|2] [--coeffs rudolfov|valmor] [--altitude A] [--start-day N]\n"
     "         [--K k] [--day-length h] [--glag g] [--ref-altitude m] [--unclipped]\n"
     "         [--format table|json]\n"
-    "  sun --lat LAT --lon LON --year Y [--format table|csv]\n";
+    "  sun --lat LAT --lon LON --year Y [--format table|csv]\n"
+    "  location --model NAME --lat LAT --lon LON --date YYYY-MM-DD [--end-date D]\n"
+    "           [--altitude A] [--obs-date D --obs-g G] [--appdata DIR] [--format table|json]\n"
+    "  krovak LON LAT\n"
+    "  grid FILE.asc LON LAT\n"
+    "  query --database PATH --sql TEXT [--param name=value ...]\n";
 
 using Command = std::function<int(std::span<const std::string>, std::ostream&)>;
 
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands{
-      {"season", SeasonCommand},
-      {"sun", SunCommand},
+      {"season", SeasonCommand}, {"sun", SunCommand},   {"location", LocationCommand},
+      {"krovak", KrovakCommand}, {"grid", GridCommand}, {"query", QueryCommand},
   };
   return commands;
 }

@@ -49,6 +49,12 @@ class CliTest : public ::testing::Test {
   std::filesystem::path directory_;
 };
 
+}  // namespace
+}  // namespace xylor
+
+namespace xylor {
+namespace {
+
 const std::string Demo = std::string(XYLOR_SOURCE_DIR) + "/demo/weather_2024.csv";
 
 TEST_F(CliTest, BadArgumentsExitWithStatus2AndOneLine) {
@@ -189,6 +195,67 @@ TEST_F(CliTest, SunTableAsCsv) {
   // 11:55 gives sunrise near 03:48 and sunset near 20:03.
   EXPECT_THAT(june21, ::testing::MatchesRegex(
                           "2024-06-21,16\\.2[0-9]+,03:4[6-9],20:0[0-5],11[0-9]{3}\\.[0-9]"));
+}
+
+}  // namespace
+}  // namespace xylor
+
+namespace xylor {
+namespace {
+
+// The commands over the model library, its grid and the data layer, on the
+// demo model installed into a fresh application data directory.
+class DemoModelCliTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    appdata_ = (directory_ / "appdata").string();
+    ASSERT_EQ(std::system((std::string(XYLOR_SOURCE_DIR) + "/scripts/install_demo_model " +
+                           appdata_ + " >/dev/null")
+                              .c_str()),
+              0);
+  }
+  std::string appdata_;
+};
+
+TEST_F(DemoModelCliTest, LocationThroughTheLibrary) {
+  const Result r =
+      RunCli({"location", "--model", "demo", "--lat", "49.2", "--lon", "16.6", "--date",
+              "2024-07-15", "--end-date", "2024-07-15", "--appdata", appdata_, "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  rapidjson::Document doc;
+  ASSERT_FALSE(doc.Parse(r.out.c_str()).HasParseError()) << r.out;
+  EXPECT_STREQ(doc["date"].GetString(), "2024-07-15");
+  EXPECT_EQ(doc["altitude"].GetDouble(), 250);  // the station's cell of the grid
+  EXPECT_GT(doc["value"].GetDouble(), 1.0);
+  EXPECT_FALSE(doc["terminated"].GetBool());
+
+  const Result unknown = RunCli({"location", "--model", "Nope", "--lat", "49.2", "--lon", "16.6",
+                                 "--date", "2024-07-15", "--appdata", appdata_});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("\"Nope\" cannot be initialized"));
+}
+
+TEST_F(DemoModelCliTest, KrovakGridAndQuery) {
+  // cs2cs EPSG:4156 -> EPSG:5514 gives -598786.14 -1160206.22 for 16.6 E 49.2 N.
+  const Result krovak = RunCli({"krovak", "16.6", "49.2"});
+  ASSERT_EQ(krovak.status, 0) << krovak.err;
+  EXPECT_THAT(krovak.out, HasSubstr("easting -598786.14"));
+  EXPECT_THAT(krovak.out, HasSubstr("northing -1160206.2"));
+
+  const std::string grid = appdata_ + "/models/Demo/dem.asc";
+  EXPECT_EQ(RunCli({"grid", grid, "16.6", "49.2"}).out, "value 250\nvalid yes\n");
+  EXPECT_EQ(RunCli({"grid", grid, "10", "49.2"}).out, "value -1\nvalid no\n");
+  const Result badGrid = RunCli({"grid", appdata_ + "/modellist.ini", "16.6", "49.2"});
+  EXPECT_EQ(badGrid.status, 2);
+
+  const Result query =
+      RunCli({"query", "--database", appdata_ + "/models/Demo", "--sql",
+              "SELECT dy, dat, maxT FROM weather WHERE yr = :y AND dy <= 2", "--param", "y=2024"});
+  ASSERT_EQ(query.status, 0) << query.err;
+  EXPECT_EQ(query.out, "dy,dat,maxT\n1,2024-01-01,1.4\n2,2024-01-02,1.6\n");
+  EXPECT_EQ(RunCli({"query", "--database", appdata_, "--sql", "SELECT"}).status, 1);
+  EXPECT_EQ(RunCli({"query", "--sql", "SELECT 1"}).status, 2);
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// xylor location: one answer of the model library, asked through its C
+// exports as the batch programs ask it.
+#include <QStandardPaths>
+#include <QString>
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/xylor_cli.h"
+#include "common/date_time.h"
+#include "modellib/xylorlib.h"
+
+namespace xylor {
+namespace {
+
+TDateTime DateOption(const Arguments& a, const std::string& name) {
+  const std::string text = a.RequiredText(name);
+  const auto date = ParseIsoDate(text);
+  if (!date) {
+    throw UsageError("--" + name + ": \"" + text + "\" is not a YYYY-MM-DD date");
+  }
+  return *date;
+}
+
+std::string DefaultAppData() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+         "/XYLOR/";
+}
+
+// The model's id: its place in the list the library holds (letter case ignored).
+int ModelId(const std::string& name) {
+  std::istringstream list(GetModelList());
+  std::string entry;
+  for (int id = 0; std::getline(list, entry, ';'); ++id) {
+    if (QString::fromStdString(entry).compare(QString::fromStdString(name), Qt::CaseInsensitive) ==
+        0) {
+      return id;
+    }
+  }
+  return -1;
+}
+
+std::string FloatText(float value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+int LocationCommand(std::span<const std::string> args, std::ostream& out) {
+  const Arguments a(args,
+                    {"model", "lat", "lon", "date", "end-date", "altitude", "obs-date", "obs-g",
+                     "appdata", "format"},
+                    {});
+  const std::string model = a.RequiredText("model");
+  const auto latitude = a.Number("lat");
+  const auto longitude = a.Number("lon");
+  if (!latitude || !longitude) {
+    throw UsageError("options --lat and --lon are required");
+  }
+  TDateTime date = DateOption(a, "date");
+  const bool json = a.Choice("format", {"table", "json"}, "table") == "json";
+  float altitude = static_cast<float>(a.Number("altitude").value_or(0));
+  TDateTime observationDate = 0;
+  double observedG = 0;
+  if (a.Has("obs-date") != a.Has("obs-g")) {
+    throw UsageError("--obs-date and --obs-g go together");
+  }
+  if (a.Has("obs-date")) {
+    observationDate = DateOption(a, "obs-date");
+    observedG = *a.Number("obs-g");
+  }
+  std::string appdata = a.Text("appdata").value_or(DefaultAppData());
+  if (!appdata.empty() && appdata.back() != '/') {
+    appdata += '/';
+  }
+
+  InitDll(appdata.c_str());
+  const int id = ModelId(model);
+  if (id < 0 || !InitModelID(id)) {
+    FinitModels();
+    throw std::runtime_error("model \"" + model + "\" cannot be initialized (model list in " +
+                             appdata + ")");
+  }
+  if (a.Has("end-date")) {
+    SetEndDate(DateOption(a, "end-date"));
+  }
+  double prognosisValue = 0, lastDate = 0, prognosisDate = 0;
+  bool terminated = false;
+  const double value =
+      ModelGfromID2(id, *longitude, *latitude, observationDate, observedG, &date, &altitude,
+                    &prognosisValue, &lastDate, &prognosisDate, &terminated);
+  FinitModels();
+  if (value < -1) {
+    throw std::runtime_error("model \"" + model + "\" gave no answer");
+  }
+
+  auto dateText = [](TDateTime d) { return d == 0 ? std::string() : FormatIsoDate(d); };
+  if (json) {
+    auto quoted = [&](TDateTime d) { return d == 0 ? "null" : "\"" + FormatIsoDate(d) + "\""; };
+    out << "{\"value\":" << ShortestNumber(value) << ",\"date\":" << quoted(lastDate)
+        << ",\"prognosis_value\":" << ShortestNumber(prognosisValue)
+        << ",\"prognosis_date\":" << quoted(prognosisDate)
+        << ",\"terminated\":" << (terminated ? "true" : "false")
+        << ",\"altitude\":" << FloatText(altitude) << "}\n";
+    return 0;
+  }
+  char line[128];
+  out << "Model " << model << " at " << *latitude << " N, " << *longitude << " E, altitude "
+      << FloatText(altitude) << " m\n";
+  std::snprintf(line, sizeof line, "%.4f", value);
+  out << "Development index: " << line << " on "
+      << (lastDate == 0 ? std::string("(no weather rows)") : dateText(lastDate)) << "\n";
+  if (prognosisDate != 0) {
+    std::snprintf(line, sizeof line, "%.1f", prognosisValue);
+    out << "Prognosis: " << line << " on " << dateText(prognosisDate) << "\n";
+  } else {
+    out << "Prognosis: none\n";
+  }
+  out << "Ended by short days: " << (terminated ? "yes" : "no") << "\n";
+  return 0;
+}
+
+}  // namespace xylor

@@ -1,0 +1,48 @@
+// xylor query: one statement on a table directory, an SQLite file or an ODBC
+// connection string, the result as CSV.
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <iostream>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "dbtools/query_csv.h"
+
+namespace xylor {
+
+int QueryCommand(std::span<const std::string> args, std::ostream& out) {
+  std::string database, sql;
+  QList<QPair<QString, QString>> params;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name != "--database" && name != "--sql" && name != "--param") {
+      throw UsageError(name.starts_with("--") ? "unknown option " + name
+                                              : "unexpected argument \"" + name + "\"");
+    }
+    if (i + 1 >= args.size()) {
+      throw UsageError("option " + name + " needs a value");
+    }
+    const std::string& value = args[++i];
+    if (name == "--database") {
+      database = value;
+    } else if (name == "--sql") {
+      sql = value;
+    } else {
+      const auto equals = value.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        throw UsageError("--param: \"" + value + "\" is not name=value");
+      }
+      params.append({QString::fromStdString(value.substr(0, equals)),
+                     QString::fromStdString(value.substr(equals + 1))});
+    }
+  }
+  if (database.empty() || sql.empty()) {
+    throw UsageError("options --database and --sql are required");
+  }
+  return dbtools::RunQueryToCsv(QString::fromStdString(database), QString::fromStdString(sql),
+                                params, out, std::cerr);
+}
+
+}  // namespace xylor
