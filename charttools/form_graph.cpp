@@ -1,6 +1,5 @@
 #include "charttools/form_graph.h"
 
-#include "common/date_time.h"
 #include "common/message_sink.h"
 #include "common/ui/kept_windows.h"
 
@@ -196,11 +195,12 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
       }
     }
     if (minY <= maxY) {
-      axisY_->setRange(minY, maxY);
+      // A single value still gets an axis of some height.
+      axisY_->setRange(minY, maxY > minY ? maxY : minY + 1);
       axisY_->applyNiceNumbers();
     }
     if (axisX_ != nullptr && minX <= maxX) {
-      axisX_->setRange(minX, maxX);
+      axisX_->setRange(minX, maxX > minX ? maxX : minX + 1);
     }
     if (axisDate_ != nullptr && minD <= maxD) {
       axisDate_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(minD), Qt::UTC),

@@ -59,6 +59,7 @@ TFormSelectDirectory::TFormSelectDirectory(const QString& start, const QString& 
   connect(BtnSelectLocal, &QPushButton::clicked, this, &TFormSelectDirectory::BtnSelectLocalClick);
   connect(BtnSelectNetwork, &QPushButton::clicked, this,
           &TFormSelectDirectory::BtnSelectNetworkClick);
+  adjustSize();
   RepareClientSize(this);
 }
 
@@ -120,6 +121,7 @@ TFormUserParams::TFormUserParams(const QString& name, const QString& company, QW
   connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
   EditNameChange();
+  adjustSize();
   RepareClientSize(this);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->geometry().center() - rect().center());
