@@ -2,6 +2,11 @@
 # are set once.
 
 set(XYLOR_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+# GCC 12 reports impossible overlaps in inlined std::string concatenation at -O2
+# and above (GCC bug 105329); the warning is noise there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND XYLOR_WARNINGS -Wno-restrict)
+endif()
 
 # Warnings as errors on our own targets only; third-party headers come in as
 # system includes and stay quiet.

@@ -263,7 +263,10 @@ bool FormatField(const TableContent& content, const FieldDef& field, const Value
     }
     case FieldType::Date: {
       const std::string& iso = std::get<std::string>(v);
-      *raw = iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
+      // Appended piece by piece: GCC 12 warns falsely about substr concatenation at -O3.
+      raw->assign(iso, 0, 4);
+      raw->append(iso, 5, 2);
+      raw->append(iso, 8, 2);
       return true;
     }
     case FieldType::Logical:

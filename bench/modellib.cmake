@@ -1,0 +1,5 @@
+xylor_add_benchmark(modellib_bench SOURCES modellib_bench.cpp LIBS XYLORlib xylor_common_base)
+target_compile_definitions(modellib_bench PRIVATE XYLOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(TARGET SunPath)
+  add_dependencies(modellib_bench SunPath)
+endif()
