@@ -252,6 +252,7 @@ void TFormInfo::BtnMoreClick() {
     BtnMore->setText(kLessInfo);
   } else {
     MemoInfo->hide();
+    layout()->activate();
     resize(width(), ScaledHeight(kHeightLess));
     BtnMore->setText(kMoreInfo);
   }

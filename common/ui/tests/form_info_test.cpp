@@ -1,0 +1,246 @@
+// The program information window and the window placement in the settings key.
+#include "common/ui/form_info.h"
+#include "common/settings/app_directories.h"
+#include "common/ui/select_directory.h"
+#include "common/ui/tests/gui_test_support.h"
+#include "common/ui/version_info.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace xylor {
+namespace {
+
+using testing::Child;
+using testing::WhenDialogOpens;
+
+QString Text(const QWidget* w, const char* name) {
+  return Child<QLabel>(w, name)->text();
+}
+
+class FormInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_.path() + "/m");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path() + "/u");
+    built_ = ProgramVersionInfo();
+  }
+  void TearDown() override {
+    SetProgramVersionInfo(built_);
+    AutoCloseInfoForm = 10;
+    CommonOMKPath.clear();
+  }
+  QTemporaryDir dir_;
+  VersionInfo built_;
+};
+
+TEST(StandardVersion, Forms) {
+  struct Case {
+    QString in, out;
+  } cases[] = {{"1.2.3.4", "1.2.0.0"}, {"12.34.5", "12.34.0.0"}, {"7", "7"},
+               {".1.2", ".1.2"},       {"1.2", "1.2.0.0"},       {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.toStdString());
+    EXPECT_EQ(StandardVersion(c.in), c.out);
+  }
+}
+
+TEST_F(FormInfoTest, TitleFromTheBuildsVersionData) {
+  TFormInfo info;
+  EXPECT_EQ(FormInfo, &info);
+  info.SetTitle("", "", "2024", "beta");
+  // Generated for this test program by xylor_version_info().
+  EXPECT_EQ(Text(&info, "LblTitle"), "Program XYLORtest");
+  EXPECT_EQ(Text(&info, "LblComment"), "Window tests");
+  EXPECT_EQ(Text(&info, "LblVersion"), "Version " + built_.FileVersion + " beta");
+  EXPECT_EQ(info.ProgramVersion(), StandardVersion(built_.FileVersion));
+  EXPECT_EQ(info.GetCopyright(), built_.LegalCopyright);
+  const QStringList& facts = info.Facts().Lines();
+  ASSERT_GE(facts.size(), 2);
+  EXPECT_EQ(facts.first(), "CompanyName=" + built_.CompanyName);
+  EXPECT_TRUE(facts.last().startsWith("Application path="));
+  EXPECT_FALSE(info.Facts().Contains("LegalTradeMarks"));  // empty values stay out
+}
+
+TEST_F(FormInfoTest, TitleWithoutVersionData) {
+  SetProgramVersionInfo({});
+  TFormInfo info;
+  info.SetTitle("XYLOR", "MS SQL sever version", "2024", "2.3.4.5");
+  EXPECT_EQ(Text(&info, "LblTitle"), "XYLOR");
+  EXPECT_EQ(Text(&info, "LblComment"), "MS SQL sever version");
+  EXPECT_EQ(Text(&info, "LblVersion"), "Version 2.3.4.5");
+  EXPECT_EQ(info.ProgramVersion(), "2.3.0.0");
+  EXPECT_EQ(info.GetCopyright(), QString::fromUtf8("Copyright \u00A9 OMK (2024)"));
+}
+
+TEST_F(FormInfoTest, FactsAndMoreInfo) {
+  CommonOMKPath = "/opt/xylor/share/omk/";
+  TFormInfo info;
+  info.SetTitle("", "", "", "");
+  info.AddFeature("IP", "192.0.2.1");
+  EXPECT_EQ(info.Feature("IP"), "192.0.2.1");
+  info.AddFeature("IP", "");
+  EXPECT_FALSE(info.Facts().Contains("IP"));
+
+  info.show();
+  auto* more = Child<QPushButton>(&info, "BtnMore");
+  EXPECT_TRUE(more->isVisible());
+  EXPECT_FALSE(Child<QPushButton>(&info, "BtnAppDataDir")->isVisible());
+  const double scale = info.logicalDpiY() / 96.0;
+  more->click();
+  EXPECT_EQ(more->text(), "<< Info");
+  EXPECT_TRUE(Child<QPlainTextEdit>(&info, "MemoInfo")->isVisible());
+  EXPECT_EQ(info.height(), static_cast<int>(392 * scale));
+  EXPECT_EQ(info.Feature("CommonOMKPath"), CommonOMKPath);
+  more->click();
+  EXPECT_EQ(more->text(), "More Info >>");
+  EXPECT_EQ(info.height(), static_cast<int>(248 * scale));
+  info.hide();
+
+  info.AddFeature("AppDataDirectory", dir_.path() + "/");
+  info.show();
+  EXPECT_TRUE(Child<QPushButton>(&info, "BtnAppDataDir")->isVisible());
+}
+
+TEST_F(FormInfoTest, ShowTimeLimited) {
+  TFormInfo info;
+  info.SetTitle("", "", "", "");
+  {
+    SCOPED_TRACE("AutoCloseInfoForm 0 waits for OK");
+    AutoCloseInfoForm = 0;
+    bool wasModal = false;
+    WhenDialogOpens<TFormInfo>([&](TFormInfo* d) {
+      wasModal = d->isModal() && d->isVisible();
+      Child<QPushButton>(d, "BtnOK")->click();
+    });
+    EXPECT_FALSE(info.ShowTimeLimited(0));
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(info.isVisible());
+  }
+  {
+    SCOPED_TRACE("closes itself");
+    EXPECT_TRUE(info.ShowTimeLimited(1));
+    EXPECT_TRUE(info.isVisible());
+    EXPECT_FALSE(info.isModal());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !info.isVisible(); }, 3000));
+  }
+}
+
+TEST_F(FormInfoTest, SettingsKeyAsksForTheUserOnce) {
+  {
+    TFormInfo info;
+    info.SetTitle("", "", "", "3.1.0.7");
+    WhenDialogOpens<TFormUserParams>([](TFormUserParams* d) {
+      Child<QLineEdit>(d, "EditName")->setText("Eva");
+      Child<QLineEdit>(d, "EditCompany")->setText("Forest Inst.");
+      Child<QPushButton>(d, "BtnOK")->click();
+    });
+    SetProgramVersionInfo({});
+    info.SetTitle("", "", "", "3.1.0.7");
+    info.OpenSettingsKey("XYLOR");
+    EXPECT_EQ(Text(&info, "LabelUser"), "User: Eva");
+    EXPECT_EQ(Text(&info, "LabelCompany"), "Company: Forest Inst.");
+    EXPECT_EQ(info.Feature("RegisterKey"), "HKEY_LOCAL_MACHINE\\Software\\OMK\\XYLOR\\3.1.0.0");
+    EXPECT_TRUE(info.Facts().Contains("IP") || info.Feature("IP").isEmpty());
+  }
+  TFormInfo again;
+  again.SetTitle("", "", "", "3.1.0.7");
+  bool asked = false;
+  QPointer<QTimer> watch = WhenDialogOpens<TFormUserParams>([&](TFormUserParams* d) {
+    asked = true;
+    d->reject();
+  });
+  again.OpenSettingsKey("XYLOR");
+  delete watch.data();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(Text(&again, "LabelUser"), "User: Eva");
+}
+
+class FormPlacementTest : public FormInfoTest {
+ protected:
+  void SetUp() override {
+    FormInfoTest::SetUp();
+    info_.SetTitle("", "", "", "1.0.0.0");
+    ASSERT_TRUE(info_.Reg().Open("XYLOR", "1.0.0.0"));
+    screen_ = QGuiApplication::primaryScreen()->geometry();
+    form_.resize(150, 100);
+    form_.move(5, 6);
+  }
+  void Store(int top, int left, int height, int width) {
+    info_.SaveRegisterValue("MainTop", top);
+    info_.SaveRegisterValue("MainLeft", left);
+    info_.SaveRegisterValue("MainHeight", height);
+    info_.SaveRegisterValue("MainWidth", width);
+  }
+  TFormInfo info_;
+  QWidget form_;
+  QRect screen_;
+};
+
+TEST_F(FormPlacementTest, RestoreRules) {
+  {
+    SCOPED_TRACE("negative top: maximised");
+    Store(-8, 10, 100, 100);
+    EXPECT_TRUE(info_.ReadRegisterFormSize("Main", &form_));
+    EXPECT_TRUE(form_.isMaximized());
+    form_.setWindowState(Qt::WindowNoState);
+    form_.setGeometry(5, 6, 150, 100);
+  }
+  {
+    SCOPED_TRACE("left 0 stops after the top");
+    Store(40, 0, 300, 400);
+    const int x = form_.x();
+    EXPECT_FALSE(info_.ReadRegisterFormSize("Main", &form_));
+    EXPECT_EQ(form_.y(), 40);
+    EXPECT_EQ(form_.x(), x);
+    EXPECT_EQ(form_.size(), QSize(150, 100));
+  }
+  {
+    SCOPED_TRACE("as large as the screen: maximised");
+    Store(10, 10, screen_.height(), screen_.width());
+    EXPECT_TRUE(info_.ReadRegisterFormSize("Main", &form_));
+    EXPECT_TRUE(form_.isMaximized());
+    form_.setWindowState(Qt::WindowNoState);
+  }
+  {
+    SCOPED_TRACE("beyond the right edge: pulled back");
+    Store(10, screen_.width() + 50, 120, 200);
+    EXPECT_TRUE(info_.ReadRegisterFormSize("Main", &form_));
+    EXPECT_EQ(form_.size(), QSize(200, 120));
+    EXPECT_EQ(form_.x(), screen_.width() - 200);
+    EXPECT_EQ(form_.y(), 10);
+  }
+  {
+    SCOPED_TRACE("nothing stored");
+    EXPECT_FALSE(info_.ReadRegisterFormSize("Other", &form_));
+  }
+}
+
+TEST_F(FormPlacementTest, WriteThenRead) {
+  form_.move(33, 44);
+  form_.resize(210, 160);
+  ASSERT_TRUE(info_.WriteRegisterFormSize("Main", &form_));
+  QWidget other;
+  ASSERT_TRUE(info_.ReadRegisterFormSize("Main", &other));
+  EXPECT_EQ(other.pos(), QPoint(33, 44));
+  EXPECT_EQ(other.size(), QSize(210, 160));
+
+  form_.setWindowState(Qt::WindowMaximized);
+  ASSERT_TRUE(info_.WriteRegisterFormSize("Main", &form_));
+  QWidget third;
+  ASSERT_TRUE(info_.ReadRegisterFormSize("Main", &third));
+  EXPECT_TRUE(third.isMaximized());
+}
+
+}  // namespace
+}  // namespace xylor
