@@ -1,0 +1,194 @@
+// The table window over an in-memory SQLite table: count, navigator, lists,
+// captions, field text, language texts and closing.
+#include "dbtools/ui/form_table.h"
+#include "common/settings/app_directories.h"
+#include "common/ui/select_case.h"
+#include "common/ui/tests/gui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QToolButton>
+
+namespace xylor {
+namespace {
+
+using testing::Child;
+using testing::WhenDialogOpens;
+
+void Close(TFormTable* w) {
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class FormTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      auto db = QSqlDatabase::addDatabase("QSQLITE", "table_window");
+      db.setDatabaseName(":memory:");
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec("CREATE TABLE station(ID INTEGER PRIMARY KEY, NAME TEXT)"));
+      ASSERT_TRUE(q.exec("INSERT INTO station VALUES (1,'Praha'),(2,'Brno'),(3,'Ostrava')"));
+    }
+    table_ = std::make_unique<QSqlTableModel>(nullptr, QSqlDatabase::database("table_window"));
+    table_->setTable("station");
+    ASSERT_TRUE(table_->select());
+    query_ = std::make_unique<QSqlQueryModel>();
+    query_->setQuery("SELECT NAME FROM station ORDER BY ID",
+                     QSqlDatabase::database("table_window"));
+  }
+  void TearDown() override {
+    for (TFormTable* w : TableWindows()) {
+      w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    table_.reset();
+    query_.reset();
+    QSqlDatabase::removeDatabase("table_window");
+  }
+  std::unique_ptr<QSqlTableModel> table_;
+  std::unique_ptr<QSqlQueryModel> query_;
+};
+
+TEST(CountLabelText, Forms) {
+  EXPECT_EQ(CountLabelText(false, 12), "---");
+  EXPECT_EQ(CountLabelText(true, -1), "");
+  EXPECT_EQ(CountLabelText(true, 0), "0");
+  EXPECT_EQ(CountLabelText(true, 1234), "1234");
+}
+
+TEST_F(FormTableTest, BrowseWindowOfATable) {
+  TDataSource source(table_.get());
+  auto* w = new TFormTable;
+  w->ShowDataSource(2, &source);
+  EXPECT_EQ(w->windowTitle(), "T2 Browse");
+  EXPECT_EQ(BrowseWindow(2), w);
+  EXPECT_EQ(BrowseWindow(0), nullptr);  // the list grows with empty places
+  EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "3");
+  EXPECT_EQ(Child<QLabel>(w, "LblCountTitle")->text(), "Number");
+  EXPECT_TRUE(Child<QToolButton>(w, "NavDelete")->isVisible());
+  for (const char* name :
+       {"BtnExport", "BtnDBcopy", "BtnFill", "BtnImport", "BtnDelAll", "BtnGraph"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(Child<QPushButton>(w, name), nullptr);
+    EXPECT_FALSE(Child<QPushButton>(w, name)->isVisible());
+  }
+  EXPECT_FALSE(Child<QWidget>(w, "PanelPrg")->isVisible());
+
+  // Navigation and the current record's field.
+  EXPECT_EQ(TableWindowFieldText(w, "NAME"), "Praha");
+  Child<QToolButton>(w, "NavLast")->click();
+  EXPECT_EQ(TableWindowFieldText(w, "NAME"), "Ostrava");
+  Child<QToolButton>(w, "NavPrior")->click();
+  EXPECT_EQ(TableWindowFieldText(w, "NAME"), "Brno");
+  Child<QToolButton>(w, "NavFirst")->click();
+  Child<QToolButton>(w, "NavNext")->click();
+  EXPECT_EQ(TableWindowFieldText(w, "NAME"), "Brno");
+  EXPECT_EQ(TableWindowFieldText(w, "ALTITUDE"), "No field");
+
+  // Deleting a record updates the count at once.
+  WhenDialogOpens<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+  Child<QToolButton>(w, "NavDelete")->click();
+  EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "2");
+  QSqlQuery left("SELECT COUNT(*) FROM station", QSqlDatabase::database("table_window"));
+  ASSERT_TRUE(left.next());
+  EXPECT_EQ(left.value(0).toInt(), 2);
+
+  Close(w);
+  EXPECT_EQ(BrowseWindow(2), nullptr);
+  EXPECT_TRUE(TableWindows().isEmpty());
+}
+
+TEST_F(FormTableTest, QueryWindowsAreNumberedAndReadOnly) {
+  TDataSource source(query_.get());
+  auto* first = new TFormTable;
+  first->ShowDataSource(-1, &source);
+  EXPECT_TRUE(first->windowTitle().startsWith("Query 0 (Time "));
+  EXPECT_FALSE(Child<QToolButton>(first, "NavDelete")->isVisible());
+  auto* second = new TFormTable;
+  second->ShowDataSet("Stations", query_.get());
+  EXPECT_EQ(second->windowTitle(), "Stations");
+  auto* third = new TFormTable;
+  third->ShowDataSource(-1, &source);
+  EXPECT_TRUE(third->windowTitle().startsWith("Query 1 "));
+  EXPECT_EQ(QueryWindows().size(), 2);
+  EXPECT_EQ(TableWindows().size(), 3);
+
+  // A second call for the dataset already shown changes nothing.
+  const QString caption = first->windowTitle();
+  first->ShowDataSource(-1, &source);
+  EXPECT_EQ(first->windowTitle(), caption);
+  EXPECT_EQ(QueryWindows().size(), 2);
+
+  Close(first);
+  EXPECT_EQ(QueryWindows(), QList<TFormTable*>{third});
+}
+
+TEST_F(FormTableTest, ClosedDatasetShowsDashesAndError) {
+  auto* w = new TFormTable;
+  w->ShowDataSet("q", query_.get());
+  EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "3");
+  query_->clear();
+  EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "---");
+  EXPECT_EQ(TableWindowFieldText(w, "NAME"), "Error");
+  EXPECT_EQ(TableWindowFieldText(nullptr, "NAME"), "Error");
+}
+
+TEST_F(FormTableTest, ClosingHandsTheDatasetBackAndCallsTheOwner) {
+  TDataSource source(table_.get());
+  QObject owner;
+  QObject* calledWith = nullptr;
+  auto* w = new TFormTable;
+  w->ShowDataSource(-1, &source, &owner, [&](QObject* o) { calledWith = o; });
+  QPointer<TFormTable> alive(w);
+  Close(w);
+  EXPECT_TRUE(alive.isNull());  // the window frees itself
+  EXPECT_EQ(calledWith, &owner);
+  // The dataset is the opener's and still works; no window reacts to it.
+  EXPECT_TRUE(table_->select());
+  EXPECT_EQ(table_->rowCount(), 3);
+  EXPECT_TRUE(table_->removeRow(0));
+}
+
+TEST_F(FormTableTest, LanguageTexts) {
+  CommonOMKPath = QStringLiteral(XYLOR_COMMON_DIR "/");
+  auto* w = new TFormTable;
+  w->ShowDataSet("q", table_.get());
+  w->SetLanguage(409);
+  EXPECT_EQ(Child<QLabel>(w, "LblCountTitle")->text(), "Records");
+  EXPECT_EQ(Child<QToolButton>(w, "NavRefresh")->toolTip(), "Refresh data");
+  EXPECT_EQ(Child<QToolButton>(w, "NavDelete")->toolTip(), "Delete record");
+  EXPECT_EQ(Child<QPushButton>(w, "BtnDBcopy")->text(), "DB copy");
+  CommonOMKPath.clear();
+}
+
+TEST_F(FormTableTest, SelectTableWindow) {
+  TDataSource source(table_.get());
+  auto* a = new TFormTable;
+  a->ShowDataSource(0, &source);
+  auto* b = new TFormTable;
+  b->ShowDataSet("Stations", query_.get());
+  WhenDialogOpens<TFormSelectCase>([](TFormSelectCase* d) {
+    EXPECT_EQ(d->windowTitle(), "Select data saurce");
+    EXPECT_EQ(d->Items(), (QStringList{"T0 Browse", "Stations"}));
+    EXPECT_EQ(d->SelectedIndex(), -1);  // nothing preselected
+    Child<QRadioButton>(d, "Item1")->click();
+    Child<QPushButton>(d, "BtnOK")->click();
+  });
+  EXPECT_EQ(SelectTableWindow(), b);
+  WhenDialogOpens<TFormSelectCase>(
+      [](TFormSelectCase* d) { Child<QPushButton>(d, "BtnCancel")->click(); });
+  EXPECT_EQ(SelectTableWindow(), nullptr);
+}
+
+}  // namespace
+}  // namespace xylor
