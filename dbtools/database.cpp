@@ -130,7 +130,15 @@ bool OpenOdbc(const QString& connectionName, const QString& connectionString, QS
     *error = QStringLiteral("The ODBC driver of Qt is not available");
     return false;
   }
-  db.setDatabaseName(connectionString);
+  // Qt's ODBC driver passes strings naming DRIVER= or SERVER= as they are and
+  // puts "DSN=" before anything else, so a leading "DSN=" must go.
+  QString name = connectionString;
+  if (name.startsWith(QLatin1String("DSN="), Qt::CaseInsensitive) &&
+      !name.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) &&
+      !name.contains(QLatin1String("SERVER="), Qt::CaseInsensitive)) {
+    name = name.mid(4);
+  }
+  db.setDatabaseName(name);
   if (!db.open()) {
     *error =
         QStringLiteral("Cannot connect to %1: %2").arg(connectionString, db.lastError().text());

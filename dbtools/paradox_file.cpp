@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dbtools/table_file.h"
 #include "dbtools/table_util.h"
@@ -72,6 +73,7 @@ bool CheckHeader(const std::string& path, long long fileSize, std::string* error
   unsigned char h[0x78] = {};
   const size_t n = std::fread(h, 1, sizeof h, f);
   std::fclose(f);
+  f = nullptr;
   auto bad = [&](const std::string& why) {
     *error = "Paradox table " + path + " is damaged or not a Paradox table (" + why + ")";
     return false;
@@ -93,11 +95,57 @@ bool CheckHeader(const std::string& path, long long fileSize, std::string* error
       headerSize < 0x58 + fields * 2u) {
     return bad("inconsistent header");
   }
-  const unsigned long long perBlock = (blockKb * 1024u - 6) / recordSize;
-  const unsigned long long blocksNeeded = perBlock ? (records + perBlock - 1) / perBlock : 0;
-  if (static_cast<unsigned long long>(headerSize) + blocksNeeded * blockKb * 1024ull >
-      static_cast<unsigned long long>(fileSize) + blockKb * 1024ull) {
+  const unsigned long long blockSize = blockKb * 1024ull;
+  const unsigned fileBlocks = ReadU16(h + 0x0C);
+  const unsigned firstBlock = ReadU16(h + 0x0E);
+  if (static_cast<unsigned long long>(headerSize) + fileBlocks * blockSize >
+      static_cast<unsigned long long>(fileSize)) {
     return bad("truncated");
+  }
+  // Walk the chain of data blocks: pxlib follows it without guarding
+  // against loops or blocks outside the file.
+  f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = "Cannot open table file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<char> seen(fileBlocks + 1, 0);
+  unsigned long long counted = 0;
+  bool ok = true;
+  std::string why;
+  for (unsigned block = records == 0 && fileBlocks == 0 ? 0 : firstBlock; block != 0;) {
+    if (block > fileBlocks || seen[block]) {
+      ok = false;
+      why = "broken block chain";
+      break;
+    }
+    seen[block] = 1;
+    unsigned char b[6] = {};
+    if (std::fseek(f, static_cast<long>(headerSize + (block - 1) * blockSize), SEEK_SET) != 0 ||
+        std::fread(b, 1, 6, f) != 6) {
+      ok = false;
+      why = "unreadable block";
+      break;
+    }
+    const int addDataSize = static_cast<std::int16_t>(ReadU16(b + 4));
+    if (addDataSize >= 0) {
+      const unsigned long long inBlock = static_cast<unsigned>(addDataSize) / recordSize + 1;
+      if ((static_cast<unsigned long long>(addDataSize) + recordSize) > blockSize - 6) {
+        ok = false;
+        why = "block overfull";
+        break;
+      }
+      counted += inBlock;
+    }
+    block = ReadU16(b);
+  }
+  std::fclose(f);
+  if (!ok) {
+    return bad(why);
+  }
+  if (counted != records) {
+    return bad("the header promises " + std::to_string(records) + " records, the blocks hold " +
+               std::to_string(counted));
   }
   return true;
 }

@@ -35,8 +35,20 @@ bool IsUtf8Name(const std::string& codePage) {
 
 // One descriptor per direction and code page, reused: opening iconv costs
 // more than converting a short field.
+struct ConverterCache {
+  std::map<std::pair<std::string, std::string>, iconv_t> map;
+  ~ConverterCache() {
+    for (auto& [key, cd] : map) {
+      if (cd != reinterpret_cast<iconv_t>(-1)) {
+        iconv_close(cd);
+      }
+    }
+  }
+};
+
 iconv_t Converter(const std::string& from, const std::string& to) {
-  thread_local std::map<std::pair<std::string, std::string>, iconv_t> cache;
+  thread_local ConverterCache converters;
+  auto& cache = converters.map;
   auto key = std::make_pair(from, to);
   auto it = cache.find(key);
   if (it != cache.end()) {

@@ -1,0 +1,156 @@
+// ODBC through QODBC against a real PostgreSQL server on loopback (started
+// by scripts/pg_test_server as a test fixture) and the SQLite ODBC driver.
+// ODBCSYSINI and ODBCINI point at the fixture's files, never at the user's.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "dbtools/batch_move.h"
+#include "dbtools/database.h"
+#include "dbtools/odbc_settings.h"
+#include "dbtools/query_csv.h"
+
+namespace xylor::dbtools {
+namespace {
+
+const QString kState = QStringLiteral(XYLOR_PG_STATE_DIR);
+
+QString PgPort() {
+  QFile f(kState + "/server");
+  if (!f.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (line.startsWith("port=")) {
+      return QString::fromLatin1(line.mid(5));
+    }
+  }
+  return {};
+}
+
+QString PgConnection() {
+  return QStringLiteral(
+             "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=postgres;"
+             "Uid=postgres;Pwd=;")
+      .arg(PgPort());
+}
+
+std::string Csv(const QString& database, const QString& sql,
+                const QList<QPair<QString, QString>>& params = {}) {
+  std::ostringstream out, err;
+  const int rc = RunQueryToCsv(database, sql, params, out, err);
+  return rc == 0 ? out.str() : "error: " + err.str();
+}
+
+class Odbc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(PgPort().isEmpty()) << "no server state in " << kState.toStdString();
+  }
+  void TearDown() override { CloseDatabase("pg"); }
+};
+
+TEST_F(Odbc, PostgreSqlParametersCatalogAndBatchCopy) {
+  QString error;
+  ASSERT_TRUE(OpenOdbc("pg", PgConnection(), &error)) << error.toStdString();
+  {
+    QSqlDatabase db = QSqlDatabase::database("pg", false);
+    QSqlQuery q(db);
+    q.exec("DROP TABLE IF EXISTS xylor_weather");
+    ASSERT_TRUE(
+        q.exec("CREATE TABLE xylor_weather (yr integer, dy integer, dat date, "
+               "maxt double precision, station varchar(10))"))
+        << q.lastError().text().toStdString();
+    ASSERT_TRUE(
+        PrepareQuery(&q, "INSERT INTO xylor_weather VALUES (:y, :d, :dat, :t, :s)", {}, &error));
+    for (int dy = 1; dy <= 5; ++dy) {
+      q.bindValue(":y", 2020);
+      q.bindValue(":d", dy);
+      q.bindValue(":dat", QDate(2020, 1, dy));
+      q.bindValue(":t", dy + 0.5);
+      q.bindValue(":s", QString::fromUtf8("Žďár"));
+      ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    EXPECT_TRUE(TableNames("pg").contains("xylor_weather"));
+
+    // A table-directory query copied into the server table, keyed by dy.
+    QTemporaryDir dir;
+    QFile text(dir.filePath("fix.csv"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("yr,dy,maxt\n2020,2,-1.25\n2020,9,3\n");
+    text.close();
+    ASSERT_TRUE(OpenTableDirectory("fixdir", dir.path(), &error));
+    {
+      QSqlQuery source(QSqlDatabase::database("fixdir", false));
+      ASSERT_TRUE(source.exec("SELECT * FROM fix"));
+      BatchMoveResult result;
+      ASSERT_TRUE(BatchMove(source, db, "xylor_weather", BatchMode::AppendAndUpdate, {"dy"},
+                            &result, &error))
+          << error.toStdString();
+      EXPECT_EQ(result.updated, 1);
+      EXPECT_EQ(result.appended, 1);
+    }
+    CloseDatabase("fixdir");
+  }
+  EXPECT_EQ(Csv(PgConnection(),
+                "SELECT dy, dat, maxt, station FROM xylor_weather WHERE yr = :y AND dy >= :dy "
+                "ORDER BY dy",
+                {{"y", "2020"}, {"dy", "2"}}),
+            "dy,dat,maxt,station\n2,2020-01-02,-1.25,Žďár\n3,2020-01-03,3.5,Žďár\n"
+            "4,2020-01-04,4.5,Žďár\n5,2020-01-05,5.5,Žďár\n9,,3,\n");
+  EXPECT_EQ(Csv(PgConnection(), "SELECT nosuch FROM xylor_weather").rfind("error: ", 0), 0u);
+}
+
+TEST_F(Odbc, DataSourceEntriesReachTheDriverManager) {
+  QString error;
+  ASSERT_TRUE(RegisterDataSource(DsnScope::User, "xylor_pg", "PostgreSQL Unicode", &error))
+      << error.toStdString();
+  for (auto [key, value] : {std::pair{"Servername", QStringLiteral("127.0.0.1")},
+                            {"Port", PgPort()},
+                            {"Database", QStringLiteral("postgres")},
+                            {"Username", QStringLiteral("postgres")}}) {
+    ASSERT_TRUE(WriteDataSourceEntry(DsnScope::User, "xylor_pg", key, value, &error))
+        << error.toStdString();
+  }
+  EXPECT_EQ(Csv("DSN=xylor_pg;", "SELECT 40 + 2 AS answer"), "answer\n42\n");
+  EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, "xylor_pg", "Port"), PgPort());
+  EXPECT_TRUE(DataSourceNames(DsnScope::User).contains("xylor_pg"));
+  EXPECT_EQ(ReadDataSourceEntry(DsnScope::System, "xylor_pg", "Port"), QString());
+}
+
+TEST_F(Odbc, SQLiteOdbcDriver) {
+  QTemporaryDir dir;
+  const QString connection =
+      QStringLiteral("Driver={SQLite3};Database=%1;").arg(dir.filePath("x.sqlite"));
+  QString error;
+  ASSERT_TRUE(OpenOdbc("sq", connection, &error)) << error.toStdString();
+  {
+    QSqlQuery q(QSqlDatabase::database("sq", false));
+    ASSERT_TRUE(q.exec("CREATE TABLE t (yr INTEGER, name TEXT)"));
+    ASSERT_TRUE(
+        PrepareQuery(&q, "INSERT INTO t VALUES (:y, :n)", {{"y", 2021}, {"n", "a"}}, &error));
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+  }
+  CloseDatabase("sq");
+  EXPECT_EQ(Csv(connection, "SELECT name FROM t WHERE yr = :y", {{"y", "2021"}}), "name\na\n");
+}
+
+}  // namespace
+}  // namespace xylor::dbtools
+
+int main(int argc, char** argv) {
+  // Before any ODBC call: the driver manager reads these once.
+  const QByteArray state = XYLOR_PG_STATE_DIR;
+  setenv("ODBCSYSINI", state.constData(), 1);
+  setenv("ODBCINI", (state + "/user-odbc.ini").constData(), 1);
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
