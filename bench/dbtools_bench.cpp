@@ -55,7 +55,7 @@ void MakeWeather(const std::string& path, int days) {
       d -= kLen[m - 1] + (m == 2 && leap);
       ++m;
     }
-    char date[16];
+    char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, m, d);
     t.rows.push_back({std::int64_t{year}, std::int64_t{dy}, std::string(date),
                       10.0 + (dy % 40) * 0.25, 5.0 + (dy % 30) * 0.25, (dy % 12) * 0.5});

@@ -95,6 +95,12 @@ bool CheckHeader(const std::string& path, long long fileSize, std::string* error
       headerSize < 0x58 + fields * 2u) {
     return bad("inconsistent header");
   }
+  // pxlib decrypts blocks of encrypted tables, slowly enough to hang on a
+  // damaged key; such tables need a password anyway.
+  if (ReadU32(h + 0x25) != 0 || (n >= 0x60 && h[0x39] >= 4 && ReadU32(h + 0x5C) != 0)) {
+    *error = "Paradox table " + path + " is encrypted; encrypted tables are not supported";
+    return false;
+  }
   const unsigned long long blockSize = blockKb * 1024ull;
   const unsigned fileBlocks = ReadU16(h + 0x0C);
   const unsigned firstBlock = ReadU16(h + 0x0E);
