@@ -1,0 +1,88 @@
+// Batch processing of a directory of request files: each "*.json" of the
+// source directory is answered (json_request.h), stored under the same name in
+// the destination directory, copied into the archive directory and, when
+// asked, deleted; a report of the run goes into the archive directory. The
+// window and the unattended run ("/run") both call these functions.
+#pragma once
+
+#include "json_processor/json_request.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+namespace xylor {
+
+// The settings of a batch, as kept in "Xylor_JSON.ini".
+struct BatchSettings {
+  QString source;
+  QString destination;
+  QString archive;
+  bool deleteSource = false;
+
+  // True when all three directory texts are non-empty.
+  bool IsPrepared() const;
+};
+
+// The settings file name in the application data directory.
+inline constexpr char kSettingsFileName[] = "Xylor_JSON.ini";
+// The stage table's file name.
+inline constexpr char kStageTableName[] = "ips_stages.txt";
+
+// Reads Source, Destination, Archiv and DeleteSource ("1" ticked, anything
+// else not). False when the file does not exist (settings left empty).
+bool ReadBatchSettings(const QString& path, BatchSettings& settings);
+// Writes the four keys into the file (creating it), keeping its other lines.
+bool WriteBatchSettings(const QString& path, const BatchSettings& settings,
+                        QString* error = nullptr);
+
+// The names (without path) of the ordinary, non-hidden files "*.json" of the
+// directory (letter case of the extension ignored), sorted by name. An empty
+// text means the working directory.
+QStringList SearchSourceDir(const QString& directory);
+
+// "<archive>/Report_YYYY_MM_DD_<minutes since midnight>.log".
+QString ReportPath(const QString& archive, const QDateTime& now);
+// "File processing (<name>) <short date> <long time>" in the user's format.
+QString FileProcessingLine(const QString& fileName, const QDateTime& now);
+
+// Why a batch must not start: the source directory is also the destination
+// or archive directory (the result or the archive copy would replace the
+// request, and "Delete source" would then delete it), or the archive is the
+// destination (the result would replace the archive copy). Empty when the
+// directories are distinct.
+QString DirectoryOverlap(const BatchSettings& settings);
+
+// The stage table: "ips_stages.txt" of the working directory, else the one in
+// the application data directory (where the model installation puts it).
+QString StageTablePath(const QString& appDataDir);
+
+// True when an argument is "/run" in any letter case (the program name, the
+// first element, is not looked at).
+bool HasRunArgument(const QStringList& arguments);
+
+// One request file. False when it is not read as JSON: nothing is written and
+// the file stays. Throws (EConvertError, std::runtime_error) when the request
+// cannot be handled or the result cannot be written; the source then stays.
+bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QString& fileName);
+
+struct BatchOutcome {
+  bool ok = true;
+  int processed = 0;  // files read as JSON objects
+  QString error;      // why the run stopped
+};
+
+// Every listed file in order, the report saved at the end. On an error the
+// run stops there, the report is not saved and the error is returned. The
+// stage table is loaded first when it is not yet.
+BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QStringList& files,
+                     const QString& stageTable);
+// One file with its own report ("File processing ...", the request's lines,
+// "End").
+BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
+                           const QString& fileName, const QString& stageTable);
+
+}  // namespace xylor

@@ -1,0 +1,366 @@
+#include "json_processor/json_request.h"
+
+#include "common/omk_common.h"
+#include "common/settings_list.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace xylor {
+namespace {
+
+const QString kModel = QStringLiteral("\"Model\"");
+const QString kCoordinateSystem = QStringLiteral("\"CoordinateSystem\"");
+const QString kRequestDate = QStringLiteral("\"RequestDate\"");
+const QString kLocations = QStringLiteral("\"Locations\"");
+const QString kSpecies = QStringLiteral("\"Species\"");
+const QString kLatitude = QStringLiteral("\"Latitude\"");
+const QString kLongitude = QStringLiteral("\"Longitude\"");
+const QString kAltitude = QStringLiteral("\"Altitude\"");
+const QString kRecordedDate = QStringLiteral("\"RecordedDate\"");
+const QString kDevStage = QStringLiteral("\"DevStage\"");
+const QString kDevStageIndex = QStringLiteral("\"DevStageIndex\"");
+const QString kDevStageDate = QStringLiteral("\"DevStageDate\"");
+const QString kPredictedIndex = QStringLiteral("\"PredictedDevStageIndex\"");
+const QString kPredictedDate = QStringLiteral("\"PredictedDevStageDate\"");
+const QString kTerminated = QStringLiteral("\"DevelopmentTerminated\"");
+
+constexpr rapidjson::SizeType kParseFlags = rapidjson::kParseFullPrecisionFlag |
+                                            rapidjson::kParseIterativeFlag |
+                                            rapidjson::kParseValidateEncodingFlag;
+
+QString Utf8(const rapidjson::Value& string) {
+  return QString::fromUtf8(string.GetString(), string.GetStringLength());
+}
+
+// A key in its JSON text form, quotes included.
+QString KeyText(const rapidjson::Value& name) {
+  return QLatin1Char('"') + Utf8(name) + QLatin1Char('"');
+}
+
+QByteArray CompactText(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return QByteArray(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
+}
+
+// A top-level value as text: a string's content, anything else its JSON text.
+QString ValueText(const rapidjson::Value& value) {
+  if (value.IsString()) {
+    return Utf8(value);
+  }
+  QString text = QString::fromUtf8(CompactText(value));
+  DeQuotted(text);
+  return text;
+}
+
+// The deepest nesting of arrays and objects, counted outside strings; stops
+// counting once past limit.
+bool DeeperThan(const char* text, size_t size, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) {
+        return true;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The double whose shortest text equals the float's shortest text, so a
+// single-precision 512.3 is written as 512.3 and not as 512.2999877929688.
+double FloatAsWritten(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  double result = value;
+  std::from_chars(text, end, result);
+  return result;
+}
+
+bool AllDigits(const QString& text) {
+  for (QChar c : text) {
+    if (c < u'0' || c > u'9') {
+      return false;
+    }
+  }
+  return !text.isEmpty();
+}
+
+}  // namespace
+
+void DeQuotted(QString& text) {
+  if (text.startsWith(QLatin1Char('"'))) {
+    text = text.mid(1, text.size() - 2);
+  }
+}
+
+QString IntToStrEx(uint16_t value, int width) {
+  return QString::number(value).rightJustified(width, QLatin1Char('0'));
+}
+
+QString DateToStrEx(TDateTime date, QChar separator) {
+  const CalendarDate d = DecodeDate(date);
+  return QString::number(d.year) + separator + IntToStrEx(static_cast<uint16_t>(d.month), 2) +
+         separator + IntToStrEx(static_cast<uint16_t>(d.day), 2);
+}
+
+TDateTime jsonStrToDate(const QString& text) {
+  const QString year = text.mid(0, 4);
+  const QString month = text.mid(5, 2);
+  const QString day = text.mid(8, 2);
+  if (text.size() >= 10 && AllDigits(year) && AllDigits(month) && AllDigits(day)) {
+    const int y = year.toInt();
+    const int m = month.toInt();
+    const int d = day.toInt();
+    if (y >= 1 && IsValidDate(y, m, d)) {
+      return EncodeDate(y, m, d);
+    }
+  }
+  throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
+}
+
+QStringList SplitModelList(const QString& text) {
+  if (text.isEmpty()) {
+    return {};
+  }
+  return text.split(QLatin1Char(';'));
+}
+
+TDateTime TXylorJson::Today() const {
+  const QDate today = Now().date();
+  return EncodeDate(today.year(), today.month(), today.day());
+}
+
+bool TXylorJson::ParseRequest(const QByteArray& bytes, QString* why) {
+  auto fail = [&](const QString& reason) {
+    JSONxylor.SetNull();
+    if (why) {
+      *why = reason;
+    }
+    return false;
+  };
+  if (bytes.size() > kMaxRequestBytes) {
+    return fail(QStringLiteral("larger than %1 bytes").arg(kMaxRequestBytes));
+  }
+  const char* text = bytes.constData();
+  size_t size = static_cast<size_t>(bytes.size());
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    text += 3;
+    size -= 3;
+  }
+  if (DeeperThan(text, size, kMaxDepth)) {
+    return fail(QStringLiteral("nested deeper than %1 levels").arg(kMaxDepth));
+  }
+  // A fresh document each time, so the memory of the previous request goes.
+  rapidjson::Document document;
+  document.Parse<kParseFlags>(text, size);
+  if (document.HasParseError()) {
+    return fail(QStringLiteral("%1 (at byte %2)")
+                    .arg(QString::fromUtf8(rapidjson::GetParseError_En(document.GetParseError())))
+                    .arg(document.GetErrorOffset()));
+  }
+  JSONxylor.Swap(document);
+  return true;
+}
+
+void TXylorJson::ExtractRequest() {
+  RD = Today();
+  if (!JSONxylor.IsObject()) {
+    throw EConvertError("The request is not a JSON object");
+  }
+  for (auto& pair : JSONxylor.GetObject()) {
+    const QString key = KeyText(pair.name);
+    if (key == kModel) {
+      ModelName = ValueText(pair.value);
+      ModelID = -1;
+      for (qsizetype i = 0; i < ModelList.size(); ++i) {
+        if (ModelList[i].compare(ModelName, Qt::CaseInsensitive) == 0) {
+          ModelID = static_cast<int32_t>(i);
+          break;
+        }
+      }
+      if (ModelID < 0) {
+        Report << QStringLiteral("Model \"%1\" was not found!").arg(ModelName);
+        break;
+      }
+      if (!library_.InitModelID(ModelID)) {
+        Report << QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
+        break;
+      }
+    } else if (key == kCoordinateSystem) {
+      CoordinateSystem = ValueText(pair.value);
+      if (CoordinateSystem != QStringLiteral("WGS 84")) {
+        Report << QStringLiteral("Unsupported coordinate system \"%1\"").arg(CoordinateSystem);
+        break;
+      }
+    } else if (key == kRequestDate) {
+      RD = jsonStrToDate(ValueText(pair.value));
+      library_.SetEndDate(RD);
+    } else if (key == kLocations) {
+      if (!pair.value.IsArray()) {
+        throw EConvertError("\"Locations\" is not an array");
+      }
+      ProcessLocations(pair.value);
+    }
+  }
+}
+
+void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
+  for (auto& element : locations.GetArray()) {
+    if (!element.IsObject()) {
+      throw EConvertError("An element of \"Locations\" is not an object");
+    }
+    ProcessLocation(element);
+  }
+  Report << QStringLiteral("Total point count ") + QString::number(locations.Size());
+}
+
+void TXylorJson::ProcessLocation(rapidjson::Value& location) {
+  location_ = &location;
+  LocList.clear();
+  rapidjson::SizeType index = 0;
+  for (const auto& pair : location.GetObject()) {
+    LocList.emplace_back(KeyText(pair.name), index++);
+  }
+
+  const QString species = StrByName(kSpecies);
+  if (!species.isEmpty() && species != QStringLiteral("Ips typographus")) {
+    return;
+  }
+  const double latitude = ValByName(kLatitude);
+  const double longitude = ValByName(kLongitude);
+  float altitude = static_cast<float>(ValByName(kAltitude));
+  const TDateTime recordedDate = DateByName(kRecordedDate);
+  const int devStage = IntByName(kDevStage);
+  const float altitudeRead = altitude;
+
+  const double g = StageToG(devStage);
+  bool terminated = false;
+  TDateTime date = recordedDate;
+  double predictedIndex = 0;
+  TDateTime indexDate = 0;
+  TDateTime predictedDate = 0;
+  const double result =
+      library_.ModelGfromID2(ModelID, longitude, latitude, recordedDate, g, date, altitude,
+                             predictedIndex, indexDate, predictedDate, terminated);
+
+  // No answer (this also keeps values JSON cannot hold out of the document).
+  if (!(result >= -1) || !std::isfinite(result) || !(altitude > 0) || !std::isfinite(altitude) ||
+      !std::isfinite(predictedIndex)) {
+    return;
+  }
+  rapidjson::Document::AllocatorType& allocator = JSONxylor.GetAllocator();
+  auto dateText = [&](TDateTime d) {
+    const QByteArray text = DateToStrEx(d, QLatin1Char('-')).toUtf8();
+    return rapidjson::Value(text.constData(), static_cast<rapidjson::SizeType>(text.size()),
+                            allocator);
+  };
+  if (altitude != altitudeRead) {
+    SetByName(kAltitude, rapidjson::Value(FloatAsWritten(altitude)));
+  }
+  SetByName(kDevStageIndex, rapidjson::Value(result));
+  if (indexDate > 0 && std::isfinite(indexDate)) {
+    SetByName(kDevStageDate, dateText(indexDate));
+  }
+  SetByName(kPredictedIndex, rapidjson::Value(predictedIndex));
+  if (predictedDate > 0 && std::isfinite(predictedDate)) {
+    SetByName(kPredictedDate, dateText(predictedDate));
+  }
+  SetByName(kTerminated, rapidjson::Value(terminated));
+}
+
+QByteArray TXylorJson::ResultText() const {
+  return CompactText(JSONxylor);
+}
+
+void TXylorJson::LoadStageG(const QString& path) {
+  KeyValueList lines;
+  QString error;
+  if (!lines.LoadFromFile(path, &error)) {
+    throw std::runtime_error(error.toStdString());
+  }
+  const qsizetype n = lines.Count();
+  StageG.assign(static_cast<size_t>(n) + 1, 0.0);
+  for (qsizetype i = 1; i < n; ++i) {
+    const QString value = lines.Value(QString::number(i));
+    if (!value.isEmpty()) {
+      StageG[static_cast<size_t>(i)] = OMKStrToFloat(value.section(QLatin1Char(';'), 0, 0));
+    }
+  }
+}
+
+double TXylorJson::StageToG(int stage) const {
+  if (StageG.empty() || stage < 0) {
+    return 0;
+  }
+  const size_t index = std::min(static_cast<size_t>(stage), StageG.size() - 1);
+  return StageG[index];
+}
+
+rapidjson::Value::Member* TXylorJson::JSONPairByName(const QString& key) {
+  for (const auto& [text, index] : LocList) {
+    if (text.compare(key, Qt::CaseInsensitive) == 0) {
+      return &*(location_->MemberBegin() + index);
+    }
+  }
+  return nullptr;
+}
+
+QString TXylorJson::StrByName(const QString& key) {
+  const auto* pair = JSONPairByName(key);
+  return pair != nullptr && pair->value.IsString() ? Utf8(pair->value) : QString();
+}
+
+int TXylorJson::IntByName(const QString& key) {
+  const auto* pair = JSONPairByName(key);
+  return pair != nullptr && pair->value.IsInt() ? pair->value.GetInt() : 0;
+}
+
+double TXylorJson::ValByName(const QString& key) {
+  const auto* pair = JSONPairByName(key);
+  return pair != nullptr && pair->value.IsNumber() ? pair->value.GetDouble() : 0.0;
+}
+
+TDateTime TXylorJson::DateByName(const QString& key) {
+  const auto* pair = JSONPairByName(key);
+  if (pair != nullptr && pair->value.IsString()) {
+    try {
+      return jsonStrToDate(Utf8(pair->value));
+    } catch (const EConvertError&) {
+    }
+  }
+  return Today();
+}
+
+void TXylorJson::SetByName(const QString& key, rapidjson::Value&& value) {
+  if (auto* pair = JSONPairByName(key)) {
+    pair->value = value;  // RapidJSON assignment moves
+    return;
+  }
+  const QByteArray name = key.mid(1, key.size() - 2).toUtf8();
+  rapidjson::Document::AllocatorType& allocator = JSONxylor.GetAllocator();
+  location_->AddMember(
+      rapidjson::Value(name.constData(), static_cast<rapidjson::SizeType>(name.size()), allocator),
+      value, allocator);
+}
+
+}  // namespace xylor

@@ -1,0 +1,109 @@
+// The request core of Xylor_JSON: a request document names a model, a
+// coordinate system, a request date and a list of places ("Locations"); each
+// place is answered through the model library and the answers are written
+// back into the same document, which is then stored as the result.
+//
+// Top-level keys match with letter case, location keys without it; the first
+// of two equal location keys wins. Pairs keep their order and untouched values
+// come back as they were read. Dates are date values (days from 30 December
+// 1899); coordinates in degrees (latitude north, longitude east); altitudes in
+// metres, held in single precision.
+#pragma once
+
+#include "common/date_time.h"
+#include "json_processor/model_library.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace xylor {
+
+// When the text begins with a double quote, removes its first and last
+// character.
+void DeQuotted(QString& text);
+// Decimal text of value, with leading "0" up to width characters.
+QString IntToStrEx(uint16_t value, int width);
+// Year without leading zeros, separator, two-digit month, separator, two-digit day.
+QString DateToStrEx(TDateTime date, QChar separator);
+// Characters 1-4 are the year, 6-7 the month, 9-10 the day; the characters at
+// 5 and 8 and anything after 10 are ignored. Throws EConvertError for a text
+// that holds no valid date.
+TDateTime jsonStrToDate(const QString& text);
+
+// The model list text split at ";" only, so a name with a blank keeps its
+// place (the position is the model id). The empty text gives no names.
+QStringList SplitModelList(const QString& text);
+
+// The state of the request processor: what the window TFormXylor_JSON holds
+// between requests, and the operations on one request.
+class TXylorJson {
+ public:
+  explicit TXylorJson(ModelLibrary& library) : library_(library) {}
+
+  // Request files larger than this are not read (a 10,000-place request is
+  // about 3 MB).
+  static constexpr qint64 kMaxRequestBytes = 256 * 1024 * 1024;
+  // Deeper documents are not read: writing them back would recurse that deep.
+  static constexpr int kMaxDepth = 512;
+
+  rapidjson::Document JSONxylor;
+  QStringList ModelList;  // index = model id
+  QString ModelName;
+  int32_t ModelID = 0;  // -1 after a "Model" that is not listed
+  QString CoordinateSystem;
+  TDateTime RD = 0;  // the request date
+  // The pairs of the location in hand: key text with its quotes, member index.
+  std::vector<std::pair<QString, rapidjson::SizeType>> LocList;
+  std::vector<double> StageG;  // G by stage number
+  QStringList Report;
+
+  // The clock; tests fix it.
+  std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+  TDateTime Today() const;
+
+  ModelLibrary& Library() { return library_; }
+
+  // Parses UTF-8 JSON text (a leading byte order mark is skipped) into
+  // JSONxylor. False, with the reason in *why, when it is not JSON.
+  bool ParseRequest(const QByteArray& bytes, QString* why = nullptr);
+  // The top-level pairs in document order, then every location. Throws
+  // EConvertError when the document is not an object, "RequestDate" is no
+  // date, "Locations" is no array or one of its elements is no object.
+  void ExtractRequest();
+  void ProcessLocations(rapidjson::Value& locations);
+  void ProcessLocation(rapidjson::Value& location);
+  // JSONxylor as compact JSON text in UTF-8, without byte order mark.
+  QByteArray ResultText() const;
+
+  // Reads the stage table (lines "stage=G;label"). Throws std::runtime_error
+  // when the file cannot be read and EConvertError for a G that is no number.
+  void LoadStageG(const QString& path);
+  // Stages above the table give its last entry; negative stages give 0.
+  double StageToG(int stage) const;
+
+  // Readers of the location in hand, taking the key with its quotes.
+  rapidjson::Value::Member* JSONPairByName(const QString& key);
+  QString StrByName(const QString& key);     // empty unless a string
+  int IntByName(const QString& key);         // 0 unless a plain integer literal
+  double ValByName(const QString& key);      // 0 unless a number
+  TDateTime DateByName(const QString& key);  // today unless a date text
+
+ private:
+  // Replaces the value of the pair found through LocList, or adds the pair at
+  // the end of the location.
+  void SetByName(const QString& key, rapidjson::Value&& value);
+
+  ModelLibrary& library_;
+  rapidjson::Value* location_ = nullptr;
+};
+
+}  // namespace xylor

@@ -1,0 +1,36 @@
+// The model library operations the request processor calls. The program binds
+// them to the exports of libXYLORlib; tests bind them to a stand-in that
+// records what it was asked.
+#pragma once
+
+#include "common/date_time.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace xylor {
+
+class ModelLibrary {
+ public:
+  virtual ~ModelLibrary() = default;
+
+  // "directory" ends with "/"; the library reads "<directory>modellist.ini".
+  virtual void InitDll(const QString& directory) = 0;
+  // The model names joined by ";".
+  virtual QString GetModelList() = 0;
+  virtual void FinitModels() = 0;
+  virtual bool InitModelID(int32_t modelId) = 0;
+  virtual void SetEndDate(TDateTime date) = 0;
+  // The development index, or -9999.99 when the model is missing; see
+  // modellib/xylorlib.h for the in/out arguments.
+  virtual double ModelGfromID2(int32_t modelId, double lambda, double phi,
+                               TDateTime observationDate, double observedG, TDateTime& date,
+                               float& altitude, double& prognosisValue, TDateTime& lastDate,
+                               TDateTime& prognosisDate, bool& terminated) = 0;
+};
+
+// The exports of libXYLORlib (process-wide state; one per process).
+ModelLibrary& XylorLibrary();
+
+}  // namespace xylor
