@@ -1,0 +1,301 @@
+// See table_server.h.
+#include "table_server/table_server.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+#include <cmath>
+
+#include "common/date_time.h"
+#include "common/omk_common.h"
+#include "common/settings_list.h"
+#include "dbtools/table_dataset.h"
+#include "modellib/xylorlib.h"
+
+namespace xylor::table_server {
+
+namespace {
+
+using dbtools::FieldType;
+using dbtools::TableDataset;
+
+const QDate kDateEpoch(1899, 12, 30);
+
+struct MapKey {
+  const char* key;
+  QString FieldMap::*member;
+};
+
+constexpr MapKey kMapKeys[] = {
+    {"EditLambda", &FieldMap::lambda},     {"EditPhi", &FieldMap::phi},
+    {"EditAltitude", &FieldMap::altitude}, {"EditMdate", &FieldMap::mdate},
+    {"EditMval", &FieldMap::mval},         {"EditPdate", &FieldMap::pdate},
+    {"EditPval", &FieldMap::pval},         {"cbModel", &FieldMap::model},
+};
+
+RunResult Fail(MessageKind kind, const QString& message, int rowsWritten = 0) {
+  RunResult r;
+  r.kind = kind;
+  r.message = message;
+  r.rowsWritten = rowsWritten;
+  return r;
+}
+
+// Reads the table again from its file (see Calculate).
+bool Reload(TableDataset* table, QString* error) {
+  if (!table->IsOpen()) {
+    *error = QStringLiteral("No data table is open.");
+    return false;
+  }
+  const QString path = table->Path();
+  return table->Open(path, error);
+}
+
+// What a date value becomes in a field: the field's own date type takes the
+// number (a date-only field the whole day), a text field ISO text.
+QVariant DateFor(const TableDataset& table, const QString& field, double date) {
+  const int i = table.FieldIndex(field);
+  if (i < 0) {
+    return date;  // SetValue reports the missing field
+  }
+  switch (table.Content().fields[static_cast<std::size_t>(i)].type) {
+    case FieldType::Date:
+      return std::floor(date);
+    case FieldType::Text:
+      return QString::fromStdString(FormatIsoDate(date));
+    default:
+      return date;
+  }
+}
+
+// A coordinate of the current row; nullopt with *error empty for an empty
+// field, nullopt with *error set for an unknown field or a non-number.
+std::optional<double> Coordinate(const TableDataset& table, const QString& field, QString* error) {
+  error->clear();
+  return table.Number(field, error);
+}
+
+// The altitude of the current row, read as text: empty gives -1.
+std::optional<float> Altitude(const TableDataset& table, const QString& field, QString* error) {
+  QString text;
+  if (!table.Text(field, &text, error)) {
+    return std::nullopt;
+  }
+  text = text.trimmed();
+  if (text.isEmpty()) {
+    return -1.0f;
+  }
+  try {
+    return static_cast<float>(OMKStrToFloat(text));
+  } catch (const EConvertError& e) {
+    *error = QStringLiteral("Field '%1': %2").arg(field, QString::fromUtf8(e.what()));
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+QString FieldMapFile(const QString& tablePath) {
+  const QFileInfo info(tablePath);
+  const QString suffix = info.suffix();
+  const QString base = suffix.isEmpty() ? tablePath : tablePath.chopped(suffix.size() + 1);
+  return base + QStringLiteral(".ini");
+}
+
+bool LoadFieldMap(const QString& tablePath, FieldMap* map, QString* error) {
+  const QString file = FieldMapFile(tablePath);
+  if (!QFileInfo(file).isFile()) {
+    return false;
+  }
+  KeyValueList list;
+  if (!list.LoadFromFile(file, error)) {
+    return false;
+  }
+  for (const MapKey& k : kMapKeys) {
+    const QString key = QString::fromLatin1(k.key);
+    if (list.Contains(key)) {
+      map->*k.member = list.Value(key);
+    }
+  }
+  return true;
+}
+
+bool SaveFieldMap(const QString& tablePath, const FieldMap& map, QString* error) {
+  const QString file = FieldMapFile(tablePath);
+  KeyValueList list;
+  if (QFileInfo(file).isFile() && !list.LoadFromFile(file, error)) {
+    return false;
+  }
+  for (const MapKey& k : kMapKeys) {
+    // Written directly: SetValue would drop a key whose value is empty, and
+    // the file keeps all eight.
+    const QString key = QString::fromLatin1(k.key);
+    const QString line = key + QLatin1Char('=') + map.*k.member;
+    const qsizetype i = list.IndexOfName(key);
+    if (i >= 0) {
+      list.Lines()[i] = line;
+    } else {
+      list.Add(line);
+    }
+  }
+  return list.SaveToFile(file, error);
+}
+
+QStringList ModelNames(const QString& modelList) {
+  return modelList.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+QString ShortDateFormat(const QLocale& locale) {
+  QString format = locale.dateFormat(QLocale::ShortFormat);
+  if (!format.contains(QStringLiteral("yyyy"))) {
+    format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+  }
+  return format;
+}
+
+QString FormatShortDate(double date, const QLocale& locale) {
+  return locale.toString(kDateEpoch.addDays(static_cast<qint64>(std::floor(date))),
+                         ShortDateFormat(locale));
+}
+
+std::optional<double> ParseShortDate(const QString& text, const QLocale& locale) {
+  const QDate date = locale.toDate(text.trimmed(), ShortDateFormat(locale));
+  if (!date.isValid()) {
+    return std::nullopt;
+  }
+  return static_cast<double>(kDateEpoch.daysTo(date));
+}
+
+RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dateText,
+                    const QLocale& locale) {
+  if (!table->IsOpen()) {
+    return Fail(MessageKind::Error, QStringLiteral("No data table is open."));
+  }
+  const QString name = map.model;
+  if (name.isEmpty()) {
+    return Fail(MessageKind::Warning, QStringLiteral("Select model firstly."));
+  }
+  const QByteArray model = name.toUtf8();
+  if (!InitModel(model.constData())) {
+    return Fail(MessageKind::Warning, QStringLiteral("Model %1 cannot be initialized.").arg(name));
+  }
+  QString error;
+  if (!SaveFieldMap(table->Path(), map, &error)) {
+    return Fail(MessageKind::Error, error);
+  }
+  const std::optional<double> date = ParseShortDate(dateText, locale);
+  if (!date) {
+    return Fail(MessageKind::Error, QStringLiteral("'%1' is not a valid date").arg(dateText));
+  }
+  if (!Reload(table, &error)) {
+    return Fail(MessageKind::Error, error);
+  }
+
+  // An empty altitude name means the table keeps no altitude: every place is
+  // looked up and nothing is written back.
+  const bool hasAltitude = !map.altitude.isEmpty();
+  RunResult run;
+  for (bool more = table->First(); more; more = table->Next()) {
+    auto stop = [&](const QString& message) {
+      table->Cancel();
+      return Fail(MessageKind::Error, message, run.rowsWritten);
+    };
+    double d = *date;  // ModelG moves it to the last day computed
+    const std::optional<double> lambda = Coordinate(*table, map.lambda, &error);
+    if (!error.isEmpty()) {
+      return stop(error);
+    }
+    const std::optional<double> phi = Coordinate(*table, map.phi, &error);
+    if (!error.isEmpty()) {
+      return stop(error);
+    }
+    float altitude = -1;
+    if (hasAltitude) {
+      const std::optional<float> a = Altitude(*table, map.altitude, &error);
+      if (!a) {
+        return stop(error);
+      }
+      altitude = *a;
+    }
+    if (!lambda || !phi) {
+      // A place without coordinates has no answer; asking for (0, 0) would
+      // write a made-up one.
+      ++run.rowsSkipped;
+      continue;
+    }
+    const float altitude0 = altitude;
+    double prognosisValue = 0;
+    double lastDate = d;
+    double prognosisDate = 0;
+    bool terminated = false;
+    const double result = ModelG(model.constData(), *lambda, *phi, &d, &altitude, &prognosisValue,
+                                 &lastDate, &prognosisDate, &terminated);
+    if (!(result >= -1)) {  // MissingValue: no answer, the row stays as it is
+      ++run.rowsSkipped;
+      continue;
+    }
+    if (!table->Edit(&error)) {
+      return stop(error);
+    }
+    if (hasAltitude && altitude != altitude0 && altitude > 0 &&
+        !table->SetValue(map.altitude, static_cast<double>(altitude), &error)) {
+      return stop(error);
+    }
+    if (!table->SetValue(map.mdate, DateFor(*table, map.mdate, lastDate), &error) ||
+        !table->SetValue(map.mval, result, &error) ||
+        !table->SetValue(map.pdate, DateFor(*table, map.pdate, prognosisDate), &error) ||
+        !table->SetValue(map.pval, prognosisValue, &error) || !table->Post(&error)) {
+      return stop(error);
+    }
+    ++run.rowsWritten;
+  }
+  run.ok = true;
+  run.kind = MessageKind::Information;
+  run.message = QStringLiteral("Completed.");
+  return run;
+}
+
+RunResult FillFields(TableDataset* table, const QStringList& fields, const QVariant& value) {
+  QString error;
+  if (!Reload(table, &error)) {
+    return Fail(MessageKind::Error, error);
+  }
+  QStringList present;
+  for (const QString& f : fields) {
+    if (!f.isEmpty() && table->FieldIndex(f) >= 0) {
+      present << f;
+    }
+  }
+  RunResult run;
+  if (!present.isEmpty()) {
+    for (bool more = table->First(); more; more = table->Next()) {
+      for (const QString& f : present) {
+        if (!table->SetValue(f, value, &error)) {
+          table->Cancel();
+          return Fail(MessageKind::Error, error, run.rowsWritten);
+        }
+      }
+      if (!table->Post(&error)) {
+        table->Cancel();
+        return Fail(MessageKind::Error, error, run.rowsWritten);
+      }
+      ++run.rowsWritten;
+    }
+  }
+  run.ok = true;
+  return run;
+}
+
+RunResult ClearAltitude(TableDataset* table, const FieldMap& map) {
+  return FillFields(table, {map.altitude}, -1.0);
+}
+
+RunResult ClearModelFields(TableDataset* table, const FieldMap& map) {
+  return FillFields(table, {map.mdate, map.mval}, QVariant());
+}
+
+RunResult ClearPrognosisFields(TableDataset* table, const FieldMap& map) {
+  return FillFields(table, {map.pdate, map.pval}, QVariant());
+}
+
+}  // namespace xylor::table_server

@@ -1,0 +1,97 @@
+// The table server's work, without any window: the per-table field map file,
+// the model run over every row of a table, and clearing result fields. The
+// window TFormXYLORsvr reads its controls, calls these and shows the answer.
+//
+// Every row of a table is a place (longitude and latitude in degrees, altitude
+// in m). The model library (libXYLORlib, through its C exports only) answers
+// for one common date; the answer goes back into fields of the same row, one
+// posted record at a time, so a failure keeps the rows done before it.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+#include "common/message_sink.h"
+
+namespace xylor::dbtools {
+class TableDataset;
+}
+
+namespace xylor::table_server {
+
+// The field names a table's rows are read from and written to, and the model.
+// The members carry the keys of the field map file.
+struct FieldMap {
+  QString lambda;    // "EditLambda": longitude, degrees east
+  QString phi;       // "EditPhi": latitude, degrees north
+  QString altitude;  // "EditAltitude": altitude, m (empty value: look it up)
+  QString mdate;     // "EditMdate": date of the model result
+  QString mval;      // "EditMval": model result, generations
+  QString pdate;     // "EditPdate": prognosis date
+  QString pval;      // "EditPval": prognosis value, generations
+  QString model;     // "cbModel": model name
+
+  bool operator==(const FieldMap&) const = default;
+};
+
+// The table's path with its extension replaced by ".ini" ("a/places.dbf" ->
+// "a/places.ini"; a name without extension gains ".ini").
+QString FieldMapFile(const QString& tablePath);
+
+// Reads the field map file of the table. A missing file leaves *map as it is
+// and answers false without an error; an unreadable one answers false with
+// *error set. Keys the file lacks leave their member unchanged.
+bool LoadFieldMap(const QString& tablePath, FieldMap* map, QString* error);
+
+// Writes all eight keys (other lines of an existing file stay) through a
+// temporary file renamed over the old one.
+bool SaveFieldMap(const QString& tablePath, const FieldMap& map, QString* error);
+
+// The model names of GetModelList's text (";"-separated; empty parts dropped).
+QStringList ModelNames(const QString& modelList);
+
+// The locale's short date format, with a two-digit year widened to four so a
+// date shown can be read back unchanged in any century.
+QString ShortDateFormat(const QLocale& locale = QLocale());
+// A date value (days since 30 Dec 1899) in that format.
+QString FormatShortDate(double date, const QLocale& locale = QLocale());
+// The date value of a text in that format (blanks around it ignored), or
+// nullopt when it is no date.
+std::optional<double> ParseShortDate(const QString& text, const QLocale& locale = QLocale());
+
+// What an operation ends with: the message for the user (empty: none) and
+// how many rows it wrote.
+struct RunResult {
+  bool ok = false;
+  MessageKind kind = MessageKind::Information;
+  QString message;
+  int rowsWritten = 0;
+  int rowsSkipped = 0;  // no answer from the model, or no coordinates
+};
+
+// The run of "Calculate": checks the model (InitModel), saves the field map
+// file, reads the date (dateText, short date format of `locale`), then for
+// every row asks ModelG and writes value, date, prognosis and a looked-up
+// altitude. The table is read afresh from its file first, so edits made
+// meanwhile elsewhere (the table window) are neither lost nor written back
+// stale. Stops at the first failing row with the database layer's error;
+// earlier rows keep what was posted.
+RunResult Calculate(dbtools::TableDataset* table, const FieldMap& map, const QString& dateText,
+                    const QLocale& locale = QLocale());
+
+// Sets each of the fields the table has to value in every row (an invalid
+// QVariant: empty); names the table lacks are passed over. Reads the table
+// afresh first, like Calculate; stops at the first failing row.
+RunResult FillFields(dbtools::TableDataset* table, const QStringList& fields,
+                     const QVariant& value);
+// btnClearAltit: the altitude field to -1, so the next run looks it up again.
+RunResult ClearAltitude(dbtools::TableDataset* table, const FieldMap& map);
+// btnClearModel / btnClearProgn: the date and value fields to empty.
+RunResult ClearModelFields(dbtools::TableDataset* table, const FieldMap& map);
+RunResult ClearPrognosisFields(dbtools::TableDataset* table, const FieldMap& map);
+
+}  // namespace xylor::table_server
