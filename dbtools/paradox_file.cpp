@@ -97,7 +97,10 @@ bool CheckHeader(const std::string& path, long long fileSize, std::string* error
   }
   // pxlib decrypts blocks of encrypted tables, slowly enough to hang on a
   // damaged key; such tables need a password anyway.
-  if (ReadU32(h + 0x25) != 0 || (n >= 0x60 && h[0x39] >= 4 && ReadU32(h + 0x5C) != 0)) {
+  // Version 4 and later keep the key at 0x5C and write 0xFF00FF00 at 0x25.
+  const bool v4 = h[0x39] >= 4;
+  const std::uint32_t key1 = ReadU32(h + 0x25);
+  if ((key1 != 0 && key1 != 0xFF00FF00u) || (v4 && n >= 0x60 && ReadU32(h + 0x5C) != 0)) {
     *error = "Paradox table " + path + " is encrypted; encrypted tables are not supported";
     return false;
   }
