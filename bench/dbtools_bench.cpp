@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "dbtools/table_file.h"
@@ -102,6 +103,7 @@ void SeasonQuery(benchmark::State& state, const char* file) {
   state.counters["rows"] = rows;
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+  std::filesystem::remove_all(dir);
 }
 
 void BM_SeasonQueryDBase(benchmark::State& state) {
@@ -128,6 +130,7 @@ void BM_FullScan100k(benchmark::State& state) {
   state.SetItemsProcessed(rows);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+  std::filesystem::remove_all(dir);
 }
 
 // Opening the directory reads the file: the cold scan includes the load.
@@ -146,6 +149,7 @@ void BM_FullScan100kCold(benchmark::State& state) {
     sqlite3_close(db);
   }
   state.SetItemsProcessed(rows);
+  std::filesystem::remove_all(dir);
 }
 
 void BM_UpdateAll10k(benchmark::State& state) {
@@ -162,6 +166,7 @@ void BM_UpdateAll10k(benchmark::State& state) {
     }
   }
   sqlite3_close(db);
+  std::filesystem::remove_all(dir);
 }
 
 BENCHMARK(BM_SeasonQueryDBase)->Unit(benchmark::kMicrosecond);
