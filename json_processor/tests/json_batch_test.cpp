@@ -1,0 +1,258 @@
+// The directory batch over a temporary tree with the stand-in model library:
+// what is written, archived, deleted and reported, and where a run stops.
+#include "json_processor/json_batch.h"
+
+#include "json_processor/tests/fake_library.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace xylor {
+namespace {
+
+using testing::FakeLibrary;
+
+const char* kGood =
+    R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Altitude":300,"DevStageIndex":0}]})";
+const char* kGoodResult =
+    R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Altitude":300,"DevStageIndex":0.75,)"
+    R"("DevStageDate":"2024-07-15","PredictedDevStageIndex":1.0,)"
+    R"("PredictedDevStageDate":"2024-07-25","DevelopmentTerminated":false}]})";
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.isValid());
+    for (const char* dir : {"src", "dst", "arc"}) {
+      ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromLatin1(dir)));
+    }
+    settings = {Path("src"), Path("dst"), Path("arc"), true};
+    Put("ips_stages.txt", "1=0.5;a\n2=1.0;b\n");
+    xylor.ModelList = SplitModelList(library.list);
+    xylor.Now = [] { return QDateTime(QDate(2015, 6, 30), QTime(10, 15, 42)); };
+  }
+
+  QString Path(const char* name) const { return root.filePath(QString::fromUtf8(name)); }
+  void Put(const char* name, const QByteArray& bytes) {
+    QFile file(Path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  QByteArray Get(const char* name) const {
+    QFile file(Path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+  bool Exists(const char* name) const { return QFileInfo::exists(Path(name)); }
+  QStringList Files(const char* dir) const {
+    return QDir(Path(dir)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+  BatchOutcome RunBatch() {
+    return Process(xylor, settings, SearchSourceDir(settings.source), Path("ips_stages.txt"));
+  }
+  QString Line(const char* file) const {
+    return FileProcessingLine(QString::fromUtf8(file), xylor.Now());
+  }
+
+  QTemporaryDir root;
+  BatchSettings settings;
+  FakeLibrary library;
+  TXylorJson xylor{library};
+  const char* report = "arc/Report_2015_06_30_615.log";  // 10:15 is minute 615
+};
+
+TEST_F(Batch, StoresArchivesDeletesAndReports) {
+  Put("src/good.json", kGood);
+  Put("src/nomodel.json", R"({"Model":"Nope","Locations":[{"Altitude":300}]})");
+  Put("src/broken.json", "{\"Model\":");
+  Put("dst/good.json", "old result");  // replaced without notice
+
+  const BatchOutcome outcome = RunBatch();
+  ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.processed, 2);
+
+  EXPECT_EQ(Get("dst/good.json"), kGoodResult);
+  EXPECT_EQ(Get("dst/nomodel.json"), R"({"Model":"Nope","Locations":[{"Altitude":300}]})");
+  EXPECT_EQ(Get("arc/good.json"), kGood);
+  EXPECT_EQ(Files("src"), QStringList{QStringLiteral("broken.json")});
+  EXPECT_EQ(Files("dst"),
+            QStringList({QStringLiteral("good.json"), QStringLiteral("nomodel.json")}));
+
+  const QStringList expected = {QStringLiteral("Begin of batch"),
+                                Line("broken.json"),
+                                Line("good.json"),
+                                QStringLiteral("Total point count 1"),
+                                QStringLiteral("End successfull"),
+                                Line("nomodel.json"),
+                                QStringLiteral("Model \"Nope\" was not found!"),
+                                QStringLiteral("End successfull"),
+                                QStringLiteral("End of batch: 2 files processed.")};
+  EXPECT_EQ(Get(report), expected.join(u'\n').toUtf8() + '\n');
+  EXPECT_TRUE(Line("x.json").startsWith(QStringLiteral("File processing (x.json) ")));
+}
+
+TEST_F(Batch, ArchiveCopyKeepsTheBytesOnDisk) {
+  const QByteArray request = QByteArray("\xEF\xBB\xBF") + kGood + "\r\n";
+  Put("src/bom.json", request);
+  settings.deleteSource = false;
+  ASSERT_TRUE(RunBatch().ok);
+  EXPECT_EQ(Get("arc/bom.json"), request);
+  EXPECT_EQ(Get("dst/bom.json"), kGoodResult);  // no byte order mark, no line break
+  EXPECT_EQ(Get("src/bom.json"), request);
+}
+
+TEST_F(Batch, ConversionErrorStopsTheRunAndKeepsTheFile) {
+  Put("src/a.json", kGood);
+  Put("src/b.json", R"({"RequestDate":"soon","Locations":[]})");
+  Put("src/c.json", kGood);
+
+  const BatchOutcome outcome = RunBatch();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error, QStringLiteral("'soon' is not a valid date"));
+  EXPECT_EQ(Files("src"), QStringList({QStringLiteral("b.json"), QStringLiteral("c.json")}));
+  EXPECT_EQ(Files("dst"), QStringList{QStringLiteral("a.json")});
+  EXPECT_EQ(Files("arc"), QStringList{QStringLiteral("a.json")});  // no report
+}
+
+TEST_F(Batch, UnwritableResultStopsTheRunAfterTheArchiveCopy) {
+  Put("src/a.json", kGood);
+  settings.destination = Path("missing");
+  const BatchOutcome outcome = RunBatch();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(
+      outcome.error.startsWith(QStringLiteral("Cannot create file \"") + Path("missing/a.json")))
+      << outcome.error.toStdString();
+  EXPECT_EQ(Get("arc/a.json"), kGood);
+  EXPECT_EQ(Get("src/a.json"), kGood);
+}
+
+TEST_F(Batch, RequestWithoutArchiveCopyIsNotDeleted) {
+  Put("src/a.json", kGood);
+  settings.archive = Path("missing");
+  const BatchOutcome outcome = RunBatch();
+  EXPECT_EQ(Get("dst/a.json"), kGoodResult);
+  EXPECT_EQ(Get("src/a.json"), kGood);
+  // The report has nowhere to go either.
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.error.contains(QStringLiteral("Report_2015_06_30_615.log")));
+}
+
+TEST_F(Batch, MissingStageTableStopsBeforeTheFirstFile) {
+  Put("src/a.json", kGood);
+  const BatchOutcome outcome =
+      Process(xylor, settings, SearchSourceDir(settings.source), Path("none.txt"));
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(library.calls.empty());
+  EXPECT_EQ(Files("src"), QStringList{QStringLiteral("a.json")});
+  EXPECT_TRUE(Files("dst").isEmpty());
+}
+
+TEST_F(Batch, OverlappingDirectoriesAreRefused) {
+  ASSERT_TRUE(QFile::link(Path("src"), Path("link")));
+  const struct {
+    const char* name;
+    const char* source;
+    const char* destination;
+    const char* archive;
+    const char* says;
+  } cases[] = {
+      {"SourceIsDestination", "src", "src", "arc", "Source and destination"},
+      {"SourceIsArchive", "src", "dst", "src", "Source and archive"},
+      {"DestinationIsArchive", "src", "dst", "dst", "Destination and archive"},
+      {"TrailingSlash", "src", "src/", "arc", "Source and destination"},
+      {"DotDot", "src", "dst/../src", "arc", "Source and destination"},
+      {"SymbolicLink", "src", "dst", "link", "Source and archive"},
+  };
+  Put("src/a.json", kGood);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings = {Path(c.source), Path(c.destination), Path(c.archive), true};
+    for (const BatchOutcome& outcome :
+         {RunBatch(),
+          ProcessSingle(xylor, settings, QStringLiteral("a.json"), Path("ips_stages.txt"))}) {
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_TRUE(outcome.error.startsWith(QString::fromUtf8(c.says)))
+          << outcome.error.toStdString();
+    }
+    EXPECT_EQ(Get("src/a.json"), kGood);
+    EXPECT_TRUE(Files("dst").isEmpty());
+    EXPECT_TRUE(Files("arc").isEmpty());
+  }
+  EXPECT_TRUE(library.calls.empty());
+}
+
+TEST_F(Batch, SingleFileRunLoadsTheStageTableAndReportsEnd) {
+  Put("src/a.json", R"({"Locations":[{"Altitude":300,"DevStage":1}]})");
+  const BatchOutcome outcome =
+      ProcessSingle(xylor, settings, QStringLiteral("a.json"), Path("ips_stages.txt"));
+  ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+  ASSERT_EQ(library.calls.size(), 1u);
+  EXPECT_EQ(library.calls[0].observedG, 0.5);  // stage 1 of the fixture's table
+  const QStringList expected = {Line("a.json"), QStringLiteral("Total point count 1"),
+                                QStringLiteral("End")};
+  EXPECT_EQ(Get(report), expected.join(u'\n').toUtf8() + '\n');
+  EXPECT_FALSE(Exists("src/a.json"));
+}
+
+TEST_F(Batch, SourceListingHoldsOrdinaryJsonFilesOnly) {
+  for (const char* name :
+       {"src/b.json", "src/A.JSON", "src/.hidden.json", "src/c.txt", "src/d.json.bak"}) {
+    Put(name, "{}");
+  }
+  ASSERT_TRUE(QDir(Path("src")).mkdir(QStringLiteral("sub.json")));
+  EXPECT_EQ(SearchSourceDir(Path("src")),
+            QStringList({QStringLiteral("A.JSON"), QStringLiteral("b.json")}));
+  EXPECT_TRUE(SearchSourceDir(Path("missing")).isEmpty());
+}
+
+TEST_F(Batch, ReportNameHasTheMinutesSinceMidnight) {
+  EXPECT_EQ(ReportPath(QStringLiteral("/a"), QDateTime(QDate(2015, 6, 30), QTime(10, 15, 59))),
+            QStringLiteral("/a/Report_2015_06_30_615.log"));
+  EXPECT_EQ(ReportPath(QString(), QDateTime(QDate(2015, 1, 2), QTime(0, 0))),
+            QStringLiteral("Report_2015_01_02_0.log"));
+  EXPECT_EQ(ReportPath(QStringLiteral("a/"), QDateTime(QDate(2015, 1, 2), QTime(23, 59))),
+            QStringLiteral("a/Report_2015_01_02_1439.log"));
+}
+
+TEST_F(Batch, SettingsFileRoundTrip) {
+  const QString ini = Path("Xylor_JSON.ini");
+  BatchSettings read;
+  EXPECT_FALSE(ReadBatchSettings(ini, read));
+  EXPECT_FALSE(read.IsPrepared());
+
+  Put("Xylor_JSON.ini", "# kept\nsource=/s\nDeleteSource=yes\nDestination=/d\nArchiv=/a\n");
+  ASSERT_TRUE(ReadBatchSettings(ini, read));
+  EXPECT_EQ(read.source, QStringLiteral("/s"));
+  EXPECT_FALSE(read.deleteSource);  // only "1" ticks it
+  EXPECT_TRUE(read.IsPrepared());
+
+  read.deleteSource = true;
+  read.archive = QStringLiteral("/x y");
+  ASSERT_TRUE(WriteBatchSettings(ini, read));
+  EXPECT_EQ(Get("Xylor_JSON.ini"),
+            "# kept\nsource=/s\nDeleteSource=1\nDestination=/d\nArchiv=/x y\n");
+}
+
+TEST(RunArgument, AnyLetterCase) {
+  const struct {
+    QStringList arguments;
+    bool run;
+  } cases[] = {
+      {{"Xylor_JSON", "/run"}, true},
+      {{"Xylor_JSON", "/RUN"}, true},
+      {{"Xylor_JSON", "x", "/Run"}, true},
+      {{"/run"}, false},
+      {{"Xylor_JSON", "run"}, false},
+      {{"Xylor_JSON", "/runs"}, false},
+      {{"Xylor_JSON"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    EXPECT_EQ(HasRunArgument(c.arguments), c.run);
+  }
+}
+
+}  // namespace
+}  // namespace xylor

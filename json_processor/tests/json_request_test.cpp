@@ -1,0 +1,418 @@
+// The request core against a stand-in model library: what is read from a
+// request, what the library is asked, and what comes back into the document.
+// Expected result texts are written by hand from the rules of the request
+// format and the stand-in's answers (fake_library.h); stage values come from
+// the demo stage table demo/model/ips_stages.txt.
+#include "json_processor/json_request.h"
+
+#include "common/omk_common.h"
+#include "json_processor/tests/fake_library.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace xylor {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeLibrary;
+using testing::kMissingValue;
+
+const QString kDemoStages = QStringLiteral(XYLOR_SOURCE_DIR "/demo/model/ips_stages.txt");
+
+// A location with placeholders, and the same answered with the stand-in's
+// default answer for the request date 2024-07-15.
+#define LOC_IN                                                                       \
+  R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300,"RecordedDate":"2024-07-01",)" \
+  R"("DevStage":0,"DevStageIndex":0,"DevStageDate":"","PredictedDevStageIndex":0,)"  \
+  R"("PredictedDevStageDate":"","DevelopmentTerminated":false})"
+#define LOC_OUT                                                                      \
+  R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300,"RecordedDate":"2024-07-01",)" \
+  R"("DevStage":0,"DevStageIndex":0.75,"DevStageDate":"2024-07-15",)"                \
+  R"("PredictedDevStageIndex":1.0,"PredictedDevStageDate":"2024-07-25",)"            \
+  R"("DevelopmentTerminated":false})"
+#define HEAD R"("Model":"Demo","CoordinateSystem":"WGS 84","RequestDate":"2024-07-15",)"
+
+class RequestCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xylor.ModelList = SplitModelList(library.list);
+    xylor.Now = [] { return QDateTime(QDate(2015, 6, 30), QTime(10, 15)); };
+    xylor.LoadStageG(kDemoStages);
+  }
+
+  // Parses and runs the request; the compact result text.
+  std::string Run(const char* request) {
+    EXPECT_TRUE(xylor.ParseRequest(QByteArray(request))) << request;
+    xylor.ExtractRequest();
+    return xylor.ResultText().toStdString();
+  }
+
+  FakeLibrary library;
+  TXylorJson xylor{library};
+};
+
+struct ResultCase {
+  const char* name;
+  FakeAnswer answer;
+  const char* request;
+  const char* result;  // nullptr: the request unchanged
+  QStringList report;
+};
+
+class RequestResult : public RequestCore, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(RequestResult, WritesAnswersIntoTheDocument) {
+  const ResultCase& c = GetParam();
+  library.answer = c.answer;
+  const std::string result = Run(c.request);
+  // The request in compact form is what an untouched document gives back.
+  TXylorJson plain(library);
+  ASSERT_TRUE(plain.ParseRequest(QByteArray(c.request)));
+  const std::string expected = c.result ? c.result : plain.ResultText().toStdString();
+  EXPECT_EQ(result, expected);
+  EXPECT_EQ(xylor.Report, c.report);
+}
+
+const QStringList kOnePoint = {QStringLiteral("Total point count 1")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestResult,
+    ::testing::Values(
+        ResultCase{"AnswersInPlaceOtherKeysKept",
+                   {},
+                   R"({"Id":7,)" HEAD R"("Locations":[)" LOC_IN R"(],"Tail":[1,"x",null]})",
+                   R"({"Id":7,)" HEAD R"("Locations":[)" LOC_OUT R"(],"Tail":[1,"x",null]})",
+                   kOnePoint},
+        ResultCase{"ModelNotFoundStopsTheRequest",
+                   {},
+                   R"({"Model":"Nope","Locations":[)" LOC_IN "]}",
+                   nullptr,
+                   {QStringLiteral("Model \"Nope\" was not found!")}},
+        ResultCase{"ModelNameMatchesWithoutCase",
+                   {},
+                   R"({"Model":"DEMO","RequestDate":"2024-07-15","Locations":[)" LOC_IN "]}",
+                   R"({"Model":"DEMO","RequestDate":"2024-07-15","Locations":[)" LOC_OUT "]}",
+                   kOnePoint},
+        ResultCase{"ModelThatCannotBeLoaded",
+                   {},
+                   R"({"Model":"Broken","Locations":[)" LOC_IN "]}",
+                   nullptr,
+                   {QStringLiteral("Cannot initialize model \"Broken\"")}},
+        ResultCase{"CoordinateSystemWithoutBlank",
+                   {},
+                   R"({"Model":"Demo","CoordinateSystem":"WGS84","Locations":[)" LOC_IN "]}",
+                   nullptr,
+                   {QStringLiteral("Unsupported coordinate system \"WGS84\"")}},
+        ResultCase{"LowerCaseTopLevelKeyIsNotRead",
+                   {},
+                   R"({"model":"Nope","coordinateSystem":"x","Locations":[)" LOC_IN "]}",
+                   R"({"model":"Nope","coordinateSystem":"x","Locations":[)" LOC_OUT "]}",
+                   kOnePoint},
+        ResultCase{"OtherSpeciesLeftUnchanged",
+                   {},
+                   R"({"Locations":[{"Species":"Ips duplicatus","DevStageIndex":"?"}]})",
+                   nullptr,
+                   kOnePoint},
+        ResultCase{"SpeciesNotAStringIsComputed",
+                   {},
+                   R"({"Locations":[{"Species":5,"Altitude":300,"DevStageIndex":"?"}]})",
+                   R"({"Locations":[{"Species":5,"Altitude":300,"DevStageIndex":0.75,)"
+                   R"("DevStageDate":"2024-07-15","PredictedDevStageIndex":1.0,)"
+                   R"("PredictedDevStageDate":"2024-07-25","DevelopmentTerminated":false}]})",
+                   kOnePoint},
+        ResultCase{"MissingOutputKeysAddedAtTheEnd", FakeAnswer().Result(1.5).Terminated(),
+                   R"({"Locations":[{"Altitude":300}]})",
+                   R"({"Locations":[{"Altitude":300,"DevStageIndex":1.5,)"
+                   R"("DevStageDate":"2024-07-15","PredictedDevStageIndex":1.0,)"
+                   R"("PredictedDevStageDate":"2024-07-25","DevelopmentTerminated":true}]})",
+                   kOnePoint},
+        ResultCase{"LocationKeysWithoutCaseFirstOccurrenceWritten", FakeAnswer().NoDates(),
+                   R"({"Locations":[{"ALTITUDE":300,"devstageindex":"a","DevStageIndex":"b",)"
+                   R"("devstagedate":"","developmentterminated":null}]})",
+                   R"({"Locations":[{"ALTITUDE":300,"devstageindex":0.75,"DevStageIndex":"b",)"
+                   R"("devstagedate":"","developmentterminated":false,)"
+                   R"("PredictedDevStageIndex":1.0}]})",
+                   kOnePoint},
+        ResultCase{"AltitudeSuppliedByTheLibrary",
+                   {},
+                   R"({"Locations":[{"Altitude":0,"DevStageIndex":0}]})",
+                   R"({"Locations":[{"Altitude":420.0,"DevStageIndex":0.75,)"
+                   R"("DevStageDate":"2024-07-15","PredictedDevStageIndex":1.0,)"
+                   R"("PredictedDevStageDate":"2024-07-25","DevelopmentTerminated":false}]})",
+                   kOnePoint},
+        ResultCase{"AltitudeLeftZeroGivesNoAnswer", FakeAnswer().Altitude(0.0f),
+                   R"({"Locations":[{"Altitude":0,"DevStageIndex":0}]})", nullptr, kOnePoint},
+        ResultCase{"SinglePrecisionAltitudeUnchangedKeepsItsText",
+                   FakeAnswer().Result(0.5).NoDates(),
+                   R"({"Locations":[{"Altitude":512.3,"DevStageIndex":0}]})",
+                   R"({"Locations":[{"Altitude":512.3,"DevStageIndex":0.5,)"
+                   R"("PredictedDevStageIndex":1.0,"DevelopmentTerminated":false}]})",
+                   kOnePoint},
+        ResultCase{"ChangedAltitudeWrittenFromItsSinglePrecisionValue",
+                   FakeAnswer().Result(0.5).Altitude(498.7f).NoDates(),
+                   R"({"Locations":[{"Altitude":512.3,"DevStageIndex":0}]})",
+                   R"({"Locations":[{"Altitude":498.7,"DevStageIndex":0.5,)"
+                   R"("PredictedDevStageIndex":1.0,"DevelopmentTerminated":false}]})",
+                   kOnePoint},
+        ResultCase{"ResultMinusOneIsAnAnswer", FakeAnswer().Result(-1.0).Predicted(-1.0).NoDates(),
+                   R"({"Locations":[{"Altitude":300,"DevStageDate":"x"}]})",
+                   R"({"Locations":[{"Altitude":300,"DevStageDate":"x","DevStageIndex":-1.0,)"
+                   R"("PredictedDevStageIndex":-1.0,"DevelopmentTerminated":false}]})",
+                   kOnePoint},
+        ResultCase{"ResultBelowMinusOneIsNoAnswer", FakeAnswer().Result(-1.5),
+                   R"({"Locations":[)" LOC_IN "]}", nullptr, kOnePoint},
+        ResultCase{"ByteOrderMarkSkipped",
+                   {},
+                   "\xEF\xBB\xBF"
+                   R"({"Locations":[)" LOC_IN "]}",
+                   R"({"Locations":[)" LOC_OUT "]}",
+                   kOnePoint},
+        ResultCase{"EmptyLocations",
+                   {},
+                   R"({"Locations":[]})",
+                   nullptr,
+                   {QStringLiteral("Total point count 0")}},
+        ResultCase{"NoLocations", {}, R"({"Model":"Demo"})", nullptr, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestCore, ModelNumbersFollowTheListSplitAtSemicolonsOnly) {
+  EXPECT_EQ(
+      SplitModelList(QStringLiteral("A b;C;;D")),
+      QStringList({QStringLiteral("A b"), QStringLiteral("C"), QString(), QStringLiteral("D")}));
+  EXPECT_TRUE(SplitModelList(QString()).isEmpty());
+
+  Run(R"({"Model":"other MODEL","Locations":[{"Altitude":1}]})");
+  EXPECT_EQ(xylor.ModelID, 1);
+  ASSERT_EQ(library.calls.size(), 1u);
+  EXPECT_EQ(library.calls[0].modelId, 1);
+  EXPECT_EQ(library.inits, std::vector<int32_t>{1});
+}
+
+TEST_F(RequestCore, PairsTakeEffectInDocumentOrderAndCarryOver) {
+  // "Locations" before "Model" runs with the model id of start-up (0).
+  Run(R"({"Locations":[{"Altitude":1}],"Model":"Other model"})");
+  ASSERT_EQ(library.calls.size(), 1u);
+  EXPECT_EQ(library.calls[0].modelId, 0);
+  EXPECT_EQ(xylor.ModelID, 1);
+
+  // The next request without "Model" keeps model 1; without "RequestDate" the
+  // end date is not set.
+  Run(R"({"Locations":[{"Altitude":1}]})");
+  EXPECT_EQ(library.calls.back().modelId, 1);
+  EXPECT_TRUE(library.endDates.empty());
+
+  // After a model that is not listed, a request without "Model" gets no
+  // answers and its points stay as they were.
+  Run(R"({"Model":"Nope"})");
+  EXPECT_EQ(xylor.ModelID, -1);
+  const char* later = R"({"Locations":[{"Altitude":1,"DevStageIndex":"?"}]})";
+  EXPECT_EQ(Run(later), later);
+  EXPECT_EQ(library.calls.back().modelId, -1);
+}
+
+TEST_F(RequestCore, RequestDateBecomesTheEndDateAndResetsPerRequest) {
+  Run(R"({"RequestDate":"2024-07-15T08:00:00"})");
+  EXPECT_EQ(library.endDates, std::vector<TDateTime>{EncodeDate(2024, 7, 15)});
+  EXPECT_EQ(xylor.RD, EncodeDate(2024, 7, 15));
+  Run(R"({"Model":"Demo"})");
+  EXPECT_EQ(xylor.RD, EncodeDate(2015, 6, 30));  // today on the fixed clock
+}
+
+struct AskCase {
+  const char* name;
+  const char* location;
+  double lambda;
+  double phi;
+  TDateTime observationDate;
+  double observedG;
+  float altitude;
+};
+
+class LibraryQuestion : public RequestCore, public ::testing::WithParamInterface<AskCase> {};
+
+// Stage G values: demo stage table (stage 3 = 0.5; 14 lines, so stage 14 is
+// its zero last entry).
+TEST_P(LibraryQuestion, PassesTheLocationsValues) {
+  const AskCase& c = GetParam();
+  Run((std::string(R"({"Locations":[)") + c.location + "]}").c_str());
+  ASSERT_EQ(library.calls.size(), 1u);
+  const testing::LibraryCall& call = library.calls[0];
+  EXPECT_EQ(call.modelId, 0);
+  EXPECT_DOUBLE_EQ(call.lambda, c.lambda);
+  EXPECT_DOUBLE_EQ(call.phi, c.phi);
+  EXPECT_EQ(call.observationDate, c.observationDate);
+  EXPECT_EQ(call.date, c.observationDate);
+  EXPECT_DOUBLE_EQ(call.observedG, c.observedG);
+  EXPECT_EQ(call.altitude, c.altitude);
+}
+
+const TDateTime kToday = EncodeDate(2015, 6, 30);
+const TDateTime kJuly1 = EncodeDate(2024, 7, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryQuestion,
+    ::testing::Values(
+        AskCase{"AllGiven",
+                R"({"Latitude":49.2,"Longitude":16.6,"Altitude":512.3,"RecordedDate":"2024-07-01",)"
+                R"("DevStage":3})",
+                16.6, 49.2, kJuly1, 0.5, 512.3f},
+        AskCase{"NothingGiven", "{}", 0, 0, kToday, 0, 0},
+        AskCase{"KeysWithoutCase",
+                R"({"latitude":49.5,"LONGITUDE":17,"recordeddate":"2024-07-01","devstage":5})", 17,
+                49.5, kJuly1, 1.0, 0},
+        AskCase{"FirstOfTwoEqualKeys", R"({"Latitude":10,"latitude":20})", 0, 10, kToday, 0, 0},
+        AskCase{"WrongTypesGiveDefaults",
+                R"({"Latitude":"49","Longitude":null,"Altitude":"300","RecordedDate":20240701,)"
+                R"("DevStage":"3"})",
+                0, 0, kToday, 0, 0},
+        AskCase{"StageWithFractionReadsAsZero", R"({"DevStage":3.0})", 0, 0, kToday, 0, 0},
+        AskCase{"StageWithExponentReadsAsZero", R"({"DevStage":3e0})", 0, 0, kToday, 0, 0},
+        AskCase{"StageAboveTheTableGivesItsLastEntry", R"({"DevStage":1000})", 0, 0, kToday, 0, 0},
+        AskCase{"StageOfTheTablesLastLine", R"({"DevStage":13})", 0, 0, kToday, 3.0, 0},
+        AskCase{"NegativeStageGivesZero", R"({"DevStage":-2})", 0, 0, kToday, 0, 0},
+        AskCase{"MonthWithoutLeadingZeroIsToday", R"({"RecordedDate":"2024-7-01"})", 0, 0, kToday,
+                0, 0},
+        AskCase{"DateWithTimeOfDay", R"({"RecordedDate":"2024-07-01T23:59:59Z"})", 0, 0, kJuly1, 0,
+                0},
+        AskCase{"IpsTypographusIsComputed", R"({"Species":"Ips typographus","Latitude":1})", 0, 1,
+                kToday, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestCore, WrongStructureIsAConversionError) {
+  for (const char* request :
+       {R"({"RequestDate":"soon","Locations":[{}]})", R"({"RequestDate":20240715})",
+        R"({"RequestDate":"2024-02-30"})", R"({"Locations":{"Latitude":1}})", R"({"Locations":5})",
+        R"({"Locations":[{},7]})", "[1,2]", R"("text")", "null"}) {
+    SCOPED_TRACE(request);
+    ASSERT_TRUE(xylor.ParseRequest(QByteArray(request)));
+    EXPECT_THROW(xylor.ExtractRequest(), EConvertError);
+  }
+}
+
+TEST_F(RequestCore, TextsThatAreNotJsonAreNotRead) {
+  const QByteArray deep = QByteArray(600, '[') + QByteArray(600, ']');
+  const QByteArray shallow = QByteArray(100, '[') + QByteArray(100, ']');
+  for (const QByteArray& text :
+       {QByteArray(), QByteArray("{"), QByteArray("abc"), QByteArray("{} x"),
+        QByteArray("{\"a\":1,}"), QByteArray("{\"a\":\"\xC3\x28\"}"), QByteArray("{\"a\":1e400}"),
+        deep}) {
+    SCOPED_TRACE(text.left(40).toStdString());
+    QString why;
+    EXPECT_FALSE(xylor.ParseRequest(text, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(xylor.JSONxylor.IsNull());
+  }
+  EXPECT_TRUE(xylor.ParseRequest(shallow));
+  EXPECT_EQ(xylor.ResultText(), shallow);
+}
+
+TEST_F(RequestCore, UntouchedValuesComeBackAsRead) {
+  // Escapes are decoded and written in the writer's form; numbers keep their
+  // value (integers exactly, doubles in the shortest form).
+  const char* request =
+      R"({"s":"a\"b\\c\u00e9\n","big":18446744073709551615,"neg":-9223372036854775808,)"
+      R"("d":0.1,"e":1.5e-7,"dup":1,"dup":2,"nested":{"Locations":5}})";
+  EXPECT_EQ(Run(request),
+            "{\"s\":\"a\\\"b\\\\c\xC3\xA9\\n\",\"big\":18446744073709551615,"
+            "\"neg\":-9223372036854775808,\"d\":0.1,\"e\":1.5e-7,\"dup\":1,\"dup\":2,"
+            "\"nested\":{\"Locations\":5}}");
+}
+
+TEST(TextHelpers, QuotesNumbersAndDates) {
+  const struct {
+    const char* in;
+    const char* out;
+  } quotes[] = {{"\"abc\"", "abc"}, {"abc", "abc"}, {"\"", ""}, {"\"a", ""}, {"", ""}};
+  for (const auto& q : quotes) {
+    QString text = QString::fromUtf8(q.in);
+    DeQuotted(text);
+    EXPECT_EQ(text, QString::fromUtf8(q.out)) << q.in;
+  }
+  EXPECT_EQ(IntToStrEx(7, 3), QStringLiteral("007"));
+  EXPECT_EQ(IntToStrEx(1234, 2), QStringLiteral("1234"));
+  EXPECT_EQ(IntToStrEx(65535, 0), QStringLiteral("65535"));
+  EXPECT_EQ(DateToStrEx(EncodeDate(2015, 6, 30), u'-'), QStringLiteral("2015-06-30"));
+  EXPECT_EQ(DateToStrEx(EncodeDate(999, 1, 2) + 0.75, u'_'), QStringLiteral("999_01_02"));
+}
+
+TEST(TextHelpers, JsonDateReading) {
+  const struct {
+    const char* text;
+    TDateTime date;  // 0: a conversion error
+  } cases[] = {
+      {"2015-06-30", EncodeDate(2015, 6, 30)},
+      {"2015/06/30", EncodeDate(2015, 6, 30)},  // positions 5 and 8 are not looked at
+      {"2015-06-30 and more", EncodeDate(2015, 6, 30)},
+      {"2024-02-29", EncodeDate(2024, 2, 29)},
+      {"0999-01-02", EncodeDate(999, 1, 2)},
+      {"2015-6-30", 0},
+      {"2015-06-3", 0},
+      {"2023-02-29", 0},
+      {"2015-13-01", 0},
+      {"0000-01-01", 0},
+      {"+015-06-30", 0},
+      {"2015-06- 3", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.date == 0) {
+      EXPECT_THROW(jsonStrToDate(QString::fromUtf8(c.text)), EConvertError);
+    } else {
+      EXPECT_EQ(jsonStrToDate(QString::fromUtf8(c.text)), c.date);
+    }
+  }
+}
+
+class StageTable : public ::testing::Test {
+ protected:
+  QString Write(const QByteArray& text) {
+    const QString path = dir.filePath(QStringLiteral("ips_stages.txt"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return path;
+  }
+  QTemporaryDir dir;
+  FakeLibrary library;
+  TXylorJson xylor{library};
+};
+
+TEST_F(StageTable, ReadsStagesOneToLinesMinusOne) {
+  // Three lines fill stages 1 and 2; the line of stage 3 is not read, and the
+  // order of the lines does not matter.
+  xylor.LoadStageG(Write("2=1.0;b\n3=2.0;c\n1=0.25;a\n"));
+  EXPECT_EQ(xylor.StageG, (std::vector<double>{0, 0.25, 1.0, 0}));
+  EXPECT_EQ(xylor.StageToG(2), 1.0);
+  EXPECT_EQ(xylor.StageToG(3), 0.0);
+  EXPECT_EQ(xylor.StageToG(99), 0.0);
+
+  xylor.LoadStageG(kDemoStages);
+  ASSERT_EQ(xylor.StageG.size(), 15u);
+  for (int stage : {0, 1, 2, 5, 13, 14}) {
+    SCOPED_TRACE(stage);
+    const double expected[] = {0, 0, 0.25, 0, 0, 1.0, 0, 0, 0, 0, 0, 0, 0, 3.0, 0};
+    EXPECT_DOUBLE_EQ(xylor.StageToG(stage), expected[stage]);
+  }
+}
+
+TEST_F(StageTable, PointIsTheDecimalSeparatorInEveryLocale) {
+  QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+  UseDecimalSeparator();
+  xylor.LoadStageG(Write("1=0.25;a\n2=1.5;b\n3=x\n"));
+  QLocale::setDefault(QLocale::c());
+  UseDecimalSeparator();
+  EXPECT_DOUBLE_EQ(xylor.StageToG(1), 0.25);
+  EXPECT_DOUBLE_EQ(xylor.StageToG(2), 1.5);
+}
+
+TEST_F(StageTable, BadTablesAreErrors) {
+  EXPECT_THROW(xylor.LoadStageG(dir.filePath(QStringLiteral("missing.txt"))), std::runtime_error);
+  EXPECT_THROW(xylor.LoadStageG(Write("1=half;a\n2=1;b\n")), EConvertError);
+}
+
+}  // namespace
+}  // namespace xylor
