@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QFileInfo>
 
+#include <charconv>
 #include <cmath>
 
 #include "common/date_time.h"
@@ -66,6 +67,16 @@ QVariant DateFor(const TableDataset& table, const QString& field, double date) {
     default:
       return date;
   }
+}
+
+// The double a person reads in the float: 259.3f becomes 259.3, not
+// 259.2999878, so a wide field holds no digits the library never had.
+double ShortestDouble(float value) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  double result = value;
+  std::from_chars(text, written.ptr, result);
+  return result;
 }
 
 // A coordinate of the current row; nullopt with *error empty for an empty
@@ -238,7 +249,7 @@ RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dat
       return stop(error);
     }
     if (hasAltitude && altitude != altitude0 && altitude > 0 &&
-        !table->SetValue(map.altitude, static_cast<double>(altitude), &error)) {
+        !table->SetValue(map.altitude, ShortestDouble(altitude), &error)) {
       return stop(error);
     }
     if (!table->SetValue(map.mdate, DateFor(*table, map.mdate, lastDate), &error) ||

@@ -306,7 +306,10 @@ void ExpectRow(const Written& w, const Answer& a, std::optional<double> altitude
   EXPECT_EQ(*w.mdate, std::floor(a.date));
   EXPECT_NEAR(*w.pval, a.prognosisValue, 1e-9);
   EXPECT_EQ(*w.pdate, std::floor(a.prognosisDate));
-  EXPECT_EQ(w.alt, altitude);
+  ASSERT_EQ(w.alt.has_value(), altitude.has_value());
+  if (altitude) {
+    EXPECT_FLOAT_EQ(static_cast<float>(*w.alt), static_cast<float>(*altitude));
+  }
 }
 
 TEST_P(CalculateTest, WritesWhatTheLibraryAnswers) {
