@@ -589,10 +589,10 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc,
     return SQLITE_OK;
   }
   if (idxNum == 2 && idxStr != nullptr) {
-    const std::string spec = idxStr;
-    const std::size_t colon = spec.find(':');
-    const int column = std::stoi(spec.substr(0, colon));
-    const std::string ops = spec.substr(colon + 1);
+    const std::string plan = idxStr;
+    const std::size_t colon = plan.find(':');
+    const int column = std::stoi(plan.substr(0, colon));
+    const std::string ops = plan.substr(colon + 1);
     if (column < 0 || static_cast<std::size_t>(column) >= snapshot.content.fields.size() ||
         static_cast<int>(ops.size()) != argc) {
       return SQLITE_OK;  // scan everything
