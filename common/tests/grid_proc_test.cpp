@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/locale_scope.h"
+
 #include <string>
 #include <vector>
 
@@ -43,16 +45,7 @@ Rows DataRows(const StringGrid& grid) {
   return rows;
 }
 
-class LocaleScope {
- public:
-  explicit LocaleScope(const char* name) {
-    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-  }
-  ~LocaleScope() { QLocale::setDefault(saved_); }
-
- private:
-  QLocale saved_;
-};
+using testing::LocaleScope;
 
 struct SortCase {
   const char* name;

@@ -5,25 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/locale_scope.h"
+
 namespace xylor {
 namespace {
 
-// Switches the user's locale for one test and rebinds the file converters;
-// the previous locale comes back afterwards.
-class LocaleScope {
- public:
-  explicit LocaleScope(const char* name) {
-    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-    UseDecimalSeparator();
-  }
-  ~LocaleScope() {
-    QLocale::setDefault(saved_);
-    UseDecimalSeparator();
-  }
-
- private:
-  QLocale saved_;
-};
+using testing::LocaleScope;
 
 struct LocaleCase {
   const char* locale;

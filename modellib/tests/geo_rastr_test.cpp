@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/locale_scope.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,20 +20,7 @@
 namespace xylor {
 namespace {
 
-class LocaleScope {
- public:
-  explicit LocaleScope(const char* name) {
-    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-    UseDecimalSeparator();
-  }
-  ~LocaleScope() {
-    QLocale::setDefault(saved_);
-    UseDecimalSeparator();
-  }
-
- private:
-  QLocale saved_;
-};
+using testing::LocaleScope;
 
 std::string Header(const std::string& ncols, const std::string& nrows) {
   return "ncols " + ncols + "\nnrows " + nrows +
