@@ -297,7 +297,7 @@ void TFormXYLORsvr::OpenTable(const QString& path) {
   }
   ListFields->addItems(table_.FieldNames());
   EditTbl->setText(path);
-  table_server::FieldMap map = FieldMapOfControls();
+  table_server::FieldMap map;
   if (table_server::LoadFieldMap(path, &map, &error)) {
     ApplyFieldMap(map);
   } else if (!error.isEmpty()) {

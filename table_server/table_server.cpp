@@ -123,10 +123,7 @@ bool LoadFieldMap(const QString& tablePath, FieldMap* map, QString* error) {
     return false;
   }
   for (const MapKey& k : kMapKeys) {
-    const QString key = QString::fromLatin1(k.key);
-    if (list.Contains(key)) {
-      map->*k.member = list.Value(key);
-    }
+    map->*k.member = list.Value(QString::fromLatin1(k.key));
   }
   return true;
 }

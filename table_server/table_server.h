@@ -44,7 +44,7 @@ QString FieldMapFile(const QString& tablePath);
 
 // Reads the field map file of the table. A missing file leaves *map as it is
 // and answers false without an error; an unreadable one answers false with
-// *error set. Keys the file lacks leave their member unchanged.
+// *error set. A key the file lacks gives an empty member.
 bool LoadFieldMap(const QString& tablePath, FieldMap* map, QString* error);
 
 // Writes all eight keys (other lines of an existing file stay) through a
