@@ -187,7 +187,10 @@ void TXylorJson::ExtractRequest() {
   if (!JSONxylor.IsObject()) {
     throw EConvertError("The request is not a JSON object");
   }
-  for (auto& pair : JSONxylor.GetObject()) {
+  // Indexed: RapidJSON's member iterators are ambiguous to C++20 comparison
+  // rewriting.
+  for (rapidjson::SizeType i = 0; i < JSONxylor.MemberCount(); ++i) {
+    auto& pair = *(JSONxylor.MemberBegin() + i);
     const QString key = KeyText(pair.name);
     if (key == kModel) {
       ModelName = ValueText(pair.value);
@@ -237,9 +240,8 @@ void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
 void TXylorJson::ProcessLocation(rapidjson::Value& location) {
   location_ = &location;
   LocList.clear();
-  rapidjson::SizeType index = 0;
-  for (const auto& pair : location.GetObject()) {
-    LocList.emplace_back(KeyText(pair.name), index++);
+  for (rapidjson::SizeType i = 0; i < location.MemberCount(); ++i) {
+    LocList.emplace_back(KeyText((location.MemberBegin() + i)->name), i);
   }
 
   const QString species = StrByName(kSpecies);

@@ -1,0 +1,1 @@
+xylor_add_fuzzer(json_request_fuzzer SOURCES json_request_fuzzer.cpp LIBS xylor_json_core)
