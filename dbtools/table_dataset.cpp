@@ -234,26 +234,33 @@ bool TableDataset::Post(QString* error) {
   if (state_ == State::Browse) {
     return true;
   }
+  // The row goes into the table in place (no copy of the whole table per post,
+  // which made a run over every row quadratic) and comes back out on failure.
   std::string message;
-  TableContent updated = content_;
   bool ok = false;
   if (state_ == State::Edit) {
-    updated.rows[static_cast<std::size_t>(current_)] = buffer_;
-    ok = UpdateTableRecords(path_.toStdString(), updated, {static_cast<std::size_t>(current_)},
+    Row& row = content_.rows[static_cast<std::size_t>(current_)];
+    std::swap(row, buffer_);
+    ok = UpdateTableRecords(path_.toStdString(), content_, {static_cast<std::size_t>(current_)},
                             &message);
+    if (!ok) {
+      std::swap(row, buffer_);
+    }
   } else {
-    updated.rows.push_back(buffer_);
-    ok = SaveTableFile(path_.toStdString(), updated, &message);
+    content_.rows.push_back(buffer_);
+    ok = SaveTableFile(path_.toStdString(), content_, &message);
+    if (!ok) {
+      content_.rows.pop_back();
+    } else {
+      current_ = static_cast<int>(content_.rows.size()) - 1;
+    }
   }
   if (!ok) {
     *error = QString::fromStdString(message);
     return false;
   }
-  if (state_ == State::Insert) {
-    current_ = static_cast<int>(updated.rows.size()) - 1;
-  }
-  updated.packed = true;  // a whole-file write drops deleted records
-  content_ = std::move(updated);
+  content_.packed = true;  // a whole-file write drops deleted records
+  buffer_.clear();
   state_ = State::Browse;
   return true;
 }
