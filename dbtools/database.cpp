@@ -174,6 +174,30 @@ bool AttachTableFile(const QString& connectionName, const QString& path, QString
   return true;
 }
 
+bool AttachTableFileAs(const QString& connectionName, const QString& path, const QString& tableName,
+                       QString* error) {
+  QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+  sqlite3* handle = db.isOpen() ? HandleOf(db) : nullptr;
+  if (handle == nullptr) {
+    *error = QStringLiteral("%1 is no open table directory").arg(connectionName);
+    return false;
+  }
+  const std::string name = tableName.toStdString();
+  const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+  // %w and %Q quote the name and the path, whatever characters they hold.
+  char* sql = sqlite3_mprintf("CREATE VIRTUAL TABLE \"%w\" USING %s(%Q)", name.c_str(),
+                              kTableModuleName, file.c_str());
+  char* message = nullptr;
+  const int status = sqlite3_exec(handle, sql, nullptr, nullptr, &message);
+  sqlite3_free(sql);
+  if (status != SQLITE_OK) {
+    *error = QString::fromUtf8(message != nullptr ? message : sqlite3_errstr(status));
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
 bool PrepareQuery(QSqlQuery* query, const QString& sql,
                   const QList<QPair<QString, QVariant>>& parameters, QString* error) {
   if (!query->prepare(sql)) {

@@ -37,6 +37,11 @@ void CloseDatabase(const QString& connectionName);
 // connection (under its file name and its stem).
 bool AttachTableFile(const QString& connectionName, const QString& path, QString* error);
 
+// Makes one table file visible under a name of the caller's choice (file names
+// of a directory can clash with each other's stems).
+bool AttachTableFileAs(const QString& connectionName, const QString& path, const QString& tableName,
+                       QString* error);
+
 // Prepares sql on db and binds the named parameters (":name"; the names are
 // given without the colon). A failed prepare is reported with the engine's
 // text, not later as a parameter mismatch.

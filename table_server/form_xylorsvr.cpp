@@ -16,8 +16,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QVBoxLayout>
 
@@ -319,16 +317,12 @@ void TFormXYLORsvr::btnTableClick() {
       Show(MessageKind::Error, error);
       return;
     }
-    const QSqlDatabase db = QSqlDatabase::database(connectionName_);
-    QString quoted = QFileInfo(table_.Path()).absoluteFilePath();
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    QSqlQuery create(db);
-    if (!create.exec(QStringLiteral("CREATE VIRTUAL TABLE \"%1\" USING %2('%3')")
-                         .arg(QLatin1String(kViewTable), QLatin1String(dbtools::kTableModuleName),
-                              quoted))) {
-      Show(MessageKind::Error, create.lastError().text());
+    if (!dbtools::AttachTableFileAs(connectionName_, table_.Path(), QLatin1String(kViewTable),
+                                    &error)) {
+      Show(MessageKind::Error, error);
       return;
     }
+    const QSqlDatabase db = QSqlDatabase::database(connectionName_);
     tableModel_ = new QSqlTableModel(this, db);
     tableModel_->setTable(QLatin1String(kViewTable));
     tableModel_->select();
