@@ -2,7 +2,8 @@
 // model library takes): one season's weather query on a 30-year daily table
 // in dBase and Paradox, a full scan of 100,000 rows, and an UPDATE of one
 // numeric field in every row of a 10,000-row dBase table (file written each
-// time).
+// time), and posting each record of a Paradox table on its own, the way the
+// table server's Calculate posts every row through TableDataset.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -169,10 +170,37 @@ void BM_UpdateAll10k(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// One post per record, as TableDataset::Post writes an edited record; the
+// library has no Qt here, so the post is the call Post makes.
+void BM_PostEachParadox(benchmark::State& state) {
+  const std::string dir = TempDir();
+  const std::string path = dir + "/weather.db";
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  MakeWeather(path, static_cast<int>(rows));
+  TableContent content;
+  std::string error;
+  if (!LoadTableFile(path, &content, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < rows; ++i) {
+      content.rows[i][3] = 40.0 - std::get<double>(content.rows[i][3]);
+      if (!UpdateTableRecords(path, content, {i}, &error)) {
+        state.SkipWithError(error.c_str());
+        break;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+  std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(BM_SeasonQueryDBase)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeasonQueryParadox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullScan100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScan100kCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateAll10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostEachParadox)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

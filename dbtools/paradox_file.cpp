@@ -12,12 +12,18 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 #include "dbtools/table_file.h"
@@ -429,6 +435,294 @@ bool LoadParadox(const std::string& path, TableContent* content, std::string* er
   return true;
 }
 
+namespace {
+
+// Checks one row against the fields and encodes it into the record bytes of
+// the file (all zero bytes for NULL); recordNumber (1-based) names the record
+// in errors. Both the whole-file and the in-place writer use it, so a record
+// has the same bytes either way.
+bool EncodeRecord(const std::string& path, const TableContent& content, const Row& source,
+                  std::size_t recordNumber, char* record, std::string* error) {
+  char* p = record;
+  for (std::size_t i = 0; i < content.fields.size(); ++i) {
+    const FieldDef& f = content.fields[i];
+    char* data = p;
+    p += f.width;
+    std::memset(data, 0, static_cast<std::size_t>(f.width));
+    Value v = i < source.size() ? source[i] : Value{};
+    if (!CoerceValue(content, i, &v, error)) {
+      *error = "Paradox table " + path + ", record " + std::to_string(recordNumber) + ": " + *error;
+      return false;
+    }
+    if (IsNull(v)) {
+      continue;
+    }
+    switch (f.nativeType) {
+      case pxfAlpha: {
+        std::string alpha;
+        if (!util::FromUtf8(std::get<std::string>(v), content.codePage, &alpha) ||
+            alpha.size() > static_cast<std::size_t>(f.width)) {
+          *error = "Paradox table " + path + ": text cannot be written in " + content.codePage;
+          return false;
+        }
+        std::memcpy(data, alpha.data(), alpha.size());
+        break;
+      }
+      case pxfShort:
+      case pxfLong:
+        EncodeInt(data, f.width, std::get<std::int64_t>(v));
+        break;
+      case pxfNumber:
+      case pxfCurrency:
+        EncodeDouble(data, std::get<double>(v));
+        break;
+      case pxfLogical:
+        data[0] = static_cast<char>(std::get<std::int64_t>(v) ? 0x81 : 0x80);
+        break;
+      case pxfDate: {
+        int y, m, d;
+        util::ParseIsoDate(std::get<std::string>(v), &y, &m, &d);
+        EncodeInt(data, 4, util::DaysFromCivil(y, m, d) + 1);
+        break;
+      }
+      case pxfTime: {
+        int seconds, millis;
+        util::ParseIsoTime(std::get<std::string>(v), &seconds, &millis);
+        EncodeInt(data, 4, seconds * 1000 + millis);
+        break;
+      }
+      case pxfTimestamp: {
+        int y, m, d, seconds, millis;
+        util::ParseIsoTimestamp(std::get<std::string>(v), &y, &m, &d, &seconds, &millis);
+        EncodeDouble(data, static_cast<double>(util::DaysFromCivil(y, m, d) + 1) * kMillisPerDay +
+                               seconds * 1000.0 + millis);
+        break;
+      }
+      default:
+        *error = "Paradox table " + path + ": field " + f.name + " cannot be written";
+        return false;
+    }
+  }
+  return true;
+}
+
+std::size_t RecordSizeOf(const TableContent& content) {
+  std::size_t size = 0;
+  for (const FieldDef& f : content.fields) {
+    size += static_cast<std::size_t>(std::max(f.width, 0));
+  }
+  return size;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+};
+
+bool ReadAt(int fd, void* data, std::size_t size, off_t offset) {
+  return ::pread(fd, data, size, offset) == static_cast<ssize_t>(size);
+}
+
+// File offsets of the given records when the file is still the table the
+// content was read from (same fields, same record count, no key, not
+// encrypted) and its block chain numbers records the way pxlib's reader does.
+// False on any doubt; the caller then writes the whole file instead.
+bool LocateRecords(int fd, const TableContent& content, const std::vector<std::size_t>& rows,
+                   std::vector<off_t>* offsets) {
+  struct stat st {};
+  unsigned char h[0x78] = {};
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof h) ||
+      !ReadAt(fd, h, sizeof h, 0)) {
+    return false;
+  }
+  const unsigned recordSize = ReadU16(h + 0x00);
+  const unsigned headerSize = ReadU16(h + 0x02);
+  const unsigned blockKb = h[0x05];
+  const unsigned records = ReadU32(h + 0x06);
+  const unsigned fileBlocks = ReadU16(h + 0x0C);
+  const unsigned firstBlock = ReadU16(h + 0x0E);
+  const unsigned keyFields = h[0x0B];
+  const unsigned fieldCount = ReadU16(h + 0x21);
+  const unsigned version = h[0x39];
+  const std::uint32_t key1 = ReadU32(h + 0x25);
+  // Version 4 and later (version byte 5 on) have 0x20 more header bytes
+  // before the field descriptors.
+  const unsigned fieldInfo = version >= 5 ? 0x78 : 0x58;
+  const unsigned long long blockSize = blockKb * 1024ull;
+  if (h[0x04] != pxfFileTypNonIndexDB || keyFields != 0 || (key1 != 0 && key1 != 0xFF00FF00u) ||
+      (version >= 4 && ReadU32(h + 0x5C) != 0) || blockKb < 1 || blockKb > 32 ||
+      recordSize != RecordSizeOf(content) || recordSize == 0 || recordSize > blockSize - 6 ||
+      records != content.rows.size() || fieldCount != content.fields.size() ||
+      headerSize < fieldInfo + fieldCount * 2 ||
+      static_cast<unsigned long long>(headerSize) + fileBlocks * blockSize >
+          static_cast<unsigned long long>(st.st_size)) {
+    return false;
+  }
+  std::vector<unsigned char> info(fieldCount * 2u);
+  if (!ReadAt(fd, info.data(), info.size(), fieldInfo)) {
+    return false;
+  }
+  for (unsigned i = 0; i < fieldCount; ++i) {
+    const FieldDef& f = content.fields[i];
+    if (info[2 * i] != static_cast<unsigned char>(f.nativeType) ||
+        static_cast<int>(info[2 * i + 1]) != f.width) {
+      return false;
+    }
+  }
+  // Record n is the n-th of the chain; only full blocks (a multiple of the
+  // record size) and empty ones are numbered here, as pxlib numbers them.
+  struct Block {
+    unsigned long long firstRecord;
+    unsigned long long count;
+    off_t data;
+  };
+  std::vector<Block> chain;
+  std::vector<char> seen(fileBlocks + 1, 0);
+  unsigned long long counted = 0;
+  for (unsigned block = records == 0 ? 0 : firstBlock; block != 0;) {
+    if (block > fileBlocks || seen[block]) {
+      return false;
+    }
+    seen[block] = 1;
+    const off_t start = static_cast<off_t>(headerSize + (block - 1) * blockSize);
+    unsigned char b[6] = {};
+    if (!ReadAt(fd, b, sizeof b, start)) {
+      return false;
+    }
+    const int addDataSize = static_cast<std::int16_t>(ReadU16(b + 4));
+    if (addDataSize == -static_cast<int>(recordSize)) {
+      block = ReadU16(b);
+      continue;
+    }
+    if (addDataSize < 0 || addDataSize % static_cast<int>(recordSize) != 0 ||
+        static_cast<unsigned long long>(addDataSize) + recordSize > blockSize - 6) {
+      return false;
+    }
+    const unsigned long long count = static_cast<unsigned>(addDataSize) / recordSize + 1;
+    chain.push_back({counted, count, start + 6});
+    counted += count;
+    block = ReadU16(b);
+  }
+  if (counted != records) {
+    return false;
+  }
+  offsets->clear();
+  for (std::size_t row : rows) {
+    auto it =
+        std::upper_bound(chain.begin(), chain.end(), static_cast<unsigned long long>(row),
+                         [](unsigned long long r, const Block& b) { return r < b.firstRecord; });
+    if (it == chain.begin()) {
+      return false;
+    }
+    --it;
+    if (row >= it->firstRecord + it->count) {
+      return false;
+    }
+    offsets->push_back(it->data + static_cast<off_t>((row - it->firstRecord) * recordSize));
+  }
+  return true;
+}
+
+// Gives the file a modification time after the one it had, so a reader that
+// compares times (the virtual tables' cache) sees the change even when the
+// clock's tick has not moved since the last write of the same size.
+void AdvanceModificationTime(int fd, const struct timespec& before) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec next = before;
+  if (++next.tv_nsec >= 1000000000L) {
+    next.tv_nsec = 0;
+    ++next.tv_sec;
+  }
+  if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec)) {
+    next = now;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, next};
+  if (::futimens(fd, times) != 0) {
+    // Only the owner may set a time of its choice; others get the clock's.
+    const struct timespec fallback[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    ::futimens(fd, fallback);
+  }
+}
+
+enum class InPlace { Written, Failed, NotPossible };
+
+InPlace WriteRecordsInPlace(const std::string& path, const TableContent& content,
+                            const std::vector<std::size_t>& rows, std::string* error) {
+  util::FileLock lock;
+  if (!lock.Acquire(path, true, error)) {
+    return InPlace::Failed;
+  }
+  const std::size_t recordSize = RecordSizeOf(content);
+  // Check and encode every record before the file is touched.
+  std::vector<char> encoded(recordSize * rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] >= content.rows.size()) {
+      return InPlace::NotPossible;
+    }
+    if (!EncodeRecord(path, content, content.rows[rows[i]], rows[i] + 1,
+                      encoded.data() + i * recordSize, error)) {
+      return InPlace::Failed;
+    }
+  }
+  Fd file;
+  file.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (file.fd < 0) {
+    return InPlace::NotPossible;
+  }
+  std::vector<off_t> offsets;
+  struct stat before {};
+  if (::fstat(file.fd, &before) != 0 || !LocateRecords(file.fd, content, rows, &offsets)) {
+    return InPlace::NotPossible;
+  }
+  // Each record is one write; on a failure the records written so far get
+  // their old bytes back.
+  std::vector<char> old(recordSize * rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!ReadAt(file.fd, old.data() + i * recordSize, recordSize, offsets[i])) {
+      return InPlace::NotPossible;
+    }
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    errno = 0;
+    if (::pwrite(file.fd, encoded.data() + i * recordSize, recordSize, offsets[i]) !=
+        static_cast<ssize_t>(recordSize)) {
+      *error = "Cannot write record " + std::to_string(rows[i] + 1) + " of Paradox table " + path +
+               ": " + std::strerror(errno != 0 ? errno : EIO);
+      for (std::size_t j = i + 1; j-- > 0;) {
+        if (::pwrite(file.fd, old.data() + j * recordSize, recordSize, offsets[j]) < 0) {
+          break;
+        }
+      }
+      AdvanceModificationTime(file.fd, before.st_mtim);
+      return InPlace::Failed;
+    }
+  }
+  AdvanceModificationTime(file.fd, before.st_mtim);
+  return InPlace::Written;
+}
+
+}  // namespace
+
+bool UpdateParadoxRecords(const std::string& path, const TableContent& content,
+                          const std::vector<std::size_t>& rows, std::string* error) {
+  if (content.writable && content.packed) {
+    switch (WriteRecordsInPlace(path, content, rows, error)) {
+      case InPlace::Written:
+        return true;
+      case InPlace::Failed:
+        return false;
+      case InPlace::NotPossible:
+        break;
+    }
+  }
+  return SaveParadox(path, content, error);
+}
+
 bool SaveParadox(const std::string& path, const TableContent& content, std::string* error) {
   util::FileLock lock;
   struct stat st {};
@@ -436,23 +730,12 @@ bool SaveParadox(const std::string& path, const TableContent& content, std::stri
     return false;
   }
   // Check and encode every value before anything is written.
-  std::vector<std::vector<std::string>> alpha(content.rows.size());
-  std::vector<Row> rows(content.rows.size());
+  const std::size_t recordSize = RecordSizeOf(content);
+  std::vector<char> encoded(recordSize * content.rows.size());
   for (std::size_t r = 0; r < content.rows.size(); ++r) {
-    rows[r].resize(content.fields.size());
-    alpha[r].resize(content.fields.size());
-    for (std::size_t i = 0; i < content.fields.size(); ++i) {
-      Value value = i < content.rows[r].size() ? content.rows[r][i] : Value{};
-      if (!CoerceValue(content, i, &value, error)) {
-        *error = "Paradox table " + path + ", record " + std::to_string(r + 1) + ": " + *error;
-        return false;
-      }
-      if (content.fields[i].nativeType == pxfAlpha && !IsNull(value) &&
-          !util::FromUtf8(std::get<std::string>(value), content.codePage, &alpha[r][i])) {
-        *error = "Paradox table " + path + ": text cannot be written in " + content.codePage;
-        return false;
-      }
-      rows[r][i] = std::move(value);
+    if (!EncodeRecord(path, content, content.rows[r], r + 1, encoded.data() + r * recordSize,
+                      error)) {
+      return false;
     }
   }
   util::TempFile temp(path, ".db");
@@ -469,7 +752,6 @@ bool SaveParadox(const std::string& path, const TableContent& content, std::stri
     const int count = static_cast<int>(content.fields.size());
     auto* fields = static_cast<pxfield_t*>(
         px.doc->malloc(px.doc, sizeof(pxfield_t) * static_cast<std::size_t>(count), "fields"));
-    int recordSize = 0;
     for (int i = 0; i < count; ++i) {
       const FieldDef& f = content.fields[static_cast<std::size_t>(i)];
       std::string name;
@@ -479,7 +761,6 @@ bool SaveParadox(const std::string& path, const TableContent& content, std::stri
       fields[i].px_ftype = f.nativeType;
       fields[i].px_flen = f.width;
       fields[i].px_fdc = f.decimals;
-      recordSize += f.width;
     }
     if (PX_create_file(px.doc, fields, count, temp.path().c_str(), pxfFileTypNonIndexDB) < 0) {
       *error = "Cannot create Paradox table " + path + (px.error.empty() ? "" : ": " + px.error);
@@ -489,59 +770,8 @@ bool SaveParadox(const std::string& path, const TableContent& content, std::stri
     if (content.languageDriver > 0) {
       PX_set_value(px.doc, "codepage", static_cast<float>(content.languageDriver));
     }
-    std::vector<char> buffer(static_cast<std::size_t>(recordSize));
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      std::fill(buffer.begin(), buffer.end(), 0);
-      char* p = buffer.data();
-      for (std::size_t i = 0; i < content.fields.size(); ++i) {
-        const FieldDef& f = content.fields[i];
-        char* data = p;
-        p += f.width;
-        const Value& v = rows[r][i];
-        if (IsNull(v)) {
-          continue;  // all zero bytes: NULL
-        }
-        switch (f.nativeType) {
-          case pxfAlpha:
-            std::memcpy(data, alpha[r][i].data(), alpha[r][i].size());
-            break;
-          case pxfShort:
-          case pxfLong:
-            EncodeInt(data, f.width, std::get<std::int64_t>(v));
-            break;
-          case pxfNumber:
-          case pxfCurrency:
-            EncodeDouble(data, std::get<double>(v));
-            break;
-          case pxfLogical:
-            data[0] = static_cast<char>(std::get<std::int64_t>(v) ? 0x81 : 0x80);
-            break;
-          case pxfDate: {
-            int y, m, d;
-            util::ParseIsoDate(std::get<std::string>(v), &y, &m, &d);
-            EncodeInt(data, 4, util::DaysFromCivil(y, m, d) + 1);
-            break;
-          }
-          case pxfTime: {
-            int seconds, millis;
-            util::ParseIsoTime(std::get<std::string>(v), &seconds, &millis);
-            EncodeInt(data, 4, seconds * 1000 + millis);
-            break;
-          }
-          case pxfTimestamp: {
-            int y, m, d, seconds, millis;
-            util::ParseIsoTimestamp(std::get<std::string>(v), &y, &m, &d, &seconds, &millis);
-            EncodeDouble(data,
-                         static_cast<double>(util::DaysFromCivil(y, m, d) + 1) * kMillisPerDay +
-                             seconds * 1000.0 + millis);
-            break;
-          }
-          default:
-            *error = "Paradox table " + path + ": field " + f.name + " cannot be written";
-            return false;
-        }
-      }
-      if (PX_put_record(px.doc, buffer.data()) < 0) {
+    for (std::size_t r = 0; r < content.rows.size(); ++r) {
+      if (PX_put_record(px.doc, encoded.data() + r * recordSize) < 0) {
         *error = "Cannot write Paradox table " + path + (px.error.empty() ? "" : ": " + px.error);
         return false;
       }

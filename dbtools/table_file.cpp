@@ -118,6 +118,9 @@ bool UpdateTableRecords(const std::string& path, const TableContent& content,
   if (content.format == TableFormat::DBase && content.packed && content.writable) {
     return detail::UpdateDBaseRecords(path, content, rowIndexes, error);
   }
+  if (content.format == TableFormat::Paradox && content.writable) {
+    return detail::UpdateParadoxRecords(path, content, rowIndexes, error);
+  }
   return SaveTableFile(path, content, error);
 }
 

@@ -76,8 +76,9 @@ bool LoadTableFile(const std::string& path, TableContent* content, std::string* 
 bool SaveTableFile(const std::string& path, const TableContent& content, std::string* error);
 
 // Writes records in place (same fields, same record count, existing records
-// only); used for posting single records cheaply. Falls back to SaveTableFile
-// where the format has no fixed-size records.
+// only); used for posting single records cheaply. dBase and Paradox records
+// are overwritten where they lie; other formats, and Paradox files whose
+// layout is in any doubt, are written whole with SaveTableFile.
 bool UpdateTableRecords(const std::string& path, const TableContent& content,
                         const std::vector<std::size_t>& rowIndexes, std::string* error);
 
@@ -100,6 +101,11 @@ bool UpdateDBaseRecords(const std::string& path, const TableContent& content,
                         const std::vector<std::size_t>& rows, std::string* error);
 bool LoadParadox(const std::string& path, TableContent* content, std::string* error);
 bool SaveParadox(const std::string& path, const TableContent& content, std::string* error);
+// Writes the records in place when the file is still the table the content
+// was read from; otherwise (or for tables that are not packed and writable)
+// writes the whole file.
+bool UpdateParadoxRecords(const std::string& path, const TableContent& content,
+                          const std::vector<std::size_t>& rows, std::string* error);
 bool LoadText(const std::string& path, TableContent* content, std::string* error);
 bool SaveText(const std::string& path, const TableContent& content, std::string* error);
 // Parses text-table bytes (used by the fuzz target and LoadText).
