@@ -54,8 +54,18 @@ TDateTime DateOfDayOfYear(int year, int dayOfYear) {
   return EncodeDate(year, 1, 1) - 1 + dayOfYear;
 }
 
+std::optional<CalendarDate> DecodeDayNumber(std::int64_t day) {
+  if (day < kFirstFourDigitYearDay || day > kLastFourDigitYearDay) {
+    return std::nullopt;
+  }
+  return DecodeDate(static_cast<TDateTime>(day));
+}
+
 std::string FormatIsoDate(TDateTime date) {
-  const CalendarDate c = DecodeDate(date);
+  return FormatIsoDate(DecodeDate(date));
+}
+
+std::string FormatIsoDate(const CalendarDate& c) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year, c.month, c.day);
   return text;

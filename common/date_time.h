@@ -3,6 +3,7 @@
 // is 1 January. Only the proleptic Gregorian calendar is used.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,19 @@ int DayOfYear(TDateTime date);
 // The date of day of year d in year Y: (1 January of Y) - 1 + d.
 TDateTime DateOfDayOfYear(int year, int dayOfYear);
 
+// Whole date values of 1 January 0001 and 31 December 9999, the days that
+// four-digit years hold (ISO text, table files).
+inline constexpr std::int64_t kFirstFourDigitYearDay = -693593;
+inline constexpr std::int64_t kLastFourDigitYearDay = 2958465;
+
+// The calendar date of a whole date value read from outside (a day count of
+// any size); std::nullopt outside years 1 to 9999.
+std::optional<CalendarDate> DecodeDayNumber(std::int64_t day);
+
 // "YYYY-MM-DD" of the whole-day part.
 std::string FormatIsoDate(TDateTime date);
+// "YYYY-MM-DD" of a calendar date (not checked).
+std::string FormatIsoDate(const CalendarDate& date);
 // Accepts exactly "YYYY-MM-DD" of an existing date.
 std::optional<TDateTime> ParseIsoDate(std::string_view text);
 

@@ -26,6 +26,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "common/date_time.h"
 #include "dbtools/table_file.h"
 #include "dbtools/table_util.h"
 
@@ -34,6 +35,9 @@ namespace xylor::dbtools::detail {
 namespace {
 
 constexpr double kMillisPerDay = 86400000.0;
+// Paradox counts days from 1 January 0001 as day 1; date values count from
+// 30 December 1899, 693593 days later, as day 0.
+constexpr std::int64_t kParadoxDayOfDateZero = 693594;
 
 void CollectError(pxdoc_t*, int type, const char* message, void* data) {
   auto* text = static_cast<std::string*>(data);
@@ -361,10 +365,8 @@ bool LoadParadox(const std::string& path, TableContent* content, std::string* er
         case pxfDate: {
           std::int64_t value = 0;
           if (field.width == 4 && DecodeInt(data, 4, &value)) {
-            int y, m, d;
-            util::CivilFromDays(value - 1, &y, &m, &d);
-            if (util::IsValidCivil(y, m, d)) {
-              row[i] = util::FormatIsoDate(y, m, d);
+            if (auto date = DecodeDayNumber(value - kParadoxDayOfDateZero)) {
+              row[i] = FormatIsoDate(*date);
             }
           }
           break;
@@ -392,10 +394,11 @@ bool LoadParadox(const std::string& path, TableContent* content, std::string* er
             const double days = std::floor(value / kMillisPerDay);
             const auto millis =
                 static_cast<std::int64_t>(std::llround(value - days * kMillisPerDay));
-            int y, m, d;
-            util::CivilFromDays(static_cast<std::int64_t>(days) - 1, &y, &m, &d);
-            if (util::IsValidCivil(y, m, d) && millis < 86400000) {
-              row[i] = util::FormatIsoTimestamp(y, m, d, static_cast<int>(millis / 1000),
+            const auto date =
+                DecodeDayNumber(static_cast<std::int64_t>(days) - kParadoxDayOfDateZero);
+            if (date && millis < 86400000) {
+              row[i] = util::FormatIsoTimestamp(date->year, date->month, date->day,
+                                                static_cast<int>(millis / 1000),
                                                 static_cast<int>(millis % 1000));
             }
           }
@@ -481,8 +484,11 @@ bool EncodeRecord(const std::string& path, const TableContent& content, const Ro
         break;
       case pxfDate: {
         int y, m, d;
-        util::ParseIsoDate(std::get<std::string>(v), &y, &m, &d);
-        EncodeInt(data, 4, util::DaysFromCivil(y, m, d) + 1);
+        if (!util::ParseIsoDate(std::get<std::string>(v), &y, &m, &d)) {
+          *error = "Paradox table " + path + ": field " + f.name + " holds no date";
+          return false;
+        }
+        EncodeInt(data, 4, static_cast<std::int64_t>(EncodeDate(y, m, d)) + kParadoxDayOfDateZero);
         break;
       }
       case pxfTime: {
@@ -493,8 +499,11 @@ bool EncodeRecord(const std::string& path, const TableContent& content, const Ro
       }
       case pxfTimestamp: {
         int y, m, d, seconds, millis;
-        util::ParseIsoTimestamp(std::get<std::string>(v), &y, &m, &d, &seconds, &millis);
-        EncodeDouble(data, static_cast<double>(util::DaysFromCivil(y, m, d) + 1) * kMillisPerDay +
+        if (!util::ParseIsoTimestamp(std::get<std::string>(v), &y, &m, &d, &seconds, &millis)) {
+          *error = "Paradox table " + path + ": field " + f.name + " holds no timestamp";
+          return false;
+        }
+        EncodeDouble(data, (EncodeDate(y, m, d) + kParadoxDayOfDateZero) * kMillisPerDay +
                                seconds * 1000.0 + millis);
         break;
       }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/date_time.h"
 #include "dbtools/table_util.h"
 
 namespace xylor::dbtools {
@@ -30,9 +31,6 @@ std::string Quote(const std::string& text) {
   return "'" + text + "'";
 }
 
-// Days between 0001-01-01 and the 30 December 1899 of date values.
-constexpr std::int64_t kDateValueEpoch = 693593;
-
 bool DateFromNumber(double number, int* y, int* m, int* d, int* seconds, int* millis) {
   if (!std::isfinite(number) || number < -693593.0 || number > 2958466.0) {
     return false;
@@ -40,15 +38,21 @@ bool DateFromNumber(double number, int* y, int* m, int* d, int* seconds, int* mi
   const double day = std::floor(number);
   const double fraction = number - day;
   std::int64_t totalMillis = std::llround(fraction * 86400000.0);
-  std::int64_t days = static_cast<std::int64_t>(day) + kDateValueEpoch;
+  std::int64_t days = static_cast<std::int64_t>(day);
   if (totalMillis >= 86400000) {
     totalMillis -= 86400000;
     ++days;
   }
-  util::CivilFromDays(days, y, m, d);
+  const std::optional<CalendarDate> date = DecodeDayNumber(days);
+  if (!date) {
+    return false;
+  }
+  *y = date->year;
+  *m = date->month;
+  *d = date->day;
   *seconds = static_cast<int>(totalMillis / 1000);
   *millis = static_cast<int>(totalMillis % 1000);
-  return util::IsValidCivil(*y, *m, *d);
+  return true;
 }
 
 // Largest magnitude a dBase number of this width and these decimals holds.

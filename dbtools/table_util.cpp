@@ -15,6 +15,8 @@
 #include <map>
 #include <vector>
 
+#include "common/date_time.h"
+
 namespace xylor::dbtools::util {
 
 namespace {
@@ -155,48 +157,20 @@ bool FromUtf8(std::string_view text, const std::string& codePage, std::string* o
   return Convert(text, "UTF-8", codePage, out);
 }
 
-// Howard Hinnant's days_from_civil, shifted so 0001-01-01 is day 0.
-std::int64_t DaysFromCivil(int year, int month, int day) {
-  std::int64_t y = year - (month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (month + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 719162;
-}
-
-void CivilFromDays(std::int64_t days, int* year, int* month, int* day) {
-  const std::int64_t z = days - 719162 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-  *month = m;
-  *day = d;
-}
-
-bool IsValidCivil(int year, int month, int day) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) {
-    return false;
-  }
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 bool ParseIsoDate(std::string_view text, int* year, int* month, int* day) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+  const std::optional<TDateTime> value = xylor::ParseIsoDate(text);
+  if (!value) {
     return false;
   }
-  *year = Digits(text, 0, 4);
-  *month = Digits(text, 5, 2);
-  *day = Digits(text, 8, 2);
-  return IsValidCivil(*year, *month, *day);
+  // Years 0000 and "-999" pass the common parser; table files hold 1 to 9999.
+  const std::optional<CalendarDate> date = DecodeDayNumber(static_cast<std::int64_t>(*value));
+  if (!date) {
+    return false;
+  }
+  *year = date->year;
+  *month = date->month;
+  *day = date->day;
+  return true;
 }
 
 bool ParseIsoTime(std::string_view text, int* secondsOfDay, int* millis) {
@@ -248,9 +222,7 @@ bool ParseIsoTimestamp(std::string_view text, int* year, int* month, int* day, i
 }
 
 std::string FormatIsoDate(int year, int month, int day) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
-  return buffer;
+  return xylor::FormatIsoDate(CalendarDate{year, month, day});
 }
 
 std::string FormatIsoTime(int secondsOfDay, int millis) {

@@ -1,5 +1,5 @@
 // Small helpers of the table-file readers and writers: code page conversion,
-// calendar arithmetic, number text without the locale, atomic replacement of
+// ISO date and time text, number text without the locale, atomic replacement of
 // files and advisory locks.
 #pragma once
 
@@ -19,12 +19,9 @@ bool ToUtf8(std::string_view bytes, const std::string& codePage, std::string* ou
 bool FromUtf8(std::string_view text, const std::string& codePage, std::string* out);
 bool IsValidUtf8(std::string_view text);
 
-// Days since 0001-01-01 (day 0) of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(int year, int month, int day);
-void CivilFromDays(std::int64_t days, int* year, int* month, int* day);
-bool IsValidCivil(int year, int month, int day);
-
-// "YYYY-MM-DD"; with time "YYYY-MM-DD HH:MM:SS" (a "T" is accepted too).
+// "YYYY-MM-DD" of an existing date in years 1 to 9999 (the calendar is the
+// one of common/date_time.h); with time "YYYY-MM-DD HH:MM:SS" (a "T" is
+// accepted too), the time with up to three decimals of a second.
 bool ParseIsoDate(std::string_view text, int* year, int* month, int* day);
 bool ParseIsoTimestamp(std::string_view text, int* year, int* month, int* day, int* secondsOfDay,
                        int* millis);

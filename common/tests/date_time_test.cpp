@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace xylor {
 namespace {
 
@@ -40,6 +43,35 @@ TEST(DateTime, ParsesOnlyExistingIsoDates) {
   }
   EXPECT_EQ(FormatIsoDate(EncodeDate(2024, 3, 5) + 0.9), "2024-03-05");
   EXPECT_THROW(EncodeDate(2023, 2, 29), std::invalid_argument);
+}
+
+// The day range of four-digit years: 31 December 9999 is serial 2958465 in
+// spreadsheets counting from the same 30 December 1899; 1 January 0001 is
+// day -693593, 693593 days being the epoch of date values counted from 0001
+// (the DateDelta of Pascal date values, 693594, counts 0001-01-01 as day 1).
+TEST(DateTime, DecodesDayNumbersOfFourDigitYearsOnly) {
+  struct Case {
+    std::int64_t day;
+    const char* iso;  // nullptr: outside years 1 to 9999
+  } cases[] = {
+      {-693593, "0001-01-01"},
+      {2958465, "9999-12-31"},
+      {0, "1899-12-30"},
+      {36526, "2000-01-01"},
+      {-693594, nullptr},
+      {2958466, nullptr},
+      {std::numeric_limits<std::int64_t>::max(), nullptr},
+      {std::numeric_limits<std::int64_t>::min(), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    const auto date = DecodeDayNumber(c.day);
+    ASSERT_EQ(date.has_value(), c.iso != nullptr);
+    if (date) {
+      EXPECT_EQ(FormatIsoDate(*date), c.iso);
+      EXPECT_EQ(EncodeDate(date->year, date->month, date->day), static_cast<double>(c.day));
+    }
+  }
 }
 
 }  // namespace
