@@ -4,6 +4,9 @@
 // and make the table read-only, as do primary keys (their .PX index would go
 // stale). Alpha text is converted from the DOS code page of the header.
 //
+// A posted record is overwritten where it lies when the file is surely the
+// table that was read; otherwise the whole file is written anew.
+//
 // Numbers are decoded here, not by pxlib: its PX_get_data_long reports an
 // all-zero field (NULL) as a value. Paradox stores numbers big-endian with the
 // sign bit flipped (negative doubles have all bits inverted); all zero bytes
@@ -582,8 +585,9 @@ bool LocateRecords(int fd, const TableContent& content, const std::vector<std::s
       return false;
     }
   }
-  // Record n is the n-th of the chain; only full blocks (a multiple of the
-  // record size) and empty ones are numbered here, as pxlib numbers them.
+  // Record n is the n-th of the chain, as pxlib's reader numbers them. Only
+  // blocks of whole records and empty blocks are counted here; any other
+  // block size leaves the numbering in doubt.
   struct Block {
     unsigned long long firstRecord;
     unsigned long long count;
