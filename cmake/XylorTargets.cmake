@@ -58,6 +58,8 @@ function(xylor_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
     PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      # A hung test (a dialog nobody answers) fails instead of holding CI.
+      TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

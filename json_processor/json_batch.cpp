@@ -195,17 +195,24 @@ bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QStri
   return true;
 }
 
+// What every run checks first: the directories must not overlap, and the
+// stage table is read once. Throws with the message to show.
+static void PrepareRun(TXylorJson& xylor, const BatchSettings& settings,
+                       const QString& stageTable) {
+  const QString overlap = DirectoryOverlap(settings);
+  if (!overlap.isEmpty()) {
+    throw std::runtime_error(overlap.toStdString());
+  }
+  if (xylor.StageG.size() <= 1) {
+    xylor.LoadStageG(stageTable);
+  }
+}
+
 BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QStringList& files,
                      const QString& stageTable) {
   BatchOutcome outcome;
   try {
-    const QString overlap = DirectoryOverlap(settings);
-    if (!overlap.isEmpty()) {
-      throw std::runtime_error(overlap.toStdString());
-    }
-    if (xylor.StageG.size() <= 1) {
-      xylor.LoadStageG(stageTable);
-    }
+    PrepareRun(xylor, settings, stageTable);
     xylor.Report.clear();
     xylor.Report << QStringLiteral("Begin of batch");
     for (const QString& fileName : files) {
@@ -228,13 +235,7 @@ BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
                            const QString& fileName, const QString& stageTable) {
   BatchOutcome outcome;
   try {
-    const QString overlap = DirectoryOverlap(settings);
-    if (!overlap.isEmpty()) {
-      throw std::runtime_error(overlap.toStdString());
-    }
-    if (xylor.StageG.size() <= 1) {
-      xylor.LoadStageG(stageTable);
-    }
+    PrepareRun(xylor, settings, stageTable);
     xylor.Report.clear();
     xylor.Report << FileProcessingLine(fileName, xylor.Now());
     if (ReadJSONxylor(xylor, settings, fileName)) {

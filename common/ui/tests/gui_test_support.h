@@ -12,11 +12,15 @@
 
 namespace xylor::testing {
 
-// Polls until the top modal window is a T, then calls answer with it. Gives
-// up (and closes whatever is modal) after timeoutMs so a test never hangs.
+// Polls until the top modal window is a T, then calls answer with it. A
+// modal window of another kind still there after timeoutMs is closed. On a
+// loaded machine the expected dialog may take longer than timeoutMs to open,
+// so the poll goes on (answering it late) until a hard limit; giving up early
+// would leave a late dialog open and the test waiting forever.
 // Deleting the returned timer withdraws the answer.
 template <typename T>
 QPointer<QTimer> WhenDialogOpens(std::function<void(T*)> answer, int timeoutMs = 5000) {
+  constexpr int kHardLimitMs = 60000;
   auto* timer = new QTimer;
   auto waited = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, waited, answer, timeoutMs]() {
@@ -28,12 +32,13 @@ QPointer<QTimer> WhenDialogOpens(std::function<void(T*)> answer, int timeoutMs =
       return;
     }
     *waited += timer->interval();
-    if (*waited > timeoutMs) {
+    if (*waited > timeoutMs && modal != nullptr) {
       timer->stop();
       timer->deleteLater();
-      if (modal != nullptr) {
-        modal->close();
-      }
+      modal->close();
+    } else if (*waited > kHardLimitMs) {
+      timer->stop();
+      timer->deleteLater();
     }
   });
   timer->start(10);
