@@ -24,7 +24,8 @@ template <typename T>
 QPointer<QTimer> WhenDialogOpens(std::function<void(T*)> answer, int timeoutMs = 5000) {
   constexpr int kHardLimitMs = 60000;
   constexpr int kRetryMs = 500;
-  auto* timer = new QTimer;
+  // Owned by the application, so a poll still running when a test ends is freed.
+  auto* timer = new QTimer(QCoreApplication::instance());
   struct State {
     int waited = 0;
     int sinceAnswer = 0;
