@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dbtools/table_file.h"
-#include "dbtools/table_vtab.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/sqlite/table_vtab.h"
 
 namespace {
 

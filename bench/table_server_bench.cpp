@@ -12,8 +12,8 @@
 #include <string>
 
 #include "common/date_time.h"
-#include "dbtools/table_dataset.h"
-#include "dbtools/table_file.h"
+#include "dbtools/connections/table_dataset.h"
+#include "dbtools/formats/table_file.h"
 #include "modellib/xylorlib.h"
 #include "table_server/table_server.h"
 

@@ -8,7 +8,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "dbtools/query_csv.h"
+#include "dbtools/connections/query_csv.h"
 
 namespace xylor {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dbtools/table_file.h"
+#include "dbtools/formats/table_file.h"
 
 namespace {
 

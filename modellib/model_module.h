@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbtools/direct_query.h"
+#include "dbtools/sqlite/direct_query.h"
 #include "model/model_params.h"
 #include "model/season_run.h"
 #include "modellib/geo_rastr.h"

@@ -22,8 +22,8 @@
 #include "common/message_sink.h"
 #include "common/ui/form_info.h"
 #include "common/ui/startup.h"
-#include "dbtools/database.h"
-#include "dbtools/table_vtab.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/sqlite/table_vtab.h"
 #include "dbtools/ui/form_table.h"
 #include "modellib/xylorlib.h"
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "dbtools/table_dataset.h"
+#include "dbtools/connections/table_dataset.h"
 #include "table_server/table_server.h"
 
 class QComboBox;

@@ -10,7 +10,7 @@
 #include "common/date_time.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
-#include "dbtools/table_dataset.h"
+#include "dbtools/connections/table_dataset.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor::table_server {

@@ -12,10 +12,10 @@
 
 #include <sstream>
 
-#include "dbtools/batch_move.h"
-#include "dbtools/database.h"
-#include "dbtools/query_csv.h"
-#include "dbtools/table_dataset.h"
+#include "dbtools/connections/batch_move.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/connections/query_csv.h"
+#include "dbtools/connections/table_dataset.h"
 
 namespace xylor::dbtools {
 namespace {

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "dbtools/batch_move.h"
-#include "dbtools/database.h"
-#include "dbtools/odbc_settings.h"
-#include "dbtools/query_csv.h"
+#include "dbtools/connections/batch_move.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/connections/odbc_settings.h"
+#include "dbtools/connections/query_csv.h"
 
 namespace xylor::dbtools {
 namespace {

@@ -13,9 +13,9 @@
 #include <ctime>
 #include <functional>
 
-#include "dbtools/table_dataset.h"
-#include "dbtools/table_file.h"
-#include "dbtools/table_vtab.h"
+#include "dbtools/connections/table_dataset.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/sqlite/table_vtab.h"
 
 namespace xylor::dbtools {
 namespace {

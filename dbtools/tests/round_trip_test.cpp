@@ -7,8 +7,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
-#include "dbtools/database.h"
-#include "dbtools/table_file.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/formats/table_file.h"
 
 namespace xylor::dbtools {
 namespace {

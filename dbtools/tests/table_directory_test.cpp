@@ -14,8 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "dbtools/database.h"
-#include "dbtools/table_file.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/formats/table_file.h"
 
 namespace xylor::dbtools {
 namespace {

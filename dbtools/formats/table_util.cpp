@@ -1,5 +1,5 @@
 // Helpers of the table-file layer; see table_util.h.
-#include "dbtools/table_util.h"
+#include "dbtools/formats/table_util.h"
 
 #include <fcntl.h>
 #include <iconv.h>

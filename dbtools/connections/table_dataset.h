@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "dbtools/table_file.h"
+#include "dbtools/formats/table_file.h"
 
 namespace xylor::dbtools {
 

@@ -1,11 +1,11 @@
 // See table_dataset.h.
-#include "dbtools/table_dataset.h"
+#include "dbtools/connections/table_dataset.h"
 
 #include <QDate>
 #include <QDateTime>
 
-#include "dbtools/database.h"
-#include "dbtools/table_util.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbtools/table_file.h"
+#include "dbtools/formats/table_file.h"
 
 namespace xylor::dbtools::util {
 

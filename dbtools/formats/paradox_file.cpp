@@ -30,8 +30,8 @@ extern "C" {
 #include <vector>
 
 #include "common/date_time.h"
-#include "dbtools/table_file.h"
-#include "dbtools/table_util.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools::detail {
 

@@ -1,5 +1,5 @@
 // See odbc_settings.h.
-#include "dbtools/odbc_settings.h"
+#include "dbtools/connections/odbc_settings.h"
 
 #include <odbcinst.h>
 

@@ -1,5 +1,5 @@
 // Named connections; see database.h.
-#include "dbtools/database.h"
+#include "dbtools/connections/database.h"
 
 #include <sqlite3.h>
 
@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "dbtools/table_vtab.h"
+#include "dbtools/sqlite/table_vtab.h"
 
 namespace xylor::dbtools {
 

@@ -1,5 +1,5 @@
 // See batch_move.h.
-#include "dbtools/batch_move.h"
+#include "dbtools/connections/batch_move.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,9 +11,9 @@
 #include <QSqlRecord>
 #include <QUuid>
 
-#include "dbtools/database.h"
-#include "dbtools/table_file.h"
-#include "dbtools/table_util.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
 

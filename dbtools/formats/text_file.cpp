@@ -20,8 +20,8 @@
 #include <map>
 #include <sstream>
 
-#include "dbtools/table_file.h"
-#include "dbtools/table_util.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools::detail {
 

@@ -1,5 +1,5 @@
 // See query_csv.h.
-#include "dbtools/query_csv.h"
+#include "dbtools/connections/query_csv.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,7 +10,7 @@
 
 #include <charconv>
 
-#include "dbtools/database.h"
+#include "dbtools/connections/database.h"
 
 namespace xylor::dbtools {
 

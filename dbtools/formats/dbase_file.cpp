@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dbtools/table_file.h"
-#include "dbtools/table_util.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools::detail {
 

@@ -1,4 +1,4 @@
-#include "dbtools/direct_query.h"
+#include "dbtools/sqlite/direct_query.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "dbtools/table_vtab.h"
+#include "dbtools/sqlite/table_vtab.h"
 
 namespace xylor::dbtools {
 namespace {

@@ -1,5 +1,5 @@
 // Format dispatch and value checks of the table-file layer; see table_file.h.
-#include "dbtools/table_file.h"
+#include "dbtools/formats/table_file.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "common/date_time.h"
-#include "dbtools/table_util.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
 

@@ -1,5 +1,5 @@
 // The "xylor_table" SQLite module; see table_vtab.h.
-#include "dbtools/table_vtab.h"
+#include "dbtools/sqlite/table_vtab.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "dbtools/table_file.h"
-#include "dbtools/table_util.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
 
