@@ -13,7 +13,7 @@
 
 namespace {
 
-class StandIn final : public xylor::ModelLibrary {
+class StandIn final : public xylor::ModelLibraryBinding {
  public:
   void InitDll(const QString&) override {}
   QString GetModelList() override { return QStringLiteral("Demo;Two words;X"); }

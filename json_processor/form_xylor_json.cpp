@@ -36,7 +36,7 @@ QLineEdit* DirectoryEdit(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TFormXylor_JSON::TFormXylor_JSON(bool unattended, ModelLibrary& library, QWidget* parent)
+TFormXylor_JSON::TFormXylor_JSON(bool unattended, ModelLibraryBinding& library, QWidget* parent)
     : QWidget(parent), xylor_(library), unattended_(unattended) {
   setObjectName(QStringLiteral("FormXylor_JSON"));
   setWindowTitle(QStringLiteral("Xylor JSON"));

@@ -21,7 +21,7 @@ class TFormXylor_JSON : public QWidget {
  public:
   // unattended: started with "/run"; no dialog is shown and the outcome is the
   // exit status.
-  explicit TFormXylor_JSON(bool unattended = false, ModelLibrary& library = XylorLibrary(),
+  explicit TFormXylor_JSON(bool unattended = false, ModelLibraryBinding& library = XylorLibrary(),
                            QWidget* parent = nullptr);
   ~TFormXylor_JSON() override;
 

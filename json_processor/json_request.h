@@ -11,7 +11,7 @@
 #pragma once
 
 #include "common/date_time.h"
-#include "json_processor/model_library.h"
+#include "json_processor/library_binding.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -47,7 +47,7 @@ QStringList SplitModelList(const QString& text);
 // between requests, and the operations on one request.
 class TXylorJson {
  public:
-  explicit TXylorJson(ModelLibrary& library) : library_(library) {}
+  explicit TXylorJson(ModelLibraryBinding& library) : library_(library) {}
 
   // Request files larger than this are not read (a 10,000-place request is
   // about 3 MB).
@@ -70,7 +70,7 @@ class TXylorJson {
   std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
   TDateTime Today() const;
 
-  ModelLibrary& Library() { return library_; }
+  ModelLibraryBinding& Library() { return library_; }
 
   // Parses UTF-8 JSON text (a leading byte order mark is skipped) into
   // JSONxylor. False, with the reason in *why, when it is not JSON.
@@ -102,7 +102,7 @@ class TXylorJson {
   // the end of the location.
   void SetByName(const QString& key, rapidjson::Value&& value);
 
-  ModelLibrary& library_;
+  ModelLibraryBinding& library_;
   rapidjson::Value* location_ = nullptr;
 };
 

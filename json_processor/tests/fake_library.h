@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/date_time.h"
-#include "json_processor/model_library.h"
+#include "json_processor/library_binding.h"
 
 #include <optional>
 #include <vector>
@@ -47,7 +47,7 @@ struct FakeAnswer {
   }
 };
 
-class FakeLibrary : public ModelLibrary {
+class FakeLibrary : public ModelLibraryBinding {
  public:
   // Model 2 cannot be loaded.
   QString list = QStringLiteral("Demo;Other model;Broken");

@@ -1,6 +1,7 @@
-// The model library operations the request processor calls. The program binds
-// them to the exports of libXYLORlib; tests bind them to a stand-in that
-// records what it was asked.
+// The caller's side of the model library: the exports the request processor
+// calls. The program binds them to libXYLORlib; tests bind them to a stand-in
+// that records what it was asked. (The library's own state is the different
+// class modellib/model_library.h.)
 #pragma once
 
 #include "common/date_time.h"
@@ -11,9 +12,9 @@
 
 namespace xylor {
 
-class ModelLibrary {
+class ModelLibraryBinding {
  public:
-  virtual ~ModelLibrary() = default;
+  virtual ~ModelLibraryBinding() = default;
 
   // "directory" ends with "/"; the library reads "<directory>modellist.ini".
   virtual void InitDll(const QString& directory) = 0;
@@ -31,6 +32,6 @@ class ModelLibrary {
 };
 
 // The exports of libXYLORlib (process-wide state; one per process).
-ModelLibrary& XylorLibrary();
+ModelLibraryBinding& XylorLibrary();
 
 }  // namespace xylor

@@ -1,11 +1,11 @@
-#include "json_processor/model_library.h"
+#include "json_processor/library_binding.h"
 
 #include "modellib/xylorlib.h"
 
 namespace xylor {
 namespace {
 
-class ExportedLibrary final : public ModelLibrary {
+class ExportedLibrary final : public ModelLibraryBinding {
  public:
   void InitDll(const QString& directory) override {
     ::InitDll(directory.toLocal8Bit().constData());
@@ -24,7 +24,7 @@ class ExportedLibrary final : public ModelLibrary {
 
 }  // namespace
 
-ModelLibrary& XylorLibrary() {
+ModelLibraryBinding& XylorLibrary() {
   static ExportedLibrary library;
   return library;
 }
