@@ -5,12 +5,12 @@
 
 #include <charconv>
 #include <cstdio>
-#include <sstream>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/xylor_cli.h"
 #include "common/date_time.h"
+#include "common/model_list.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor {
@@ -30,17 +30,10 @@ std::string DefaultAppData() {
          "/XYLOR/";
 }
 
-// The model's id: its place in the list the library holds (letter case ignored).
+// The model's id: its place in the list the library holds.
 int ModelId(const std::string& name) {
-  std::istringstream list(GetModelList());
-  std::string entry;
-  for (int id = 0; std::getline(list, entry, ';'); ++id) {
-    if (QString::fromStdString(entry).compare(QString::fromStdString(name), Qt::CaseInsensitive) ==
-        0) {
-      return id;
-    }
-  }
-  return -1;
+  return FindModelId(SplitModelList(QString::fromUtf8(GetModelList())),
+                     QString::fromStdString(name));
 }
 
 std::string FloatText(float value) {

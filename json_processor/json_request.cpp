@@ -1,5 +1,6 @@
 #include "json_processor/json_request.h"
 
+#include "common/model_list.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
 
@@ -138,13 +139,6 @@ TDateTime jsonStrToDate(const QString& text) {
   throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
 }
 
-QStringList SplitModelList(const QString& text) {
-  if (text.isEmpty()) {
-    return {};
-  }
-  return text.split(QLatin1Char(';'));
-}
-
 TDateTime TXylorJson::Today() const {
   const QDate today = Now().date();
   return EncodeDate(today.year(), today.month(), today.day());
@@ -194,13 +188,7 @@ void TXylorJson::ExtractRequest() {
     const QString key = KeyText(pair.name);
     if (key == kModel) {
       ModelName = ValueText(pair.value);
-      ModelID = -1;
-      for (qsizetype i = 0; i < ModelList.size(); ++i) {
-        if (ModelList[i].compare(ModelName, Qt::CaseInsensitive) == 0) {
-          ModelID = static_cast<int32_t>(i);
-          break;
-        }
-      }
+      ModelID = FindModelId(ModelList, ModelName);
       if (ModelID < 0) {
         Report << QStringLiteral("Model \"%1\" was not found!").arg(ModelName);
         break;

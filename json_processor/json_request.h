@@ -11,6 +11,7 @@
 #pragma once
 
 #include "common/date_time.h"
+#include "common/model_list.h"
 #include "json_processor/library_binding.h"
 
 #include <QByteArray>
@@ -38,10 +39,6 @@ QString DateToStrEx(TDateTime date, QChar separator);
 // 5 and 8 and anything after 10 are ignored. Throws EConvertError for a text
 // that holds no valid date.
 TDateTime jsonStrToDate(const QString& text);
-
-// The model list text split at ";" only, so a name with a blank keeps its
-// place (the position is the model id). The empty text gives no names.
-QStringList SplitModelList(const QString& text);
 
 // The state of the request processor: what the window TFormXylor_JSON holds
 // between requests, and the operations on one request.

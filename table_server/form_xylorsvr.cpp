@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "common/message_sink.h"
+#include "common/model_list.h"
 #include "common/ui/form_info.h"
 #include "common/ui/startup.h"
 #include "dbtools/connections/database.h"
@@ -200,7 +201,9 @@ void TFormXYLORsvr::FormActivate() {
   }
   InitDll(appData->toUtf8().constData());
   cbModel->clear();
-  cbModel->addItems(table_server::ModelNames(QString::fromUtf8(GetModelList())));
+  // The list as the library holds it, so an item's index is its model id.
+  modelNames_ = SplitModelList(QString::fromUtf8(GetModelList()));
+  cbModel->addItems(modelNames_);
   cbModel->setCurrentIndex(-1);
   CloseTable();
   EditTbl->clear();
@@ -261,7 +264,7 @@ void TFormXYLORsvr::ApplyFieldMap(const table_server::FieldMap& map) {
   EditMval->setText(map.mval);
   EditPdate->setText(map.pdate);
   EditPval->setText(map.pval);
-  cbModel->setCurrentIndex(cbModel->findText(map.model, Qt::MatchFixedString));
+  cbModel->setCurrentIndex(FindModelId(modelNames_, map.model));
 }
 
 void TFormXYLORsvr::btnOpenTblClick() {

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "dbtools/connections/table_dataset.h"
@@ -69,6 +70,7 @@ class TFormXYLORsvr : public QWidget {
 
   dbtools::TableDataset table_;
   bool started_ = false;
+  QStringList modelNames_;  // the library's list; index = model id
   QString connectionName_;  // the table window's database connection
   QSqlTableModel* tableModel_ = nullptr;
   TDataSource* tableSource_ = nullptr;

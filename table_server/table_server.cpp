@@ -149,10 +149,6 @@ bool SaveFieldMap(const QString& tablePath, const FieldMap& map, QString* error)
   return list.SaveToFile(file, error);
 }
 
-QStringList ModelNames(const QString& modelList) {
-  return modelList.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-}
-
 QString ShortDateFormat(const QLocale& locale) {
   QString format = locale.dateFormat(QLocale::ShortFormat);
   if (!format.contains(QStringLiteral("yyyy"))) {

@@ -51,9 +51,6 @@ bool LoadFieldMap(const QString& tablePath, FieldMap* map, QString* error);
 // temporary file renamed over the old one.
 bool SaveFieldMap(const QString& tablePath, const FieldMap& map, QString* error);
 
-// The model names of GetModelList's text (";"-separated; empty parts dropped).
-QStringList ModelNames(const QString& modelList);
-
 // The locale's short date format, with a two-digit year widened to four so a
 // date shown can be read back unchanged in any century.
 QString ShortDateFormat(const QLocale& locale = QLocale());
