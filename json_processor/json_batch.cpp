@@ -7,9 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace xylor {
 namespace {
@@ -25,15 +30,38 @@ void Note(const QString& text) {
   std::fprintf(stderr, "Xylor_JSON: %s\n", text.toLocal8Bit().constData());
 }
 
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 // Replaces the file through a temporary file and a rename, so a failed write
-// leaves no half-written file.
+// leaves no half-written file. The rename replaces the directory entry itself:
+// a link standing there is replaced, never written through (QSaveFile would
+// write to the link's target).
 bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+  const QFileInfo info(path);
+  QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.xylor-json-XXXXXX"));
+  QString why;
+  struct stat old {};
+  const QByteArray target = QFile::encodeName(path);
+  // An existing file keeps its permissions; a new one gets those of a new file.
+  mode_t mode = 0666 & ~CurrentUmask();
+  if (::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+  }
+  if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
+    why = temp.errorString();
+  } else if (::fchmod(temp.handle(), mode) != 0 || ::fsync(temp.handle()) != 0 ||
+             ::rename(QFile::encodeName(temp.fileName()).constData(), target.constData()) != 0) {
+    why = QString::fromLocal8Bit(std::strerror(errno));
+  } else {
+    temp.setAutoRemove(false);
     return true;
   }
   if (error) {
-    *error = QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString());
+    *error = QStringLiteral("Cannot create file \"%1\". %2").arg(path, why);
   }
   return false;
 }
@@ -55,6 +83,30 @@ QString DirectoryIdentity(const QString& text) {
   const QFileInfo info(text.isEmpty() ? QStringLiteral(".") : text);
   const QString canonical = info.canonicalFilePath();
   return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// Refuses to replace a file that is a link into the source directory (a
+// destination "a.json" linked to the request itself): the request would be
+// lost, and "Delete source" would then delete the result as well.
+void RefuseLinkIntoSource(const QString& path, const QString& sourceDirectory) {
+  const QFileInfo info(path);
+  if (!info.isSymLink()) {
+    return;
+  }
+  // The file the link ends at; for a dangling link, the place it names.
+  QString resolved = info.canonicalFilePath();
+  if (resolved.isEmpty()) {
+    const QFileInfo target(info.symLinkTarget());
+    resolved = DirectoryIdentity(target.absolutePath()) + QLatin1Char('/') + target.fileName();
+  }
+  const QString source = DirectoryIdentity(sourceDirectory);
+  if (resolved.startsWith(source + QLatin1Char('/'))) {
+    throw std::runtime_error(
+        QStringLiteral("\"%1\" is a link to \"%2\" in the source directory: writing it would "
+                       "replace a request. Remove the link.")
+            .arg(path, resolved)
+            .toStdString());
+  }
 }
 
 }  // namespace
@@ -154,10 +206,17 @@ bool HasRunArgument(const QStringList& arguments) {
 
 bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QString& fileName) {
   const QString sourcePath = ExpandDirName(settings.source) + fileName;
+  const QString archivePath = ExpandDirName(settings.archive) + fileName;
+  const QString resultPath = ExpandDirName(settings.destination) + fileName;
+  RefuseLinkIntoSource(resultPath, settings.source);
+  RefuseLinkIntoSource(archivePath, settings.source);
+
+  // A request that cannot be read is an error, not a file to pass over: the
+  // run would otherwise end as a success with the request unanswered.
   QFile file(sourcePath);
   if (!file.open(QIODevice::ReadOnly)) {
-    Note(QStringLiteral("%1 not read: %2").arg(sourcePath, file.errorString()));
-    return false;
+    throw std::runtime_error(
+        QStringLiteral("Cannot read \"%1\". %2").arg(sourcePath, file.errorString()).toStdString());
   }
   if (file.size() > TXylorJson::kMaxRequestBytes) {
     Note(QStringLiteral("%1 not read: larger than %2 bytes")
@@ -166,6 +225,10 @@ bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QStri
     return false;
   }
   const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw std::runtime_error(
+        QStringLiteral("Cannot read \"%1\". %2").arg(sourcePath, file.errorString()).toStdString());
+  }
   file.close();
   QString why;
   if (!xylor.ParseRequest(bytes, &why)) {
@@ -175,11 +238,10 @@ bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QStri
 
   xylor.ExtractRequest();
 
-  const QString archivePath = ExpandDirName(settings.archive) + fileName;
   QString archiveError;
   const bool archived = WriteWhole(archivePath, bytes, &archiveError);
   QString error;
-  if (!WriteWhole(ExpandDirName(settings.destination) + fileName, xylor.ResultText(), &error)) {
+  if (!WriteWhole(resultPath, xylor.ResultText(), &error)) {
     throw std::runtime_error(error.toStdString());
   }
   if (settings.deleteSource) {

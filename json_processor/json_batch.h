@@ -65,8 +65,11 @@ QString StageTablePath(const QString& appDataDir);
 bool HasRunArgument(const QStringList& arguments);
 
 // One request file. False when it is not read as JSON: nothing is written and
-// the file stays. Throws (EConvertError, std::runtime_error) when the request
-// cannot be handled or the result cannot be written; the source then stays.
+// the file stays. Throws (EConvertError, std::runtime_error) when the file
+// cannot be read, the request cannot be handled, the result cannot be written,
+// or the result or archive file is a link into the source directory; the
+// source then stays. Files are replaced through a rename that never writes
+// through a link.
 bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QString& fileName);
 
 struct BatchOutcome {

@@ -183,6 +183,85 @@ TEST_F(Batch, OverlappingDirectoriesAreRefused) {
   EXPECT_TRUE(library.calls.empty());
 }
 
+TEST_F(Batch, LinksIntoTheSourceDirectoryAreNotWrittenThrough) {
+  ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("elsewhere")));
+  const struct {
+    const char* name;
+    const char* link;
+    const char* target;
+    bool refused;
+  } cases[] = {
+      {"ResultLinkedToTheRequest", "dst/a.json", "src/a.json", true},
+      {"ArchiveLinkedToTheRequest", "arc/a.json", "src/a.json", true},
+      {"DanglingLinkIntoTheSource", "dst/a.json", "src/new.json", true},
+      {"LinkThroughTheSourcePath", "dst/a.json", "dst/../src/a.json", true},
+      // A link elsewhere is replaced by the result; its target stays as it was.
+      {"LinkElsewhereIsReplaced", "dst/a.json", "elsewhere/a.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* dir : {"src", "dst", "arc", "elsewhere"}) {
+      for (const QString& f : QDir(Path(dir)).entryList(QDir::Files | QDir::System)) {
+        QFile::remove(Path(dir) + u'/' + f);
+      }
+    }
+    Put("src/a.json", kGood);
+    Put("elsewhere/a.json", "kept");
+    ASSERT_TRUE(QFile::link(Path(c.target), Path(c.link)));
+
+    const BatchOutcome outcome = RunBatch();
+    EXPECT_EQ(Get("src/a.json"), c.refused ? QByteArray(kGood) : QByteArray("<missing>"));
+    EXPECT_EQ(Get("elsewhere/a.json"), "kept");
+    EXPECT_FALSE(Exists("src/new.json"));
+    if (c.refused) {
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_TRUE(outcome.error.contains(QStringLiteral("is a link to")))
+          << outcome.error.toStdString();
+      EXPECT_TRUE(QFileInfo(Path(c.link)).isSymLink());
+    } else {
+      EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+      EXPECT_FALSE(QFileInfo(Path("dst/a.json")).isSymLink());
+      EXPECT_EQ(Get("dst/a.json"), kGoodResult);
+      EXPECT_EQ(Get("arc/a.json"), kGood);
+    }
+  }
+}
+
+TEST_F(Batch, UnreadableRequestStopsTheRunAndStays) {
+  Put("src/c.json", kGood);
+  ASSERT_TRUE(QDir(Path("src")).mkdir(QStringLiteral("d.json")));
+  // "gone.json" was listed and then taken away; "d.json" is a directory.
+  for (const char* unreadable : {"gone.json", "d.json"}) {
+    SCOPED_TRACE(unreadable);
+    Put("src/a.json", kGood);
+    const QStringList files = {QStringLiteral("a.json"), QString::fromUtf8(unreadable),
+                               QStringLiteral("c.json")};
+    const BatchOutcome outcome = Process(xylor, settings, files, Path("ips_stages.txt"));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("Cannot read \"") + Path("src/") +
+                                         QString::fromUtf8(unreadable)))
+        << outcome.error.toStdString();
+    EXPECT_EQ(Get("src/c.json"), kGood);  // the run stopped before it
+    EXPECT_FALSE(Exists("dst/c.json"));
+    EXPECT_FALSE(Exists(report));
+  }
+  EXPECT_TRUE(QFileInfo(Path("src/d.json")).isDir());
+}
+
+TEST_F(Batch, ReplacedFilesKeepTheirPermissions) {
+  Put("src/a.json", kGood);
+  Put("dst/a.json", "old");
+  // 0640: neither the temporary file's 0600 nor a new file's default
+  const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                        QFileDevice::ReadGroup;
+  ASSERT_TRUE(QFile::setPermissions(Path("dst/a.json"), mode));
+  ASSERT_TRUE(RunBatch().ok);
+  EXPECT_EQ(Get("dst/a.json"), kGoodResult);
+  EXPECT_EQ(QFile::permissions(Path("dst/a.json")), mode);
+  EXPECT_EQ(Files("dst"), QStringList{QStringLiteral("a.json")});  // no temporary file left
+}
+
 TEST_F(Batch, SingleFileRunLoadsTheStageTableAndReportsEnd) {
   Put("src/a.json", R"({"Locations":[{"Altitude":300,"DevStage":1}]})");
   const BatchOutcome outcome =
