@@ -36,8 +36,8 @@ QLineEdit* DirectoryEdit(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TFormXylor_JSON::TFormXylor_JSON(bool unattended, ModelLibraryBinding& library, QWidget* parent)
-    : QWidget(parent), xylor_(library), unattended_(unattended) {
+TFormXylor_JSON::TFormXylor_JSON(ModelLibraryBinding& library, QWidget* parent)
+    : QWidget(parent), xylor_(library) {
   setObjectName(QStringLiteral("FormXylor_JSON"));
   setWindowTitle(QStringLiteral("Xylor JSON"));
   setMinimumSize(350, 150);
@@ -91,7 +91,7 @@ TFormXylor_JSON::TFormXylor_JSON(bool unattended, ModelLibraryBinding& library, 
   DirectoryChanged();
 
   // FormCreate: the common directory, also the place of run-time libraries.
-  InitCommonDirectory(unattended_ ? DirectoryPrompts{} : WindowPrompts());
+  InitCommonDirectory(WindowPrompts());
 }
 
 TFormXylor_JSON::~TFormXylor_JSON() = default;
@@ -132,52 +132,45 @@ void TFormXylor_JSON::FormActivate() {
   if (activated_) {
     return;
   }
-  StartupSteps steps = StartupSteps::For(ProgramKind::JsonProcessor);
-  DirectoryPrompts prompts;
-  if (unattended_) {
-    // Nobody is there to answer the user dialog or read the info window.
-    steps.openSettingsKey = false;
-    steps.showTimeLimited.reset();
-  } else {
-    prompts = WindowPrompts();
-  }
-  const std::optional<QString> appData = RunStartup(steps, prompts);
+  const std::optional<QString> appData =
+      RunStartup(StartupSteps::For(ProgramKind::JsonProcessor), WindowPrompts());
   activated_ = true;
   if (!appData) {
-    exitCode_ = 2;
+    exitCode_ = kExitStartupFailed;
     finished_ = true;
-    if (!unattended_) {
-      QCoreApplication::exit(exitCode_);
-      close();
-    }
+    QCoreApplication::exit(exitCode_);
+    close();
     return;
   }
   AppDataDir_ = *appData;
-  IniRead();
-  xylor_.Library().InitDll(ExpandDirName(AppDataDir_));
-  xylor_.ModelList = SplitModelList(xylor_.Library().GetModelList());
+  ShowSettings(StartBatchProgram(xylor_, AppDataDir_));
   ProcessParams();
 }
 
 bool TFormXylor_JSON::FormCloseQuery() {
   if (!finished_ && activated_) {
     finished_ = true;
-    xylor_.Library().FinitModels();
-    IniWrite();
+    QString error;
+    if (!EndBatchProgram(xylor_, AppDataDir_, Settings(), &error)) {
+      ShowMessage(MessageKind::Error, error.toStdString());
+    }
   }
   return true;
 }
 
 void TFormXylor_JSON::IniRead() {
   BatchSettings s;
-  if (ReadBatchSettings(IniPath(), s)) {
-    EditSource->setText(s.source);
-    EditDestin->setText(s.destination);
-    EditArchiv->setText(s.archive);
-    cbDeleteSource->setChecked(s.deleteSource);
-    if (!s.source.isEmpty()) {
-      SearchSourceDir(s.source);
-    }
+  ReadBatchSettings(IniPath(), s);
+  ShowSettings(s);
+}
+
+void TFormXylor_JSON::ShowSettings(const BatchSettings& s) {
+  EditSource->setText(s.source);
+  EditDestin->setText(s.destination);
+  EditArchiv->setText(s.archive);
+  cbDeleteSource->setChecked(s.deleteSource);
+  if (!s.source.isEmpty()) {
+    SearchSourceDir(s.source);
   }
   DirectoryChanged();
 }
@@ -235,7 +228,7 @@ void TFormXylor_JSON::btnProcessClick() {
 
 void TFormXylor_JSON::ShowOutcome(const BatchOutcome& outcome) {
   if (!outcome.ok) {
-    exitCode_ = 1;
+    exitCode_ = kExitBatchStopped;
     ShowMessage(MessageKind::Error, outcome.error.toStdString());
   }
 }
@@ -268,9 +261,7 @@ void TFormXylor_JSON::RunProcessing() {
   if (FileList->count() > 0) {
     Process();
   }
-  if (!unattended_) {
-    close();
-  }
+  close();
 }
 
 }  // namespace xylor

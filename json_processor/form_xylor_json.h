@@ -19,9 +19,8 @@ class TFormXylor_JSON : public QWidget {
   Q_OBJECT
 
  public:
-  // unattended: started with "/run"; no dialog is shown and the outcome is the
-  // exit status.
-  explicit TFormXylor_JSON(bool unattended = false, ModelLibraryBinding& library = XylorLibrary(),
+  // The unattended run ("/run") does not use the window: see RunUnattended.
+  explicit TFormXylor_JSON(ModelLibraryBinding& library = XylorLibrary(),
                            QWidget* parent = nullptr);
   ~TFormXylor_JSON() override;
 
@@ -57,6 +56,7 @@ class TFormXylor_JSON : public QWidget {
   BatchSettings Settings() const;
   QString IniPath() const;
   void ShowOutcome(const BatchOutcome& outcome);
+  void ShowSettings(const BatchSettings& settings);
 
   QLineEdit* EditSource;
   QToolButton* btnSource;
@@ -71,7 +71,6 @@ class TFormXylor_JSON : public QWidget {
 
   TXylorJson xylor_;
   QString AppDataDir_;
-  bool unattended_;
   bool activated_ = false;  // the once-only start-up flag
   bool finished_ = false;   // FinitModels and IniWrite done
   int exitCode_ = 0;

@@ -1,6 +1,9 @@
 #include "json_processor/json_batch.h"
 
+#include "common/message_sink.h"
+#include "common/model_list.h"
 #include "common/omk_common.h"
+#include "common/settings/app_directories.h"
 #include "common/settings_list.h"
 
 #include <QDir>
@@ -310,6 +313,47 @@ BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
     outcome.error = QString::fromStdString(e.what());
   }
   return outcome;
+}
+
+BatchSettings StartBatchProgram(TXylorJson& xylor, const QString& appDataDir) {
+  BatchSettings settings;
+  ReadBatchSettings(ExpandDirName(appDataDir) + QString::fromLatin1(kSettingsFileName), settings);
+  xylor.Library().InitDll(ExpandDirName(appDataDir));
+  xylor.ModelList = SplitModelList(xylor.Library().GetModelList());
+  return settings;
+}
+
+bool EndBatchProgram(TXylorJson& xylor, const QString& appDataDir, const BatchSettings& settings,
+                     QString* error) {
+  xylor.Library().FinitModels();
+  return WriteBatchSettings(ExpandDirName(appDataDir) + QString::fromLatin1(kSettingsFileName),
+                            settings, error);
+}
+
+int RunUnattended(TXylorJson& xylor, const QString& programFilePath) {
+  // The common directory is also where run-time libraries are looked for.
+  CommonOMKPath = GetCommonOMKPath(programFilePath, DirectoryPrompts{});
+  QString error;
+  const std::optional<QString> appData =
+      GetAppDataDirectory(QStringLiteral("XYLOR"), DirectoryPrompts{}, &error);
+  if (!appData) {
+    ShowMessage(MessageKind::Error, error.toStdString());
+    return kExitStartupFailed;
+  }
+  const BatchSettings settings = StartBatchProgram(xylor, *appData);
+  int status = kExitOk;
+  const QStringList files = SearchSourceDir(settings.source);
+  if (!files.isEmpty()) {
+    const BatchOutcome outcome = Process(xylor, settings, files, StageTablePath(*appData));
+    if (!outcome.ok) {
+      ShowMessage(MessageKind::Error, outcome.error.toStdString());
+      status = kExitBatchStopped;
+    }
+  }
+  if (!EndBatchProgram(xylor, *appData, settings, &error)) {
+    ShowMessage(MessageKind::Error, error.toStdString());
+  }
+  return status;
 }
 
 }  // namespace xylor

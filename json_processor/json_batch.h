@@ -88,4 +88,26 @@ BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QSt
 BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
                            const QString& fileName, const QString& stageTable);
 
+// The program's own start-up once its application data directory is known,
+// the same with and without the window: the settings file is read (a missing
+// one leaves the settings empty), the model library is started on the
+// directory and its model list taken.
+BatchSettings StartBatchProgram(TXylorJson& xylor, const QString& appDataDir);
+// Closing: the library releases its models and the settings file is written
+// back. False, with *error set, when the file cannot be written.
+bool EndBatchProgram(TXylorJson& xylor, const QString& appDataDir, const BatchSettings& settings,
+                     QString* error);
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBatchStopped = 1;
+inline constexpr int kExitStartupFailed = 2;
+
+// The unattended run ("/run"), with no widgets and no display: the common
+// and application data directories without prompts (a missing application
+// data directory is created), start-up, the batch over the files of the
+// remembered source directory, closing. Messages go to the message sink. An
+// application object (QCoreApplication is enough) must exist.
+int RunUnattended(TXylorJson& xylor, const QString& programFilePath);
+
 }  // namespace xylor

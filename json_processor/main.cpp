@@ -4,26 +4,21 @@
 #include "json_processor/form_xylor_json.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) {
     arguments << QString::fromLocal8Bit(argv[i]);
   }
-  const bool unattended = xylor::HasRunArgument(arguments);
-  // A scheduled run has no display and nobody to answer a dialog.
-  if (unattended && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (xylor::HasRunArgument(arguments)) {
+    // A scheduled run: no widgets, so no display is needed; messages go to
+    // standard error (the default sink) and the outcome is the exit status.
+    QCoreApplication application(argc, argv);
+    xylor::TXylorJson xylor(xylor::XylorLibrary());
+    return xylor::RunUnattended(xylor, QCoreApplication::applicationFilePath());
   }
   QApplication application(argc, argv);
-  if (unattended) {
-    // Messages go to standard error (the default sink); the outcome is the
-    // exit status.
-    xylor::TFormXylor_JSON form(true);
-    form.FormActivate();
-    form.FormCloseQuery();
-    return form.ExitCode();
-  }
   xylor::InstallMessageBoxSink();
   xylor::TFormXylor_JSON form;
   form.show();

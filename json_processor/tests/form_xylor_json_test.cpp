@@ -69,7 +69,7 @@ class Window : public ::testing::Test {
   // A window through its start-up; the user dialog of a first start is
   // cancelled.
   std::unique_ptr<TFormXylor_JSON> Started() {
-    auto form = std::make_unique<TFormXylor_JSON>(false, library);
+    auto form = std::make_unique<TFormXylor_JSON>(library);
     WhenDialogOpens<TFormUserParams>([](TFormUserParams* d) { d->reject(); });
     form->FormActivate();
     return form;
@@ -95,7 +95,7 @@ class Window : public ::testing::Test {
 const QByteArray kRequest = R"({"Model":"Demo","Locations":[{"Altitude":300}]})";
 
 TEST_F(Window, ControlsAndTheProcessButton) {
-  TFormXylor_JSON form(false, library);
+  TFormXylor_JSON form(library);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Xylor JSON"));
   EXPECT_GE(form.minimumWidth(), 350);
   EXPECT_GE(form.minimumHeight(), 150);
@@ -190,7 +190,7 @@ TEST_F(Window, OverlappingDirectoriesAreRefusedWithAMessage) {
 
 TEST_F(Window, DirectoryPickerReplacesTheTextUnlessCancelled) {
   Put(Path("dst/x.json"), "{}");
-  TFormXylor_JSON form(false, library);
+  TFormXylor_JSON form(library);
   auto* edit = Child<QLineEdit>(&form, "EditSource");
   edit->setText(Path("src"));
 

@@ -314,6 +314,30 @@ TEST_F(Batch, SettingsFileRoundTrip) {
             "# kept\nsource=/s\nDeleteSource=1\nDestination=/d\nArchiv=/x y\n");
 }
 
+// What the program does around its batches, in a test binary without Qt
+// Widgets: the window and "/run" share it, so "/run" needs no display.
+TEST_F(Batch, ProgramStartsAndEndsWithoutTheWindow) {
+  Put("Xylor_JSON.ini", "Source=/s\nDestination=/d\nArchiv=/a\nDeleteSource=1\n");
+  library.list = QStringLiteral("A;;B");
+  xylor.ModelList.clear();
+  const BatchSettings started = StartBatchProgram(xylor, root.path());
+  EXPECT_EQ(library.initDirectory, root.path() + u'/');
+  EXPECT_EQ(xylor.ModelList, QStringList({QStringLiteral("A"), QString(), QStringLiteral("B")}));
+  EXPECT_EQ(started.source, QStringLiteral("/s"));
+  EXPECT_TRUE(started.deleteSource);
+
+  BatchSettings changed = started;
+  changed.deleteSource = false;
+  QString error;
+  ASSERT_TRUE(EndBatchProgram(xylor, root.path(), changed, &error)) << error.toStdString();
+  EXPECT_EQ(library.finits, 1);
+  EXPECT_EQ(Get("Xylor_JSON.ini"), "Source=/s\nDestination=/d\nArchiv=/a\nDeleteSource=0\n");
+
+  // Without a settings file everything starts empty.
+  ASSERT_TRUE(QFile::remove(Path("Xylor_JSON.ini")));
+  EXPECT_FALSE(StartBatchProgram(xylor, root.path()).IsPrepared());
+}
+
 TEST(RunArgument, AnyLetterCase) {
   const struct {
     QStringList arguments;

@@ -58,9 +58,13 @@ class UnattendedRun : public ::testing::Test {
   int Run(const QString& argument) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
       env.remove(QString::fromLatin1(name));
     }
+    // No display and a platform that does not exist: a run that started a
+    // widget application would end at once with "could not find the Qt
+    // platform plugin".
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
     env.insert(QStringLiteral("HOME"), Path("home"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
