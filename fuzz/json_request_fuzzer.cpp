@@ -1,9 +1,15 @@
 // Request documents of any content through the request core: parsing,
 // every top-level and location key, the answers written back, and the result
-// text, which must always be JSON again. The model library is a stand-in that
-// answers from the place's coordinates, so no model files are needed.
+// text, which must always read again to itself. The model library is a
+// stand-in that answers from the place's coordinates, so no model files are
+// needed.
+//
+// The undefined-behaviour sanitizer halts on every finding except those
+// listed in ubsan.supp (see there); keep the build's checks recoverable
+// (no -fno-sanitize-recover), since suppressions apply only to those.
 #include "common/omk_common.h"
 #include "json_processor/json_request.h"
+#include "json_processor/json_text.h"
 
 #include <rapidjson/document.h>
 
@@ -43,6 +49,10 @@ class StandIn final : public xylor::ModelLibraryBinding {
 
 }  // namespace
 
+extern "C" const char* __ubsan_default_options() {
+  return "halt_on_error=1:print_stacktrace=1:suppressions=" XYLOR_FUZZ_DIR "/ubsan.supp";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static StandIn library;
   xylor::TXylorJson xylor(library);
@@ -65,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const QByteArray result = xylor.ResultText();
   rapidjson::Document again;
-  again.Parse(result.constData(), static_cast<size_t>(result.size()));
-  if (again.HasParseError() || !again.IsObject()) {
+  if (!xylor::json::Read(result.constData(), static_cast<size_t>(result.size()),
+                         xylor::TXylorJson::kMaxDepth, again) ||
+      !again.IsObject() || xylor::json::Write(again) != result) {
     std::abort();
   }
   return 0;

@@ -3,13 +3,11 @@
 #include "common/model_list.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
-
-#include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "json_processor/json_text.h"
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace xylor {
@@ -31,10 +29,6 @@ const QString kPredictedIndex = QStringLiteral("\"PredictedDevStageIndex\"");
 const QString kPredictedDate = QStringLiteral("\"PredictedDevStageDate\"");
 const QString kTerminated = QStringLiteral("\"DevelopmentTerminated\"");
 
-constexpr rapidjson::SizeType kParseFlags = rapidjson::kParseFullPrecisionFlag |
-                                            rapidjson::kParseIterativeFlag |
-                                            rapidjson::kParseValidateEncodingFlag;
-
 QString Utf8(const rapidjson::Value& string) {
   return QString::fromUtf8(string.GetString(), string.GetStringLength());
 }
@@ -44,47 +38,14 @@ QString KeyText(const rapidjson::Value& name) {
   return QLatin1Char('"') + Utf8(name) + QLatin1Char('"');
 }
 
-QByteArray CompactText(const rapidjson::Value& value) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  value.Accept(writer);
-  return QByteArray(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
-}
-
 // A top-level value as text: a string's content, anything else its JSON text.
 QString ValueText(const rapidjson::Value& value) {
-  if (value.IsString()) {
+  if (json::IsText(value)) {
     return Utf8(value);
   }
-  QString text = QString::fromUtf8(CompactText(value));
+  QString text = QString::fromUtf8(json::Write(value));
   DeQuotted(text);
   return text;
-}
-
-// The deepest nesting of arrays and objects, counted outside strings; stops
-// counting once past limit.
-bool DeeperThan(const char* text, size_t size, int limit) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) {
-        return true;
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
 }
 
 // The double whose shortest text equals the float's shortest text, so a
@@ -161,16 +122,11 @@ bool TXylorJson::ParseRequest(const QByteArray& bytes, QString* why) {
     text += 3;
     size -= 3;
   }
-  if (DeeperThan(text, size, kMaxDepth)) {
-    return fail(QStringLiteral("nested deeper than %1 levels").arg(kMaxDepth));
-  }
   // A fresh document each time, so the memory of the previous request goes.
   rapidjson::Document document;
-  document.Parse<kParseFlags>(text, size);
-  if (document.HasParseError()) {
-    return fail(QStringLiteral("%1 (at byte %2)")
-                    .arg(QString::fromUtf8(rapidjson::GetParseError_En(document.GetParseError())))
-                    .arg(document.GetErrorOffset()));
+  QString reason;
+  if (!json::Read(text, size, kMaxDepth, document, &reason)) {
+    return fail(reason);
   }
   JSONxylor.Swap(document);
   return true;
@@ -238,7 +194,15 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location) {
   }
   const double latitude = ValByName(kLatitude);
   const double longitude = ValByName(kLongitude);
-  float altitude = static_cast<float>(ValByName(kAltitude));
+  const double altitudeGiven = ValByName(kAltitude);
+  // A number beyond double's range reads as infinite, and an altitude beyond
+  // float's range has no single-precision value: no place has such
+  // coordinates, so the point stays unchanged.
+  if (!std::isfinite(latitude) || !std::isfinite(longitude) ||
+      !(std::fabs(altitudeGiven) <= std::numeric_limits<float>::max())) {
+    return;
+  }
+  float altitude = static_cast<float>(altitudeGiven);
   const TDateTime recordedDate = DateByName(kRecordedDate);
   const int devStage = IntByName(kDevStage);
   const float altitudeRead = altitude;
@@ -279,7 +243,7 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location) {
 }
 
 QByteArray TXylorJson::ResultText() const {
-  return CompactText(JSONxylor);
+  return json::Write(JSONxylor);
 }
 
 void TXylorJson::LoadStageG(const QString& path) {
@@ -317,22 +281,22 @@ rapidjson::Value::Member* TXylorJson::JSONPairByName(const QString& key) {
 
 QString TXylorJson::StrByName(const QString& key) {
   const auto* pair = JSONPairByName(key);
-  return pair != nullptr && pair->value.IsString() ? Utf8(pair->value) : QString();
+  return pair != nullptr && json::IsText(pair->value) ? Utf8(pair->value) : QString();
 }
 
 int TXylorJson::IntByName(const QString& key) {
   const auto* pair = JSONPairByName(key);
-  return pair != nullptr && pair->value.IsInt() ? pair->value.GetInt() : 0;
+  return pair != nullptr ? json::ToInt(pair->value).value_or(0) : 0;
 }
 
 double TXylorJson::ValByName(const QString& key) {
   const auto* pair = JSONPairByName(key);
-  return pair != nullptr && pair->value.IsNumber() ? pair->value.GetDouble() : 0.0;
+  return pair != nullptr ? json::ToDouble(pair->value).value_or(0.0) : 0.0;
 }
 
 TDateTime TXylorJson::DateByName(const QString& key) {
   const auto* pair = JSONPairByName(key);
-  if (pair != nullptr && pair->value.IsString()) {
+  if (pair != nullptr && json::IsText(pair->value)) {
     try {
       return jsonStrToDate(Utf8(pair->value));
     } catch (const EConvertError&) {

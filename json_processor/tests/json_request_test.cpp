@@ -277,6 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                 0, 0},
         AskCase{"DateWithTimeOfDay", R"({"RecordedDate":"2024-07-01T23:59:59Z"})", 0, 0, kJuly1, 0,
                 0},
+        AskCase{"NumbersOfAnyLength",
+                R"({"Latitude":49.200000000000000000000000001,"Longitude":1.66e1,"DevStage":3})",
+                16.6, 49.2, kToday, 0.5, 0},
+        AskCase{"TinyNumbersAreZero", R"({"Latitude":1e-400,"Altitude":-1e-50})", 0, 0, kToday, 0,
+                0},
+        AskCase{"StageBeyondIntegersReadsAsZero", R"({"DevStage":4294967299})", 0, 0, kToday, 0, 0},
         AskCase{"IpsTypographusIsComputed", R"({"Species":"Ips typographus","Latitude":1})", 0, 1,
                 kToday, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -297,8 +303,7 @@ TEST_F(RequestCore, TextsThatAreNotJsonAreNotRead) {
   const QByteArray shallow = QByteArray(100, '[') + QByteArray(100, ']');
   for (const QByteArray& text :
        {QByteArray(), QByteArray("{"), QByteArray("abc"), QByteArray("{} x"),
-        QByteArray("{\"a\":1,}"), QByteArray("{\"a\":\"\xC3\x28\"}"), QByteArray("{\"a\":1e400}"),
-        deep}) {
+        QByteArray("{\"a\":1,}"), QByteArray("{\"a\":\"\xC3\x28\"}"), deep}) {
     SCOPED_TRACE(text.left(40).toStdString());
     QString why;
     EXPECT_FALSE(xylor.ParseRequest(text, &why));
@@ -311,14 +316,36 @@ TEST_F(RequestCore, TextsThatAreNotJsonAreNotRead) {
 
 TEST_F(RequestCore, UntouchedValuesComeBackAsRead) {
   // Escapes are decoded and written in the writer's form; numbers keep their
-  // value (integers exactly, doubles in the shortest form).
+  // text, whatever a double could hold of them.
   const char* request =
       R"({"s":"a\"b\\c\u00e9\n","big":18446744073709551615,"neg":-9223372036854775808,)"
-      R"("d":0.1,"e":1.5e-7,"dup":1,"dup":2,"nested":{"Locations":5}})";
-  EXPECT_EQ(Run(request),
-            "{\"s\":\"a\\\"b\\\\c\xC3\xA9\\n\",\"big\":18446744073709551615,"
-            "\"neg\":-9223372036854775808,\"d\":0.1,\"e\":1.5e-7,\"dup\":1,\"dup\":2,"
-            "\"nested\":{\"Locations\":5}}");
+      R"("d":0.1,"e":1.5e-7,"dup":1,"dup":2,"nested":{"Locations":5},"id":99999999999999999999,)"
+      R"("huge":1e400,"tiny":-1E-400,"fixed":1.50,"zero":-0,"exp":1e+02,)"
+      R"("Locations":[{"Latitude":49.20,"Longitude":16.6000,"Altitude":300.0,"Id":12345678901234567890}]})";
+  const std::string expected =
+      "{\"s\":\"a\\\"b\\\\c\xC3\xA9\\n\",\"big\":18446744073709551615,"
+      "\"neg\":-9223372036854775808,\"d\":0.1,\"e\":1.5e-7,\"dup\":1,\"dup\":2,"
+      "\"nested\":{\"Locations\":5},\"id\":99999999999999999999,\"huge\":1e400,\"tiny\":-1E-400,"
+      "\"fixed\":1.50,\"zero\":-0,\"exp\":1e+02,\"Locations\":[{\"Latitude\":49.20,"
+      "\"Longitude\":16.6000,\"Altitude\":300.0,\"Id\":12345678901234567890,"
+      "\"DevStageIndex\":0.75,\"DevStageDate\":\"2024-07-15\",\"PredictedDevStageIndex\":1.0,"
+      "\"PredictedDevStageDate\":\"2024-07-25\",\"DevelopmentTerminated\":false}]}";
+  EXPECT_EQ(Run(request), expected);
+  ASSERT_EQ(library.calls.size(), 1u);
+  EXPECT_EQ(library.calls[0].phi, 49.2);
+  EXPECT_EQ(library.calls[0].altitude, 300.0f);
+}
+
+// Coordinates no place has: the library is not asked and the point stays.
+TEST_F(RequestCore, NumbersBeyondTheRangeLeaveThePointUnchanged) {
+  for (const char* location :
+       {R"({"Latitude":1e400,"DevStageIndex":0})", R"({"Longitude":-1e999,"DevStageIndex":0})",
+        R"({"Altitude":1e39,"DevStageIndex":0})", R"({"Altitude":-4e38,"DevStageIndex":0})"}) {
+    SCOPED_TRACE(location);
+    const std::string request = std::string(R"({"Locations":[)") + location + "]}";
+    EXPECT_EQ(Run(request.c_str()), request);
+  }
+  EXPECT_TRUE(library.calls.empty());
 }
 
 TEST(TextHelpers, QuotesNumbersAndDates) {
