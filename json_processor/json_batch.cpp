@@ -102,8 +102,11 @@ void RefuseLinkIntoSource(const QString& path, const QString& sourceDirectory) {
     const QFileInfo target(info.symLinkTarget());
     resolved = DirectoryIdentity(target.absolutePath()) + QLatin1Char('/') + target.fileName();
   }
-  const QString source = DirectoryIdentity(sourceDirectory);
-  if (resolved.startsWith(source + QLatin1Char('/'))) {
+  QString source = DirectoryIdentity(sourceDirectory);
+  if (!source.endsWith(QLatin1Char('/'))) {
+    source += QLatin1Char('/');
+  }
+  if (resolved.startsWith(source)) {
     throw std::runtime_error(
         QStringLiteral("\"%1\" is a link to \"%2\" in the source directory: writing it would "
                        "replace a request. Remove the link.")
