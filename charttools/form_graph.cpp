@@ -2,10 +2,10 @@
 
 #include "common/message_sink.h"
 #include "common/ui/kept_windows.h"
+#include "common/ui/prompts.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -303,22 +303,16 @@ void TFormGraph::BtnSaveClick() {
   const QStringList filters = {QStringLiteral("PNG image (*.png)"),
                                QStringLiteral("Scalable vector graphics (*.svg)"),
                                QStringLiteral("PDF document (*.pdf)")};
-  QFileDialog dialog(this, QStringLiteral("Save graph as"));
-  dialog.setObjectName(QStringLiteral("SaveDlg"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilters(filters);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+  const auto choice = UserPrompts().SaveFileName(this, QStringLiteral("Save graph as"), filters);
+  if (!choice || choice->fileName.isEmpty()) {
     return;
   }
-  const int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-  if (index < 1) {
+  if (choice->filter < 0 || choice->filter >= filters.size()) {
     ShowMessage(MessageKind::Warning, "You need select a graphic file format");
     return;
   }
   QString error;
-  if (!SaveGraph(dialog.selectedFiles().constFirst(), static_cast<GraphFileFormat>(index),
-                 &error)) {
+  if (!SaveGraph(choice->fileName, static_cast<GraphFileFormat>(choice->filter + 1), &error)) {
     ShowMessage(MessageKind::Error, error.toStdString());
   }
 }

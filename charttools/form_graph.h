@@ -14,7 +14,6 @@
 class QChart;
 class QChartView;
 class QDateTimeAxis;
-class QFileDialog;
 class QLineSeries;
 class QPushButton;
 class QValueAxis;

@@ -1,12 +1,14 @@
 // The graph window: one per process, its look, and the image it saves.
 #include "charttools/form_graph.h"
+#include "common/message_sink.h"
 #include "common/ui/tests/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,7 +21,7 @@ namespace xylor {
 namespace {
 
 using testing::Child;
-using testing::WhenDialogOpens;
+using testing::ScriptedPrompts;
 
 void CloseGraph() {
   if (FormGraph != nullptr) {
@@ -126,20 +128,34 @@ TEST_F(FormGraphTest, SaveWritesTheChosenFormat) {
   EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(FormGraphTest, SaveDialogAndCopy) {
+TEST_F(FormGraphTest, SaveButtonAndCopy) {
   ShowGraphWindow();
   QTemporaryDir dir;
-  WhenDialogOpens<QFileDialog>([&](QFileDialog* d) {
-    EXPECT_EQ(d->windowTitle(), "Save graph as");
-    EXPECT_EQ(d->nameFilters().size(), 3);
-    d->selectNameFilter(d->nameFilters()[2]);
-    d->selectFile(dir.filePath("chart"));
-    static_cast<QDialog*>(d)->accept();
+  ScriptedPrompts prompts;
+  prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
+    EXPECT_EQ(caption, "Save graph as");
+    EXPECT_EQ(filters.size(), 3);
+    return Prompts::SaveChoice{dir.filePath("chart"), 2};
   });
   Child<QPushButton>(FormGraph, "BtnSave")->click();
   QFile f(dir.filePath("chart.pdf"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.read(4), "%PDF");
+
+  // No filter: a warning and no file; cancelled: nothing.
+  QStringList warnings;
+  MessageSink previous = SetMessageSink(
+      [&](MessageKind, const std::string& text) { warnings << QString::fromStdString(text); });
+  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{dir.filePath("nofilter"), -1};
+  });
+  Child<QPushButton>(FormGraph, "BtnSave")->click();
+  prompts.OnSaveFileName(
+      [](const QString&, const QStringList&) { return std::optional<Prompts::SaveChoice>(); });
+  Child<QPushButton>(FormGraph, "BtnSave")->click();
+  SetMessageSink(previous);
+  EXPECT_EQ(warnings, QStringList{"You need select a graphic file format"});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.pdf"});
 
   QGuiApplication::clipboard()->clear();
   Child<QPushButton>(FormGraph, "BtnCopy")->click();
