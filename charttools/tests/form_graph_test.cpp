@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -16,6 +16,11 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace xylor {
 namespace {
@@ -93,6 +98,107 @@ TEST_F(FormGraphTest, DateValuesOnADateTimeAxis) {
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->min().toUTC().date(), QDate(2023, 1, 1));
   EXPECT_EQ(x->max().toUTC().date(), QDate(2023, 1, 31));
+}
+
+// Bulk appending must leave the chart as appending point by point does, and
+// point by point must fit the axes as a full scan of the points does.
+struct Step {
+  enum Kind { Append, ReplaceFirst, Clear } kind;
+  int series;
+  QList<QPointF> points;  // Append: the points; ReplaceFirst: the new point
+};
+
+struct AppendCase {
+  const char* id;
+  std::vector<bool> dateTimeX;  // one series each
+  std::vector<Step> steps;
+};
+
+QList<QPointF> Wave(int n, double x0, double dx, double scale) {
+  QList<QPointF> points;
+  for (int i = 0; i < n; ++i) {
+    points.append({x0 + i * dx, scale * std::sin(i / 7.0) + i % 5});
+  }
+  return points;
+}
+
+// Every axis range of the chart, in the order the axes were added.
+std::vector<std::pair<double, double>> AxisRanges(const QChart* chart) {
+  std::vector<std::pair<double, double>> ranges;
+  for (const QAbstractAxis* axis : chart->axes()) {
+    if (auto* v = qobject_cast<const QValueAxis*>(axis)) {
+      ranges.emplace_back(v->min(), v->max());
+    } else if (auto* d = qobject_cast<const QDateTimeAxis*>(axis)) {
+      ranges.emplace_back(d->min().toMSecsSinceEpoch(), d->max().toMSecsSinceEpoch());
+    }
+  }
+  return ranges;
+}
+
+TEST(GraphAppend, BulkGivesThePointsAndAxesOfPointByPoint) {
+  const double day0 = DateValueToChartX(44927);
+  const double day = DateValueToChartX(44928) - day0;
+  const AppendCase cases[] = {
+      {"value x", {false}, {{Step::Append, 0, Wave(300, -5, 0.5, 3)}}},
+      {"date x", {true}, {{Step::Append, 0, Wave(200, day0, day, 1)}}},
+      {"one point gets an axis of some height", {false}, {{Step::Append, 0, {{2, 7}}}}},
+      {"in two parts",
+       {false},
+       {{Step::Append, 0, Wave(10, 0, 1, 2)}, {Step::Append, 0, Wave(50, 10, 1, 9)}}},
+      {"two series on a value and a date axis",
+       {false, true},
+       {{Step::Append, 0, Wave(40, 0, 1, 2)}, {Step::Append, 1, Wave(60, day0, day, -4)}}},
+      {"after the widest point was replaced",
+       {false},
+       {{Step::Append, 0, {{0, 100}, {1, 1}}},
+        {Step::ReplaceFirst, 0, {{0, 2}}},
+        {Step::Append, 0, Wave(20, 2, 1, 1)}}},
+      {"after the series was cleared",
+       {false, false},
+       {{Step::Append, 0, Wave(30, -50, 1, 40)},
+        {Step::Append, 1, Wave(30, 0, 1, 1)},
+        {Step::Clear, 0, {}},
+        {Step::Append, 1, Wave(5, 30, 1, 1)}}},
+  };
+  for (const AppendCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    TFormGraph single, bulk;
+    std::vector<QLineSeries*> a, b;
+    for (bool date : c.dateTimeX) {
+      a.push_back(single.AddLine(1, Qt::red, "a", Qt::SolidLine, date));
+      b.push_back(bulk.AddLine(1, Qt::red, "b", Qt::SolidLine, date));
+    }
+    for (const Step& step : c.steps) {
+      QLineSeries* sa = a[step.series];
+      QLineSeries* sb = b[step.series];
+      switch (step.kind) {
+        case Step::Append:
+          for (const QPointF& p : step.points) {
+            sa->append(p);
+          }
+          AppendGraphPoints(sb, step.points);
+          break;
+        case Step::ReplaceFirst:
+          sa->replace(0, step.points[0]);
+          sb->replace(0, step.points[0]);
+          break;
+        case Step::Clear:
+          sa->clear();
+          sb->clear();
+          break;
+      }
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i]->points(), b[i]->points());
+    }
+    const auto ranges = AxisRanges(single.Chart());
+    const auto kinds = std::set<bool>(c.dateTimeX.begin(), c.dateTimeX.end()).size();
+    ASSERT_EQ(ranges.size(), kinds + 1);  // one x axis of each kind and y
+    EXPECT_EQ(ranges, AxisRanges(bulk.Chart()));
+    // A full scan (what any replacement runs) agrees with point by point.
+    a[0]->replace(a[0]->points());
+    EXPECT_EQ(AxisRanges(single.Chart()), ranges);
+  }
 }
 
 struct SaveCase {
