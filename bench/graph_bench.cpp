@@ -69,8 +69,9 @@ void BM_GraphAppendBulkAndDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphAppendBulkAndDraw)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// Callers that still append point by point: the chart redraws the series per
-// point, so this grows with the square of the points.
+// Callers that still append point by point: the chart lays the whole series
+// out again for each point, so this grows with the square of the points (kept
+// small; 2,000 points take four times as long).
 void BM_GraphAppendPointByPoint(benchmark::State& state) {
   const QList<QPointF> points = Season(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -88,7 +89,7 @@ void BM_GraphAppendPointByPoint(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_GraphAppendPointByPoint)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphAppendPointByPoint)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace xylor
