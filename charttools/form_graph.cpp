@@ -2,10 +2,10 @@
 
 #include "common/message_sink.h"
 #include "common/ui/kept_windows.h"
+#include "common/ui/prompts.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -39,6 +39,8 @@ const QColor kGridLine(169, 169, 169);
 // 30 Dec 1899 to 1 Jan 1970, in days.
 constexpr double kUnixEpochDateValue = 25569.0;
 constexpr double kMsPerDay = 86400000.0;
+// The value axis's own default.
+constexpr int kValueTicks = 5;
 
 std::function<void(QChart*)>& PropertiesHandler() {
   static std::function<void(QChart*)> handler;
@@ -177,39 +179,86 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
   series->attachAxis(axisY_);
 
   // Points come after the series is attached; grow the axes to hold them.
-  auto rescale = [this]() {
-    double minX = std::numeric_limits<double>::max(), maxX = std::numeric_limits<double>::lowest();
-    double minY = minX, maxY = maxX;
-    double minD = minX, maxD = maxX;
-    for (QAbstractSeries* s : chart_->series()) {
-      auto* xy = qobject_cast<QXYSeries*>(s);
-      if (xy == nullptr) {
-        continue;
-      }
-      const bool isDate = axisDate_ != nullptr && xy->attachedAxes().contains(axisDate_);
-      for (const QPointF& p : xy->points()) {
-        (isDate ? minD : minX) = std::min(isDate ? minD : minX, p.x());
-        (isDate ? maxD : maxX) = std::max(isDate ? maxD : maxX, p.x());
-        minY = std::min(minY, p.y());
-        maxY = std::max(maxY, p.y());
-      }
+  // Appending extends the extents by the new point only, so a series
+  // appended point by point is not scanned again for each point.
+  connect(series, &QXYSeries::pointAdded, this,
+          [this, series](int index) { ExtendBy(series, index); });
+  connect(series, &QXYSeries::pointsReplaced, this, &TFormGraph::Rescale);
+  connect(series, &QXYSeries::pointsRemoved, this, &TFormGraph::Rescale);
+  // A replaced point shows at the next append, as it always did.
+  connect(series, &QXYSeries::pointReplaced, this, [this]() { stale_ = true; });
+}
+
+void TFormGraph::Extent::Add(double v) {
+  min = std::min(min, v);
+  max = std::max(max, v);
+}
+
+qsizetype TFormGraph::CountPoints() const {
+  qsizetype points = 0;
+  for (QAbstractSeries* s : chart_->series()) {
+    if (auto* xy = qobject_cast<QXYSeries*>(s)) {
+      points += xy->count();
     }
-    if (minY <= maxY) {
-      // A single value still gets an axis of some height.
-      axisY_->setRange(minY, maxY > minY ? maxY : minY + 1);
-      axisY_->applyNiceNumbers();
+  }
+  return points;
+}
+
+bool TFormGraph::OnDateAxis(QXYSeries* series) const {
+  return axisDate_ != nullptr && series->attachedAxes().contains(axisDate_);
+}
+
+void TFormGraph::Rescale() {
+  x_ = date_ = y_ = Extent{};
+  counted_ = 0;
+  stale_ = false;
+  for (QAbstractSeries* s : chart_->series()) {
+    auto* xy = qobject_cast<QXYSeries*>(s);
+    if (xy == nullptr) {
+      continue;
     }
-    if (axisX_ != nullptr && minX <= maxX) {
-      axisX_->setRange(minX, maxX > minX ? maxX : minX + 1);
+    counted_ += xy->count();
+    Extent& x = OnDateAxis(xy) ? date_ : x_;
+    for (const QPointF& p : xy->points()) {
+      x.Add(p.x());
+      y_.Add(p.y());
     }
-    if (axisDate_ != nullptr && minD <= maxD) {
-      axisDate_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(minD), Qt::UTC),
-                          QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(maxD), Qt::UTC));
-    }
-  };
-  connect(series, &QXYSeries::pointAdded, this, rescale);
-  connect(series, &QXYSeries::pointsReplaced, this, rescale);
-  connect(series, &QXYSeries::pointsRemoved, this, rescale);
+  }
+  ApplyExtents();
+}
+
+void TFormGraph::ExtendBy(QXYSeries* series, int index) {
+  const qsizetype points = CountPoints();
+  // Anything but this one point added (a series removed, points cleared or
+  // replaced) needs the full scan.
+  if (stale_ || points != counted_ + 1) {
+    Rescale();
+    return;
+  }
+  counted_ = points;
+  const QPointF p = series->at(index);
+  (OnDateAxis(series) ? date_ : x_).Add(p.x());
+  y_.Add(p.y());
+  ApplyExtents();
+}
+
+void TFormGraph::ApplyExtents() {
+  if (y_.min <= y_.max) {
+    // A single value still gets an axis of some height. Nice numbers also
+    // change the tick count they start from; starting from the same count
+    // each time makes the range depend on the points only, not on how many
+    // steps they were added in.
+    axisY_->setRange(y_.min, y_.max > y_.min ? y_.max : y_.min + 1);
+    axisY_->setTickCount(kValueTicks);
+    axisY_->applyNiceNumbers();
+  }
+  if (axisX_ != nullptr && x_.min <= x_.max) {
+    axisX_->setRange(x_.min, x_.max > x_.min ? x_.max : x_.min + 1);
+  }
+  if (axisDate_ != nullptr && date_.min <= date_.max) {
+    axisDate_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date_.min), Qt::UTC),
+                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date_.max), Qt::UTC));
+  }
 }
 
 QLineSeries* TFormGraph::AddLine(int penWidth, const QColor& color, const QString& title,
@@ -303,22 +352,16 @@ void TFormGraph::BtnSaveClick() {
   const QStringList filters = {QStringLiteral("PNG image (*.png)"),
                                QStringLiteral("Scalable vector graphics (*.svg)"),
                                QStringLiteral("PDF document (*.pdf)")};
-  QFileDialog dialog(this, QStringLiteral("Save graph as"));
-  dialog.setObjectName(QStringLiteral("SaveDlg"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilters(filters);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+  const auto choice = UserPrompts().SaveFileName(this, QStringLiteral("Save graph as"), filters);
+  if (!choice || choice->fileName.isEmpty()) {
     return;
   }
-  const int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-  if (index < 1) {
+  if (choice->filter < 0 || choice->filter >= filters.size()) {
     ShowMessage(MessageKind::Warning, "You need select a graphic file format");
     return;
   }
   QString error;
-  if (!SaveGraph(dialog.selectedFiles().constFirst(), static_cast<GraphFileFormat>(index),
-                 &error)) {
+  if (!SaveGraph(choice->fileName, static_cast<GraphFileFormat>(choice->filter + 1), &error)) {
     ShowMessage(MessageKind::Error, error.toStdString());
   }
 }
@@ -330,6 +373,17 @@ TFormGraph* ShowGraphWindow() {
   }
   FormGraph->show();
   return FormGraph;
+}
+
+void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points) {
+  if (points.isEmpty()) {
+    return;
+  }
+  // One replacement is one layout and one pointsReplaced, where append(list)
+  // adds (and signals) point by point.
+  QList<QPointF> all = series->points();
+  all.append(points);
+  series->replace(all);
 }
 
 QLineSeries* AddGraphLine(int penWidth, const QColor& color, const QString& title,

@@ -6,18 +6,21 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 
 class QChart;
 class QChartView;
 class QDateTimeAxis;
-class QFileDialog;
 class QLineSeries;
 class QPushButton;
 class QValueAxis;
+class QXYSeries;
 
 namespace xylor {
 
@@ -34,6 +37,11 @@ TFormGraph* ShowGraphWindow();
 // date value (days since 30 Dec 1899) turned by DateValueToChartX.
 QLineSeries* AddGraphLine(int penWidth, const QColor& color, const QString& title,
                           Qt::PenStyle penStyle, bool dateTimeX = false);
+
+// Appends points to a series in one step: the chart lays the series out and
+// the graph window fits its axes once, where appending point by point does
+// both per point. The points and axis ranges come out the same either way.
+void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points);
 void SetGraphTitle(const QString& text);
 
 // Milliseconds since the Unix epoch (UTC) of a date value, as a date-time
@@ -71,14 +79,32 @@ class TFormGraph : public QWidget {
   void BtnSaveClick();
 
  private:
+  // The data extent of the points on each axis; min > max while there is none.
+  struct Extent {
+    double min = std::numeric_limits<double>::max();
+    double max = std::numeric_limits<double>::lowest();
+    void Add(double v);
+  };
+
   void ApplyLook();
   void AttachToAxes(QLineSeries* series, bool dateTimeX);
+  // Fits the axes to the points of every series.
+  void Rescale();
+  // Grows the axes for the point just appended at index of series; rescales
+  // instead when the chart changed in another way since the extents were made.
+  void ExtendBy(QXYSeries* series, int index);
+  void ApplyExtents();
+  bool OnDateAxis(QXYSeries* series) const;
+  qsizetype CountPoints() const;
 
   QChart* chart_;
   QChartView* chartView_;
   QValueAxis* axisX_ = nullptr;
   QDateTimeAxis* axisDate_ = nullptr;
   QValueAxis* axisY_ = nullptr;
+  Extent x_, date_, y_;
+  qsizetype counted_ = 0;  // points the extents were made from
+  bool stale_ = false;     // a point was replaced since
   QPushButton* BtnProperties;
   QPushButton* BtnCopy;
   QPushButton* BtnSave;

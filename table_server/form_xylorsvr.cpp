@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -22,6 +21,7 @@
 #include "common/message_sink.h"
 #include "common/model_list.h"
 #include "common/ui/form_info.h"
+#include "common/ui/prompts.h"
 #include "common/ui/startup.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/sqlite/table_vtab.h"
@@ -272,15 +272,11 @@ void TFormXYLORsvr::btnOpenTblClick() {
   EditTbl->clear();
   ListFields->clear();
   ClearFieldEdits();
-  QFileDialog dialog(this, QStringLiteral("Open data table"));
-  dialog.setObjectName(QStringLiteral("OpenDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters(OpenDialogFilters());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-    return;
+  const QString path =
+      UserPrompts().OpenFileName(this, QStringLiteral("Open data table"), OpenDialogFilters());
+  if (!path.isEmpty()) {
+    OpenTable(path);
   }
-  OpenTable(dialog.selectedFiles().constFirst());
 }
 
 void TFormXYLORsvr::OpenTable(const QString& path) {

@@ -1,12 +1,14 @@
 // The graph window: one per process, its look, and the image it saves.
 #include "charttools/form_graph.h"
+#include "common/message_sink.h"
 #include "common/ui/tests/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -15,11 +17,16 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace xylor {
 namespace {
 
 using testing::Child;
-using testing::WhenDialogOpens;
+using testing::ScriptedPrompts;
 
 void CloseGraph() {
   if (FormGraph != nullptr) {
@@ -93,6 +100,107 @@ TEST_F(FormGraphTest, DateValuesOnADateTimeAxis) {
   EXPECT_EQ(x->max().toUTC().date(), QDate(2023, 1, 31));
 }
 
+// Bulk appending must leave the chart as appending point by point does, and
+// point by point must fit the axes as a full scan of the points does.
+struct Step {
+  enum Kind { Append, ReplaceFirst, Clear } kind;
+  int series;
+  QList<QPointF> points;  // Append: the points; ReplaceFirst: the new point
+};
+
+struct AppendCase {
+  const char* id;
+  std::vector<bool> dateTimeX;  // one series each
+  std::vector<Step> steps;
+};
+
+QList<QPointF> Wave(int n, double x0, double dx, double scale) {
+  QList<QPointF> points;
+  for (int i = 0; i < n; ++i) {
+    points.append({x0 + i * dx, scale * std::sin(i / 7.0) + i % 5});
+  }
+  return points;
+}
+
+// Every axis range of the chart, in the order the axes were added.
+std::vector<std::pair<double, double>> AxisRanges(const QChart* chart) {
+  std::vector<std::pair<double, double>> ranges;
+  for (const QAbstractAxis* axis : chart->axes()) {
+    if (auto* v = qobject_cast<const QValueAxis*>(axis)) {
+      ranges.emplace_back(v->min(), v->max());
+    } else if (auto* d = qobject_cast<const QDateTimeAxis*>(axis)) {
+      ranges.emplace_back(d->min().toMSecsSinceEpoch(), d->max().toMSecsSinceEpoch());
+    }
+  }
+  return ranges;
+}
+
+TEST(GraphAppend, BulkGivesThePointsAndAxesOfPointByPoint) {
+  const double day0 = DateValueToChartX(44927);
+  const double day = DateValueToChartX(44928) - day0;
+  const AppendCase cases[] = {
+      {"value x", {false}, {{Step::Append, 0, Wave(300, -5, 0.5, 3)}}},
+      {"date x", {true}, {{Step::Append, 0, Wave(200, day0, day, 1)}}},
+      {"one point gets an axis of some height", {false}, {{Step::Append, 0, {{2, 7}}}}},
+      {"in two parts",
+       {false},
+       {{Step::Append, 0, Wave(10, 0, 1, 2)}, {Step::Append, 0, Wave(50, 10, 1, 9)}}},
+      {"two series on a value and a date axis",
+       {false, true},
+       {{Step::Append, 0, Wave(40, 0, 1, 2)}, {Step::Append, 1, Wave(60, day0, day, -4)}}},
+      {"after the widest point was replaced",
+       {false},
+       {{Step::Append, 0, {{0, 100}, {1, 1}}},
+        {Step::ReplaceFirst, 0, {{0, 2}}},
+        {Step::Append, 0, Wave(20, 2, 1, 1)}}},
+      {"after the series was cleared",
+       {false, false},
+       {{Step::Append, 0, Wave(30, -50, 1, 40)},
+        {Step::Append, 1, Wave(30, 0, 1, 1)},
+        {Step::Clear, 0, {}},
+        {Step::Append, 1, Wave(5, 30, 1, 1)}}},
+  };
+  for (const AppendCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    TFormGraph single, bulk;
+    std::vector<QLineSeries*> a, b;
+    for (bool date : c.dateTimeX) {
+      a.push_back(single.AddLine(1, Qt::red, "a", Qt::SolidLine, date));
+      b.push_back(bulk.AddLine(1, Qt::red, "b", Qt::SolidLine, date));
+    }
+    for (const Step& step : c.steps) {
+      QLineSeries* sa = a[step.series];
+      QLineSeries* sb = b[step.series];
+      switch (step.kind) {
+        case Step::Append:
+          for (const QPointF& p : step.points) {
+            sa->append(p);
+          }
+          AppendGraphPoints(sb, step.points);
+          break;
+        case Step::ReplaceFirst:
+          sa->replace(0, step.points[0]);
+          sb->replace(0, step.points[0]);
+          break;
+        case Step::Clear:
+          sa->clear();
+          sb->clear();
+          break;
+      }
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i]->points(), b[i]->points());
+    }
+    const auto ranges = AxisRanges(single.Chart());
+    const auto kinds = std::set<bool>(c.dateTimeX.begin(), c.dateTimeX.end()).size();
+    ASSERT_EQ(ranges.size(), kinds + 1);  // one x axis of each kind and y
+    EXPECT_EQ(ranges, AxisRanges(bulk.Chart()));
+    // A full scan (what any replacement runs) agrees with point by point.
+    a[0]->replace(a[0]->points());
+    EXPECT_EQ(AxisRanges(single.Chart()), ranges);
+  }
+}
+
 struct SaveCase {
   const char* id;
   const char* typed;
@@ -126,20 +234,34 @@ TEST_F(FormGraphTest, SaveWritesTheChosenFormat) {
   EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(FormGraphTest, SaveDialogAndCopy) {
+TEST_F(FormGraphTest, SaveButtonAndCopy) {
   ShowGraphWindow();
   QTemporaryDir dir;
-  WhenDialogOpens<QFileDialog>([&](QFileDialog* d) {
-    EXPECT_EQ(d->windowTitle(), "Save graph as");
-    EXPECT_EQ(d->nameFilters().size(), 3);
-    d->selectNameFilter(d->nameFilters()[2]);
-    d->selectFile(dir.filePath("chart"));
-    static_cast<QDialog*>(d)->accept();
+  ScriptedPrompts prompts;
+  prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
+    EXPECT_EQ(caption, "Save graph as");
+    EXPECT_EQ(filters.size(), 3);
+    return Prompts::SaveChoice{dir.filePath("chart"), 2};
   });
   Child<QPushButton>(FormGraph, "BtnSave")->click();
   QFile f(dir.filePath("chart.pdf"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.read(4), "%PDF");
+
+  // No filter: a warning and no file; cancelled: nothing.
+  QStringList warnings;
+  MessageSink previous = SetMessageSink(
+      [&](MessageKind, const std::string& text) { warnings << QString::fromStdString(text); });
+  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{dir.filePath("nofilter"), -1};
+  });
+  Child<QPushButton>(FormGraph, "BtnSave")->click();
+  prompts.OnSaveFileName(
+      [](const QString&, const QStringList&) { return std::optional<Prompts::SaveChoice>(); });
+  Child<QPushButton>(FormGraph, "BtnSave")->click();
+  SetMessageSink(previous);
+  EXPECT_EQ(warnings, QStringList{"You need select a graphic file format"});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.pdf"});
 
   QGuiApplication::clipboard()->clear();
   Child<QPushButton>(FormGraph, "BtnCopy")->click();

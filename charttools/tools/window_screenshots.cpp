@@ -84,11 +84,14 @@ int main(int argc, char** argv) {
     auto* g = xylor::AddGraphLine(2, Qt::red, QStringLiteral("G"), Qt::SolidLine, true);
     auto* t = xylor::AddGraphLine(1, Qt::blue, QStringLiteral("T max / 20"), Qt::DashLine, true);
     const double start = xylor::EncodeDate(2023, 4, 1);
+    QList<QPointF> gPoints, tPoints;
     for (int d = 0; d < 180; ++d) {
       const double x = xylor::DateValueToChartX(start + d);
-      g->append(x, 2.5 / (1 + std::exp(-(d - 90) / 20.0)));
-      t->append(x, 1 + 0.5 * std::sin(d / 9.0));
+      gPoints.append({x, 2.5 / (1 + std::exp(-(d - 90) / 20.0))});
+      tPoints.append({x, 1 + 0.5 * std::sin(d / 9.0)});
     }
+    xylor::AppendGraphPoints(g, gPoints);
+    xylor::AppendGraphPoints(t, tPoints);
     ok &= Save(xylor::FormGraph, out, "graph");
   }
   {

@@ -1,6 +1,7 @@
 #include "common/ui/form_info.h"
 
 #include "common/settings/app_directories.h"
+#include "common/ui/prompts.h"
 #include "common/ui/select_directory.h"
 #include "common/ui/version_info.h"
 
@@ -207,7 +208,7 @@ bool TFormInfo::ShowTimeLimited(int limitSeconds) {
     limitSeconds = AutoCloseInfoForm;
   }
   if (limitSeconds <= 0) {
-    exec();
+    UserPrompts().Exec(*this);
     return false;
   }
   Timer1->start(limitSeconds * 1000);

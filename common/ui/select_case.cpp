@@ -1,13 +1,13 @@
 #include "common/ui/select_case.h"
 
 #include "common/ui/kept_windows.h"
+#include "common/ui/prompts.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -186,13 +186,11 @@ int TFormSelectCase::SelectedIndex() const {
 }
 
 void TFormSelectCase::BtnAddClick() {
-  bool ok = false;
-  const QString item = QInputDialog::getText(this, windowTitle(), QStringLiteral("Add item"),
-                                             QLineEdit::Normal, QString(), &ok);
-  if (!ok || item.isEmpty()) {
+  const std::optional<QString> item = AskText(this, windowTitle(), QStringLiteral("Add item"));
+  if (!item || item->isEmpty()) {
     return;
   }
-  items_.append(item);
+  items_.append(*item);
   RebuildGroup(static_cast<int>(items_.size()) - 1, columns_);
   ComputeSize();
   BtnAdd->hide();
@@ -207,7 +205,7 @@ std::optional<int> SelectCaseChoice(QWidget* form, const QString& dlgCaption,
     DeleteWithApplication(window);
   }
   window->Prepare(form, dlgCaption, groupCaption, SplitCaseItems(items), defaultIndex, canAdd);
-  if (window->exec() != QDialog::Accepted) {
+  if (UserPrompts().Exec(*window) != QDialog::Accepted) {
     return std::nullopt;
   }
   return window->SelectedIndex();

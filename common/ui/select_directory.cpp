@@ -2,10 +2,10 @@
 
 #include "common/omk_common.h"
 #include "common/ui/form_info.h"
+#include "common/ui/prompts.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,9 +68,7 @@ QString TFormSelectDirectory::Directory() const {
 }
 
 void TFormSelectDirectory::Browse(const QString& caption) {
-  // Qt's own dialog, so new folders can be made from it on every desktop.
-  const QString chosen = QFileDialog::getExistingDirectory(
-      this, caption, EditDir->text(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  const QString chosen = UserPrompts().ExistingDirectory(this, caption, EditDir->text());
   if (!chosen.isEmpty()) {
     EditDir->setText(ExpandDirName(QDir::toNativeSeparators(chosen)));
   }
@@ -88,7 +86,7 @@ void TFormSelectDirectory::BtnSelectNetworkClick() {
 
 QString SelectDirectoryExt(const QString& start, const QString& caption) {
   TFormSelectDirectory dialog(start, caption, QApplication::activeWindow());
-  return dialog.exec() == QDialog::Accepted ? dialog.Directory() : QString();
+  return UserPrompts().Exec(dialog) == QDialog::Accepted ? dialog.Directory() : QString();
 }
 
 TFormUserParams::TFormUserParams(const QString& name, const QString& company, QWidget* parent)
@@ -141,7 +139,7 @@ void TFormUserParams::EditNameChange() {
 
 bool SetUserParams(QString& name, QString& company) {
   TFormUserParams dialog(name, company, QApplication::activeWindow());
-  if (dialog.exec() != QDialog::Accepted) {
+  if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
     return false;
   }
   name = dialog.Name();

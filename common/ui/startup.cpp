@@ -3,11 +3,11 @@
 #include "common/message_sink.h"
 #include "common/ui/form_info.h"
 #include "common/ui/kept_windows.h"
+#include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
 #include "common/ui/select_directory.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 namespace xylor {
 
@@ -52,9 +52,7 @@ DirectoryPrompts WindowPrompts() {
                 int defaultIndex) {
     return SelectCaseChoice(nullptr, caption, group, JoinCaseItems(items), defaultIndex);
   };
-  p.information = [](const QString& text) {
-    QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Information"), text);
-  };
+  p.information = [](const QString& text) { ShowMessageBox(MessageKind::Information, text); };
   return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/message_sink.h"
 #include "common/ui/lng_module.h"
+#include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
 
 #include <QCloseEvent>
@@ -10,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlError>
@@ -380,8 +380,7 @@ void TFormTable::NavDeleteClick() {
   if (table == nullptr || row < 0) {
     return;
   }
-  if (QMessageBox::question(this, windowTitle(), QStringLiteral("Delete record?"),
-                            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+  if (!ConfirmOkCancel(this, windowTitle(), QStringLiteral("Delete record?"))) {
     return;
   }
   bool ok = table->removeRow(row);

@@ -28,7 +28,7 @@ namespace {
 
 using testing::Child;
 using testing::FakeLibrary;
-using testing::WhenDialogOpens;
+using testing::ScriptedPrompts;
 
 // One home for the process: the start-up runs once per process and keeps its
 // application data directory.
@@ -70,7 +70,13 @@ class Window : public ::testing::Test {
   // cancelled.
   std::unique_ptr<TFormXylor_JSON> Started() {
     auto form = std::make_unique<TFormXylor_JSON>(library);
-    WhenDialogOpens<TFormUserParams>([](TFormUserParams* d) { d->reject(); });
+    // Start-up runs once per process: only the first window meets the dialog.
+    static bool asked = false;
+    ScriptedPrompts prompts;
+    if (!asked) {
+      asked = true;
+      prompts.OnDialog<TFormUserParams>([](TFormUserParams& d) { d.reject(); });
+    }
     form->FormActivate();
     return form;
   }
@@ -194,14 +200,15 @@ TEST_F(Window, DirectoryPickerReplacesTheTextUnlessCancelled) {
   auto* edit = Child<QLineEdit>(&form, "EditSource");
   edit->setText(Path("src"));
 
-  WhenDialogOpens<TFormSelectDirectory>([](TFormSelectDirectory* d) { d->reject(); });
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormSelectDirectory>([](TFormSelectDirectory& d) { d.reject(); });
   form.btnSourceClick();
   EXPECT_EQ(edit->text(), Path("src"));
 
   const QString chosen = Path("dst");
-  WhenDialogOpens<TFormSelectDirectory>([chosen](TFormSelectDirectory* d) {
-    Child<QLineEdit>(d, "EditDir")->setText(chosen);
-    d->accept();
+  prompts.OnDialog<TFormSelectDirectory>([chosen](TFormSelectDirectory& d) {
+    Child<QLineEdit>(&d, "EditDir")->setText(chosen);
+    d.accept();
   });
   form.btnSourceClick();
   EXPECT_EQ(edit->text(), chosen);

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -275,11 +274,12 @@ TEST_F(TableServerTest, ControlsCarryTheirNamesAndTexts) {
 
 TEST_F(TableServerTest, OpenDialogOffersTheTableFormatsAndOpensTheChoice) {
   const QString path = PlacesTable(TableFormat::DBase);
+  testing::ScriptedPrompts prompts;
   QStringList filters;
-  testing::WhenDialogOpens<QFileDialog>([&](QFileDialog* dialog) {
-    filters = dialog->nameFilters();
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
+  prompts.OnOpenFileName([&](const QString& caption, const QStringList& offered) {
+    EXPECT_EQ(caption, "Open data table");
+    filters = offered;
+    return path;
   });
   Click("btnOpenTbl");
   EXPECT_EQ(filters, QStringList({"Paradox (*.db)", "dBase / FoxPro (*.dbf)", "Text table (*.txt)",

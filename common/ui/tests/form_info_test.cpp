@@ -21,7 +21,7 @@ namespace xylor {
 namespace {
 
 using testing::Child;
-using testing::WhenDialogOpens;
+using testing::ScriptedPrompts;
 
 QString Text(const QWidget* w, const char* name) {
   return Child<QLabel>(w, name)->text();
@@ -118,10 +118,12 @@ TEST_F(FormInfoTest, ShowTimeLimited) {
   {
     SCOPED_TRACE("AutoCloseInfoForm 0 waits for OK");
     AutoCloseInfoForm = 0;
+    ScriptedPrompts prompts;
     bool wasModal = false;
-    WhenDialogOpens<TFormInfo>([&](TFormInfo* d) {
-      wasModal = d->isModal() && d->isVisible();
-      Child<QPushButton>(d, "BtnOK")->click();
+    prompts.OnDialog<TFormInfo>([&](TFormInfo& d) {
+      EXPECT_EQ(&d, &info);
+      wasModal = d.isModal() && d.isVisible();
+      Child<QPushButton>(&d, "BtnOK")->click();
     });
     EXPECT_FALSE(info.ShowTimeLimited(0));
     EXPECT_TRUE(wasModal);
@@ -140,10 +142,11 @@ TEST_F(FormInfoTest, SettingsKeyAsksForTheUserOnce) {
   {
     TFormInfo info;
     info.SetTitle("", "", "", "3.1.0.7");
-    WhenDialogOpens<TFormUserParams>([](TFormUserParams* d) {
-      Child<QLineEdit>(d, "EditName")->setText("Eva");
-      Child<QLineEdit>(d, "EditCompany")->setText("Forest Inst.");
-      Child<QPushButton>(d, "BtnOK")->click();
+    ScriptedPrompts prompts;
+    prompts.OnDialog<TFormUserParams>([](TFormUserParams& d) {
+      Child<QLineEdit>(&d, "EditName")->setText("Eva");
+      Child<QLineEdit>(&d, "EditCompany")->setText("Forest Inst.");
+      Child<QPushButton>(&d, "BtnOK")->click();
     });
     SetProgramVersionInfo({});
     info.SetTitle("", "", "", "3.1.0.7");
@@ -155,14 +158,8 @@ TEST_F(FormInfoTest, SettingsKeyAsksForTheUserOnce) {
   }
   TFormInfo again;
   again.SetTitle("", "", "", "3.1.0.7");
-  bool asked = false;
-  QPointer<QTimer> watch = WhenDialogOpens<TFormUserParams>([&](TFormUserParams* d) {
-    asked = true;
-    d->reject();
-  });
+  ScriptedPrompts noQuestion;  // a dialog now fails the test
   again.OpenSettingsKey("XYLOR");
-  delete watch.data();
-  EXPECT_FALSE(asked);
   EXPECT_EQ(Text(&again, "LabelUser"), "User: Eva");
 }
 

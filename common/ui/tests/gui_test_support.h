@@ -1,75 +1,128 @@
-// Shared by the offscreen window tests: answer a modal dialog once it opens,
-// and find controls by objectName.
+// Shared by the offscreen window tests: prompts that answer every modal
+// question at once, and controls found by objectName.
 #pragma once
 
-#include <QApplication>
+#include "common/ui/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
-#include <memory>
+#include <utility>
 
 namespace xylor::testing {
 
-// Polls until the top modal window is a T, then calls answer with it. A
-// modal window of another kind still there after timeoutMs is closed. On a
-// loaded machine the expected dialog may take longer than timeoutMs to open,
-// and a dialog answered while it is still settling (a file dialog whose model
-// is loading) can ignore the answer; so the poll answers a late dialog, and
-// answers again while the same dialog stays open, until a hard limit. A test
-// then fails instead of waiting forever.
-// Deleting the returned timer withdraws the answer.
-template <typename T>
-QPointer<QTimer> WhenDialogOpens(std::function<void(T*)> answer, int timeoutMs = 5000) {
-  constexpr int kHardLimitMs = 60000;
-  constexpr int kRetryMs = 500;
-  // Owned by the application, so a poll still running when a test ends is freed.
-  auto* timer = new QTimer(QCoreApplication::instance());
-  struct State {
-    int waited = 0;
-    int sinceAnswer = 0;
-    bool hasAnswered = false;
-    QPointer<T> answered;
-  };
-  auto state = std::make_shared<State>();
-  QObject::connect(timer, &QTimer::timeout, [timer, state, answer, timeoutMs]() {
-    auto finish = [timer] {
-      timer->stop();
-      timer->deleteLater();
-    };
-    state->waited += timer->interval();
-    QWidget* modal = QApplication::activeModalWidget();
-    if (state->answered) {
-      // Done once the answered dialog is no longer the modal one.
-      if (modal != state->answered.data()) {
-        finish();
+// Installed for its lifetime. Each question takes the next answer of its kind
+// in the order given. A dialog is shown modally but answered in the calling
+// thread, without an event loop of its own, so a test can never wait on it: a
+// question without an answer, a dialog of another class than expected, a
+// dialog the answer leaves open and an answer never used all fail the test.
+class ScriptedPrompts : public Prompts {
+ public:
+  ScriptedPrompts() : previous_(SetUserPrompts(this)) {}
+  ~ScriptedPrompts() override {
+    SetUserPrompts(previous_);
+    EXPECT_TRUE(dialogs_.empty()) << dialogs_.size() << " dialog answer(s) not used";
+    EXPECT_TRUE(saves_.empty() && opens_.empty() && directories_.empty())
+        << "file or directory answer(s) not used";
+  }
+  ScriptedPrompts(const ScriptedPrompts&) = delete;
+  ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
+
+  // The next dialog run must be a T; answer works its controls and closes it.
+  template <typename T>
+  void OnDialog(std::function<void(T&)> answer) {
+    dialogs_.push_back([answer = std::move(answer)](QDialog& dialog) {
+      auto* typed = qobject_cast<T*>(&dialog);
+      if (typed == nullptr) {
+        ADD_FAILURE() << "expected a " << T::staticMetaObject.className() << ", got a "
+                      << dialog.metaObject()->className() << " \""
+                      << dialog.windowTitle().toStdString() << "\"";
         return;
       }
-      if ((state->sinceAnswer += timer->interval()) >= kRetryMs) {
-        state->sinceAnswer = 0;
-        answer(state->answered.data());  // still open: the answer did not take
-      }
-    } else if (state->hasAnswered) {
-      finish();  // the answered dialog is gone
-      return;
-    } else if (auto* dialog = qobject_cast<T*>(modal)) {
-      state->answered = dialog;
-      state->hasAnswered = true;
-      answer(dialog);
-      return;
-    } else if (state->waited > timeoutMs && modal != nullptr) {
-      finish();
-      modal->close();
-      return;
+      answer(*typed);
+    });
+  }
+  // The answers to the name prompts get the caption and the filters (or the
+  // start directory) asked with.
+  void OnSaveFileName(
+      std::function<std::optional<SaveChoice>(const QString&, const QStringList&)> answer) {
+    saves_.push_back(std::move(answer));
+  }
+  void OnOpenFileName(std::function<QString(const QString&, const QStringList&)> answer) {
+    opens_.push_back(std::move(answer));
+  }
+  void OnExistingDirectory(std::function<QString(const QString&, const QString&)> answer) {
+    directories_.push_back(std::move(answer));
+  }
+
+  int Exec(QDialog& dialog) override {
+    if (dialogs_.empty()) {
+      ADD_FAILURE() << "unexpected dialog " << dialog.metaObject()->className() << " \""
+                    << dialog.windowTitle().toStdString() << "\"";
+      return QDialog::Rejected;
     }
-    if (state->waited > kHardLimitMs) {
-      finish();
+    auto answer = std::move(dialogs_.front());
+    dialogs_.pop_front();
+    // What QDialog::exec does before its loop: modal, no result yet, shown.
+    QPointer<QDialog> guard = &dialog;
+    const bool wasModal = dialog.testAttribute(Qt::WA_ShowModal);
+    dialog.setAttribute(Qt::WA_ShowModal, true);
+    dialog.setResult(0);
+    dialog.show();
+    answer(dialog);
+    if (guard.isNull()) {
+      return QDialog::Rejected;
     }
-  });
-  timer->start(10);
-  return timer;
-}
+    if (dialog.isVisible()) {
+      ADD_FAILURE() << "the answer left " << dialog.metaObject()->className() << " \""
+                    << dialog.windowTitle().toStdString() << "\" open";
+      dialog.reject();
+    }
+    dialog.setAttribute(Qt::WA_ShowModal, wasModal);
+    return dialog.result();
+  }
+  std::optional<SaveChoice> SaveFileName(QWidget*, const QString& caption,
+                                         const QStringList& filters) override {
+    if (saves_.empty()) {
+      ADD_FAILURE() << "unexpected save prompt \"" << caption.toStdString() << "\"";
+      return std::nullopt;
+    }
+    return Take(saves_)(caption, filters);
+  }
+  QString OpenFileName(QWidget*, const QString& caption, const QStringList& filters) override {
+    if (opens_.empty()) {
+      ADD_FAILURE() << "unexpected open prompt \"" << caption.toStdString() << "\"";
+      return {};
+    }
+    return Take(opens_)(caption, filters);
+  }
+  QString ExistingDirectory(QWidget*, const QString& caption, const QString& start) override {
+    if (directories_.empty()) {
+      ADD_FAILURE() << "unexpected directory prompt \"" << caption.toStdString() << "\"";
+      return {};
+    }
+    return Take(directories_)(caption, start);
+  }
+
+ private:
+  template <typename F>
+  static F Take(std::deque<F>& queue) {
+    F f = std::move(queue.front());
+    queue.pop_front();
+    return f;
+  }
+
+  Prompts* previous_;
+  std::deque<std::function<void(QDialog&)>> dialogs_;
+  std::deque<std::function<std::optional<SaveChoice>(const QString&, const QStringList&)>> saves_;
+  std::deque<std::function<QString(const QString&, const QStringList&)>> opens_;
+  std::deque<std::function<QString(const QString&, const QString&)>> directories_;
+};
 
 template <typename T = QWidget>
 T* Child(const QObject* parent, const char* name) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,7 +22,7 @@ namespace xylor {
 namespace {
 
 using testing::Child;
-using testing::WhenDialogOpens;
+using testing::ScriptedPrompts;
 
 void Close(TFormTable* w) {
   w->close();
@@ -95,8 +96,15 @@ TEST_F(FormTableTest, BrowseWindowOfATable) {
   EXPECT_EQ(TableWindowFieldText(w, "NAME"), "Brno");
   EXPECT_EQ(TableWindowFieldText(w, "ALTITUDE"), "No field");
 
-  // Deleting a record updates the count at once.
-  WhenDialogOpens<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+  // Deleting a record asks first and updates the count at once.
+  ScriptedPrompts prompts;
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+    EXPECT_EQ(box.text(), "Delete record?");
+    box.button(QMessageBox::Cancel)->click();
+  });
+  Child<QToolButton>(w, "NavDelete")->click();
+  EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "3");
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
   Child<QToolButton>(w, "NavDelete")->click();
   EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "2");
   QSqlQuery left("SELECT COUNT(*) FROM station", QSqlDatabase::database("table_window"));
@@ -177,16 +185,17 @@ TEST_F(FormTableTest, SelectTableWindow) {
   a->ShowDataSource(0, &source);
   auto* b = new TFormTable;
   b->ShowDataSet("Stations", query_.get());
-  WhenDialogOpens<TFormSelectCase>([](TFormSelectCase* d) {
-    EXPECT_EQ(d->windowTitle(), "Select data saurce");
-    EXPECT_EQ(d->Items(), (QStringList{"T0 Browse", "Stations"}));
-    EXPECT_EQ(d->SelectedIndex(), -1);  // nothing preselected
-    Child<QRadioButton>(d, "Item1")->click();
-    Child<QPushButton>(d, "BtnOK")->click();
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& d) {
+    EXPECT_EQ(d.windowTitle(), "Select data saurce");
+    EXPECT_EQ(d.Items(), (QStringList{"T0 Browse", "Stations"}));
+    EXPECT_EQ(d.SelectedIndex(), -1);  // nothing preselected
+    Child<QRadioButton>(&d, "Item1")->click();
+    Child<QPushButton>(&d, "BtnOK")->click();
   });
   EXPECT_EQ(SelectTableWindow(), b);
-  WhenDialogOpens<TFormSelectCase>(
-      [](TFormSelectCase* d) { Child<QPushButton>(d, "BtnCancel")->click(); });
+  prompts.OnDialog<TFormSelectCase>(
+      [](TFormSelectCase& d) { Child<QPushButton>(&d, "BtnCancel")->click(); });
   EXPECT_EQ(SelectTableWindow(), nullptr);
 }
 

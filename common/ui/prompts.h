@@ -1,0 +1,57 @@
+// Every question a window puts to its user in a modal dialog goes through one
+// process-wide Prompts object: the windows' own dialogs are run by Exec, and
+// file and directory names come from the three name prompts. Programs use the
+// real dialogs; tests install prompts that answer at once, so no test waits on
+// a modal dialog's event loop.
+#pragma once
+
+#include "common/message_sink.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace xylor {
+
+class Prompts {
+ public:
+  struct SaveChoice {
+    QString fileName;
+    // Index of the chosen filter in the filters asked with; -1 for none.
+    qsizetype filter = -1;
+  };
+
+  virtual ~Prompts() = default;
+
+  // Runs dialog modally and returns its result (QDialog::Accepted, Rejected or
+  // the code the dialog ended with).
+  virtual int Exec(QDialog& dialog);
+  // The name to save to and the filter chosen with it; nullopt when cancelled.
+  virtual std::optional<SaveChoice> SaveFileName(QWidget* parent, const QString& caption,
+                                                 const QStringList& filters);
+  // An existing file, or empty when cancelled.
+  virtual QString OpenFileName(QWidget* parent, const QString& caption, const QStringList& filters);
+  // An existing directory, or empty when cancelled.
+  virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& start);
+};
+
+// The prompts in use: the real dialogs unless others are installed.
+Prompts& UserPrompts();
+// Installs prompts (null: the real dialogs again) and returns the ones
+// replaced. The caller keeps ownership.
+Prompts* SetUserPrompts(Prompts* prompts);
+
+// Small questions built on Exec.
+// A message box with the icon and caption of kind and an OK button, over the
+// active window.
+void ShowMessageBox(MessageKind kind, const QString& text);
+// True when the user confirms text with OK (OK / Cancel).
+bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text);
+// The text typed, or nullopt when cancelled.
+std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label);
+
+}  // namespace xylor
