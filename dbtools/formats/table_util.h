@@ -36,9 +36,24 @@ std::string FormatDouble(double value);
 std::optional<double> ParseDouble(std::string_view text);
 std::optional<std::int64_t> ParseInt(std::string_view text);
 
+// text inside quote characters, each quote within doubled (SQL names and
+// literals, delimited-text fields).
+std::string Quote(std::string_view text, char quote);
+
 std::string Trim(std::string_view text);
 std::string Lower(std::string_view text);
 std::string FileName(const std::string& path);
+
+// What identifies one version of a file: a rename, a rewrite or an append by
+// another program changes it. An absent file has size -1.
+struct FileFingerprint {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t mtimeNs = 0;  // modification time, nanoseconds since 1970
+  bool operator==(const FileFingerprint&) const = default;
+};
+FileFingerprint FingerprintOf(const std::string& path);
 
 // A temporary file beside target, with target's extension unless extension
 // is given; Commit renames it over target after an fsync, the destructor
