@@ -121,8 +121,7 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
     if (!sqlite) {
       return driver->escapeIdentifier(name, type);
     }
-    return QLatin1Char('"') + QString(name).replace(QLatin1String("\""), QLatin1String("\"\"")) +
-           QLatin1Char('"');
+    return QString::fromStdString(util::Quote(name.toStdString(), '"'));
   };
   auto ident = [&](const QString& name) { return quote(name, QSqlDriver::FieldName); };
   const QString tableSql = quote(table, QSqlDriver::TableName);

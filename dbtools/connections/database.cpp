@@ -18,12 +18,34 @@ namespace xylor::dbtools {
 
 namespace {
 
-sqlite3* HandleOf(const QSqlDatabase& db) {
-  const QVariant handle = db.driver()->handle();
+sqlite3* HandleOf(const QSqlDriver* driver) {
+  const QVariant handle = driver != nullptr ? driver->handle() : QVariant();
   if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
     return nullptr;
   }
   return *static_cast<sqlite3* const*>(handle.data());
+}
+
+sqlite3* HandleOf(const QSqlDatabase& db) {
+  return HandleOf(db.driver());
+}
+
+// On a table directory, CREATE TABLE creates a table file; see
+// TableDirectoryStatement.
+bool StatementForConnection(const QSqlDriver* driver, const QString& sql, QString* statement,
+                            QString* error) {
+  sqlite3* db = HandleOf(driver);
+  if (db == nullptr) {
+    return true;
+  }
+  std::string text;
+  std::string message;
+  if (!TableDirectoryStatement(db, sql.toStdString(), &text, &message)) {
+    *error = QString::fromStdString(message);
+    return false;
+  }
+  *statement = QString::fromStdString(text);
+  return true;
 }
 
 QSqlDatabase AddConnection(const QString& driver, const QString& connectionName) {
@@ -200,7 +222,11 @@ bool AttachTableFileAs(const QString& connectionName, const QString& path, const
 
 bool PrepareQuery(QSqlQuery* query, const QString& sql,
                   const QList<QPair<QString, QVariant>>& parameters, QString* error) {
-  if (!query->prepare(sql)) {
+  QString statement = sql;
+  if (!StatementForConnection(query->driver(), sql, &statement, error)) {
+    return false;
+  }
+  if (!query->prepare(statement)) {
     *error = query->lastError().text();
     return false;
   }

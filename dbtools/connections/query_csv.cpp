@@ -11,6 +11,7 @@
 #include <charconv>
 
 #include "dbtools/connections/database.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
 
@@ -20,14 +21,7 @@ std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) {
     return text;
   }
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') {
-      out += '"';
-    }
-  }
-  return out + "\"";
+  return util::Quote(text, '"');
 }
 
 std::string ValueText(const QVariant& value) {

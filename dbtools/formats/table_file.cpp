@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "common/date_time.h"
 #include "dbtools/formats/table_util.h"
@@ -177,6 +179,90 @@ bool CreateTableFile(const std::string& path, const TableContent& layout, std::s
     content.hasSchemaFile = true;
   }
   return SaveTableFile(path, content, error);
+}
+
+const char* FieldTypeName(FieldType type, TypeNaming naming) {
+  const bool sql = naming == TypeNaming::Sql;
+  switch (type) {
+    case FieldType::Integer:
+      return "INTEGER";
+    case FieldType::Real:
+      return "REAL";
+    case FieldType::Date:
+      return "DATE";
+    case FieldType::Timestamp:
+      return "TIMESTAMP";
+    case FieldType::Time:
+      return "TIME";
+    case FieldType::Logical:
+      return sql ? "BOOLEAN" : "LOGICAL";
+    case FieldType::Blob:
+      return sql ? "BLOB" : "TEXT";
+    case FieldType::Text:
+    case FieldType::Memo:
+      break;
+  }
+  return "TEXT";
+}
+
+bool ParseFieldType(std::string_view text, TypeNaming naming, FieldDef* field) {
+  std::string upper = util::Trim(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  std::vector<std::int64_t> sizes;  // the numbers in parentheses
+  const size_t paren = upper.find('(');
+  if (paren != std::string::npos) {
+    if (upper.back() != ')') {
+      return false;
+    }
+    std::string inside = upper.substr(paren + 1, upper.size() - paren - 2);
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = inside.find(',', start);
+      auto n = util::ParseInt(inside.substr(start, comma - start));
+      if (!n || *n < 0 || *n > 65535) {
+        return false;
+      }
+      sizes.push_back(*n);
+      if (comma == std::string::npos) {
+        break;
+      }
+      start = comma + 1;
+    }
+    upper = util::Trim(upper.substr(0, paren));
+  }
+  static const std::map<std::string, FieldType> kTypes = {
+      {"TEXT", FieldType::Text},          {"CHAR", FieldType::Text},
+      {"VARCHAR", FieldType::Text},       {"INTEGER", FieldType::Integer},
+      {"INT", FieldType::Integer},        {"SMALLINT", FieldType::Integer},
+      {"REAL", FieldType::Real},          {"FLOAT", FieldType::Real},
+      {"NUMBER", FieldType::Real},        {"NUMERIC", FieldType::Real},
+      {"DECIMAL", FieldType::Real},       {"DOUBLE", FieldType::Real},
+      {"DATE", FieldType::Date},          {"TIMESTAMP", FieldType::Timestamp},
+      {"DATETIME", FieldType::Timestamp}, {"TIME", FieldType::Time},
+      {"LOGICAL", FieldType::Logical},    {"BOOLEAN", FieldType::Logical}};
+  auto it = kTypes.find(upper);
+  if (it == kTypes.end()) {
+    return false;
+  }
+  const FieldType type = it->second;
+  const bool number = type == FieldType::Integer || type == FieldType::Real;
+  if (!sizes.empty()) {
+    // Text has a width; in SQL a number may give its digits and decimals.
+    const bool allowed = type == FieldType::Text
+                             ? sizes.size() == 1 && sizes[0] >= 1
+                             : naming == TypeNaming::Sql && number && sizes.size() <= 2 &&
+                                   sizes[0] >= 1 && (sizes.size() == 1 || sizes[1] < sizes[0]);
+    if (!allowed) {
+      return false;
+    }
+  }
+  field->type = type;
+  field->width = sizes.empty() ? 0 : static_cast<int>(sizes[0]);
+  field->decimals = sizes.size() == 2 ? static_cast<int>(sizes[1]) : 0;
+  return true;
 }
 
 FieldDef DefaultFieldFor(TableFormat format, const std::string& name, FieldType type) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -89,6 +90,20 @@ bool CreateTableFile(const std::string& path, const TableContent& layout, std::s
 // ISO text for a date, ...) and checks that it fits the field, so a write
 // never cuts a value silently. On failure error names the field.
 bool CoerceValue(const TableContent& content, std::size_t field, Value* value, std::string* error);
+
+// The names of the field types: in SQL (the virtual tables' column
+// declarations, CREATE TABLE) and in the schema files of text tables. They
+// differ on purpose where the readers differ: Qt's SQLite driver gives a
+// BOOLEAN column as a bool and a BLOB column as bytes, while schema files say
+// LOGICAL and know no bytes.
+enum class TypeNaming { Sql, Schema };
+const char* FieldTypeName(FieldType type, TypeNaming naming);
+
+// Reads a type name of either naming or a common synonym (VARCHAR, INT,
+// DOUBLE, DATETIME, ...), case ignored, with an optional width: "TEXT(20)";
+// in SQL also digits and decimals of a number, "NUMERIC(10,2)". Sets type,
+// width and decimals (0 where not given); false for anything else.
+bool ParseFieldType(std::string_view text, TypeNaming naming, FieldDef* field);
 
 // Default widths used when a field comes from a source without widths.
 FieldDef DefaultFieldFor(TableFormat format, const std::string& name, FieldType type);

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "common/date_time.h"
@@ -20,6 +22,8 @@
 namespace xylor::dbtools::util {
 
 namespace {
+
+std::atomic<std::chrono::milliseconds> g_lockWait{std::chrono::milliseconds(2000)};
 
 bool IsAscii(std::string_view text) {
   for (unsigned char c : text) {
@@ -384,6 +388,10 @@ bool TempFile::Commit(std::string* error) {
   return true;
 }
 
+std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait) {
+  return g_lockWait.exchange(wait);
+}
+
 FileLock::~FileLock() {
   if (fd_ >= 0) {
     flock(fd_, LOCK_UN);
@@ -397,7 +405,12 @@ bool FileLock::Acquire(const std::string& path, bool exclusive, std::string* err
     *error = "Cannot open table file " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  const auto deadline = std::chrono::steady_clock::now() + g_lockWait.load();
+  while (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
     *error = "Table file " + path + " is locked by another program";
     close(fd_);
     fd_ = -1;

@@ -3,6 +3,7 @@
 // files and advisory locks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,7 +76,9 @@ class TempFile {
 };
 
 // An advisory lock (flock) on an existing file, shared for readers and
-// exclusive for writers; fails at once when another holder conflicts.
+// exclusive for writers. Another program's write of a table file takes a
+// moment, so a conflicting holder is waited for up to the lock wait before
+// Acquire fails.
 class FileLock {
  public:
   FileLock() = default;
@@ -87,5 +90,9 @@ class FileLock {
  private:
   int fd_ = -1;
 };
+
+// The longest wait for a conflicting lock (2 s unless set); returns the
+// previous value. Hosts that prefer to fail at once set 0.
+std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait);
 
 }  // namespace xylor::dbtools::util

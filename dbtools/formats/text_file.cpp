@@ -42,63 +42,6 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   return !in.bad();
 }
 
-const char* TypeName(FieldType type) {
-  switch (type) {
-    case FieldType::Integer:
-      return "INTEGER";
-    case FieldType::Real:
-      return "REAL";
-    case FieldType::Date:
-      return "DATE";
-    case FieldType::Timestamp:
-      return "TIMESTAMP";
-    case FieldType::Time:
-      return "TIME";
-    case FieldType::Logical:
-      return "LOGICAL";
-    default:
-      return "TEXT";
-  }
-}
-
-bool ParseTypeName(const std::string& text, FieldDef* field) {
-  std::string upper = util::Trim(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  int width = 0;
-  const size_t paren = upper.find('(');
-  if (paren != std::string::npos) {
-    if (upper.back() != ')') {
-      return false;
-    }
-    auto w = util::ParseInt(upper.substr(paren + 1, upper.size() - paren - 2));
-    if (!w || *w < 1 || *w > 65535) {
-      return false;
-    }
-    width = static_cast<int>(*w);
-    upper = util::Trim(upper.substr(0, paren));
-  }
-  static const std::map<std::string, FieldType> kTypes = {
-      {"TEXT", FieldType::Text},           {"CHAR", FieldType::Text},
-      {"VARCHAR", FieldType::Text},        {"INTEGER", FieldType::Integer},
-      {"INT", FieldType::Integer},         {"REAL", FieldType::Real},
-      {"FLOAT", FieldType::Real},          {"NUMBER", FieldType::Real},
-      {"DOUBLE", FieldType::Real},         {"DATE", FieldType::Date},
-      {"TIMESTAMP", FieldType::Timestamp}, {"DATETIME", FieldType::Timestamp},
-      {"TIME", FieldType::Time},           {"LOGICAL", FieldType::Logical},
-      {"BOOLEAN", FieldType::Logical}};
-  auto it = kTypes.find(upper);
-  if (it == kTypes.end() || (width != 0 && it->second != FieldType::Text)) {
-    return false;
-  }
-  field->type = it->second;
-  field->width = width;
-  return true;
-}
-
 FieldType InferType(const std::vector<const std::string*>& values) {
   bool integer = true, real = true, date = true, stamp = true;
   bool any = false;
@@ -215,14 +158,7 @@ std::string QuoteField(const std::string& text, char separator) {
   if (!needs) {
     return text;
   }
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') {
-      out += '"';
-    }
-  }
-  return out + "\"";
+  return util::Quote(text, '"');
 }
 
 }  // namespace
@@ -263,7 +199,7 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
       content->codePage = util::Trim(value);
     } else {
       FieldDef field;
-      if (!ParseTypeName(value, &field)) {
+      if (!ParseFieldType(value, TypeNaming::Schema, &field)) {
         *error = "Schema of " + name + ", line " + std::to_string(schemaLine) + ": unknown type '" +
                  util::Trim(value) + "'";
         return false;
@@ -433,7 +369,7 @@ bool SaveText(const std::string& path, const TableContent& content, std::string*
     schema += content.separator == '\t' ? std::string("tab") : std::string(1, content.separator);
     schema += "\ncharset=" + content.codePage + "\n";
     for (const FieldDef& field : content.fields) {
-      schema += field.name + "=" + TypeName(field.type);
+      schema += field.name + "=" + FieldTypeName(field.type, TypeNaming::Schema);
       if (field.type == FieldType::Text && field.width > 0) {
         schema += "(" + std::to_string(field.width) + ")";
       }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,20 +37,62 @@ void DestroyState(void* p) {
   delete state;
 }
 
-int EnsureModule(sqlite3* db, std::string* error) {
+// The connection's state, registering the module first when needed.
+ConnectionState* EnsureModule(sqlite3* db, std::string* error) {
   std::lock_guard<std::mutex> lock(g_connectionsMutex);
-  if (g_connections.count(db) != 0) {
-    return SQLITE_OK;
+  if (auto it = g_connections.find(db); it != g_connections.end()) {
+    return it->second;
   }
   auto* state = new ConnectionState();
-  const int rc =
-      sqlite3_create_module_v2(db, kTableModuleName, &TableModule(), state, DestroyState);
-  if (rc != SQLITE_OK) {
+  if (sqlite3_create_module_v2(db, kTableModuleName, &TableModule(), state, DestroyState) !=
+      SQLITE_OK) {
     *error = std::string("Cannot register the table module: ") + sqlite3_errmsg(db);
-    return rc;
+    return nullptr;
   }
   g_connections[db] = state;
+  return state;
+}
+
+ConnectionState* StateOf(sqlite3* db) {
+  std::lock_guard<std::mutex> lock(g_connectionsMutex);
+  auto it = g_connections.find(db);
+  return it == g_connections.end() ? nullptr : it->second;
+}
+
+// A plain table in the in-memory main schema of a table directory would
+// vanish with the connection; CREATE TABLE goes through
+// TableDirectoryStatement instead, and is refused where it did not.
+int RefuseMemoryTables(void*, int action, const char*, const char*, const char* schema,
+                       const char*) {
+  if (action == SQLITE_CREATE_TABLE && schema != nullptr && std::strcmp(schema, "main") == 0) {
+    return SQLITE_DENY;
+  }
   return SQLITE_OK;
+}
+
+// Tables registered while their file could not be read carry a stand-in
+// column. A new schema version makes SQLite read the schema again without
+// connecting any table; each table then connects at its first use, declaring
+// the file's fields or failing with the file's error.
+int ForgetStandInColumns(sqlite3* db, ConnectionState* state, std::string* error) {
+  state->registering = false;
+  if (!state->unreadableSeen) {
+    return SQLITE_OK;
+  }
+  state->unreadableSeen = false;
+  sqlite3_stmt* stmt = nullptr;
+  int version = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    version = sqlite3_column_int(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  const std::string sql = "PRAGMA main.schema_version = " + std::to_string(version + 1);
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = std::string("Cannot register the table directory: ") + sqlite3_errmsg(db);
+  }
+  return rc;
 }
 
 bool TableExists(sqlite3* db, const std::string& name) {
@@ -80,13 +124,117 @@ std::string StemOf(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// What the authorizer of a scratch connection saw of a statement.
+struct CreateProbe {
+  bool createTable = false;
+  std::string name;
+};
+
+int ProbeCreate(void* data, int action, const char* name, const char*, const char* schema,
+                const char*) {
+  auto* probe = static_cast<CreateProbe*>(data);
+  if (action == SQLITE_CREATE_TABLE && schema != nullptr && std::strcmp(schema, "main") == 0 &&
+      !probe->createTable) {
+    probe->createTable = true;
+    probe->name = name != nullptr ? name : "";
+  }
+  return SQLITE_OK;
+}
+
+struct ScratchDb {
+  sqlite3* db = nullptr;
+  ~ScratchDb() { sqlite3_close(db); }
+};
+
+struct Statement {
+  sqlite3_stmt* stmt = nullptr;
+  ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// The fields (name, declared type) of table name on the scratch
+// connection; false when the table asks for what a table file cannot keep.
+bool DeclaredFields(sqlite3* scratch, const std::string& name,
+                    std::vector<std::pair<std::string, std::string>>* columns, std::string* error) {
+  auto count = [&](const std::string& sql) {
+    Statement stmt;
+    return sqlite3_prepare_v2(scratch, sql.c_str(), -1, &stmt.stmt, nullptr) == SQLITE_OK &&
+                   sqlite3_step(stmt.stmt) == SQLITE_ROW
+               ? sqlite3_column_int(stmt.stmt, 0)
+               : 0;
+  };
+  const std::string table = "main." + util::Quote(name, '"');
+  if (count("SELECT count(*) FROM " + table) != 0) {
+    *error = "create the table with its fields, then fill it with INSERT ... SELECT";
+    return false;
+  }
+  if (count("SELECT count(*) FROM main.sqlite_schema WHERE type = 'index'") != 0) {
+    *error = "table files keep no UNIQUE constraints";
+    return false;
+  }
+  Statement info;
+  const std::string pragma = "PRAGMA main.table_xinfo(" + util::Quote(name, '"') + ")";
+  if (sqlite3_prepare_v2(scratch, pragma.c_str(), -1, &info.stmt, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(scratch);
+    return false;
+  }
+  while (sqlite3_step(info.stmt) == SQLITE_ROW) {
+    auto text = [&](int column) {
+      const auto* p = sqlite3_column_text(info.stmt, column);
+      return std::string(p != nullptr ? reinterpret_cast<const char*>(p) : "");
+    };
+    // A table file keeps no constraints; accepting one would promise a
+    // check that never runs.
+    if (sqlite3_column_int(info.stmt, 3) != 0 || sqlite3_column_type(info.stmt, 4) != SQLITE_NULL ||
+        sqlite3_column_int(info.stmt, 5) != 0 || sqlite3_column_int(info.stmt, 6) != 0) {
+      *error = "field " + text(1) +
+               ": table files keep no NOT NULL, DEFAULT, PRIMARY KEY or generated fields";
+      return false;
+    }
+    columns->emplace_back(text(1), text(2));
+  }
+  return true;
+}
+
+// Whether sql holds the keyword CHECK followed by "(", outside quoted text
+// and names (SQLite lists no CHECK constraints anywhere else).
+bool HasCheckConstraint(std::string_view sql) {
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      const std::size_t end = sql.find(close, i + 1);
+      i = end == std::string_view::npos ? sql.size() : end + 1;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      std::size_t end = i;
+      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) ||
+                                  sql[end] == '_' || sql[end] == '$')) {
+        ++end;
+      }
+      const bool check = util::Lower(sql.substr(i, end - i)) == "check";
+      i = end;
+      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) {
+        ++i;
+      }
+      if (check && i < sql.size() && sql[i] == '(') {
+        return true;
+      }
+      continue;
+    }
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RegisterTableDirectory(sqlite3* db, const std::string& directory, std::string* error) {
-  int rc = EnsureModule(db, error);
-  if (rc != SQLITE_OK) {
-    return rc;
+  ConnectionState* state = EnsureModule(db, error);
+  if (state == nullptr) {
+    return SQLITE_ERROR;
   }
+  int rc = SQLITE_OK;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) {
     *error = "Cannot open the table directory " + directory;
@@ -116,12 +264,16 @@ int RegisterTableDirectory(sqlite3* db, const std::string& directory, std::strin
   while (base.size() > 1 && base.back() == '/') {
     base.pop_back();
   }
+  state->directory = base;
+  sqlite3_set_authorizer(db, RefuseMemoryTables, nullptr);
+  state->registering = true;
   for (const std::string& name : names) {
     if (TableExists(db, name)) {
       continue;
     }
     rc = CreateTable(db, name, base + "/" + name, error);
     if (rc != SQLITE_OK) {
+      state->registering = false;
       return rc;
     }
   }
@@ -148,29 +300,137 @@ int RegisterTableDirectory(sqlite3* db, const std::string& directory, std::strin
     }
     rc = CreateTable(db, alias, base + "/" + chosen, error);
     if (rc != SQLITE_OK) {
+      state->registering = false;
       return rc;
     }
   }
-  return SQLITE_OK;
+  return ForgetStandInColumns(db, state, error);
+}
+
+bool TableDirectoryStatement(sqlite3* db, const std::string& sql, std::string* statement,
+                             std::string* error) {
+  *statement = sql;
+  ConnectionState* state = StateOf(db);
+  if (state == nullptr || state->directory.empty() ||
+      util::Lower(sql).find("create") == std::string::npos) {
+    return true;
+  }
+  // SQLite itself parses the statement, on a scratch connection: its
+  // authorizer tells a CREATE TABLE in the main schema apart, the table it
+  // makes there gives the fields.
+  ScratchDb scratch;
+  if (sqlite3_open(":memory:", &scratch.db) != SQLITE_OK) {
+    *error = "Cannot open a scratch database";
+    return false;
+  }
+  CreateProbe probe;
+  sqlite3_set_authorizer(scratch.db, ProbeCreate, &probe);
+  Statement create;
+  const char* tail = nullptr;
+  const int prepared = sqlite3_prepare_v2(scratch.db, sql.c_str(), -1, &create.stmt, &tail);
+  // Several statements at once are left to the caller's engine to refuse.
+  if (!probe.createTable ||
+      (tail != nullptr &&
+       util::Trim(std::string_view(tail)).find_first_not_of(";\n") != std::string::npos)) {
+    return true;
+  }
+  sqlite3_set_authorizer(scratch.db, nullptr, nullptr);
+  const std::string what =
+      "CREATE TABLE " + probe.name + " in the table directory " + state->directory + ": ";
+  if (prepared != SQLITE_OK || sqlite3_step(create.stmt) != SQLITE_DONE) {
+    *error = what + "a table file needs a list of fields with their types (" +
+             sqlite3_errmsg(scratch.db) + ")";
+    return false;
+  }
+  // IF NOT EXISTS shows as a second run that succeeds.
+  sqlite3_reset(create.stmt);
+  const bool ifAbsent = sqlite3_step(create.stmt) == SQLITE_DONE;
+  create = Statement();
+
+  std::vector<std::pair<std::string, std::string>> columns;
+  if (!DeclaredFields(scratch.db, probe.name, &columns, error)) {
+    *error = what + *error;
+    return false;
+  }
+  if (HasCheckConstraint(sql)) {
+    *error = what + "table files keep no CHECK constraints";
+    return false;
+  }
+  if (probe.name.empty() || probe.name[0] == '.' ||
+      probe.name.find_first_of("/\\") != std::string::npos) {
+    *error = what + "a table name is a file name in the directory, without a path";
+    return false;
+  }
+  TableFormat format;
+  const std::string file =
+      TableFormatOfPath(probe.name, &format) ? probe.name : probe.name + ".dbf";
+  const std::string path = state->directory + "/" + file;
+  TableContent layout;
+  if (!LayoutOfColumns(path, columns, &layout, error)) {
+    return false;
+  }
+  *statement = std::string("CREATE VIRTUAL TABLE ") + (ifAbsent ? "IF NOT EXISTS " : "") + "main." +
+               util::Quote(probe.name, '"') + " USING " + kTableModuleName + "(" +
+               util::Quote(path, '\'') + ", " +
+               util::Quote(ifAbsent ? "create-if-absent" : "create", '\'');
+  for (const auto& [name, type] : columns) {
+    *statement += ", " + util::Quote(name, '\'') + ", " + util::Quote(type, '\'');
+  }
+  *statement += ")";
+  return true;
 }
 
 int AttachTableFile(sqlite3* db, const std::string& path, std::string* error) {
-  int rc = EnsureModule(db, error);
-  if (rc != SQLITE_OK) {
-    return rc;
+  ConnectionState* state = EnsureModule(db, error);
+  if (state == nullptr) {
+    return SQLITE_ERROR;
   }
+  state->registering = true;
+  int rc = SQLITE_OK;
   const std::string name = util::FileName(path);
   if (!TableExists(db, name)) {
     rc = CreateTable(db, name, path, error);
-    if (rc != SQLITE_OK) {
-      return rc;
-    }
   }
   const std::string stem = StemOf(name);
-  if (!stem.empty() && !TableExists(db, stem)) {
+  if (rc == SQLITE_OK && !stem.empty() && !TableExists(db, stem)) {
     rc = CreateTable(db, stem, path, error);
   }
-  return rc;
+  if (rc != SQLITE_OK) {
+    state->registering = false;
+    return rc;
+  }
+  return ForgetStandInColumns(db, state, error);
+}
+
+bool LayoutOfColumns(const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& columns,
+                     TableContent* layout, std::string* error) {
+  TableFormat format;
+  if (!TableFormatOfPath(path, &format)) {
+    *error = "Not a table file: " + path;
+    return false;
+  }
+  layout->fields.clear();
+  for (const auto& [name, type] : columns) {
+    FieldDef declared;
+    if (!ParseFieldType(type, TypeNaming::Sql, &declared)) {
+      *error = "Table " + util::FileName(path) + ": field " + name + " has the type '" + type +
+               "', which a table file cannot hold (TEXT(width), INTEGER, REAL, NUMERIC(digits, "
+               "decimals), DATE, TIMESTAMP, TIME or BOOLEAN)";
+      return false;
+    }
+    FieldDef field = DefaultFieldFor(format, name, declared.type);
+    // Paradox numbers are binary and keep no digits; text tables keep widths
+    // of text only.
+    const bool digits = format == TableFormat::DBase &&
+                        (declared.type == FieldType::Integer || declared.type == FieldType::Real);
+    if (declared.width > 0 && (declared.type == FieldType::Text || digits)) {
+      field.width = declared.width;
+      field.decimals = declared.type == FieldType::Real ? declared.decimals : 0;
+    }
+    layout->fields.push_back(field);
+  }
+  return true;
 }
 
 }  // namespace xylor::dbtools

@@ -2,6 +2,8 @@
 // file, cursors over a snapshot, and writes into the table cache. See
 // table_vtab.h for what the module offers and table_registry.cpp for how
 // tables are registered.
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,27 +39,6 @@ void SetError(sqlite3_vtab* vtab, const std::string& message) {
   vtab->zErrMsg = sqlite3_mprintf("%s", message.c_str());
 }
 
-const char* SqlType(FieldType type) {
-  switch (type) {
-    case FieldType::Integer:
-      return "INTEGER";
-    case FieldType::Real:
-      return "REAL";
-    case FieldType::Date:
-      return "DATE";
-    case FieldType::Timestamp:
-      return "TIMESTAMP";
-    case FieldType::Time:
-      return "TIME";
-    case FieldType::Logical:
-      return "BOOLEAN";
-    case FieldType::Blob:
-      return "BLOB";
-    default:
-      return "TEXT";
-  }
-}
-
 std::string Unquote(const char* arg) {
   std::string text = util::Trim(arg);
   if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
@@ -75,14 +56,13 @@ std::string Unquote(const char* arg) {
   return text;
 }
 
-int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
-            char** errorOut) {
-  auto* state = static_cast<ConnectionState*>(aux);
-  if (argc < 4) {
-    *errorOut = sqlite3_mprintf("%s needs the path of a table file", kTableModuleName);
-    return SQLITE_ERROR;
-  }
-  const std::string path = Unquote(argv[3]);
+// Declares the table from its file. A file that cannot be read fails the
+// connection with the cause, so the statement that names the table reports
+// it; SQLite connects again at the table's next use. Only while a directory
+// is registered does such a file get a stand-in declaration (see
+// table_registry.cpp), so the table keeps its name.
+int ConnectTable(sqlite3* db, ConnectionState* state, const std::string& path, sqlite3_vtab** out,
+                 char** errorOut) {
   auto vtab = std::make_unique<VTable>();
   auto& slot = state->caches[path];
   vtab->cache = slot.lock();
@@ -97,14 +77,17 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     declaration = "CREATE TABLE x(";
     const auto& fields = snapshot->content.fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      declaration +=
-          (i ? ", " : "") + util::Quote(fields[i].name, '"') + " " + SqlType(fields[i].type);
+      declaration += (i ? ", " : "") + util::Quote(fields[i].name, '"') + " " +
+                     FieldTypeName(fields[i].type, TypeNaming::Sql);
     }
     declaration += ")";
-  } else {
-    // Keep the name so a query on it reports what is wrong with the file.
+  } else if (state->registering) {
     vtab->loadError = error;
-    declaration = "CREATE TABLE x(unreadable_table)";
+    state->unreadableSeen = true;
+    declaration = "CREATE TABLE x(unreadable)";
+  } else {
+    *errorOut = sqlite3_mprintf("%s", error.c_str());
+    return SQLITE_ERROR;
   }
   const int rc = sqlite3_declare_vtab(db, declaration.c_str());
   if (rc != SQLITE_OK) {
@@ -113,6 +96,46 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   }
   *out = &vtab.release()->base;
   return SQLITE_OK;
+}
+
+// Arguments: the path, then for a table to be made by CREATE TABLE the mode
+// ("create", or "create-if-absent" to take an existing file as it is) and
+// pairs of field name and SQL type.
+int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+           char** errorOut) {
+  if (argc < 4) {
+    *errorOut = sqlite3_mprintf("%s needs the path of a table file", kTableModuleName);
+    return SQLITE_ERROR;
+  }
+  const std::string path = Unquote(argv[3]);
+  if (argc > 4) {
+    const std::string mode = Unquote(argv[4]);
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (int i = 5; i + 1 < argc; i += 2) {
+      columns.emplace_back(Unquote(argv[i]), Unquote(argv[i + 1]));
+    }
+    struct stat st {};
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (!(exists && mode == "create-if-absent")) {
+      TableContent layout;
+      std::string error;
+      if (!LayoutOfColumns(path, columns, &layout, &error) ||
+          !CreateTableFile(path, layout, &error)) {
+        *errorOut = sqlite3_mprintf("%s", error.c_str());
+        return SQLITE_ERROR;
+      }
+    }
+  }
+  return ConnectTable(db, static_cast<ConnectionState*>(aux), path, out, errorOut);
+}
+
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+            char** errorOut) {
+  if (argc < 4) {
+    *errorOut = sqlite3_mprintf("%s needs the path of a table file", kTableModuleName);
+    return SQLITE_ERROR;
+  }
+  return ConnectTable(db, static_cast<ConnectionState*>(aux), Unquote(argv[3]), out, errorOut);
 }
 
 int Disconnect(sqlite3_vtab* base) {
@@ -368,7 +391,7 @@ int Rename(sqlite3_vtab* base, const char*) {
 sqlite3_module MakeModule() {
   sqlite3_module m{};
   m.iVersion = 2;
-  m.xCreate = Connect;
+  m.xCreate = Create;
   m.xConnect = Connect;
   m.xBestIndex = BestIndex;
   m.xDisconnect = Disconnect;

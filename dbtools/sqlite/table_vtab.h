@@ -26,6 +26,17 @@ int RegisterTableDirectory(sqlite3* db, const std::string& directory, std::strin
 // registered) under its names, unless a table of that name exists.
 int AttachTableFile(sqlite3* db, const std::string& path, std::string* error);
 
+// The statement to run on a connection with a registered table directory in
+// place of sql: a CREATE TABLE (not TEMP) becomes the statement that creates
+// the table file in the directory, a dBase file unless the name ends in .db,
+// .txt or .csv, and registers it under that name; any other statement comes
+// back unchanged. False with error when the table asks for what a table file
+// cannot hold (types, constraints, rows of CREATE TABLE ... AS SELECT).
+// A CREATE TABLE that does not pass through here is refused by the engine
+// ("not authorized"), since its table would vanish with the connection.
+bool TableDirectoryStatement(sqlite3* db, const std::string& sql, std::string* statement,
+                             std::string* error);
+
 // Name of the module ("xylor_table"); CREATE VIRTUAL TABLE t USING
 // xylor_table('/path/file.dbf') attaches one file by hand.
 extern const char* const kTableModuleName;

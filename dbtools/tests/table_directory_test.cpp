@@ -14,8 +14,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sstream>
+#include <thread>
+
 #include "dbtools/connections/database.h"
+#include "dbtools/connections/query_csv.h"
 #include "dbtools/formats/table_file.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
 namespace {
@@ -44,8 +49,15 @@ TableContent WeatherLayout(TableFormat format) {
 
 class TableDirectory : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  void TearDown() override { CloseDatabase(kConnection); }
+  // Locks held by a test are waited for briefly only.
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    previousLockWait_ = util::SetLockWait(std::chrono::milliseconds(50));
+  }
+  void TearDown() override {
+    CloseDatabase(kConnection);
+    util::SetLockWait(previousLockWait_);
+  }
 
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
@@ -111,6 +123,7 @@ class TableDirectory : public ::testing::Test {
 
   static constexpr const char* kConnection = "dbtools_test";
   QTemporaryDir dir_;
+  std::chrono::milliseconds previousLockWait_{};
 };
 
 TEST_F(TableDirectory, WeatherQueryWithNamedParameters) {
@@ -280,6 +293,139 @@ TEST_F(TableDirectory, DamagedAndLockedFilesGiveErrorsNamingTheFile) {
   ::close(fd);
   Open();
   EXPECT_EQ(Exec("SELECT * FROM weather"), QString());
+}
+
+// A file that cannot be read when the directory is opened: every statement
+// naming its table reports the file and the cause, whatever columns it names,
+// and the table works once the file can be read.
+TEST_F(TableDirectory, UnreadableFilesReportTheirCauseInEveryStatement) {
+  MakeWeather("weather.dbf");
+  const QByteArray good = ReadAll(Path("weather.dbf"));
+  QFile damaged(Path("damaged.dbf"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write(good.left(20));  // a header cut short
+  damaged.close();
+  const int fd = ::open(Path("weather.dbf").toLocal8Bit().constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // held as another program would
+  Open();
+  struct Case {
+    const char* file;
+    const char* cause;
+  };
+  const Case cases[] = {{"weather.dbf", "locked"}, {"damaged.dbf", "not a dBase file"}};
+  const char* statements[] = {
+      "SELECT maxT FROM %1 WHERE yr = 2001",
+      "SELECT * FROM %1",
+      "UPDATE %1 SET maxT = 0 WHERE dy = 1",
+      "INSERT INTO %1 (yr) VALUES (1)",
+      "DELETE FROM \"%2\"",
+  };
+  for (const Case& c : cases) {
+    const QString file = QString::fromUtf8(c.file);
+    const QString stem = file.left(file.indexOf('.'));
+    for (const char* statement : statements) {
+      const QString sql = QString::fromUtf8(statement)
+                              .replace(QLatin1String("%1"), stem)
+                              .replace(QLatin1String("%2"), file);
+      SCOPED_TRACE(sql.toStdString());
+      const QString error = Exec(sql);
+      EXPECT_TRUE(error.contains(Path(file)) && error.contains(QString::fromUtf8(c.cause)) &&
+                  !error.contains("no such column"))
+          << error.toStdString();
+    }
+  }
+  EXPECT_EQ(ReadAll(Path("weather.dbf")), good);
+  flock(fd, LOCK_UN);
+  ::close(fd);
+  EXPECT_EQ(Rows("SELECT count(maxT) FROM weather WHERE yr = 2001"), (QList<QStringList>{{"365"}}));
+}
+
+// Another program's short write: the reader waits for the lock instead of
+// failing at once.
+TEST_F(TableDirectory, ReaderWaitsForAShortLock) {
+  util::SetLockWait(std::chrono::seconds(10));
+  MakeWeather("weather.dbf");
+  const int fd = ::open(Path("weather.dbf").toLocal8Bit().constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  std::thread writer([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    flock(fd, LOCK_UN);
+  });
+  Open();
+  EXPECT_EQ(Rows("SELECT count(maxT) FROM weather"), (QList<QStringList>{{"1095"}}));
+  writer.join();
+  ::close(fd);
+}
+
+// CREATE TABLE on a table directory makes the table file (dBase unless the
+// name says otherwise) with the declared widths, or refuses and makes none.
+TEST_F(TableDirectory, CreateTableMakesTheTableFile) {
+  Open();
+  std::ostringstream out, err;
+  ASSERT_EQ(RunQueryToCsv(dir_.path(),
+                          "CREATE TABLE plots (ID INTEGER, NAME VARCHAR(20), AREA NUMERIC(8,2), "
+                          "SEEN DATE, OK BOOLEAN)",
+                          {}, out, err),
+            0)
+      << err.str();
+  TableContent content;
+  std::string error;
+  ASSERT_TRUE(LoadTableFile(Path("plots.dbf").toStdString(), &content, &error)) << error;
+  ASSERT_EQ(content.fields.size(), 5u);
+  EXPECT_EQ(content.fields[1].width, 20);
+  EXPECT_EQ(content.fields[2].width, 8);
+  EXPECT_EQ(content.fields[2].decimals, 2);
+  EXPECT_EQ(content.fields[3].type, FieldType::Date);
+  EXPECT_EQ(content.fields[4].type, FieldType::Logical);
+
+  // On an open connection the new table takes rows at once; other names
+  // choose the format.
+  EXPECT_EQ(Exec("CREATE TABLE \"sites.db\" (ID INTEGER, LABEL TEXT(10))"), QString());
+  EXPECT_EQ(Exec("INSERT INTO \"sites.db\" VALUES (1, 'Šumava')"), QString());
+  EXPECT_EQ(Exec("CREATE TABLE IF NOT EXISTS \"sites.db\" (OTHER INTEGER)"), QString());
+  Open();
+  EXPECT_EQ(Rows("SELECT ID, LABEL FROM sites"),
+            (QList<QStringList>{{"1", QString::fromUtf8("Šumava")}}));
+  EXPECT_EQ(Exec("CREATE TEMP TABLE scratch (a)"), QString());  // temporary: no file
+  EXPECT_EQ(Exec("CREATE TABLE \"checks.txt\" (CHECKED TEXT(1), \"check\" INTEGER)"), QString());
+
+  const QStringList before = QDir(dir_.path()).entryList(QDir::Files);
+  struct Case {
+    const char* id;
+    const char* sql;
+    const char* message;
+  };
+  const Case refused[] = {
+      {"bytes", "CREATE TABLE x (a BLOB)", "cannot hold"},
+      {"no type", "CREATE TABLE x (a)", "cannot hold"},
+      {"key", "CREATE TABLE x (a INTEGER PRIMARY KEY)", "PRIMARY KEY"},
+      {"not null", "CREATE TABLE x (a INTEGER NOT NULL)", "NOT NULL"},
+      {"unique", "CREATE TABLE x (a INTEGER UNIQUE)", "UNIQUE"},
+      {"check", "CREATE TABLE x (a INTEGER, CHECK (a > 0))", "CHECK"},
+      {"rows", "CREATE TABLE x AS SELECT 1 AS a", "INSERT"},
+      {"rows from a table", "CREATE TABLE x AS SELECT * FROM plots", "list of fields"},
+      {"table exists", "CREATE TABLE plots (a INTEGER)", "already exists"},
+      {"path", "CREATE TABLE \"../x\" (a INTEGER)", "without a path"},
+      {"dBase name too long", "CREATE TABLE x (a_very_long_name INTEGER)", "10 characters"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.id);
+    const QString message = Exec(QString::fromUtf8(c.sql));
+    EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), before);
+  }
+  // A file that appeared after the directory was opened is not overwritten.
+  QFile late(Path("late.dbf"));
+  ASSERT_TRUE(late.open(QIODevice::WriteOnly));
+  late.write("not yet a table");
+  late.close();
+  EXPECT_TRUE(Exec("CREATE TABLE late (a INTEGER)").contains("exists already"));
+  EXPECT_EQ(ReadAll(Path("late.dbf")), QByteArray("not yet a table"));
+  // Past the helper the engine refuses rather than keep a table in memory.
+  QSqlQuery direct = Query();
+  EXPECT_FALSE(direct.exec("CREATE TABLE y (a INTEGER)"));
 }
 
 TEST_F(TableDirectory, StemNamesOnlyWhenUnambiguous) {
