@@ -76,8 +76,23 @@ unsigned ReadU32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned>(p[3]) << 24);
 }
 
+// What the header says about the layout of the file, once checked.
+struct HeaderLayout {
+  unsigned recordSize = 0;
+  unsigned headerSize = 0;
+  unsigned records = 0;
+  unsigned long long blockSize = 0;
+  unsigned fileBlocks = 0;
+  unsigned firstBlock = 0;
+};
+
+std::string Damaged(const std::string& path, const std::string& why) {
+  return "Paradox table " + path + " is damaged or not a Paradox table (" + why + ")";
+}
+
 // Checks the header before pxlib reads it: pxlib trusts its sizes.
-bool CheckHeader(const std::string& path, long long fileSize, std::string* error) {
+bool CheckHeader(const std::string& path, long long fileSize, HeaderLayout* layout,
+                 std::string* error) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     *error = "Cannot open table file " + path + ": " + std::strerror(errno);
@@ -86,27 +101,26 @@ bool CheckHeader(const std::string& path, long long fileSize, std::string* error
   unsigned char h[0x78] = {};
   const size_t n = std::fread(h, 1, sizeof h, f);
   std::fclose(f);
-  f = nullptr;
-  auto bad = [&](const std::string& why) {
-    *error = "Paradox table " + path + " is damaged or not a Paradox table (" + why + ")";
-    return false;
-  };
   if (n < 0x58) {
-    return bad("too short");
+    *error = Damaged(path, "too short");
+    return false;
   }
-  const unsigned recordSize = ReadU16(h + 0x00);
-  const unsigned headerSize = ReadU16(h + 0x02);
+  layout->recordSize = ReadU16(h + 0x00);
+  layout->headerSize = ReadU16(h + 0x02);
   const unsigned fileType = h[0x04];
   const unsigned blockKb = h[0x05];
-  const unsigned records = ReadU32(h + 0x06);
+  layout->records = ReadU32(h + 0x06);
   const unsigned fields = ReadU16(h + 0x21);
   if (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB) {
-    return bad("file type " + std::to_string(fileType));
+    *error = Damaged(path, "file type " + std::to_string(fileType));
+    return false;
   }
-  if (blockKb < 1 || blockKb > 32 || recordSize == 0 || recordSize > blockKb * 1024u - 6 ||
-      headerSize < 0x58 || headerSize > fileSize || fields == 0 || fields > 255 ||
-      headerSize < 0x58 + fields * 2u) {
-    return bad("inconsistent header");
+  if (blockKb < 1 || blockKb > 32 || layout->recordSize == 0 ||
+      layout->recordSize > blockKb * 1024u - 6 || layout->headerSize < 0x58 ||
+      layout->headerSize > fileSize || fields == 0 || fields > 255 ||
+      layout->headerSize < 0x58 + fields * 2u) {
+    *error = Damaged(path, "inconsistent header");
+    return false;
   }
   // pxlib decrypts blocks of encrypted tables, slowly enough to hang on a
   // damaged key; such tables need a password anyway.
@@ -117,57 +131,62 @@ bool CheckHeader(const std::string& path, long long fileSize, std::string* error
     *error = "Paradox table " + path + " is encrypted; encrypted tables are not supported";
     return false;
   }
-  const unsigned long long blockSize = blockKb * 1024ull;
-  const unsigned fileBlocks = ReadU16(h + 0x0C);
-  const unsigned firstBlock = ReadU16(h + 0x0E);
-  if (static_cast<unsigned long long>(headerSize) + fileBlocks * blockSize >
+  layout->blockSize = blockKb * 1024ull;
+  layout->fileBlocks = ReadU16(h + 0x0C);
+  layout->firstBlock = ReadU16(h + 0x0E);
+  if (static_cast<unsigned long long>(layout->headerSize) + layout->fileBlocks * layout->blockSize >
       static_cast<unsigned long long>(fileSize)) {
-    return bad("truncated");
+    *error = Damaged(path, "truncated");
+    return false;
   }
-  // Walk the chain of data blocks: pxlib follows it without guarding
-  // against loops or blocks outside the file.
-  f = std::fopen(path.c_str(), "rb");
+  return true;
+}
+
+// Walks the chain of data blocks: pxlib follows it without guarding against
+// loops or blocks outside the file. The blocks must hold the records the
+// header promises.
+bool CheckBlockChain(const std::string& path, const HeaderLayout& layout, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     *error = "Cannot open table file " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<char> seen(fileBlocks + 1, 0);
+  std::vector<char> seen(layout.fileBlocks + 1, 0);
   unsigned long long counted = 0;
-  bool ok = true;
   std::string why;
-  for (unsigned block = records == 0 && fileBlocks == 0 ? 0 : firstBlock; block != 0;) {
-    if (block > fileBlocks || seen[block]) {
-      ok = false;
+  const bool empty = layout.records == 0 && layout.fileBlocks == 0;
+  for (unsigned block = empty ? 0 : layout.firstBlock; block != 0;) {
+    if (block > layout.fileBlocks || seen[block]) {
       why = "broken block chain";
       break;
     }
     seen[block] = 1;
     unsigned char b[6] = {};
-    if (std::fseek(f, static_cast<long>(headerSize + (block - 1) * blockSize), SEEK_SET) != 0 ||
+    if (std::fseek(f, static_cast<long>(layout.headerSize + (block - 1) * layout.blockSize),
+                   SEEK_SET) != 0 ||
         std::fread(b, 1, 6, f) != 6) {
-      ok = false;
       why = "unreadable block";
       break;
     }
     const int addDataSize = static_cast<std::int16_t>(ReadU16(b + 4));
     if (addDataSize >= 0) {
-      const unsigned long long inBlock = static_cast<unsigned>(addDataSize) / recordSize + 1;
-      if ((static_cast<unsigned long long>(addDataSize) + recordSize) > blockSize - 6) {
-        ok = false;
+      if (static_cast<unsigned long long>(addDataSize) + layout.recordSize > layout.blockSize - 6) {
         why = "block overfull";
         break;
       }
-      counted += inBlock;
+      counted += static_cast<unsigned>(addDataSize) / layout.recordSize + 1;
     }
     block = ReadU16(b);
   }
   std::fclose(f);
-  if (!ok) {
-    return bad(why);
+  if (!why.empty()) {
+    *error = Damaged(path, why);
+    return false;
   }
-  if (counted != records) {
-    return bad("the header promises " + std::to_string(records) + " records, the blocks hold " +
-               std::to_string(counted));
+  if (counted != layout.records) {
+    *error = Damaged(path, "the header promises " + std::to_string(layout.records) +
+                               " records, the blocks hold " + std::to_string(counted));
+    return false;
   }
   return true;
 }
@@ -228,6 +247,252 @@ void EncodeDouble(char* data, double value) {
   PutBigEndian(data, 8, raw);
 }
 
+// The field of the table for a Paradox field type; types this layer cannot
+// write make the table read-only, with the reason.
+FieldType FieldTypeOf(char nativeType, TableContent* content) {
+  auto readOnly = [&](const char* reason) {
+    content->writable = false;
+    content->readOnlyReason = reason;
+  };
+  switch (nativeType) {
+    case pxfAlpha:
+      return FieldType::Text;
+    case pxfDate:
+      return FieldType::Date;
+    case pxfShort:
+    case pxfLong:
+      return FieldType::Integer;
+    case pxfAutoInc:
+      readOnly("autoincrement fields are not supported");
+      return FieldType::Integer;
+    case pxfCurrency:
+    case pxfNumber:
+      return FieldType::Real;
+    case pxfBCD:
+      readOnly("BCD fields are not supported");
+      return FieldType::Real;
+    case pxfLogical:
+      return FieldType::Logical;
+    case pxfTime:
+      return FieldType::Time;
+    case pxfTimestamp:
+      return FieldType::Timestamp;
+    case pxfMemoBLOb:
+    case pxfFmtMemoBLOb:
+      readOnly("memo fields are not supported");
+      return FieldType::Memo;
+    default:
+      readOnly("binary fields are not supported");
+      return FieldType::Blob;
+  }
+}
+
+// The fields of the open table; false when they do not fill its records.
+bool ReadFields(const std::string& path, pxdoc_t* doc, TableContent* content, std::string* error) {
+  const int fieldCount = PX_get_num_fields(doc);
+  pxfield_t* fields = PX_get_fields(doc);
+  int recordSize = 0;
+  for (int i = 0; i < fieldCount; ++i) {
+    FieldDef field;
+    const char* name = fields[i].px_fname != nullptr ? fields[i].px_fname : "";
+    if (!util::ToUtf8(name, content->codePage, &field.name) || field.name.empty()) {
+      field.name = "FIELD" + std::to_string(i + 1);
+    }
+    field.nativeType = fields[i].px_ftype;
+    field.width = fields[i].px_flen;
+    field.decimals = fields[i].px_fdc;
+    field.type = FieldTypeOf(field.nativeType, content);
+    recordSize += field.width;
+    content->fields.push_back(field);
+  }
+  if (fieldCount <= 0 || recordSize != PX_get_recordsize(doc)) {
+    *error = "Paradox table " + path + " is damaged (its fields do not fit its records)";
+    return false;
+  }
+  return true;
+}
+
+// One decoder per field type: the value of a field's bytes (left NULL for
+// all zero bytes or a value out of range); false, with error, only for bytes
+// that cannot be read as the type at all.
+struct DecodeContext {
+  pxdoc_t* doc;
+  const std::string& codePage;
+};
+using Decoder = bool (*)(const DecodeContext&, const FieldDef&, const char*, Value*, std::string*);
+
+bool DecodeAlpha(const DecodeContext& context, const FieldDef& field, const char* data,
+                 Value* value, std::string* error) {
+  const std::size_t len = strnlen(data, static_cast<std::size_t>(field.width));
+  if (len == 0) {
+    return true;
+  }
+  std::string text;
+  if (!util::ToUtf8(std::string_view(data, len), context.codePage, &text)) {
+    *error = "text not valid in " + context.codePage;
+    return false;
+  }
+  *value = std::move(text);
+  return true;
+}
+
+bool DecodeInteger(const DecodeContext&, const FieldDef& field, const char* data, Value* value,
+                   std::string*) {
+  std::int64_t number = 0;
+  if ((field.width == 2 || field.width == 4) && DecodeInt(data, field.width, &number)) {
+    *value = number;
+  }
+  return true;
+}
+
+bool DecodeDate(const DecodeContext&, const FieldDef& field, const char* data, Value* value,
+                std::string*) {
+  std::int64_t day = 0;
+  if (field.width == 4 && DecodeInt(data, 4, &day)) {
+    if (auto date = DecodeDayNumber(day - kParadoxDayOfDateZero)) {
+      *value = FormatIsoDate(*date);
+    }
+  }
+  return true;
+}
+
+bool DecodeTime(const DecodeContext&, const FieldDef& field, const char* data, Value* value,
+                std::string*) {
+  std::int64_t millis = 0;
+  if (field.width == 4 && DecodeInt(data, 4, &millis) && millis >= 0 && millis < 86400000) {
+    *value = util::FormatIsoTime(static_cast<int>(millis / 1000), static_cast<int>(millis % 1000));
+  }
+  return true;
+}
+
+bool DecodeNumber(const DecodeContext&, const FieldDef& field, const char* data, Value* value,
+                  std::string*) {
+  double number = 0;
+  if (field.width == 8 && DecodeDouble(data, &number) && std::isfinite(number)) {
+    *value = number;
+  }
+  return true;
+}
+
+// Milliseconds since the start of day 1 (1 January 0001).
+bool DecodeTimestamp(const DecodeContext&, const FieldDef& field, const char* data, Value* value,
+                     std::string*) {
+  double stamp = 0;
+  if (field.width != 8 || !DecodeDouble(data, &stamp) || !std::isfinite(stamp) ||
+      stamp < kMillisPerDay || stamp >= 3.2e14) {
+    return true;
+  }
+  const double days = std::floor(stamp / kMillisPerDay);
+  const auto millis = static_cast<std::int64_t>(std::llround(stamp - days * kMillisPerDay));
+  const auto date = DecodeDayNumber(static_cast<std::int64_t>(days) - kParadoxDayOfDateZero);
+  if (date && millis < 86400000) {
+    *value =
+        util::FormatIsoTimestamp(date->year, date->month, date->day,
+                                 static_cast<int>(millis / 1000), static_cast<int>(millis % 1000));
+  }
+  return true;
+}
+
+bool DecodeLogical(const DecodeContext&, const FieldDef&, const char* data, Value* value,
+                   std::string*) {
+  const auto byte = static_cast<unsigned char>(data[0]);
+  if (byte != 0) {
+    *value = std::int64_t{(byte & 0x7F) != 0 ? 1 : 0};
+  }
+  return true;
+}
+
+bool DecodeBcd(const DecodeContext& context, const FieldDef& field, const char* data, Value* value,
+               std::string*) {
+  char* text = nullptr;
+  if (field.decimals >= 0 && field.decimals <= 32 &&
+      PX_get_data_bcd(context.doc, reinterpret_cast<unsigned char*>(const_cast<char*>(data)),
+                      field.decimals, &text) > 0 &&
+      text != nullptr) {
+    if (auto number = util::ParseDouble(text)) {
+      *value = *number;
+    }
+  }
+  if (text != nullptr) {
+    context.doc->free(context.doc, text);
+  }
+  return true;
+}
+
+bool DecodeBytes(const DecodeContext&, const FieldDef& field, const char* data, Value* value,
+                 std::string*) {
+  *value = std::string(data, static_cast<std::size_t>(field.width));
+  return true;
+}
+
+// Memo and other fields held outside the record read as NULL.
+bool DecodeNothing(const DecodeContext&, const FieldDef&, const char*, Value*, std::string*) {
+  return true;
+}
+
+Decoder DecoderFor(char nativeType) {
+  switch (nativeType) {
+    case pxfAlpha:
+      return DecodeAlpha;
+    case pxfShort:
+    case pxfLong:
+    case pxfAutoInc:
+      return DecodeInteger;
+    case pxfDate:
+      return DecodeDate;
+    case pxfTime:
+      return DecodeTime;
+    case pxfNumber:
+    case pxfCurrency:
+      return DecodeNumber;
+    case pxfTimestamp:
+      return DecodeTimestamp;
+    case pxfLogical:
+      return DecodeLogical;
+    case pxfBCD:
+      return DecodeBcd;
+    case pxfBytes:
+      return DecodeBytes;
+    default:
+      return DecodeNothing;
+  }
+}
+
+// Reads every record of the open table into content's rows.
+bool ReadRecords(const std::string& path, Doc& px, TableContent* content, std::string* error) {
+  std::vector<Decoder> decoders;
+  std::size_t recordSize = 0;
+  for (const FieldDef& field : content->fields) {
+    decoders.push_back(DecoderFor(field.nativeType));
+    recordSize += static_cast<std::size_t>(field.width);
+  }
+  const DecodeContext context{px.doc, content->codePage};
+  const int records = PX_get_num_records(px.doc);
+  std::vector<char> buffer(recordSize);
+  content->rows.reserve(static_cast<std::size_t>(std::max(records, 0)));
+  for (int r = 0; r < records; ++r) {
+    if (PX_get_record(px.doc, r, buffer.data()) == nullptr) {
+      *error = "Cannot read record " + std::to_string(r + 1) + " of Paradox table " + path +
+               (px.error.empty() ? "" : ": " + px.error);
+      return false;
+    }
+    Row row(content->fields.size());
+    const char* data = buffer.data();
+    for (std::size_t i = 0; i < content->fields.size(); ++i) {
+      const FieldDef& field = content->fields[i];
+      std::string why;
+      if (!decoders[i](context, field, data, &row[i], &why)) {
+        *error = "Paradox table " + path + ", record " + std::to_string(r + 1) + ", field " +
+                 field.name + ": " + why;
+        return false;
+      }
+      data += field.width;
+    }
+    content->rows.push_back(std::move(row));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadParadox(const std::string& path, TableContent* content, std::string* error) {
@@ -240,7 +505,8 @@ bool LoadParadox(const std::string& path, TableContent* content, std::string* er
     *error = "Cannot open table file " + path;
     return false;
   }
-  if (!CheckHeader(path, st.st_size, error)) {
+  HeaderLayout layout;
+  if (!CheckHeader(path, st.st_size, &layout, error) || !CheckBlockChain(path, layout, error)) {
     return false;
   }
   Doc px;
@@ -260,185 +526,7 @@ bool LoadParadox(const std::string& path, TableContent* content, std::string* er
     content->writable = false;
     content->readOnlyReason = "it has a primary key";
   }
-  const int fieldCount = PX_get_num_fields(px.doc);
-  pxfield_t* fields = PX_get_fields(px.doc);
-  int recordSize = 0;
-  for (int i = 0; i < fieldCount; ++i) {
-    FieldDef field;
-    const char* name = fields[i].px_fname != nullptr ? fields[i].px_fname : "";
-    if (!util::ToUtf8(name, content->codePage, &field.name) || field.name.empty()) {
-      field.name = "FIELD" + std::to_string(i + 1);
-    }
-    field.nativeType = fields[i].px_ftype;
-    field.width = fields[i].px_flen;
-    field.decimals = fields[i].px_fdc;
-    recordSize += field.width;
-    switch (field.nativeType) {
-      case pxfAlpha:
-        field.type = FieldType::Text;
-        break;
-      case pxfDate:
-        field.type = FieldType::Date;
-        break;
-      case pxfShort:
-      case pxfLong:
-        field.type = FieldType::Integer;
-        break;
-      case pxfAutoInc:
-        field.type = FieldType::Integer;
-        content->writable = false;
-        content->readOnlyReason = "autoincrement fields are not supported";
-        break;
-      case pxfCurrency:
-      case pxfNumber:
-        field.type = FieldType::Real;
-        break;
-      case pxfBCD:
-        field.type = FieldType::Real;
-        content->writable = false;
-        content->readOnlyReason = "BCD fields are not supported";
-        break;
-      case pxfLogical:
-        field.type = FieldType::Logical;
-        break;
-      case pxfTime:
-        field.type = FieldType::Time;
-        break;
-      case pxfTimestamp:
-        field.type = FieldType::Timestamp;
-        break;
-      case pxfMemoBLOb:
-      case pxfFmtMemoBLOb:
-        field.type = FieldType::Memo;
-        content->writable = false;
-        content->readOnlyReason = "memo fields are not supported";
-        break;
-      default:
-        field.type = FieldType::Blob;
-        content->writable = false;
-        content->readOnlyReason = "binary fields are not supported";
-        break;
-    }
-    content->fields.push_back(field);
-  }
-  if (fieldCount <= 0 || recordSize != PX_get_recordsize(px.doc)) {
-    *error = "Paradox table " + path + " is damaged (its fields do not fit its records)";
-    return false;
-  }
-
-  const int records = PX_get_num_records(px.doc);
-  std::vector<char> buffer(static_cast<std::size_t>(recordSize));
-  content->rows.reserve(static_cast<std::size_t>(std::max(records, 0)));
-  for (int r = 0; r < records; ++r) {
-    if (PX_get_record(px.doc, r, buffer.data()) == nullptr) {
-      *error = "Cannot read record " + std::to_string(r + 1) + " of Paradox table " + path +
-               (px.error.empty() ? "" : ": " + px.error);
-      return false;
-    }
-    Row row(content->fields.size());
-    char* p = buffer.data();
-    for (std::size_t i = 0; i < content->fields.size(); ++i) {
-      const FieldDef& field = content->fields[i];
-      char* data = p;
-      p += field.width;
-      switch (field.nativeType) {
-        case pxfAlpha: {
-          const std::size_t len = strnlen(data, static_cast<std::size_t>(field.width));
-          if (len == 0) {
-            break;
-          }
-          std::string text;
-          if (!util::ToUtf8(std::string_view(data, len), content->codePage, &text)) {
-            *error = "Paradox table " + path + ", record " + std::to_string(r + 1) + ", field " +
-                     field.name + ": text not valid in " + content->codePage;
-            return false;
-          }
-          row[i] = std::move(text);
-          break;
-        }
-        case pxfShort:
-        case pxfLong:
-        case pxfAutoInc: {
-          std::int64_t value = 0;
-          if ((field.width == 2 || field.width == 4) && DecodeInt(data, field.width, &value)) {
-            row[i] = value;
-          }
-          break;
-        }
-        case pxfDate: {
-          std::int64_t value = 0;
-          if (field.width == 4 && DecodeInt(data, 4, &value)) {
-            if (auto date = DecodeDayNumber(value - kParadoxDayOfDateZero)) {
-              row[i] = FormatIsoDate(*date);
-            }
-          }
-          break;
-        }
-        case pxfTime: {
-          std::int64_t value = 0;
-          if (field.width == 4 && DecodeInt(data, 4, &value) && value >= 0 && value < 86400000) {
-            row[i] =
-                util::FormatIsoTime(static_cast<int>(value / 1000), static_cast<int>(value % 1000));
-          }
-          break;
-        }
-        case pxfNumber:
-        case pxfCurrency: {
-          double value = 0;
-          if (field.width == 8 && DecodeDouble(data, &value) && std::isfinite(value)) {
-            row[i] = value;
-          }
-          break;
-        }
-        case pxfTimestamp: {
-          double value = 0;
-          if (field.width == 8 && DecodeDouble(data, &value) && std::isfinite(value) &&
-              value >= kMillisPerDay && value < 3.2e14) {
-            const double days = std::floor(value / kMillisPerDay);
-            const auto millis =
-                static_cast<std::int64_t>(std::llround(value - days * kMillisPerDay));
-            const auto date =
-                DecodeDayNumber(static_cast<std::int64_t>(days) - kParadoxDayOfDateZero);
-            if (date && millis < 86400000) {
-              row[i] = util::FormatIsoTimestamp(date->year, date->month, date->day,
-                                                static_cast<int>(millis / 1000),
-                                                static_cast<int>(millis % 1000));
-            }
-          }
-          break;
-        }
-        case pxfLogical: {
-          const auto byte = static_cast<unsigned char>(data[0]);
-          if (byte != 0) {
-            row[i] = std::int64_t{(byte & 0x7F) != 0 ? 1 : 0};
-          }
-          break;
-        }
-        case pxfBCD: {
-          char* text = nullptr;
-          if (field.decimals >= 0 && field.decimals <= 32 &&
-              PX_get_data_bcd(px.doc, reinterpret_cast<unsigned char*>(data), field.decimals,
-                              &text) > 0 &&
-              text != nullptr) {
-            if (auto value = util::ParseDouble(text)) {
-              row[i] = *value;
-            }
-          }
-          if (text != nullptr) {
-            px.doc->free(px.doc, text);
-          }
-          break;
-        }
-        case pxfBytes:
-          row[i] = std::string(data, static_cast<std::size_t>(field.width));
-          break;
-        default:
-          break;
-      }
-    }
-    content->rows.push_back(std::move(row));
-  }
-  return true;
+  return ReadFields(path, px.doc, content, error) && ReadRecords(path, px, content, error);
 }
 
 namespace {
