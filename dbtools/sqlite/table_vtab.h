@@ -9,7 +9,10 @@
 // first use. INSERT, UPDATE and DELETE change the cache and are written to the
 // file when the transaction commits (whole file, through a temporary file);
 // ROLLBACK and failed statements discard them. A transaction over several
-// files is atomic per file.
+// files is atomic per file. A file that cannot be read (damaged, or locked by
+// another program beyond the lock wait of table_util.h) keeps its table name;
+// every statement that names the table fails with the file's name and the
+// cause until the file can be read again.
 #pragma once
 
 #include <sqlite3.h>
