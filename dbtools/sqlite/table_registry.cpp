@@ -141,13 +141,20 @@ int ProbeCreate(void* data, int action, const char* name, const char*, const cha
   return SQLITE_OK;
 }
 
+// Declared before the statements on it, so they are finalized first.
 struct ScratchDb {
   sqlite3* db = nullptr;
+  ScratchDb() = default;
+  ScratchDb(const ScratchDb&) = delete;
+  ScratchDb& operator=(const ScratchDb&) = delete;
   ~ScratchDb() { sqlite3_close(db); }
 };
 
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(stmt); }
 };
 
@@ -345,7 +352,6 @@ bool TableDirectoryStatement(sqlite3* db, const std::string& sql, std::string* s
   // IF NOT EXISTS shows as a second run that succeeds.
   sqlite3_reset(create.stmt);
   const bool ifAbsent = sqlite3_step(create.stmt) == SQLITE_DONE;
-  create = Statement();
 
   std::vector<std::pair<std::string, std::string>> columns;
   if (!DeclaredFields(scratch.db, probe.name, &columns, error)) {
