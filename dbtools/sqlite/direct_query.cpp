@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "dbtools/formats/table_util.h"
 #include "dbtools/sqlite/table_vtab.h"
 
 namespace xylor::dbtools {
@@ -23,14 +24,14 @@ bool HasSqliteExtension(const std::string& path) {
   return extension == ".sqlite";
 }
 
+// The same file identity the table cache checks before it trusts its copy.
 void AppendFileState(const fs::path& path, std::string* out) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  if (error) {
+  const util::FileFingerprint id = util::FingerprintOf(path.string());
+  if (id.size < 0) {
     return;
   }
-  const auto time = fs::last_write_time(path, error).time_since_epoch().count();
-  *out += path.filename().string() + ":" + std::to_string(size) + ":" + std::to_string(time) + ";";
+  *out += path.filename().string() + ":" + std::to_string(id.size) + ":" +
+          std::to_string(id.mtimeNs) + ":" + std::to_string(id.inode) + ";";
 }
 
 // Seconds of "HH:MM[:SS]" as a fraction of the day.
