@@ -8,6 +8,7 @@
 #include <boost/math/distributions/students_t.hpp>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,15 +195,20 @@ TEST(TStatistics, RestrictXAndStaleResults) {
 
 TEST(TStatistics, RegistryFollowsLifetimes) {
   const auto before = StatisticsRegistry().size();
-  auto* a = new TStatistics;
+  auto a = std::make_unique<TStatistics>();
   {
     TStatistics b;
     EXPECT_EQ(StatisticsRegistry().size(), before + 2);
     EXPECT_EQ(StatisticsRegistryIndex(&b), static_cast<int32_t>(before + 1));
   }
-  EXPECT_EQ(StatisticsRegistryIndex(a), static_cast<int32_t>(before));
-  delete a;
-  EXPECT_EQ(StatisticsRegistryIndex(a), -1);
+  EXPECT_EQ(StatisticsRegistryIndex(a.get()), static_cast<int32_t>(before));
+  // Freeing the first of two live objects moves the second into its place;
+  // the freed address itself is never looked at again.
+  auto c = std::make_unique<TStatistics>();
+  a.reset();
+  EXPECT_EQ(StatisticsRegistry().size(), before + 1);
+  EXPECT_EQ(StatisticsRegistryIndex(c.get()), static_cast<int32_t>(before));
+  c.reset();
   EXPECT_EQ(StatisticsRegistry().size(), before);
 }
 
