@@ -1,6 +1,7 @@
 // The nine C exports of libQuantar.so. Eight wrap Boost.Math distributions,
-// the ninth evaluates the Algorithm 322 series of the F distribution
-// (Morris, CACM 12(3), 1969, "Algorithm 322: F-distribution").
+// the ninth evaluates the Algorithm 322 series of the F distribution in
+// double: in single precision z^((N-1) div 2) underflows for large even N
+// and the sum collapses to 1.
 //
 // Boost reports domain and overflow errors through errno here, never by an
 // exception; each export still catches everything, since nothing may cross
@@ -17,7 +18,8 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <numbers>
+
+#include "distlib/f_series.h"
 
 namespace {
 
@@ -100,73 +102,11 @@ float Guarded(Body body) {
   return result;
 }
 
-double IntPower(double base, int exponent) {
-  double result = 1.0;
-  while (exponent > 0) {
-    if ((exponent & 1) != 0) {
-      result *= base;
-    }
-    base *= base;
-    exponent >>= 1;
-  }
-  return result;
-}
-
-// The series in double: in single precision z^((N-1) div 2) underflows for
-// large even N (300/5000 degrees of freedom) and the sum collapses to 1.
+// The series answers NaN for degrees below 1; this library's marker for
+// them is -1.
 double ProbSeries(int m, int n, double x) {
-  m = std::min(m, 300);
-  n = std::min(n, 5000);
-  if (std::min(m, n) <= 0) {
-    return -1.0;
-  }
-  if (std::isinf(x) && x > 0.0) {
-    return 1.0;  // the series would form 0 * infinity
-  }
-  const int a = 2 * (m / 2) - m + 2;
-  const int b = 2 * (n / 2) - n + 2;
-  const double w = m * x / n;
-  double z = 1.0 / (w + 1.0);
-  double d = 0.0;
-  double p = 0.0;
-  if (a == 1 && b == 1) {
-    const double s = std::sqrt(w);
-    const double c = std::numbers::inv_pi;
-    d = c * z / s;
-    p = 2.0 * c * std::atan(s);
-  } else if (a == 1) {
-    p = std::sqrt(w * z);
-    d = p * z / (2.0 * w);
-  } else if (b == 1) {
-    const double s = std::sqrt(z);
-    d = z * s / 2.0;
-    p = 1.0 - s;
-  } else {
-    d = z * z;
-    p = w * z;
-  }
-  double y = 2.0 * w / z;
-  if (a == 1) {
-    for (int j = b + 2; j <= n; j += 2) {
-      d = (1.0 + a / static_cast<double>(j - 2)) * d * z;
-      p = p + d * y / (j - 1);
-    }
-  } else {
-    const double t = IntPower(z, (n - 1) / 2);
-    d = d * t * n / b;
-    p = w * z * (t - 1.0) / (z - 1.0) + p * t;
-  }
-  y = w * z;
-  z = 2.0 / z;
-  for (int i = a + 2; i <= m; i += 2) {
-    const int j = i + n - 2;
-    d = y * d * j / (i - 2);
-    p = p - z * d / j;
-  }
-  if (std::isnan(p)) {
-    return 0.0;
-  }
-  return std::clamp(p, 0.0, 1.0);
+  const double p = xylor::FDistributionSeries(m, n, x);
+  return std::isnan(p) ? -1.0 : p;
 }
 
 }  // namespace

@@ -228,8 +228,14 @@ void ReadLibrarySettings() {
 }
 
 // ---- public operations
+//
+// A NaN value or probability answers the marker in every mode: the
+// approximations and the series would turn it into a number.
 
 long double Krit_Normal(long double p) {
+  if (std::isnan(p)) {
+    return Marker();
+  }
   const auto [checked, status] = CheckProbability(p);
   if (std::fabs(checked - 0.5L) < 0.00001L) {
     return 0.0L;
@@ -253,6 +259,9 @@ long double Krit_Normal(long double p) {
 }
 
 long double Alpha_n(long double z) {
+  if (std::isnan(z)) {
+    return Marker();
+  }
   switch (State().ModeN) {
     case 0:
       return V0_Alpha_n(z);
@@ -269,6 +278,9 @@ long double Alpha_n(long double z) {
 }
 
 long double Krit_t(long double p, int32_t df) {
+  if (std::isnan(p)) {
+    return Marker();
+  }
   const auto [checked, status] = CheckProbability(p);
   if (status == 0) {
     return Marker();
@@ -295,6 +307,9 @@ long double Krit_t(long double p, int32_t df) {
 }
 
 long double Alpha_t(long double t, int32_t df) {
+  if (std::isnan(t)) {
+    return Marker();
+  }
   if (df < 1) {
     return Marker();
   }
@@ -314,6 +329,9 @@ long double Alpha_t(long double t, int32_t df) {
 }
 
 long double Krit_chi2(long double p, int32_t df) {
+  if (std::isnan(p)) {
+    return Marker();
+  }
   if (df < 1) {
     return Marker();
   }
@@ -332,6 +350,9 @@ long double Krit_chi2(long double p, int32_t df) {
 }
 
 long double Alpha_chi2(long double x, int32_t df) {
+  if (std::isnan(x)) {
+    return Marker();
+  }
   if (df < 1) {
     return Marker();
   }
@@ -351,6 +372,9 @@ long double Alpha_chi2(long double x, int32_t df) {
 }
 
 long double Krit_F(long double p, int32_t df1, int32_t df2) {
+  if (std::isnan(p)) {
+    return Marker();
+  }
   if (df1 < 1 || df2 < 1) {
     return Marker();
   }
@@ -390,6 +414,9 @@ long double Krit_F(long double p, int32_t df1, int32_t df2) {
 }
 
 long double Alpha_F(long double x, int32_t df1, int32_t df2) {
+  if (std::isnan(x)) {
+    return Marker();
+  }
   if (df1 < 1 || df2 < 1) {
     return Marker();
   }

@@ -64,7 +64,8 @@ long double ST_Alpha_chi2(int32_t n, long double x);
 long double ST_Alpha_F(int32_t a, int32_t b, long double x);
 
 // ---- Public operations, dispatched on the mode of their distribution at
-// the moment of the call. Degrees of freedom below 1 answer the marker.
+// the moment of the call. Degrees of freedom below 1, and a NaN value or
+// probability, answer the marker in every mode.
 
 long double Krit_Normal(long double p);
 long double Alpha_n(long double z);

@@ -13,25 +13,19 @@ CheckedProbability CheckProbability(long double p) {
   if (p > 1.0L || p < 0.0L || std::isnan(p)) {
     return {StatisticsMissingValue, 0};
   }
-  if (p > 0.99995L) {
+  // Compared in double, the precision of the C callers: the literals
+  // 0.99995 and 0.00005 sit on the bounds whether they arrive as double or
+  // as extended (the double 0.99995 lies above the extended one, the double
+  // 0.00005 above its own, so an extended comparison treats the two ends
+  // differently).
+  const double rounded = static_cast<double>(p);
+  if (rounded > 0.99995) {
     return {0.99995L, 2};
   }
-  if (p < 0.00005L) {
+  if (rounded < 0.00005) {
     return {0.00005L, 2};
   }
   return {p, 1};
-}
-
-long double IntPower(long double base, int32_t exponent) {
-  long double result = 1.0L;
-  while (exponent > 0) {
-    if ((exponent & 1) != 0) {
-      result *= base;
-    }
-    base *= base;
-    exponent >>= 1;
-  }
-  return result;
 }
 
 float ToSingle(long double v) {

@@ -22,11 +22,10 @@ struct CheckedProbability {
 };
 
 // p outside [0, 1] (or NaN): status 0. Within 0.00005 of either end: clamped
-// and status 2, which the quantile callers use as a factor.
+// and status 2, which the quantile callers use as a factor. The bounds are
+// compared in double precision, so 0.00005 and 0.99995 themselves count as
+// given in either precision.
 CheckedProbability CheckProbability(long double p);
-
-// base^exponent for exponent >= 0 by repeated squaring.
-long double IntPower(long double base, int32_t exponent);
 
 // Rounds to single precision; values beyond the float range become
 // infinities rather than an undefined conversion.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,33 @@ TEST_F(Distributions, DegreesOfFreedomBelowOneGiveTheMarker) {
     EXPECT_EQ(Krit_F(0.5L, 0, 0), kMarker);
     EXPECT_EQ(Alpha_F(2.0L, 3, 0), kMarker);
     EXPECT_EQ(CorrelationProbability(0.5L, 0), kMarker);
+  }
+}
+
+TEST_F(Distributions, NaNGivesTheMarkerInEveryMode) {
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::function<long double()> call;
+  } cases[] = {
+      {"Krit_Normal", [&] { return Krit_Normal(nan); }},
+      {"Alpha_n", [&] { return Alpha_n(nan); }},
+      {"Krit_t", [&] { return Krit_t(nan, 5); }},
+      {"Alpha_t", [&] { return Alpha_t(nan, 5); }},
+      {"Krit_chi2", [&] { return Krit_chi2(nan, 5); }},
+      {"Alpha_chi2", [&] { return Alpha_chi2(nan, 5); }},
+      {"Krit_F", [&] { return Krit_F(nan, 3, 7); }},
+      {"Krit_F t case", [&] { return Krit_F(nan, 1, 7); }},
+      {"Krit_F chi2 case", [&] { return Krit_F(nan, 3, 5000); }},
+      {"Alpha_F", [&] { return Alpha_F(nan, 3, 7); }},
+      {"CorrelationProbability", [&] { return CorrelationProbability(nan, 10); }},
+  };
+  for (uint8_t mode : {0, 1, 2}) {
+    SetAllModes(mode);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+      EXPECT_EQ(c.call(), kMarker);
+    }
   }
 }
 
@@ -296,15 +324,14 @@ TEST(Library1, SeriesAgreesWithBoostFDistribution) {
       for (long double f : {0.01L, 0.3L, 1.0L, 1.5L, 2.6L, 10.0L}) {
         SCOPED_TRACE(std::to_string(m) + "/" + std::to_string(n) +
                      " f=" + std::to_string(double(f)));
-        // 1e-10: the series uses 1/pi to ten digits.
-        EXPECT_NEAR(double(PROBSeries(m, n, f)), bm::cdf(bm::fisher_f(m, n), double(f)), 1e-10);
+        EXPECT_NEAR(double(PROBSeries(m, n, f)), bm::cdf(bm::fisher_f(m, n), double(f)), 1e-13);
       }
     }
   }
 }
 
 TEST(Library1, SeriesRules) {
-  EXPECT_NEAR(PROBSeries(1, 1, 1.0L), 0.5L, 1e-10L);
+  EXPECT_NEAR(PROBSeries(1, 1, 1.0L), 0.5L, 1e-18L);
   for (long double f : {0.2L, 1.0L, 7.5L}) {
     EXPECT_NEAR(PROBSeries(2, 2, f), f / (1 + f), 1e-15L);
   }

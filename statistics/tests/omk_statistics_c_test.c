@@ -63,7 +63,8 @@ int main(void) {
 
   BIND(Krit_Normal)
   BIND(Alpha_n)
-  BIND(Krit_t) BIND(Alpha_t) BIND(Krit_chi2) BIND(Alpha_chi2) BIND(Krit_F) BIND(Alpha_F)
+  BIND(Krit_t)
+  BIND(Alpha_t) BIND(Krit_chi2) BIND(Alpha_chi2) BIND(Krit_F) BIND(Alpha_F)
       BIND(CorrelationProbability) BIND(LibraryCount) BIND(LibraryName) BIND(ReadModeLibraryN)
           BIND(ReadModeLibraryT) BIND(ReadModeLibraryC) BIND(ReadModeLibraryF)
               BIND(SetModeLibraryNormal) BIND(SetModeLibraryT) BIND(SetModeLibraryChi2)
@@ -87,6 +88,21 @@ int main(void) {
   NEAR(p_Krit_chi2(0.95L, 10), 18.3100900586085L, 1e-11L);
   CHECK(p_Krit_Normal(1.2) == kMarker);
   CHECK(p_Alpha_n(0.0) == 0.5);
+  /* The C caller's doubles 0.99995 and 0.00005 both sit on the clamp bounds:
+   * neither is doubled, and the two answers are mirror images. */
+  NEAR(p_Krit_Normal(0.99995), 3.8906, 5e-4L);
+  NEAR(p_Krit_Normal(0.99995), -p_Krit_Normal(0.00005), 1e-9L);
+  NEAR(p_Krit_Normal(0.99999), 2 * p_Krit_Normal(0.99995), 1e-12L);
+  NEAR(p_Krit_Normal(0.00001), 2 * p_Krit_Normal(0.00005), 1e-12L);
+  /* NaN gives the marker in modes 0 (normal, chi-square) and 1 (t, F). */
+  CHECK(p_Krit_Normal(NAN) == kMarker);
+  CHECK(p_Alpha_n(NAN) == kMarker);
+  NEAR(p_Krit_chi2(NAN, 5), kMarker, 1e-6L);
+  NEAR(p_Alpha_chi2(NAN, 5), kMarker, 1e-6L);
+  NEAR(p_Krit_t(NAN, 5), kMarker, 1e-6L);
+  NEAR(p_Alpha_t(NAN, 5), kMarker, 1e-6L);
+  NEAR(p_Krit_F(NAN, 3, 7), kMarker, 1e-6L);
+  NEAR(p_Alpha_F(NAN, 3, 7), kMarker, 1e-6L);
   /* Exact-series value (Boost.Math: P(F(11, 13) <= 2.6)). */
   NEAR(p_Alpha_F(2.6L, 11, 13), 0.947720L, 5e-6L);
   CHECK(p_Krit_F(0.9L, 5, 5000) == p_Krit_chi2(0.9L, 5) / 5);
