@@ -4,7 +4,8 @@
 #include <QPair>
 #include <QString>
 
-#include <iostream>
+#include <sstream>
+#include <stdexcept>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -41,8 +42,17 @@ int QueryCommand(std::span<const std::string> args, std::ostream& out) {
   if (database.empty() || sql.empty()) {
     throw UsageError("options --database and --sql are required");
   }
-  return dbtools::RunQueryToCsv(QString::fromStdString(database), QString::fromStdString(sql),
-                                params, out, std::cerr);
+  // The engine's message goes out through the command's own error path.
+  std::ostringstream errors;
+  if (dbtools::RunQueryToCsv(QString::fromStdString(database), QString::fromStdString(sql), params,
+                             out, errors) != 0) {
+    std::string message = errors.str();
+    while (!message.empty() && message.back() == '\n') {
+      message.pop_back();
+    }
+    throw std::runtime_error(message.empty() ? "the statement failed" : message);
+  }
+  return 0;
 }
 
 }  // namespace xylor

@@ -258,5 +258,54 @@ TEST_F(DemoModelCliTest, KrovakGridAndQuery) {
   EXPECT_EQ(RunCli({"query", "--sql", "SELECT 1"}).status, 2);
 }
 
+// A name the statement lacks, or a placeholder without a value, would bind
+// NULL: refused before anything runs, naming the parameter.
+TEST_F(DemoModelCliTest, QueryParametersMustMatchTheStatement) {
+  struct ParamCase {
+    const char* id;
+    const char* sql;
+    std::vector<std::string> params;
+    const char* message;
+  } paramCases[] = {
+      {"unknown name",
+       "UPDATE weather SET maxT = :v WHERE yr = 2024 AND dy = 1",
+       {"val=5", "v=1"},
+       "the statement has no parameter :val"},
+      {"case differs",
+       "UPDATE weather SET maxT = :v WHERE yr = 2024 AND dy = 1",
+       {"V=5"},
+       "the statement has no parameter :V"},
+      {"unbound",
+       "SELECT dy FROM weather WHERE yr = :y AND dy = :d",
+       {"y=2024"},
+       "parameter :d has no value"},
+      {"unbound after quoted and commented lookalikes",
+       "SELECT ':x' -- :z\n FROM weather WHERE /* :w */ yr = :y AND dy = :d",
+       {"y=2024"},
+       "parameter :d has no value"},
+  };
+  for (const auto& c : paramCases) {
+    SCOPED_TRACE(c.id);
+    std::vector<std::string> args = {"query", "--database", appdata_ + "/models/Demo", "--sql",
+                                     c.sql};
+    for (const std::string& param : c.params) {
+      args.insert(args.end(), {"--param", param});
+    }
+    const Result refused = RunCli(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr(c.message));
+    EXPECT_EQ(refused.out, "");
+  }
+  const Result unchanged = RunCli({"query", "--database", appdata_ + "/models/Demo", "--sql",
+                                   "SELECT maxT FROM weather WHERE yr = 2024 AND dy = 1"});
+  EXPECT_EQ(unchanged.out, "maxT\n1.4\n");
+  // A name used twice is one parameter.
+  const Result twice = RunCli({"query", "--database", appdata_ + "/models/Demo", "--sql",
+                               "SELECT count(*) AS n FROM weather WHERE yr = :y OR yr = :y + 0",
+                               "--param", "y=2024"});
+  EXPECT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.out, "n\n366\n");
+}
+
 }  // namespace
 }  // namespace xylor

@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <algorithm>
 #include <charconv>
 
 #include "dbtools/connections/database.h"
@@ -53,6 +54,75 @@ std::string ValueText(const QVariant& value) {
   }
 }
 
+// The first ":name" of sql outside quotes and comments that is not among
+// the given names; empty when there is none. Only names the message.
+QString FirstUnboundName(const QString& sql, const QList<QPair<QString, QString>>& params) {
+  const auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+  const qsizetype n = sql.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = sql[i];
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') ||
+        c == QLatin1Char('[')) {
+      const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+      i = sql.indexOf(close, i + 1);
+      if (i < 0) {
+        break;
+      }
+    } else if (sql.mid(i, 2) == QLatin1String("--")) {
+      i = sql.indexOf(QLatin1Char('\n'), i);
+      if (i < 0) {
+        break;
+      }
+    } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+      i = sql.indexOf(QLatin1String("*/"), i + 2);
+      if (i < 0) {
+        break;
+      }
+      ++i;
+    } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1])) {
+      qsizetype end = i + 1;
+      while (end < n && isNameChar(sql[end])) {
+        ++end;
+      }
+      const QString name = sql.mid(i + 1, end - i - 1);
+      const bool given = std::any_of(params.begin(), params.end(), [&](const auto& param) {
+        return param.first == name || param.first == QLatin1Char(':') + name;
+      });
+      if (!given) {
+        return QLatin1Char(':') + name;
+      }
+      i = end - 1;
+    }
+  }
+  return {};
+}
+
+// A parameter the statement does not name, or a placeholder left without a
+// value, is the caller's mistake: the engine would bind NULL and report
+// success. Checked through the placeholders the prepared query itself lists,
+// so the rule is the engine's for every driver.
+bool AllPlaceholdersBound(const QSqlQuery& query, const QList<QPair<QString, QString>>& params,
+                          QString* error) {
+  for (const auto& [name, value] : params) {
+    const QString placeholder = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
+    if (!query.boundValue(placeholder).isValid()) {
+      *error = QStringLiteral("the statement has no parameter %1").arg(placeholder);
+      return false;
+    }
+  }
+  const QVariantList values = query.boundValues();
+  const auto unbound = std::find_if(values.begin(), values.end(),
+                                    [](const QVariant& value) { return !value.isValid(); });
+  if (unbound == values.end()) {
+    return true;
+  }
+  const QString name = FirstUnboundName(query.lastQuery(), params);
+  *error = name.isEmpty() ? QStringLiteral("parameter number %1 of the statement has no value")
+                                .arg(unbound - values.begin() + 1)
+                          : QStringLiteral("parameter %1 has no value").arg(name);
+  return false;
+}
+
 }  // namespace
 
 int RunQueryToCsv(const QString& database, const QString& sql,
@@ -74,7 +144,7 @@ int RunQueryToCsv(const QString& database, const QString& sql,
     for (const auto& [name, value] : params) {
       bound.append({name, value});
     }
-    if (!PrepareQuery(&query, sql, bound, &error)) {
+    if (!PrepareQuery(&query, sql, bound, &error) || !AllPlaceholdersBound(query, params, &error)) {
       err << error.toStdString() << '\n';
       status = 1;
     } else if (!query.exec()) {
