@@ -34,9 +34,9 @@ class FixedDayLength : public DayLengthSource {
 // Runs the rows (one year, date order, from the start day on) until the stop
 // policy ends the run. Reads G lag, radiation source, lapse rates and the
 // reference altitude from ModelParams(). Throws WeatherValueError for a value
-// the run needs that is missing, SunLibraryUnavailable when the radiation
-// source or the development phase needs the sun-position library and it is
-// not loaded.
+// the run uses on its row that is missing or impossible (values a row does not
+// use are not looked at), SunLibraryUnavailable when the radiation source or
+// the development phase needs the sun-position library and it is not loaded.
 TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
                      DayLengthSource& dayLength);
 

@@ -30,7 +30,29 @@ SeasonRun::SeasonRun(int year, const TModelParams& params, ShortDayPolicy policy
   state_.DayIndex.fill(-1.0);
 }
 
+namespace {
+
+class GivenValues : public DayValues {
+ public:
+  GivenValues(double maxT, double avgT, double radiation)
+      : maxT_(maxT), avgT_(avgT), radiation_(radiation) {}
+  double MaxT() override { return maxT_; }
+  double AvgT() override { return avgT_; }
+  double Radiation() override { return radiation_; }
+
+ private:
+  double maxT_, avgT_, radiation_;
+};
+
+}  // namespace
+
 bool SeasonRun::AddDay(std::int32_t dy, TDateTime dat, double maxT, double avgT, double radiation,
+                       DayLengthSource& dayLength) {
+  GivenValues values(maxT, avgT, radiation);
+  return AddDay(dy, dat, values, dayLength);
+}
+
+bool SeasonRun::AddDay(std::int32_t dy, TDateTime dat, DayValues& values,
                        DayLengthSource& dayLength) {
   if (state_.Terminated) {
     return false;
@@ -41,7 +63,7 @@ bool SeasonRun::AddDay(std::int32_t dy, TDateTime dat, double maxT, double avgT,
   double& index = state_.DayIndex[static_cast<std::size_t>(dy)];
 
   if (!state_.OnsetReached) {
-    state_.OnsetReached = SwarmingStep(state_.SwarmingSum, maxT, swarmingThreshold_);
+    state_.OnsetReached = SwarmingStep(state_.SwarmingSum, values.MaxT(), swarmingThreshold_);
     const double swarmingIndex = state_.SwarmingSum / swarmingThreshold_ - 1.0;
     index = swarmingIndex > 0 ? 0 : swarmingIndex;
     if (state_.OnsetReached) {
@@ -60,7 +82,9 @@ bool SeasonRun::AddDay(std::int32_t dy, TDateTime dat, double maxT, double avgT,
         return false;
       }
     } else {
-      DevelopmentStep(state_.G, radiation, maxT, avgT, K_);
+      const double maxT = values.MaxT();
+      const double avgT = values.AvgT();
+      DevelopmentStep(state_.G, values.Radiation(), maxT, avgT, K_);
       index = storeUnclippedG_ ? state_.G : PositivePart(state_.G);
       if (index >= state_.NextStep) {
         state_.Stages.push_back({state_.StepCounter, dy, dat});

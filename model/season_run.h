@@ -64,6 +64,18 @@ class DayLengthSource {
   virtual double HoursOf(TDateTime date) = 0;
 };
 
+// The values of one row, each asked for only when the run uses it on that
+// row: before onset the maximum temperature alone, after onset all three, on
+// a short day that ends or skips development none. So a value the run does
+// not use is never checked.
+class DayValues {
+ public:
+  virtual ~DayValues() = default;
+  virtual double MaxT() = 0;       // C, corrected to the target altitude
+  virtual double AvgT() = 0;       // C, corrected to the target altitude
+  virtual double Radiation() = 0;  // the day's global radiation R, Wh/m2
+};
+
 class SeasonRun {
  public:
   // storeUnclippedG: the per-day index holds G itself instead of G clipped at 0
@@ -79,6 +91,8 @@ class SeasonRun {
   // then ignored.
   bool AddDay(std::int32_t dy, TDateTime dat, double maxT, double avgT, double radiation,
               DayLengthSource& dayLength);
+  // The same with the values asked for as the run needs them.
+  bool AddDay(std::int32_t dy, TDateTime dat, DayValues& values, DayLengthSource& dayLength);
 
   bool Ended() const { return state_.Terminated; }
   const TSeasonRun& State() const { return state_; }

@@ -45,10 +45,10 @@ double RadiationFromSunshine(double W, double S) {
 
 double DailyRadiation(const TWeatherDay& row, std::int32_t source, int year) {
   if (source == 0) {
-    return CheckedRadiationValue(row, "E_Wh_m2", row.E_Wh_m2);
+    return CheckedRadiationValue(row, "E_Wh_m2", row.E_Wh_m2, MaxDailyRadiation);
   }
   if (source == 1) {
-    const double sunshine = CheckedRadiationValue(row, "Sun_h", row.Sun_h);
+    const double sunshine = CheckedRadiationValue(row, "Sun_h", row.Sun_h, MaxSunshineHours);
     return RadiationFromSunshine(PotentialRadiation(row.dy, year), sunshine);
   }
   return PotentialRadiationShare * PotentialRadiation(row.dy, year);

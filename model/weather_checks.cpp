@@ -1,6 +1,5 @@
 #include "model/weather_checks.h"
 
-#include <cmath>
 #include <sstream>
 
 #include "model/sun_rad.h"
@@ -8,25 +7,28 @@
 namespace xylor {
 namespace {
 
-[[noreturn]] void ThrowInvalid(const TWeatherDay& row, const char* column, double value) {
+[[noreturn]] void ThrowInvalid(const TWeatherDay& row, const char* column, double value, double low,
+                               double high) {
   std::ostringstream text;
   text << "weather row of " << FormatIsoDate(row.dat) << " (day " << row.dy << "): " << column
-       << " is missing or invalid (" << value << ")";
+       << " is missing or invalid (" << value << "; possible: " << low << ".." << high << ")";
   throw WeatherValueError(text.str());
 }
 
 }  // namespace
 
 double CheckedTemperature(const TWeatherDay& row, const char* column, double value) {
-  if (!std::isfinite(value) || value < -273.15) {
-    ThrowInvalid(row, column, value);
+  // Written so that NaN fails too.
+  if (!(value >= MinAirTemperature && value <= MaxAirTemperature)) {
+    ThrowInvalid(row, column, value, MinAirTemperature, MaxAirTemperature);
   }
   return value;
 }
 
-double CheckedRadiationValue(const TWeatherDay& row, const char* column, double value) {
-  if (!std::isfinite(value) || value < 0) {
-    ThrowInvalid(row, column, value);
+double CheckedRadiationValue(const TWeatherDay& row, const char* column, double value,
+                             double maximum) {
+  if (!(value >= 0 && value <= maximum)) {
+    ThrowInvalid(row, column, value, 0, maximum);
   }
   return value;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "model/season.h"
 #include "model/sun_dll.h"
@@ -57,28 +59,72 @@ TEST_F(Radiation, SourceZeroReadsOnlyTheRadiationColumn) {
   }
 }
 
-TEST(WeatherChecks, MissingValuesStopTheSeasonNamingTheRow) {
+// Seven rows of maxT 30 reach onset on day 106; day 107 is the first day of
+// development. One value of one row is changed per case: the run stops with
+// a message naming the row only when it uses that value on that row (the
+// maximum always, mean and radiation from the row after onset on, with
+// radiation source 0 the radiation column alone) and the value is missing or
+// impossible.
+TEST(WeatherChecks, ARowIsRefusedOnlyForAValueTheRunUsesThere) {
+  constexpr double Inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* id;
-    double maxT, avgT, E;
+    int dy;
+    double TWeatherDay::*column;
+    double value;
+    bool refused;
   } cases[] = {
-      {"NaN maximum", NaN, 10, 3000},
-      {"marker mean", 20, -9999.99, 3000},
-      {"infinite maximum", std::numeric_limits<double>::infinity(), 10, 3000},
-      {"negative radiation", 20, 10, -1},
+      {"mean missing before onset", 103, &TWeatherDay::avgT, NaN, false},
+      {"mean marker before onset", 103, &TWeatherDay::avgT, -9999.99, false},
+      {"radiation missing before onset", 103, &TWeatherDay::E_Wh_m2, NaN, false},
+      {"radiation negative before onset", 103, &TWeatherDay::E_Wh_m2, -1, false},
+      {"maximum missing before onset", 103, &TWeatherDay::maxT, NaN, true},
+      {"maximum infinite before onset", 103, &TWeatherDay::maxT, Inf, true},
+      {"maximum above 70 C", 103, &TWeatherDay::maxT, 70.5, true},
+      {"maximum of 70 C", 107, &TWeatherDay::maxT, 70, false},
+      {"maximum 1e200 after onset", 107, &TWeatherDay::maxT, 1e200, true},
+      {"mean marker after onset", 107, &TWeatherDay::avgT, -9999.99, true},
+      {"mean below -100 C", 107, &TWeatherDay::avgT, -100.5, true},
+      {"mean of -100 C", 107, &TWeatherDay::avgT, -100, false},
+      {"radiation missing after onset", 107, &TWeatherDay::E_Wh_m2, NaN, true},
+      {"radiation negative", 107, &TWeatherDay::E_Wh_m2, -1, true},
+      {"radiation above the solar constant", 107, &TWeatherDay::E_Wh_m2, 32665, true},
+      {"sunshine missing, not read by source 0", 107, &TWeatherDay::Sun_h, NaN, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    std::vector<TWeatherDay> rows{{100, EncodeDate(2024, 4, 9), 20, 10, 3000, NaN},
-                                  {101, EncodeDate(2024, 4, 10), c.maxT, c.avgT, c.E, NaN}};
+    std::vector<TWeatherDay> rows;
+    for (int dy = 100; dy <= 107; ++dy) {
+      rows.push_back({dy, DateOfDayOfYear(2024, dy), 30, 15, 3000, NaN});
+    }
+    rows[static_cast<std::size_t>(c.dy - 100)].*c.column = c.value;
     FixedDayLength dayLength(15);
     try {
-      RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength);
-      FAIL() << "accepted";
+      const TSeasonRun run = RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength);
+      EXPECT_FALSE(c.refused) << "accepted";
+      EXPECT_EQ(run.Stages.size(), 1u);
+      EXPECT_EQ(run.Stages[0].Dy, 106);
+      EXPECT_TRUE(std::isfinite(run.G));
     } catch (const WeatherValueError& error) {
-      EXPECT_NE(std::string(error.what()).find("2024-04-10"), std::string::npos) << error.what();
+      EXPECT_TRUE(c.refused) << error.what();
+      EXPECT_NE(std::string(error.what()).find(FormatIsoDate(DateOfDayOfYear(2024, c.dy))),
+                std::string::npos)
+          << error.what();
     }
   }
+}
+
+// After onset a short day that ends the run uses none of its values.
+TEST(WeatherChecks, TheShortDayThatEndsTheRunIsNotChecked) {
+  std::vector<TWeatherDay> rows;
+  for (int dy = 160; dy <= 173; ++dy) {
+    rows.push_back({dy, DateOfDayOfYear(2024, dy), 30, 15, 3000, NaN});
+  }
+  rows.back().maxT = rows.back().avgT = rows.back().E_Wh_m2 = NaN;  // 21 June
+  FixedDayLength dayLength(10);
+  const TSeasonRun run = RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength);
+  EXPECT_TRUE(run.Terminated);
+  EXPECT_EQ(run.LastDy, 172);
 }
 
 }  // namespace

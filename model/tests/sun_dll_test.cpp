@@ -53,8 +53,11 @@ TEST_F(SunLibraryTest, MissingLibraryShowsTheMessageEachTimeAndRunsStopCleanly) 
       RunSeason(beforeOnset, {2024, 0, ShortDayPolicy::Stop, false}, dayLength).OnsetReached);
   EXPECT_THROW(RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength),
                SunLibraryUnavailable);
+  // Radiation is not used before onset, so no source needs the library there.
   ModelParams().SunCalc = 2;
-  EXPECT_THROW(RunSeason(beforeOnset, {2024, 0, ShortDayPolicy::Stop, false}, dayLength),
+  EXPECT_FALSE(
+      RunSeason(beforeOnset, {2024, 0, ShortDayPolicy::Stop, false}, dayLength).OnsetReached);
+  EXPECT_THROW(RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength),
                SunLibraryUnavailable);
 }
 
