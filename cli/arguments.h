@@ -16,6 +16,17 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Altitudes the commands accept, m: the span of the dry land (Dead Sea to
+// Everest) with a margin.
+inline constexpr double MinAltitude = -500;
+inline constexpr double MaxAltitude = 9000;
+
+// The position options --lat and --lon, both required.
+struct Position {
+  double latitude;   // degrees north, -90..90
+  double longitude;  // degrees east, -180..180
+};
+
 class Arguments {
  public:
   // valued: options taking a value; flags: options without one. Throws
@@ -27,8 +38,15 @@ class Arguments {
   std::optional<std::string> Text(const std::string& name) const;
   std::string RequiredText(const std::string& name) const;
   std::optional<double> Number(const std::string& name) const;
+  // A number that must lie in low..high (both included); the message names
+  // the bounds and the unit.
+  std::optional<double> Number(const std::string& name, double low, double high,
+                               const std::string& unit) const;
   std::optional<int> Integer(const std::string& name) const;
+  std::optional<int> Integer(const std::string& name, int low, int high) const;
   // One of the allowed words, or the fallback when the option is absent.
+  // --lat and --lon, required and within their ranges.
+  Position RequiredPosition() const;
   std::string Choice(const std::string& name, const std::set<std::string>& allowed,
                      const std::string& fallback) const;
 

@@ -50,14 +50,11 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
                      "appdata", "format"},
                     {});
   const std::string model = a.RequiredText("model");
-  const auto latitude = a.Number("lat");
-  const auto longitude = a.Number("lon");
-  if (!latitude || !longitude) {
-    throw UsageError("options --lat and --lon are required");
-  }
+  const Position position = a.RequiredPosition();
   TDateTime date = DateOption(a, "date");
   const bool json = a.Choice("format", {"table", "json"}, "table") == "json";
-  float altitude = static_cast<float>(a.Number("altitude").value_or(0));
+  float altitude =
+      static_cast<float>(a.Number("altitude", MinAltitude, MaxAltitude, "m").value_or(0));
   TDateTime observationDate = 0;
   double observedG = 0;
   if (a.Has("obs-date") != a.Has("obs-g")) {
@@ -85,8 +82,8 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
   double prognosisValue = 0, lastDate = 0, prognosisDate = 0;
   bool terminated = false;
   const double value =
-      ModelGfromID2(id, *longitude, *latitude, observationDate, observedG, &date, &altitude,
-                    &prognosisValue, &lastDate, &prognosisDate, &terminated);
+      ModelGfromID2(id, position.longitude, position.latitude, observationDate, observedG, &date,
+                    &altitude, &prognosisValue, &lastDate, &prognosisDate, &terminated);
   FinitModels();
   if (value < -1) {
     throw std::runtime_error("model \"" + model + "\" gave no answer");
@@ -103,8 +100,8 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
     return 0;
   }
   char line[128];
-  out << "Model " << model << " at " << *latitude << " N, " << *longitude << " E, altitude "
-      << FloatText(altitude) << " m\n";
+  out << "Model " << model << " at " << position.latitude << " N, " << position.longitude
+      << " E, altitude " << FloatText(altitude) << " m\n";
   std::snprintf(line, sizeof line, "%.4f", value);
   out << "Development index: " << line << " on "
       << (lastDate == 0 ? std::string("(no weather rows)") : dateText(lastDate)) << "\n";

@@ -13,44 +13,31 @@
 namespace xylor {
 namespace {
 
-struct Position {
-  double latitude, longitude;
-};
-
-Position RequiredPosition(const Arguments& a) {
-  const auto latitude = a.Number("lat");
-  const auto longitude = a.Number("lon");
-  if (!latitude || !longitude) {
-    throw UsageError("options --lat and --lon are required");
-  }
-  if (*latitude < -90 || *latitude > 90 || *longitude < -180 || *longitude > 180) {
-    throw UsageError("--lat must lie in -90..90 and --lon in -180..180");
-  }
-  return {*latitude, *longitude};
-}
+// Bounds of the model options. Outside them a run is meaningless, and the
+// extremes would overflow to infinite or undefined results: K at least one
+// degree-day keeps G finite, a day has 24 hours, and a season holds a few
+// generations.
+constexpr double MinK = 1;               // degree-days
+constexpr double MaxK = 100000;          // degree-days
+constexpr double MaxDayLength = 24;      // h
+constexpr double MaxGenerationLag = 10;  // generations, either sign
 
 // Applies the model options to the process-wide parameter set.
 void ApplyParameters(const Arguments& a) {
   TModelParams& params = ModelParams();
-  if (auto K = a.Number("K")) {
-    if (*K <= 0) {
-      throw UsageError("--K must be positive");
-    }
+  if (auto K = a.Number("K", MinK, MaxK, "degree-days")) {
     params.K = *K;
   }
-  if (auto day = a.Integer("start-day")) {
-    if (*day < 1 || *day > 366) {
-      throw UsageError("--start-day must lie in 1..366");
-    }
+  if (auto day = a.Integer("start-day", 1, 366)) {
     params.StartDay = *day;
   }
-  if (auto hours = a.Number("day-length")) {
+  if (auto hours = a.Number("day-length", 0, MaxDayLength, "h")) {
     params.DayLength = *hours;
   }
-  if (auto lag = a.Number("glag")) {
+  if (auto lag = a.Number("glag", -MaxGenerationLag, MaxGenerationLag, "generations")) {
     params.Glag = *lag;
   }
-  if (auto reference = a.Number("ref-altitude")) {
+  if (auto reference = a.Number("ref-altitude", MinAltitude, MaxAltitude, "m")) {
     params.StandardAltitude = static_cast<float>(*reference);
   }
   if (auto source = a.Integer("sun-calc")) {
@@ -119,13 +106,14 @@ int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
                      "start-day", "K", "day-length", "glag", "ref-altitude", "format"},
                     {"unclipped"});
   const std::string path = a.RequiredText("weather");
-  const Position position = RequiredPosition(a);
+  const Position position = a.RequiredPosition();
   const std::string format = a.Choice("format", {"table", "json"}, "table");
   SeasonSettings settings;
   settings.Policy = a.Choice("policy", {"stop", "skip"}, "stop") == "skip" ? ShortDayPolicy::Skip
                                                                            : ShortDayPolicy::Stop;
   settings.StoreUnclippedG = a.Has("unclipped");
-  settings.Altitude = static_cast<float>(a.Number("altitude").value_or(0));
+  settings.Altitude =
+      static_cast<float>(a.Number("altitude", MinAltitude, MaxAltitude, "m").value_or(0));
   ApplyParameters(a);
 
   const std::vector<TWeatherDay> all = ReadWeatherCsv(path);

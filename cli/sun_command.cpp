@@ -11,11 +11,19 @@
 namespace xylor {
 namespace {
 
-// A day fraction as HH:MM, rounded to the minute.
+// The clock of the sun library's times: the zone the sun bridge sets.
+constexpr const char* SunClock = "UTC+1";
+
+// A day fraction as HH:MM, rounded to the minute. Far from the clock's
+// meridian, or near the polar circles, an event falls on the day before or
+// after: the time then carries "-1d" or "+1d".
 std::string ClockTime(double dayFraction) {
   const long minutes = std::lround(dayFraction * 1440);
+  const long day = minutes >= 0 ? minutes / 1440 : -((1439 - minutes) / 1440);
+  const long inDay = minutes - day * 1440;
   char text[48];
-  std::snprintf(text, sizeof text, "%02ld:%02ld", minutes / 60, minutes % 60);
+  std::snprintf(text, sizeof text, day == 0 ? "%02ld:%02ld" : "%02ld:%02ld%+ldd", inDay / 60,
+                inDay % 60, day);
   return text;
 }
 
@@ -23,31 +31,26 @@ std::string ClockTime(double dayFraction) {
 
 int SunCommand(std::span<const std::string> args, std::ostream& out) {
   const Arguments a(args, {"lat", "lon", "year", "format"}, {});
-  const auto latitude = a.Number("lat");
-  const auto longitude = a.Number("lon");
-  const auto year = a.Integer("year");
-  if (!latitude || !longitude || !year) {
-    throw UsageError("options --lat, --lon and --year are required");
-  }
-  if (*latitude < -90 || *latitude > 90 || *longitude < -180 || *longitude > 180) {
-    throw UsageError("--lat must lie in -90..90 and --lon in -180..180");
-  }
-  if (*year < 1 || *year > 9999) {
-    throw UsageError("--year must lie in 1..9999");
+  const Position position = a.RequiredPosition();
+  const auto year = a.Integer("year", 1, 9999);
+  if (!year) {
+    throw UsageError("option --year is required");
   }
   const bool csv = a.Choice("format", {"table", "csv"}, "table") == "csv";
   if (!LoadSunLibrary()) {
     throw SunLibraryUnavailable();
   }
-  SetSunPosition(*longitude, *latitude);
+  SetSunPosition(position.longitude, position.latitude);
 
-  out << (csv ? "date,day_length_h,sunrise,sunset,potential_Wh_m2\n"
-              : "date        day length  sunrise  sunset  potential Wh/m2\n");
+  out << (csv ? std::string("date,day_length_h,sunrise_") + SunClock + ",sunset_" + SunClock +
+                    ",potential_Wh_m2\n"
+              : std::string("date        day length  sunrise ") + SunClock + "  sunset " +
+                    SunClock + "  potential Wh/m2\n");
   for (int dy = 1; dy <= DaysInYear(*year); ++dy) {
     const TDateTime date = DateOfDayOfYear(*year, dy);
     char line[160];
     std::snprintf(line, sizeof line,
-                  csv ? "%s,%.4f,%s,%s,%.1f\n" : "%s  %10.4f  %7s  %6s  %15.1f\n",
+                  csv ? "%s,%.4f,%s,%s,%.1f\n" : "%s  %10.4f  %13s  %12s  %15.1f\n",
                   FormatIsoDate(date).c_str(), DayLength(date), ClockTime(SunriseOf(date)).c_str(),
                   ClockTime(SunsetOf(date)).c_str(), PotentialRadiation(dy, *year));
     out << line;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,47 @@ TEST_F(CliTest, BadArgumentsExitWithStatus2AndOneLine) {
       {"missing file",
        {"season", "--weather", "/nonexistent/w.csv", "--lat", "49", "--lon", "16"},
        "/nonexistent/w.csv: cannot open"},
+      // Out of range: each would give NaN or infinite results or an undefined cast.
+      {"latitude",
+       {"season", "--weather", Demo, "--lat", "95", "--lon", "16"},
+       "--lat: 95 is outside -90..90 degrees"},
+      {"reference altitude beyond float",
+       {"season", "--weather", Demo, "--lat", "49", "--lon", "16", "--ref-altitude", "1e39",
+        "--altitude", "1"},
+       "--ref-altitude: 1e39 is outside -500..9000 m"},
+      {"altitude",
+       {"season", "--weather", Demo, "--lat", "49", "--lon", "16", "--altitude", "-1e39"},
+       "--altitude: -1e39 is outside -500..9000 m"},
+      {"denormal K",
+       {"season", "--weather", Demo, "--lat", "49", "--lon", "16", "--K", "5e-324"},
+       "--K: 5e-324 is outside 1..100000 degree-days"},
+      {"day length",
+       {"season", "--weather", Demo, "--lat", "49", "--lon", "16", "--day-length", "25"},
+       "--day-length: 25 is outside 0..24 h"},
+      {"G lag",
+       {"season", "--weather", Demo, "--lat", "49", "--lon", "16", "--glag", "1e308"},
+       "--glag: 1e308 is outside -10..10 generations"},
+      {"start day",
+       {"season", "--weather", Demo, "--lat", "49", "--lon", "16", "--start-day", "0"},
+       "--start-day: 0 is outside 1..366"},
+      {"sun latitude",
+       {"sun", "--lat", "-91", "--lon", "16", "--year", "2024"},
+       "--lat: -91 is outside -90..90 degrees"},
+      {"sun year",
+       {"sun", "--lat", "49", "--lon", "16", "--year", "0"},
+       "--year: 0 is outside 1..9999"},
+      {"location altitude",
+       {"location", "--model", "demo", "--lat", "49", "--lon", "16", "--date", "2024-07-15",
+        "--altitude", "1e39"},
+       "--altitude: 1e39 is outside -500..9000 m"},
+      {"location longitude",
+       {"location", "--model", "demo", "--lat", "49", "--lon", "181", "--date", "2024-07-15"},
+       "--lon: 181 is outside -180..180 degrees"},
+      {"krovak outside", {"krovak", "200", "95"}, "LON: 200 is outside -180..180 degrees"},
+      {"krovak latitude", {"krovak", "16", "95"}, "LAT: 95 is outside -90..90 degrees"},
+      {"krovak NaN", {"krovak", "nan", "49"}, "LON: \"nan\" is not a number"},
+      {"krovak infinity", {"krovak", "16", "inf"}, "LAT: \"inf\" is not a number"},
+      {"grid NaN", {"grid", "dem.asc", "16", "-nan"}, "LAT: \"-nan\" is not a number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -116,15 +158,44 @@ TEST_F(CliTest, BadCsvNamesFileAndLine) {
   }
 }
 
-TEST_F(CliTest, MissingValueNamesTheDate) {
-  const std::string path = WriteCsv("gap.csv",
-                                    "dy,date,maxT,avgT,E_Wh_m2\n"
-                                    "92,2024-04-01,12,8,3000\n"
-                                    "93,2024-04-02,NaN,8,3000\n");
-  const Result r = RunCli({"season", "--weather", path, "--lat", "49", "--lon", "16"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("2024-04-02"));
-  EXPECT_THAT(r.err, HasSubstr("maxT"));
+TEST_F(CliTest, MissingOrImpossibleValueNamesTheDate) {
+  struct Case {
+    const char* id;
+    const char* row;
+    const char* message;
+  } cases[] = {
+      {"missing", "93,2024-04-02,NaN,8,3000", "maxT is missing or invalid (nan"},
+      {"beyond any climate", "93,2024-04-02,1e200,8,3000", "maxT is missing or invalid (1e+200"},
+      {"above the bound", "93,2024-04-02,70.5,8,3000", "possible: -100..70"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string path =
+        WriteCsv("gap.csv", std::string("dy,date,maxT,avgT,E_Wh_m2\n92,2024-04-01,12,8,3000\n") +
+                                c.row + "\n");
+    const Result r = RunCli({"season", "--weather", path, "--lat", "49", "--lon", "16"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("2024-04-02"));
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The option bounds keep every number finite: the extremes still give JSON
+// whose numbers are all finite.
+TEST_F(CliTest, ExtremeButAcceptedOptionsGiveFiniteNumbers) {
+  const Result r = RunCli({"season", "--weather", Demo, "--lat", "-90", "--lon", "180", "--K", "1",
+                           "--altitude", "-500", "--ref-altitude", "9000", "--glag", "-10",
+                           "--day-length", "0", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("nan"), std::string::npos);
+  EXPECT_EQ(r.out.find("inf"), std::string::npos);
+  rapidjson::Document doc;
+  ASSERT_FALSE(doc.Parse(r.out.c_str()).HasParseError()) << r.out;
+  EXPECT_TRUE(std::isfinite(doc["G"].GetDouble()));
+  for (const auto& day : doc["days"].GetArray()) {
+    EXPECT_TRUE(std::isfinite(day["index"].GetDouble()));
+  }
 }
 
 // The demo year: swarming in late April or May, about two generations by the end of August.
@@ -181,7 +252,7 @@ TEST_F(CliTest, SunTableAsCsv) {
   std::istringstream lines(r.out);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "date,day_length_h,sunrise,sunset,potential_Wh_m2");
+  EXPECT_EQ(line, "date,day_length_h,sunrise_UTC+1,sunset_UTC+1,potential_Wh_m2");
   int count = 0;
   std::string june21;
   while (std::getline(lines, line)) {
@@ -195,6 +266,37 @@ TEST_F(CliTest, SunTableAsCsv) {
   // 11:55 gives sunrise near 03:48 and sunset near 20:03.
   EXPECT_THAT(june21, ::testing::MatchesRegex(
                           "2024-06-21,16\\.2[0-9]+,03:4[6-9],20:0[0-5],11[0-9]{3}\\.[0-9]"));
+}
+
+// Far from the clock's meridian sunrise or sunset falls on the day before or
+// after: a valid clock time with the day offset, never "-3:-6" or "29:13".
+TEST_F(CliTest, SunTimesOnOtherDaysCarryTheOffset) {
+  struct Case {
+    const char* id;
+    const char* lat;
+    const char* lon;
+    const char* firstLine;
+  } cases[] = {
+      {"far west", "49", "-179", "2024-01-01,8.3192,20:50,05:09+1d,"},
+      {"far east", "60", "179", "2024-01-01,6.0173,22:07-1d,04:08,"},
+      {"on the meridian", "49.2", "16.6", "2024-01-01,8.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Result r =
+        RunCli({"sun", "--lat", c.lat, "--lon", c.lon, "--year", "2024", "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    EXPECT_THAT(line, ::testing::StartsWith(c.firstLine));
+    do {
+      EXPECT_THAT(line, ::testing::MatchesRegex("[-0-9]+,[.0-9]+,"
+                                                "([01][0-9]|2[0-3]):[0-5][0-9]([-+]1d)?,"
+                                                "([01][0-9]|2[0-3]):[0-5][0-9]([-+]1d)?,[.0-9]+"));
+    } while (std::getline(lines, line));
+  }
 }
 
 }  // namespace
