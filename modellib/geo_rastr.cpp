@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -36,6 +37,15 @@ class LineReader {
     return true;
   }
   int Number() const { return number_; }
+  // Lines left after the cursor; a last line without its line break counts.
+  std::int64_t Remaining() const {
+    if (pos_ >= text_.size()) {
+      return 0;
+    }
+    const std::string_view rest = text_.substr(pos_);
+    const auto breaks = static_cast<std::int64_t>(std::count(rest.begin(), rest.end(), '\n'));
+    return rest.back() == '\n' ? breaks : breaks + 1;
+  }
 
  private:
   std::string_view text_;
@@ -158,20 +168,26 @@ TGeoRastr Parse(std::string_view text) {
     throw Failure{QStringLiteral("the cell size must be positive")};
   }
   const std::int64_t cells = std::int64_t{grid.ncols} * grid.nrows;
-  if (cells > kMaxGridCells || cells > static_cast<std::int64_t>(text.size())) {
-    throw Failure{QStringLiteral("%1 x %2 cells are more than the file can hold")
+  if (cells > kMaxGridCells) {
+    throw Failure{QStringLiteral("%1 x %2 cells are more than a grid may hold (%3)")
                       .arg(grid.ncols)
-                      .arg(grid.nrows)};
+                      .arg(grid.nrows)
+                      .arg(kMaxGridCells)};
+  }
+  // Every row needs its line, while a line may be short (its missing values
+  // are 0): so the lines, not the bytes, bound what a damaged header can ask
+  // for before anything is allocated.
+  const std::int64_t dataLines = lines.Remaining();
+  if (dataLines < grid.nrows) {
+    throw Failure{
+        QStringLiteral("the file ends after %1 of %2 data lines").arg(dataLines).arg(grid.nrows)};
   }
   grid.data.assign(static_cast<size_t>(cells), 0.0f);
 
   const bool commaToPoint = QLocale().decimalPoint() == QLatin1String(".");
   char separator = ' ';
   for (std::int32_t row = 0; row < grid.nrows; ++row) {
-    if (!lines.Next(line)) {
-      throw Failure{
-          QStringLiteral("the file ends after %1 of %2 data lines").arg(row).arg(grid.nrows)};
-    }
+    lines.Next(line);  // there are enough lines, counted above
     if (row == 0 && line.find('\t') != std::string_view::npos) {
       separator = '\t';
     }
@@ -198,6 +214,47 @@ TGeoRastr Parse(std::string_view text) {
 std::vector<GridCacheEntry>& Cache() {
   static std::vector<GridCacheEntry> cache;
   return cache;
+}
+
+// Reads the whole file, at most kMaxGridFileBytes. A regular file's size is
+// known in advance; a device, pipe or socket (a link to /dev/zero, say) is
+// read in pieces until it ends or passes the limit, and given up at once when
+// its first kGridHeaderWindow bytes hold no six-line header.
+bool ReadBounded(QFile& file, QByteArray& bytes, QString* why) {
+  if (file.size() > kMaxGridFileBytes) {
+    *why = QStringLiteral("too large for a grid file");
+    return false;
+  }
+  if (!file.isSequential() && QFileInfo(file).isFile()) {
+    bytes = file.readAll();
+  } else {
+    constexpr qint64 kPiece = 1 << 20;
+    bool headerSeen = false;
+    while (true) {
+      const QByteArray piece = file.read(kPiece);
+      if (piece.isEmpty()) {
+        break;  // the end, or an error checked below
+      }
+      bytes.append(piece);
+      if (!headerSeen && bytes.size() >= kGridHeaderWindow) {
+        if (bytes.first(kGridHeaderWindow).count('\n') < 6) {
+          *why = QStringLiteral("no grid header in its first %1 bytes").arg(kGridHeaderWindow);
+          return false;
+        }
+        headerSeen = true;
+      }
+      if (bytes.size() > kMaxGridFileBytes) {
+        *why =
+            QStringLiteral("more than %1 bytes: too large for a grid file").arg(kMaxGridFileBytes);
+        return false;
+      }
+    }
+  }
+  if (file.error() != QFileDevice::NoError) {
+    *why = QStringLiteral("cannot read: %1").arg(file.errorString());
+    return false;
+  }
+  return true;
 }
 
 void SetError(QString* error, const QString& text) {
@@ -252,16 +309,12 @@ TGeoRastr* LoadGrid(const QString& fileName, QString* error) {
     SetError(error, QStringLiteral("Cannot open %1: %2").arg(fileName, file.errorString()));
     return nullptr;
   }
-  if (file.size() > kMaxGridFileBytes) {
-    SetError(error, QStringLiteral("%1 is too large for a grid file").arg(fileName));
-    return nullptr;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    SetError(error, QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString()));
-    return nullptr;
-  }
+  QByteArray bytes;
   QString why;
+  if (!ReadBounded(file, bytes, &why)) {
+    SetError(error, fileName + QStringLiteral(": ") + why);
+    return nullptr;
+  }
   std::optional<TGeoRastr> grid =
       ReadGrid(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), &why);
   if (!grid) {

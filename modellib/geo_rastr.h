@@ -44,9 +44,14 @@ class TGeoRastr {
 // Limits that keep a damaged header from asking for unbounded memory.
 inline constexpr std::int64_t kMaxGridCells = 100'000'000;  // 400 MB of values
 inline constexpr std::int64_t kMaxGridFileBytes = std::int64_t{2} * 1024 * 1024 * 1024 - 1;
+// A file that is not a regular file (a device, a pipe) is read only while its
+// first bytes hold the six header lines; no valid header comes near this.
+inline constexpr std::int64_t kGridHeaderWindow = 64 * 1024;
 
 // Reads grid text (the content of an ".asc" file). Numbers go through the
-// shared file conversion; on failure *error (when given) says why.
+// shared file conversion; a data line with fewer than ncols values leaves the
+// rest of its row 0, while a missing data line is an error (a cut file). On
+// failure *error (when given) says why.
 std::optional<TGeoRastr> ReadGrid(std::string_view text, QString* error = nullptr);
 
 // Reads the grid file and adds it to the process-wide grid cache. Returns the

@@ -82,7 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "ncols 2\r\nnrows 2\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 1\r\n"
                  "nodata_value -1\r\n1 2\r\n3 4\r\n",
                  {1, 2, 3, 4}},
-        ReadCase{"EmptyDataLineGivesZeros", "en_US", Header("2", "2") + "\n5 6\n", {0, 0, 5, 6}}),
+        ReadCase{"EmptyDataLineGivesZeros", "en_US", Header("2", "2") + "\n5 6\n", {0, 0, 5, 6}},
+        // 600 cells in fewer bytes: short lines are valid, their missing values 0.
+        ReadCase{"ShortLinesWithMoreCellsThanBytes", "en_US", Header("200", "3") + "1\n\n2 3",
+                 [] {
+                   std::vector<float> values(600, 0.0f);
+                   values[0] = 1;
+                   values[400] = 2;
+                   values[401] = 3;
+                   return values;
+                 }()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadGrid, HeaderKeysIgnoreCaseAndOthersAreSkipped) {
@@ -143,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"CellSizeNotANumber",
                 "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize ten\nnodata_value 0\n1\n",
                 "'ten'"},
-        BadCase{"MoreCellsThanTheFileHolds", Header("100000", "100000") + "1\n", "more than"},
+        BadCase{"MoreCellsThanAGridMayHold", Header("100000", "100000") + "1\n", "more than"},
+        BadCase{"MoreRowsThanLines", Header("1", "100000000") + "1\n2\n", "after 2 of 100000000"},
         BadCase{"MoreCellsThanAnyFileMayHold", Header("2147483647", "2147483647"), "more than"},
         BadCase{"TruncatedData", Header("2", "3") + "1 2\n3 4\n", "after 2 of 3"},
         BadCase{"BadToken", Header("3", "1") + "1 x 3\n", "'x'"},
@@ -280,6 +290,37 @@ TEST_F(LoadGridFiles, OtherExtensionsAreRefusedWithAWarning) {
     EXPECT_EQ(messages[0].second, "Unsupported raster format");
   }
   EXPECT_TRUE(GridCache().empty());
+}
+
+// Names that lead to something other than a regular file are read only as
+// far as a grid can reach: a link to /dev/zero must not be read until memory
+// runs out. A link to a regular grid file reads as the file.
+TEST_F(LoadGridFiles, FilesThatAreNotRegularAreReadBounded) {
+  const QString grid = Write("real.txt", Header("2", "1") + "1 2\n");
+  const struct {
+    const char* name;
+    QString target;
+    const char* reason;  // empty: the grid loads
+  } cases[] = {
+      {"link to /dev/zero", QStringLiteral("/dev/zero"), "no grid header in its first 65536 bytes"},
+      {"link to /dev/null", QStringLiteral("/dev/null"), "six lines"},
+      {"link to a grid file", grid, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString link = dir.filePath(QStringLiteral("link%1.asc").arg(n++));
+    ASSERT_TRUE(QFile::link(c.target, link));
+    QString error;
+    TGeoRastr* loaded = LoadGrid(link, &error);
+    if (*c.reason == '\0') {
+      ASSERT_NE(loaded, nullptr) << error.toStdString();
+      EXPECT_EQ(loaded->data, (std::vector<float>{1, 2}));
+    } else {
+      EXPECT_EQ(loaded, nullptr);
+      EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+  }
 }
 
 TEST_F(LoadGridFiles, FailuresLeaveNoGridAndSayWhy) {
