@@ -145,13 +145,18 @@ bool DirectQuery::Prepare(const std::string& sql, std::string* error) {
     statement_ = nullptr;
     return false;
   }
+  bound_.assign(static_cast<size_t>(sqlite3_bind_parameter_count(statement_)), false);
   return true;
 }
 
 bool DirectQuery::BindInt(std::string_view name, long long value) {
   const std::string parameter = ":" + std::string(name);
   const int index = sqlite3_bind_parameter_index(statement_, parameter.c_str());
-  return index > 0 && sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
+  if (index <= 0 || sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) {
+    return false;
+  }
+  bound_[static_cast<size_t>(index - 1)] = true;
+  return true;
 }
 
 void DirectQuery::Reset() {
@@ -159,6 +164,14 @@ void DirectQuery::Reset() {
 }
 
 bool DirectQuery::Next(std::string* error) {
+  for (size_t i = 0; i < bound_.size(); ++i) {
+    if (!bound_[i]) {
+      const char* name = sqlite3_bind_parameter_name(statement_, static_cast<int>(i + 1));
+      *error =
+          "parameter " + (name ? std::string(name) : "?" + std::to_string(i + 1)) + " has no value";
+      return false;
+    }
+  }
   const int status = sqlite3_step(statement_);
   if (status == SQLITE_ROW) {
     return true;

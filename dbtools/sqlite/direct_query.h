@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xylor::dbtools {
 
@@ -51,7 +52,8 @@ class DirectQuery {
   // Starts the statement again from its first row, keeping the bindings.
   void Reset();
   // Moves to the next row: true when there is one. A failure sets *error and answers
-  // false.
+  // false; so does a parameter left without a value, which the engine would take as
+  // NULL.
   bool Next(std::string* error);
 
   // Column of a name, compared without letter case; -1 when absent.
@@ -65,6 +67,7 @@ class DirectQuery {
  private:
   const DirectDatabase& database_;
   sqlite3_stmt* statement_ = nullptr;
+  std::vector<bool> bound_;  // per parameter index - 1
 };
 
 }  // namespace xylor::dbtools

@@ -21,6 +21,7 @@
 #include "dbtools/connections/query_csv.h"
 #include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
+#include "dbtools/sqlite/direct_query.h"
 
 namespace xylor::dbtools {
 namespace {
@@ -151,6 +152,30 @@ TEST_F(TableDirectory, WeatherQueryWithNamedParameters) {
             (QList<QStringList>{{"3"}}));
   EXPECT_EQ(Exec("DELETE FROM \"weather.dbf\" WHERE yr = 2001"), QString());
   EXPECT_EQ(Rows("SELECT count(*) FROM weather WHERE yr = 2001"), (QList<QStringList>{{"365"}}));
+}
+
+// The direct query of hosts without Qt: a placeholder left without a value
+// would be NULL and the query would answer no rows as if there were none.
+TEST_F(TableDirectory, DirectQueryRefusesAParameterWithoutAValue) {
+  MakeWeather("weather.dbf");
+  std::string error;
+  const auto database = DirectDatabase::Open(dir_.path().toStdString(), &error);
+  ASSERT_TRUE(database) << error;
+  DirectQuery query(*database);
+  ASSERT_TRUE(query.Prepare(
+      "SELECT dy FROM weather WHERE yr = :y AND dy >= :dy AND station = :station", &error))
+      << error;
+  EXPECT_TRUE(query.BindInt("y", 2002));
+  EXPECT_TRUE(query.BindInt("dy", 92));
+  EXPECT_FALSE(query.BindInt("year", 2002));
+  EXPECT_FALSE(query.Next(&error));
+  EXPECT_EQ(error, "parameter :station has no value");
+
+  error.clear();
+  ASSERT_TRUE(query.Prepare("SELECT count(*) FROM weather WHERE yr = :y", &error)) << error;
+  ASSERT_TRUE(query.BindInt("y", 2002));
+  ASSERT_TRUE(query.Next(&error)) << error;
+  EXPECT_EQ(query.Number(0), 365);
 }
 
 TEST_F(TableDirectory, WritesReachTheFileAndTransactionsRollBack) {
