@@ -44,9 +44,9 @@ class Arguments {
                                const std::string& unit) const;
   std::optional<int> Integer(const std::string& name) const;
   std::optional<int> Integer(const std::string& name, int low, int high) const;
-  // One of the allowed words, or the fallback when the option is absent.
   // --lat and --lon, required and within their ranges.
   Position RequiredPosition() const;
+  // One of the allowed words, or the fallback when the option is absent.
   std::string Choice(const std::string& name, const std::set<std::string>& allowed,
                      const std::string& fallback) const;
 
