@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/arguments.h"
@@ -85,7 +86,8 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
       ModelGfromID2(id, position.longitude, position.latitude, observationDate, observedG, &date,
                     &altitude, &prognosisValue, &lastDate, &prognosisDate, &terminated);
   FinitModels();
-  if (value < -1) {
+  // A value that is not a number is no answer either; it is never printed.
+  if (value < -1 || !std::isfinite(value) || !std::isfinite(prognosisValue)) {
     throw std::runtime_error("model \"" + model + "\" gave no answer");
   }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -336,6 +337,26 @@ TEST_F(DemoModelCliTest, LocationThroughTheLibrary) {
                                  "--date", "2024-07-15", "--appdata", appdata_});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_THAT(unknown.err, HasSubstr("\"Nope\" cannot be initialized"));
+}
+
+// A model whose K is all but 0 drives G to infinity: that is no answer, and
+// nothing non-finite is printed.
+TEST_F(DemoModelCliTest, LocationNeverPrintsANonFiniteValue) {
+  const std::string ini = appdata_ + "/models/Demo/IniVals.ini";
+  std::ifstream in(ini);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const auto at = text.find("parameter_K=557");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 15, "parameter_K=1e-320");
+  std::ofstream(ini) << text;
+  for (const char* format : {"json", "table"}) {
+    SCOPED_TRACE(format);
+    const Result r = RunCli({"location", "--model", "demo", "--lat", "49.2", "--lon", "16.6",
+                             "--date", "2024-07-15", "--appdata", appdata_, "--format", format});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(DemoModelCliTest, KrovakGridAndQuery) {
