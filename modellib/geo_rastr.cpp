@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -302,6 +303,13 @@ TGeoRastr* LoadGrid(const QString& fileName, QString* error) {
   if (QFileInfo(fileName).suffix().toUpper() != u"ASC") {
     ShowMessage(MessageKind::Warning, "Unsupported raster format");
     SetError(error, QStringLiteral("Unsupported raster format"));
+    return nullptr;
+  }
+  // Opening a named pipe waits for a writer, possibly for ever.
+  std::error_code statusError;
+  const auto type = std::filesystem::status(fileName.toStdString(), statusError).type();
+  if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket) {
+    SetError(error, QStringLiteral("%1 is a pipe or socket, not a grid file").arg(fileName));
     return nullptr;
   }
   QFile file(fileName);

@@ -13,6 +13,8 @@
 
 #include "common/tests/locale_scope.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -294,7 +296,8 @@ TEST_F(LoadGridFiles, OtherExtensionsAreRefusedWithAWarning) {
 
 // Names that lead to something other than a regular file are read only as
 // far as a grid can reach: a link to /dev/zero must not be read until memory
-// runs out. A link to a regular grid file reads as the file.
+// runs out, and a named pipe is not opened (that would wait for a writer).
+// A link to a regular grid file reads as the file.
 TEST_F(LoadGridFiles, FilesThatAreNotRegularAreReadBounded) {
   const QString grid = Write("real.txt", Header("2", "1") + "1 2\n");
   const struct {
@@ -305,7 +308,9 @@ TEST_F(LoadGridFiles, FilesThatAreNotRegularAreReadBounded) {
       {"link to /dev/zero", QStringLiteral("/dev/zero"), "no grid header in its first 65536 bytes"},
       {"link to /dev/null", QStringLiteral("/dev/null"), "six lines"},
       {"link to a grid file", grid, ""},
+      {"link to a named pipe without a writer", dir.filePath("pipe"), "is a pipe or socket"},
   };
+  ASSERT_EQ(::mkfifo(dir.filePath("pipe").toLocal8Bit().constData(), 0600), 0);
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
