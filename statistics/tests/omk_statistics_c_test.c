@@ -63,8 +63,7 @@ int main(void) {
 
   BIND(Krit_Normal)
   BIND(Alpha_n)
-  BIND(Krit_t)
-  BIND(Alpha_t) BIND(Krit_chi2) BIND(Alpha_chi2) BIND(Krit_F) BIND(Alpha_F)
+  BIND(Krit_t) BIND(Alpha_t) BIND(Krit_chi2) BIND(Alpha_chi2) BIND(Krit_F) BIND(Alpha_F)
       BIND(CorrelationProbability) BIND(LibraryCount) BIND(LibraryName) BIND(ReadModeLibraryN)
           BIND(ReadModeLibraryT) BIND(ReadModeLibraryC) BIND(ReadModeLibraryF)
               BIND(SetModeLibraryNormal) BIND(SetModeLibraryT) BIND(SetModeLibraryChi2)
