@@ -1,8 +1,11 @@
 #include "model/sun_dll.h"
 
+#include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 #include "common/message_sink.h"
+#include "common/number_text.h"
 #include "common/runtime_library.h"
 
 namespace xylor {
@@ -80,7 +83,17 @@ void UnloadSunLibrary() {
   Sun() = SunLibrary{};
 }
 
+bool ValidSunPosition(double longitude, double latitude) {
+  return std::isfinite(longitude) && std::isfinite(latitude) && std::abs(longitude) <= 360 &&
+         std::abs(latitude) <= 90;
+}
+
 void SetSunPosition(double longitude, double latitude) {
+  if (!ValidSunPosition(longitude, latitude)) {
+    throw std::invalid_argument("invalid position: longitude " + ShortestText(longitude) +
+                                ", latitude " + ShortestText(latitude) +
+                                " (longitude within +-360, latitude within +-90 degrees)");
+  }
   RequireSun().SetGeoParam(longitude, latitude, TimeZoneHours);
 }
 

@@ -26,8 +26,14 @@ bool SunLibraryLoaded();
 // Releases the library; later calls need LoadSunLibrary again.
 void UnloadSunLibrary();
 
+// The positions the sun-position library accepts: finite, longitude within
+// +-360 degrees, latitude within +-90 degrees.
+bool ValidSunPosition(double longitude, double latitude);
+
 // Sets the position of all later calls: longitude degrees east, latitude
-// degrees north. Times of the library are then on the UTC+1 clock.
+// degrees north. Times of the library are then on the UTC+1 clock. Throws
+// std::invalid_argument for a position the library would refuse: it keeps no
+// position then and would answer every day as one without daylight.
 void SetSunPosition(double longitude, double latitude);
 
 // Local times (fractions of the day, UTC+1 clock) of sunrise and sunset.

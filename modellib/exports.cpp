@@ -1,11 +1,16 @@
 // The C exports of libXYLORlib.so over the process-wide ModelLibrary. No
-// exception leaves an export: a failed run is reported through the message
-// sink and answers MissingValue with the arguments untouched.
+// exception leaves an export: a failed run answers MissingValue with the
+// arguments untouched and keeps its reason for GetLastRunError.
 #include <QString>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "common/message_sink.h"
+#include "model/sun_dll.h"
 #include "modellib/location_run.h"
 #include "modellib/model_library.h"
 #include "modellib/xylorlib.h"
@@ -26,14 +31,20 @@ bool AllOutputs(const void* a, const void* b, const void* c, const void* d, cons
 double Run(int32_t id, double lambda, double phi, double observationDate, double observedG,
            double* date, float* altitude, double* prognosisValue, double* lastDate,
            double* prognosisDate, bool* terminated) {
-  if (!AllOutputs(date, altitude, prognosisValue, lastDate, prognosisDate, terminated)) {
+  ModelLibrary& library = ModelLibrary::Instance();
+  auto fail = [&](int code, std::string text) {
+    library.SetLastRun(code, std::move(text));
     return xylor::MissingValue;
+  };
+  if (!AllOutputs(date, altitude, prognosisValue, lastDate, prognosisDate, terminated)) {
+    return fail(XYLOR_RUN_INVALID_INPUT, "an output argument is a null pointer");
   }
   try {
-    ModelLibrary& library = ModelLibrary::Instance();
-    xylor::TModelModule* model = library.Model(id);
+    library.SetLastRun(XYLOR_RUN_OK, {});
+    std::string why;
+    xylor::TModelModule* model = library.Model(id, &why);
     if (model == nullptr) {
-      return xylor::MissingValue;
+      return fail(XYLOR_RUN_NO_MODEL, why);
     }
     double newDate = *date;
     float newAltitude = *altitude;
@@ -46,12 +57,16 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
     *prognosisDate = result.PrognosisDate;
     *terminated = result.Terminated;
     return result.Value;
+  } catch (const xylor::InvalidRunInput& error) {
+    return fail(XYLOR_RUN_INVALID_INPUT, error.what());
+  } catch (const xylor::SunLibraryUnavailable& error) {
+    return fail(XYLOR_RUN_FAILED, error.what());
   } catch (const std::exception& error) {
-    xylor::ShowMessage(xylor::MessageKind::Error, error.what());
+    // The weather query, a reconnection or a weather value the run needs.
+    return fail(XYLOR_RUN_DATA_ERROR, error.what());
   } catch (...) {
-    xylor::ShowMessage(xylor::MessageKind::Error, "model run failed");
+    return fail(XYLOR_RUN_FAILED, "model run failed");
   }
-  return xylor::MissingValue;
 }
 
 }  // namespace
@@ -105,8 +120,15 @@ XYLOR_EXTERN_C XYLOR_API double ModelG(const char* modelName, double lambda, dou
                                        double* lastDate, double* prognosisDate, bool* terminated) {
   int id = -1;
   try {
-    id = ModelLibrary::Instance().Find(Text(modelName));
+    ModelLibrary& library = ModelLibrary::Instance();
+    id = library.Find(Text(modelName));
+    if (id < 0) {
+      library.SetLastRun(XYLOR_RUN_NO_MODEL, "model \"" + Text(modelName).toStdString() +
+                                                 "\" is not in the model list");
+      return xylor::MissingValue;
+    }
   } catch (...) {
+    ModelLibrary::Instance().SetLastRun(XYLOR_RUN_FAILED, "model run failed");
     return xylor::MissingValue;
   }
   return Run(id, lambda, phi, 0, 0, date, altitude, prognosisValue, lastDate, prognosisDate,
@@ -128,4 +150,15 @@ XYLOR_EXTERN_C XYLOR_API double ModelGfromID2(int32_t modelId, double lambda, do
                                               bool* terminated) {
   return Run(modelId, lambda, phi, observationDate, observedG, date, altitude, prognosisValue,
              lastDate, prognosisDate, terminated);
+}
+
+XYLOR_EXTERN_C XYLOR_API int GetLastRunError(char* text, int textSize) {
+  const ModelLibrary& library = ModelLibrary::Instance();
+  if (text != nullptr && textSize > 0) {
+    const std::string& reason = library.LastRunText();
+    const std::size_t length = std::min(reason.size(), static_cast<std::size_t>(textSize - 1));
+    std::memcpy(text, reason.data(), length);
+    text[length] = '\0';
+  }
+  return library.LastRunCode();
 }

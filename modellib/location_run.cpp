@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/number_text.h"
 #include "model/phenology.h"
 #include "model/season.h"
 #include "model/sun_dll.h"
@@ -45,6 +46,50 @@ std::optional<Line> FitLine(const TSeasonRun& season, int first, int last, Use u
   return line;
 }
 
+bool FourDigitYearDate(TDateTime date) {
+  return std::isfinite(date) && date >= static_cast<double>(kFirstFourDigitYearDay) &&
+         date < static_cast<double>(kLastFourDigitYearDay + 1);
+}
+
+void CheckRequest(const LocationRequest& request, TDateTime date, float altitude,
+                  TDateTime endDate) {
+  if (!ValidSunPosition(request.Longitude, request.Latitude)) {
+    throw InvalidRunInput("invalid position: longitude " + ShortestText(request.Longitude) +
+                          ", latitude " + ShortestText(request.Latitude) +
+                          " (longitude within +-360, latitude within +-90 degrees)");
+  }
+  if (!FourDigitYearDate(date)) {
+    throw InvalidRunInput("invalid date " + ShortestText(date) + " (years 1 to 9999)");
+  }
+  if (!FourDigitYearDate(endDate)) {
+    throw InvalidRunInput("invalid end date " + ShortestText(endDate) + " (years 1 to 9999)");
+  }
+  if (request.ObservationDate != 0 && !FourDigitYearDate(request.ObservationDate)) {
+    throw InvalidRunInput("invalid observation date " + ShortestText(request.ObservationDate) +
+                          " (years 1 to 9999)");
+  }
+  if (!std::isfinite(request.ObservedG)) {
+    throw InvalidRunInput("invalid observed G " + ShortestText(request.ObservedG) +
+                          " (a finite number)");
+  }
+  if (!std::isfinite(altitude) || altitude > MaxAltitude) {
+    throw InvalidRunInput("invalid altitude " + ShortestText(altitude) + " m (at most " +
+                          ShortestText(MaxAltitude) + " m)");
+  }
+}
+
+// The offset less whole generations until it is at most 1: the fraction above
+// the last whole number, 1 for a whole number. In one step, so that huge
+// offsets (where subtracting 1 no longer changes the value) end too; below
+// 2^53 it equals subtracting 1 repeatedly, as both are exact there.
+double WithoutWholeGenerations(double offset) {
+  if (!(offset > 1)) {
+    return offset;
+  }
+  const double fraction = std::fmod(offset, 1.0);
+  return fraction == 0 ? 1.0 : fraction;
+}
+
 // The date on which the line reaches `target`, its day truncated toward zero.
 TDateTime DateOnLine(const Line& line, double target, int year) {
   const double day = std::trunc((target - line.a) / line.b);
@@ -55,6 +100,7 @@ TDateTime DateOnLine(const Line& line, double target, int year) {
 
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
                          float& altitude, TDateTime endDate) {
+  CheckRequest(request, date, altitude, endDate);
   const TModelParams& params = model.Params;
   const int year = DecodeDate(std::min(date, endDate)).year;
   if (SunLibraryLoaded()) {
@@ -94,10 +140,8 @@ TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TD
         break;
       }
       if (row.dat == request.ObservationDate && row.dy > season.Stages[0].Dy) {
-        offset = season.DayIndex[static_cast<std::size_t>(row.dy)] - request.ObservedG;
-        while (offset > 1) {
-          offset -= 1;
-        }
+        offset = WithoutWholeGenerations(season.DayIndex[static_cast<std::size_t>(row.dy)] -
+                                         request.ObservedG);
       }
     }
   }

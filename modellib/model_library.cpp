@@ -49,8 +49,11 @@ int ModelLibrary::Find(const QString& name) const {
   return -1;
 }
 
-TModelModule* ModelLibrary::Model(int id) {
+TModelModule* ModelLibrary::Model(int id, std::string* why) {
   if (id < 0 || id >= Count()) {
+    if (why != nullptr) {
+      *why = "model " + std::to_string(id) + " is not in the model list";
+    }
     return nullptr;
   }
   ModelLine& line = lines_[static_cast<std::size_t>(id)];
@@ -58,8 +61,12 @@ TModelModule* ModelLibrary::Model(int id) {
     try {
       line.Model = TModelModule::Load(line.Name, line.Directory);
     } catch (const ModelLoadError& error) {
-      ShowMessage(MessageKind::Warning,
-                  "Model " + line.Name.toStdString() + " is not loaded: " + error.what());
+      const std::string text =
+          "Model " + line.Name.toStdString() + " is not loaded: " + error.what();
+      ShowMessage(MessageKind::Warning, text);
+      if (why != nullptr) {
+        *why = text;
+      }
       return nullptr;
     }
   }

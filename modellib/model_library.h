@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/date_time.h"
@@ -34,10 +35,20 @@ class ModelLibrary {
   // The line number of a name (letter case ignored, first of duplicates), or -1.
   int Find(const QString& name) const;
   // The model of line `id`, loaded on first use; null when the id is outside
-  // the list or the model cannot be loaded (the next call tries again).
-  TModelModule* Model(int id);
+  // the list or the model cannot be loaded (the next call tries again), with
+  // the reason in *why when given.
+  TModelModule* Model(int id, std::string* why = nullptr);
   // Names in list order joined by ";"; owned here until the next call or Finit.
   const char* ModelListText();
+
+  // The outcome of the last run through the exports: a code of xylorlib.h
+  // (0 for an answer) and the reason of a failure.
+  int LastRunCode() const { return lastRunCode_; }
+  const std::string& LastRunText() const { return lastRunText_; }
+  void SetLastRun(int code, std::string text) {
+    lastRunCode_ = code;
+    lastRunText_ = std::move(text);
+  }
 
   TDateTime EndDate() const { return endDate_; }
   void SetEndDate(TDateTime date) { endDate_ = date; }
@@ -47,6 +58,8 @@ class ModelLibrary {
   std::vector<ModelLine> lines_;
   TDateTime endDate_ = 0;
   std::string listText_;
+  int lastRunCode_ = 0;
+  std::string lastRunText_;
 };
 
 // Today's date as a date value without the time of day.

@@ -61,8 +61,9 @@ std::unique_ptr<TModelModule> TModelModule::Load(const QString& name, const QStr
     throw ModelLoadError("IniVals.ini cannot be read: " + error.toStdString());
   }
 
-  // Keys that are missing or empty leave the values in force.
-  TModelParams params = ModelParams();
+  // Keys that are missing or empty keep the model defaults: a set started from
+  // the values in force would take them from whichever model was loaded before.
+  TModelParams params;
   ReadNumber(values, "StartDay", StrToInt, &params.StartDay);
   ReadNumber(values, "parameter_K", ToFloat, &params.K);
   ReadNumber(values, "parameter_Glag", ToFloat, &params.Glag);
@@ -82,7 +83,6 @@ std::unique_ptr<TModelModule> TModelModule::Load(const QString& name, const QStr
   ReadNumber(values, "SunCalc", StrToInt, &params.SunCalc);
 
   model->Params = params;
-  ModelParams() = params;
   if (!model->DemFileName.isEmpty()) {
     model->Grid = LoadGrid(model->DemFileName);  // a failing grid leaves the model without one
   }

@@ -28,8 +28,9 @@ class TModelModule {
   // Loads the model `name` from `directory` (ending with "/"). Throws
   // ModelLoadError when "IniVals.ini" is missing, a present number does not
   // convert, StandardAltitude is missing, "Weather.sql" is missing or cannot be
-  // prepared, or the database cannot be opened. On success the process-wide
-  // TModelParams hold this model's values; the model keeps its own copy.
+  // prepared, or the database cannot be opened. The model's parameter set
+  // starts from the defaults of TModelParams; the process-wide set is left
+  // alone, so no model's values depend on the models loaded before it.
   static std::unique_ptr<TModelModule> Load(const QString& name, const QString& directory);
 
   // The weather rows of `year` from `startDay` on, in query order. Served from

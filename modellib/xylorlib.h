@@ -7,8 +7,11 @@
  *
  * A model that is not in the list or cannot be loaded answers MissingValue
  * (-9999.99) and leaves every argument untouched; callers take a result of -1
- * or more as an answer. Nothing here is thread-safe: the library keeps
- * process-wide state and is called from one thread.
+ * or more as an answer. A run that fails (refused input, a database or weather
+ * error) answers MissingValue the same way; GetLastRunError tells why, and
+ * callers must not take such a run as a place without an answer. Nothing here
+ * is thread-safe: the library keeps process-wide state and is called from one
+ * thread.
  */
 #ifndef XYLOR_XYLORLIB_H
 #define XYLOR_XYLORLIB_H
@@ -60,6 +63,26 @@ XYLOR_API double ModelGfromID2(int32_t modelId, double lambda, double phi, doubl
                                double observedG, double* date, float* altitude,
                                double* prognosisValue, double* lastDate, double* prognosisDate,
                                bool* terminated);
+
+/* Codes of GetLastRunError. */
+enum XylorRunError {
+  XYLOR_RUN_OK = 0,            /* the last run answered */
+  XYLOR_RUN_NO_MODEL = 1,      /* the model is not in the list or cannot be loaded */
+  XYLOR_RUN_INVALID_INPUT = 2, /* an argument was refused: a position the sun-position
+                                  library does not accept (latitude beyond +-90, longitude
+                                  beyond +-360 degrees), a date outside years 1 to 9999, a
+                                  non-finite observed G, an altitude that is not finite or
+                                  above 10000 m, a null output pointer */
+  XYLOR_RUN_DATA_ERROR = 3,    /* the weather query failed or a row lacks a value the run
+                                  needs */
+  XYLOR_RUN_FAILED = 4         /* any other failure, such as a missing sun-position library */
+};
+
+/* The outcome of the last ModelG, ModelGfromID or ModelGfromID2 call: one of
+ * the XYLOR_RUN_ codes, 0 when it answered. The reason (empty for 0) is copied
+ * into text, cut to textSize - 1 bytes and zero-terminated; text may be NULL
+ * when textSize is 0 or below. */
+XYLOR_API int GetLastRunError(char* text, int textSize);
 
 #ifdef __cplusplus
 }

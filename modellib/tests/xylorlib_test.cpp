@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -284,14 +287,160 @@ TEST_F(ModelLibraryTest, ChangedWeatherIsNoticed) {
   EXPECT_NEAR(after, 20 * (1.054 * 22 - 8.473) / 126, 1e-9);
 }
 
-TEST_F(ModelLibraryTest, MissingWeatherValueAnswersMissing) {
+// The last run's code and reason as GetLastRunError gives them.
+struct RunError {
+  int code = 0;
+  std::string text;
+};
+
+RunError LastRunError() {
+  char text[512];
+  RunError e;
+  e.code = GetLastRunError(text, sizeof text);
+  e.text = text;
+  return e;
+}
+
+TEST_F(ModelLibraryTest, WeatherAndDatabaseErrorsAreReportedNotAnswered) {
   const std::string dir = fixture_.AddModel("gap", "StandardAltitude=0\n", [](int, int dy) {
     return DayWeather{dy == 120 ? NAN : 22.3, 20, 0, 8};
   });
-  fixture_.WriteModelList("Gap=" + dir + "\n");
+  fixture_.WriteModelList(
+      "Gap=" + dir + "\nWarm=" + fixture_.AddModel("warm", "StandardAltitude=0\n", Warm) + "\n");
   InitDll(fixture_.Root().c_str());
   SetEndDate(Day(2024, 200));
   EXPECT_EQ(Ask(0, Day(2024, 150)).value, Missing);
+  RunError e = LastRunError();
+  EXPECT_EQ(e.code, XYLOR_RUN_DATA_ERROR);
+  EXPECT_NE(e.text.find("maxT"), std::string::npos) << e.text;
+
+  EXPECT_GE(Ask(1, Day(2024, 150)).value, 0);  // a run that answers clears the error
+  e = LastRunError();
+  EXPECT_EQ(e.code, XYLOR_RUN_OK);
+  EXPECT_EQ(e.text, "");
+
+  // The weather table is gone after the model was loaded: the query fails.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((fixture_.Root() + "warm/weather.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "DROP TABLE weather", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(Ask(1, Day(2024, 150)).value, Missing);
+  e = LastRunError();
+  EXPECT_EQ(e.code, XYLOR_RUN_DATA_ERROR);
+  EXPECT_NE(e.text.find("weather"), std::string::npos) << e.text;
+
+  EXPECT_EQ(Ask(5, Day(2024, 150)).value, Missing);
+  EXPECT_EQ(LastRunError().code, XYLOR_RUN_NO_MODEL);
+}
+
+TEST_F(ModelLibraryTest, LastRunErrorTextIsCutAndTerminated) {
+  WarmModel();
+  EXPECT_EQ(Ask(0, Day(2024, 150), 300, 0, NAN).value, Missing);
+  char text[6];
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(GetLastRunError(text, 5), XYLOR_RUN_INVALID_INPUT);
+  EXPECT_EQ(std::strlen(text), 4u);
+  EXPECT_EQ(text[5], 'x');  // nothing written past the given size
+  EXPECT_EQ(GetLastRunError(nullptr, 0), XYLOR_RUN_INVALID_INPUT);
+}
+
+// Inputs a run cannot answer are refused before anything is read: the answer
+// is MissingValue, no argument changes, and the reason names the input.
+TEST_F(ModelLibraryTest, RefusedInputs) {
+  WarmModel();
+  SetEndDate(Day(2024, OnsetDay + 20));
+  const double inf = INFINITY;
+  struct Case {
+    const char* name;
+    double lambda, phi, date;
+    float altitude;
+    double observationDate, observedG;
+    const char* reason;
+  } cases[] = {
+      {"latitude beyond the pole", Lambda, -95, Day(2024, 150), 300, 0, 0, "position"},
+      {"latitude NaN", Lambda, NAN, Day(2024, 150), 300, 0, 0, "position"},
+      {"longitude beyond a full turn", 400, Phi, Day(2024, 150), 300, 0, 0, "position"},
+      {"longitude infinite", -inf, Phi, Day(2024, 150), 300, 0, 0, "position"},
+      {"date NaN", Lambda, Phi, NAN, 300, 0, 0, "date"},
+      {"date beyond year 9999", Lambda, Phi, 1e300, 300, 0, 0, "date"},
+      {"altitude infinite", Lambda, Phi, Day(2024, 150), INFINITY, 0, 0, "altitude"},
+      {"altitude NaN", Lambda, Phi, Day(2024, 150), NAN, 0, 0, "altitude"},
+      {"altitude above any mountain", Lambda, Phi, Day(2024, 150), 3e38f, 0, 0, "altitude"},
+      {"observed G NaN", Lambda, Phi, Day(2024, 150), 300, Day(2024, OnsetDay + 5), NAN,
+       "observed G"},
+      {"observed G minus infinity", Lambda, Phi, Day(2024, 150), 300, Day(2024, OnsetDay + 5), -inf,
+       "observed G"},
+      {"observation date infinite", Lambda, Phi, Day(2024, 150), 300, inf, 0.5, "observation date"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double date = c.date, prognosis = 7, last = 8, prognosisDate = 9;
+    float altitude = c.altitude;
+    bool terminated = true;
+    EXPECT_EQ(ModelGfromID2(0, c.lambda, c.phi, c.observationDate, c.observedG, &date, &altitude,
+                            &prognosis, &last, &prognosisDate, &terminated),
+              Missing);
+    const RunError e = LastRunError();
+    EXPECT_EQ(e.code, XYLOR_RUN_INVALID_INPUT);
+    EXPECT_NE(e.text.find(c.reason), std::string::npos) << e.text;
+    EXPECT_TRUE(std::isnan(c.date) ? std::isnan(date) : date == c.date);
+    EXPECT_TRUE(std::isnan(c.altitude) ? std::isnan(altitude) : altitude == c.altitude);
+    EXPECT_EQ(prognosis, 7);
+    EXPECT_EQ(last, 8);
+    EXPECT_EQ(prognosisDate, 9);
+    EXPECT_TRUE(terminated);
+  }
+  double date = Day(2024, 150), v = 0;
+  bool terminated = false;
+  EXPECT_EQ(ModelGfromID(0, Lambda, Phi, &date, nullptr, &v, &v, &v, &terminated), Missing);
+  EXPECT_EQ(LastRunError().code, XYLOR_RUN_INVALID_INPUT);
+}
+
+// Observed stages far below the model's index: the whole generations come off
+// in one step, so the answer does not wait on the size of the offset.
+TEST_F(ModelLibraryTest, HugeObservationOffsetsEnd) {
+  WarmModel();
+  const double K = 126;
+  SetEndDate(Day(2024, OnsetDay + 25));
+  const double plain = GAfter(25, K);
+  const double shown = GAfter(18, K);  // 1.80 on the day of the observation
+  struct Case {
+    const char* name;
+    double observedG;
+    double shift;  // what comes off every positive day
+    double tolerance;
+  } cases[] = {
+      {"one billion below", -1e9, shown - std::trunc(shown), 1e-6},
+      // Beyond 2^53 the offset is a whole number: one whole generation comes off.
+      {"beyond 2^53", -1e16, 1.0, 1e-12},
+      {"largest finite", -1.7e308, 1.0, 1e-12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer a = Ask(0, Day(2024, 150), 300, Day(2024, OnsetDay + 18), c.observedG);
+    EXPECT_NEAR(a.value, plain - c.shift, c.tolerance);
+    EXPECT_EQ(LastRunError().code, XYLOR_RUN_OK);
+  }
+}
+
+// A key missing from a model's "IniVals.ini" takes the model default, never
+// the value of a model loaded before.
+TEST_F(ModelLibraryTest, ParametersDoNotLeakBetweenModels) {
+  const std::string lagging = fixture_.AddModel(
+      "lagging", "StandardAltitude=300\nparameter_K=126\nparameter_Glag=0.1\n", Warm);
+  const std::string plain =
+      fixture_.AddModel("plain", "StandardAltitude=300\nparameter_K=126\n", Warm);
+  fixture_.WriteModelList("Lagging=" + lagging + "\nPlain=" + plain + "\n");
+  InitDll(fixture_.Root().c_str());
+  SetEndDate(Day(2024, OnsetDay + 20));
+  const double alone = Ask(1, Day(2024, 150)).value;
+  EXPECT_NEAR(alone, GAfter(20, 126), 1e-9);
+  FinitModels();
+
+  InitDll(fixture_.Root().c_str());
+  SetEndDate(Day(2024, OnsetDay + 20));
+  EXPECT_NEAR(Ask(0, Day(2024, 150)).value, GAfter(20, 126) - 0.1, 1e-9);
+  EXPECT_EQ(Ask(1, Day(2024, 150)).value, alone);
 }
 
 // The shipped demo model: dBase weather table, elevation grid.
