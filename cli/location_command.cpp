@@ -3,7 +3,6 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +11,7 @@
 #include "cli/xylor_cli.h"
 #include "common/date_time.h"
 #include "common/model_list.h"
+#include "common/number_text.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor {
@@ -35,12 +35,6 @@ std::string DefaultAppData() {
 int ModelId(const std::string& name) {
   return FindModelId(SplitModelList(QString::fromUtf8(GetModelList())),
                      QString::fromStdString(name));
-}
-
-std::string FloatText(float value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }
 
 }  // namespace
@@ -85,10 +79,13 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
   const double value =
       ModelGfromID2(id, position.longitude, position.latitude, observationDate, observedG, &date,
                     &altitude, &prognosisValue, &lastDate, &prognosisDate, &terminated);
+  char why[1024];
+  GetLastRunError(why, sizeof why);
   FinitModels();
   // A value that is not a number is no answer either; it is never printed.
   if (value < -1 || !std::isfinite(value) || !std::isfinite(prognosisValue)) {
-    throw std::runtime_error("model \"" + model + "\" gave no answer");
+    throw std::runtime_error("model \"" + model + "\" gave no answer" +
+                             (why[0] != '\0' ? std::string(": ") + why : std::string()));
   }
 
   auto dateText = [](TDateTime d) { return d == 0 ? std::string() : FormatIsoDate(d); };
@@ -98,12 +95,12 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
         << ",\"prognosis_value\":" << ShortestNumber(prognosisValue)
         << ",\"prognosis_date\":" << quoted(prognosisDate)
         << ",\"terminated\":" << (terminated ? "true" : "false")
-        << ",\"altitude\":" << FloatText(altitude) << "}\n";
+        << ",\"altitude\":" << ShortestText(altitude) << "}\n";
     return 0;
   }
   char line[128];
   out << "Model " << model << " at " << position.latitude << " N, " << position.longitude
-      << " E, altitude " << FloatText(altitude) << " m\n";
+      << " E, altitude " << ShortestText(altitude) << " m\n";
   std::snprintf(line, sizeof line, "%.4f", value);
   out << "Development index: " << line << " on "
       << (lastDate == 0 ? std::string("(no weather rows)") : dateText(lastDate)) << "\n";

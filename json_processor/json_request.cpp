@@ -1,13 +1,14 @@
 #include "json_processor/json_request.h"
 
 #include "common/model_list.h"
+#include "common/number_text.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
 #include "json_processor/json_text.h"
+#include "modellib/xylorlib.h"
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 namespace xylor {
@@ -46,16 +47,6 @@ QString ValueText(const rapidjson::Value& value) {
   QString text = QString::fromUtf8(json::Write(value));
   DeQuotted(text);
   return text;
-}
-
-// The double whose shortest text equals the float's shortest text, so a
-// single-precision 512.3 is written as 512.3 and not as 512.2999877929688.
-double FloatAsWritten(float value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  double result = value;
-  std::from_chars(text, end, result);
-  return result;
 }
 
 bool AllDigits(const QString& text) {
@@ -194,15 +185,14 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location) {
   }
   const double latitude = ValByName(kLatitude);
   const double longitude = ValByName(kLongitude);
-  const double altitudeGiven = ValByName(kAltitude);
+  const std::optional<float> altitudeGiven = FloatInRange(ValByName(kAltitude));
   // A number beyond double's range reads as infinite, and an altitude beyond
   // float's range has no single-precision value: no place has such
   // coordinates, so the point stays unchanged.
-  if (!std::isfinite(latitude) || !std::isfinite(longitude) ||
-      !(std::fabs(altitudeGiven) <= std::numeric_limits<float>::max())) {
+  if (!std::isfinite(latitude) || !std::isfinite(longitude) || !altitudeGiven) {
     return;
   }
-  float altitude = static_cast<float>(altitudeGiven);
+  float altitude = *altitudeGiven;
   const TDateTime recordedDate = DateByName(kRecordedDate);
   const int devStage = IntByName(kDevStage);
   const float altitudeRead = altitude;
@@ -217,6 +207,12 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location) {
       library_.ModelGfromID2(ModelID, longitude, latitude, recordedDate, g, date, altitude,
                              predictedIndex, indexDate, predictedDate, terminated);
 
+  // A failed run (refused input, database or weather error) ends the file as a
+  // conversion error does; only a missing model is a place without an answer.
+  QString why;
+  if (!(result >= -1) && library_.GetLastRunError(&why) > XYLOR_RUN_NO_MODEL) {
+    throw EConvertError(why.toStdString());
+  }
   // No answer (this also keeps values JSON cannot hold out of the document).
   if (!(result >= -1) || !std::isfinite(result) || !(altitude > 0) || !std::isfinite(altitude) ||
       !std::isfinite(predictedIndex)) {

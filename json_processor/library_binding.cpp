@@ -20,6 +20,12 @@ class ExportedLibrary final : public ModelLibraryBinding {
     return ::ModelGfromID2(modelId, lambda, phi, observationDate, observedG, &date, &altitude,
                            &prognosisValue, &lastDate, &prognosisDate, &terminated);
   }
+  int GetLastRunError(QString* text) override {
+    char reason[1024];
+    const int code = ::GetLastRunError(reason, sizeof reason);
+    *text = QString::fromUtf8(reason);
+    return code;
+  }
 };
 
 }  // namespace

@@ -29,6 +29,12 @@ class ModelLibraryBinding {
                                TDateTime observationDate, double observedG, TDateTime& date,
                                float& altitude, double& prognosisValue, TDateTime& lastDate,
                                TDateTime& prognosisDate, bool& terminated) = 0;
+  // The code of the last run (0: it answered; see XylorRunError in
+  // modellib/xylorlib.h) and its reason in *text.
+  virtual int GetLastRunError(QString* text) {
+    text->clear();
+    return 0;
+  }
 };
 
 // The exports of libXYLORlib (process-wide state; one per process).

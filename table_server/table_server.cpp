@@ -4,10 +4,10 @@
 #include <QDate>
 #include <QFileInfo>
 
-#include <charconv>
 #include <cmath>
 
 #include "common/date_time.h"
+#include "common/number_text.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
 #include "dbtools/connections/table_dataset.h"
@@ -69,16 +69,6 @@ QVariant DateFor(const TableDataset& table, const QString& field, double date) {
   }
 }
 
-// The double a person reads in the float: 259.3f becomes 259.3, not
-// 259.2999878, so a wide field holds no digits the library never had.
-double ShortestDouble(float value) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, value);
-  double result = value;
-  std::from_chars(text, written.ptr, result);
-  return result;
-}
-
 // A coordinate of the current row; nullopt with *error empty for an empty
 // field, nullopt with *error set for an unknown field or a non-number.
 std::optional<double> Coordinate(const TableDataset& table, const QString& field, QString* error) {
@@ -97,7 +87,12 @@ std::optional<float> Altitude(const TableDataset& table, const QString& field, Q
     return -1.0f;
   }
   try {
-    return static_cast<float>(OMKStrToFloat(text));
+    const double value = OMKStrToFloat(text);
+    if (const std::optional<float> altitude = FloatInRange(value)) {
+      return altitude;
+    }
+    *error = QStringLiteral("Field '%1': %2 is outside the float range").arg(field, text);
+    return std::nullopt;
   } catch (const EConvertError& e) {
     *error = QStringLiteral("Field '%1': %2").arg(field, QString::fromUtf8(e.what()));
     return std::nullopt;
@@ -199,7 +194,9 @@ RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dat
   // looked up and nothing is written back.
   const bool hasAltitude = !map.altitude.isEmpty();
   RunResult run;
+  int row = 0;
   for (bool more = table->First(); more; more = table->Next()) {
+    ++row;
     auto stop = [&](const QString& message) {
       table->Cancel();
       return Fail(MessageKind::Error, message, run.rowsWritten);
@@ -234,7 +231,13 @@ RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dat
     bool terminated = false;
     const double result = ModelG(model.constData(), *lambda, *phi, &d, &altitude, &prognosisValue,
                                  &lastDate, &prognosisDate, &terminated);
-    if (!(result >= -1)) {  // MissingValue: no answer, the row stays as it is
+    if (!(result >= -1)) {
+      // A failed run (refused place, database or weather error) stops here;
+      // only a model without an answer leaves the row as it is.
+      char why[1024];
+      if (GetLastRunError(why, sizeof why) > XYLOR_RUN_NO_MODEL) {
+        return stop(QStringLiteral("Row %1: %2").arg(row).arg(QString::fromUtf8(why)));
+      }
       ++run.rowsSkipped;
       continue;
     }
@@ -242,7 +245,7 @@ RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dat
       return stop(error);
     }
     if (hasAltitude && altitude != altitude0 && altitude > 0 &&
-        !table->SetValue(map.altitude, ShortestDouble(altitude), &error)) {
+        !table->SetValue(map.altitude, FloatAsWritten(altitude), &error)) {
       return stop(error);
     }
     if (!table->SetValue(map.mdate, DateFor(*table, map.mdate, lastDate), &error) ||

@@ -337,6 +337,13 @@ TEST_F(DemoModelCliTest, LocationThroughTheLibrary) {
                                  "--date", "2024-07-15", "--appdata", appdata_});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_THAT(unknown.err, HasSubstr("\"Nope\" cannot be initialized"));
+
+  // An observation far below the model's index: whole generations come off in
+  // one step, so the run ends at once.
+  const Result farBelow =
+      RunCli({"location", "--model", "demo", "--lat", "49.2", "--lon", "16.6", "--date",
+              "2024-07-15", "--obs-date", "2024-07-01", "--obs-g", "-1e16", "--appdata", appdata_});
+  EXPECT_EQ(farBelow.status, 0) << farBelow.err;
 }
 
 // A model whose K is all but 0 drives G to infinity: that is no answer, and

@@ -58,6 +58,9 @@ class FakeLibrary : public ModelLibraryBinding {
   std::vector<TDateTime> endDates;
   QString initDirectory;
   int finits = 0;
+  // What GetLastRunError reports after a run.
+  int runErrorCode = 0;
+  QString runErrorText;
 
   void InitDll(const QString& directory) override { initDirectory = directory; }
   QString GetModelList() override { return list; }
@@ -84,6 +87,10 @@ class FakeLibrary : public ModelLibraryBinding {
     prognosisDate = answer.withDates ? endDate + 10 : 0;
     terminated = answer.terminated;
     return answer.result;
+  }
+  int GetLastRunError(QString* text) override {
+    *text = runErrorText;
+    return runErrorCode;
   }
 };
 

@@ -116,6 +116,28 @@ TEST_F(Batch, ConversionErrorStopsTheRunAndKeepsTheFile) {
   EXPECT_EQ(Files("arc"), QStringList{QStringLiteral("a.json")});  // no report
 }
 
+// A run that fails inside the library (a database or weather error, a refused
+// input) is no place without an answer: the batch stops at that file.
+TEST_F(Batch, FailedModelRunStopsTheRunAndKeepsTheFile) {
+  Put("src/a.json", kGood);
+  library.answer = library.answer.Result(testing::kMissingValue);
+  library.runErrorCode = 3;
+  library.runErrorText = QStringLiteral("weather query: no such table: weather");
+
+  const BatchOutcome outcome = RunBatch();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error, library.runErrorText);
+  EXPECT_EQ(Get("src/a.json"), kGood);
+  EXPECT_TRUE(Files("dst").isEmpty());
+  EXPECT_TRUE(Files("arc").isEmpty());  // no archive copy, no report
+
+  // A model that cannot answer (code 1) leaves the place as it is, as before.
+  library.runErrorCode = 1;
+  ASSERT_TRUE(RunBatch().ok);
+  EXPECT_TRUE(Files("src").isEmpty());
+  EXPECT_EQ(Get("dst/a.json"), kGood);
+}
+
 TEST_F(Batch, UnwritableResultStopsTheRunAfterTheArchiveCopy) {
   Put("src/a.json", kGood);
   settings.destination = Path("missing");

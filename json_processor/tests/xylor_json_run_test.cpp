@@ -154,6 +154,20 @@ TEST_F(UnattendedRun, StoppedBatchEndsWithAnErrorStatus) {
   EXPECT_TRUE(Files("arc").isEmpty());
 }
 
+// A place the library refuses (a latitude beyond the pole) is an error of the
+// run, never an answer: exit 1, the request stays, nothing is written.
+TEST_F(UnattendedRun, RefusedPlaceStopsTheBatch) {
+  const QByteArray request =
+      R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Latitude":-95,"Longitude":16.6,)"
+      R"("Altitude":300,"RecordedDate":"2024-07-15","DevStage":0}]})";
+  Put("src/pole.json", request);
+  EXPECT_EQ(Run(QStringLiteral("/run")), 1);
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("invalid position"))) << stderrText.toStdString();
+  EXPECT_EQ(Get("src/pole.json"), request);
+  EXPECT_TRUE(Files("dst").isEmpty());
+  EXPECT_TRUE(Files("arc").isEmpty());
+}
+
 TEST_F(UnattendedRun, OverlappingDirectoriesAreRefused) {
   Put("src/places.json", kRequest);
   WriteSettings(Path("src"), Path("src"), Path("arc"));

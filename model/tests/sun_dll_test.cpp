@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/message_sink.h"
@@ -59,6 +61,24 @@ TEST_F(SunLibraryTest, MissingLibraryShowsTheMessageEachTimeAndRunsStopCleanly) 
       RunSeason(beforeOnset, {2024, 0, ShortDayPolicy::Stop, false}, dayLength).OnsetReached);
   EXPECT_THROW(RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength),
                SunLibraryUnavailable);
+}
+
+// A position the library would drop is refused before it reaches the
+// library: the library would answer every day as one without daylight.
+TEST_F(SunLibraryTest, InvalidPositionIsRefused) {
+  ASSERT_TRUE(LoadSunLibrary());
+  SetSunPosition(16.6, 49.2);
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> refused[] = {
+      {16.6, -95}, {16.6, 90.5}, {361, 49.2}, {-inf, 49.2}, {16.6, std::nan("")}};
+  for (const auto& [longitude, latitude] : refused) {
+    SCOPED_TRACE(std::to_string(longitude) + " " + std::to_string(latitude));
+    EXPECT_FALSE(ValidSunPosition(longitude, latitude));
+    EXPECT_THROW(SetSunPosition(longitude, latitude), std::invalid_argument);
+  }
+  EXPECT_TRUE(ValidSunPosition(-360, -90));
+  // The position set before stays in force.
+  EXPECT_NEAR(DayLength(EncodeDate(2024, 6, 21)), 16.236, 0.02);
 }
 
 TEST_F(SunLibraryTest, DayLengthAndPotentialRadiationFromTheLibrary) {

@@ -500,6 +500,25 @@ TEST_F(TableServerTest, FailureInALaterRowKeepsTheRowsBeforeIt) {
   EXPECT_FALSE(written[2].mval || written[3].mval);
 }
 
+// A place the library refuses is an error naming the row, never a row left
+// without an answer under "Completed.".
+TEST_F(TableServerTest, RefusedPlaceStopsTheRunNamingTheRow) {
+  const QString path = dir_.path() + "/pole.dbf";
+  std::vector<std::vector<QVariant>> rows = PlaceRows();
+  rows[2][2] = -95.0;
+  MakeTable(path, TableFormat::DBase, PlaceFields(TableFormat::DBase), rows);
+  window_->OpenTable(path);
+  FillControls();
+  Click("btnCalculate");
+  const auto [kind, message] = TakeMessage();
+  EXPECT_EQ(kind, MessageKind::Error);
+  EXPECT_TRUE(message.startsWith("Row 3: invalid position")) << message.toStdString();
+  const std::vector<Written> written = ReadBack(path);
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_TRUE(written[0].mval && written[1].mval);
+  EXPECT_FALSE(written[2].mval || written[3].mval);
+}
+
 TEST_F(TableServerTest, DoubleClicksCopyTheSelectedFieldAndToday) {
   window_->OpenTable(PlacesTable(TableFormat::Paradox));
   auto* list = Child<QListWidget>(window_.get(), "ListFields");
