@@ -13,6 +13,18 @@
 #define XYLOR_API __attribute__((visibility("default")))
 #endif
 
+/* The message sink library (common/message_sink.h) is linked by the other
+ * shared libraries, so it has a macro of its own: for them it imports. */
+#if defined(_WIN32)
+#if defined(XYLOR_BUILDING_MESSAGES)
+#define XYLOR_MESSAGES_API __declspec(dllexport)
+#else
+#define XYLOR_MESSAGES_API __declspec(dllimport)
+#endif
+#else
+#define XYLOR_MESSAGES_API __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 #define XYLOR_EXTERN_C extern "C"
 #else

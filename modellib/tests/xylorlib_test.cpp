@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/date_time.h"
+#include "common/message_sink.h"
 #include "common/runtime_library.h"
 #include "model_fixture.h"
 
@@ -441,6 +443,18 @@ TEST_F(ModelLibraryTest, ParametersDoNotLeakBetweenModels) {
   SetEndDate(Day(2024, OnsetDay + 20));
   EXPECT_NEAR(Ask(0, Day(2024, 150)).value, GAfter(20, 126) - 0.1, 1e-9);
   EXPECT_EQ(Ask(1, Day(2024, 150)).value, alone);
+}
+
+// The sink a host installs receives the library's messages: there is one sink
+// per process, not one per shared library.
+TEST(HostMessageSink, ReceivesTheLibrarysMessages) {
+  std::vector<std::string> seen;
+  SetMessageSink([&](MessageKind, const std::string& text) { seen.push_back(text); });
+  InitDll("/nonexistent-xylor-models/");
+  SetMessageSink({});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].find("/nonexistent-xylor-models/modellist.ini"), std::string::npos) << seen[0];
+  EXPECT_STREQ(GetModelList(), "");
 }
 
 // The shipped demo model: dBase weather table, elevation grid.
