@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/season.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 
 namespace xylor {
 namespace {

@@ -7,7 +7,7 @@
 #include "cli/weather_csv.h"
 #include "cli/xylor_cli.h"
 #include "model/season.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 #include "model/sun_rad.h"
 
 namespace xylor {

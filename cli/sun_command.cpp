@@ -6,7 +6,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "common/date_time.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 
 namespace xylor {
 namespace {

@@ -7,7 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/weather_csv.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 #include "model/sun_rad.h"
 
 namespace xylor {

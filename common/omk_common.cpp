@@ -163,21 +163,21 @@ QString nFloatToStr(double value) {
   return text;
 }
 
-QString Quotted(TqMark mark, const QString& text) {
+QString Quote(QuoteMark mark, const QString& text) {
   switch (mark) {
-    case TqMark::qmSingle:
+    case QuoteMark::Single:
       return QLatin1Char('\'') + text + QLatin1Char('\'');
-    case TqMark::qmDouble:
+    case QuoteMark::Double:
       return QLatin1Char('"') + text + QLatin1Char('"');
-    case TqMark::qmParenth:
+    case QuoteMark::Parenthesis:
       return QLatin1Char('(') + text + QLatin1Char(')');
-    case TqMark::qmSquare:
+    case QuoteMark::Square:
       return QLatin1Char('[') + text + QLatin1Char(']');
-    case TqMark::qmBrace:
+    case QuoteMark::Brace:
       return QLatin1Char('{') + text + QLatin1Char('}');
-    case TqMark::qmAngle:
+    case QuoteMark::Angle:
       return QLatin1Char('<') + text + QLatin1Char('>');
-    case TqMark::qmNone:
+    case QuoteMark::None:
       break;
   }
   return text;

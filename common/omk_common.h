@@ -14,7 +14,8 @@
 
 namespace xylor {
 
-enum class TqMark { qmSingle, qmDouble, qmParenth, qmSquare, qmBrace, qmAngle, qmNone };
+// The quote marks Quote wraps a text in; None leaves it as it is.
+enum class QuoteMark { Single, Double, Parenthesis, Square, Brace, Angle, None };
 
 // A text that is not a number. The message names the text.
 class EConvertError : public std::runtime_error {
@@ -54,7 +55,7 @@ double nStrToFloat(const QString& text);
 QString nFloatToStr(double value);
 
 // Wraps the text in the chosen quote marks.
-QString Quotted(TqMark mark, const QString& text);
+QString Quote(QuoteMark mark, const QString& text);
 
 // Appends the directory separator "/" unless the text is empty or already ends
 // in one.

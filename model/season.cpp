@@ -1,7 +1,7 @@
 #include "model/season.h"
 
 #include "model/phenology.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 #include "model/sun_rad.h"
 #include "model/weather_checks.h"
 

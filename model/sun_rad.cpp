@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 #include "model/weather_checks.h"
 
 namespace xylor {

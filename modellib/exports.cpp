@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "common/message_sink.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 #include "modellib/location_run.h"
 #include "modellib/model_library.h"
 #include "modellib/xylorlib.h"

@@ -7,7 +7,7 @@
 #include "common/number_text.h"
 #include "model/phenology.h"
 #include "model/season.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 #include "modellib/model_module.h"
 #include "statistics/statistics_object.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/omk_common.h"
 #include "common/settings_list.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 
 namespace xylor {
 namespace {

@@ -110,18 +110,19 @@ TEST(StrToInt, DecimalIntegersOnly) {
   }
 }
 
-TEST(Quotted, WrapsInEachMark) {
+TEST(Quote, WrapsInEachMark) {
   const struct {
-    TqMark mark;
+    QuoteMark mark;
     const char* text;
   } cases[] = {
-      {TqMark::qmSingle, "'2021'"}, {TqMark::qmDouble, "\"2021\""}, {TqMark::qmParenth, "(2021)"},
-      {TqMark::qmSquare, "[2021]"}, {TqMark::qmBrace, "{2021}"},    {TqMark::qmAngle, "<2021>"},
-      {TqMark::qmNone, "2021"},
+      {QuoteMark::Single, "'2021'"},      {QuoteMark::Double, "\"2021\""},
+      {QuoteMark::Parenthesis, "(2021)"}, {QuoteMark::Square, "[2021]"},
+      {QuoteMark::Brace, "{2021}"},       {QuoteMark::Angle, "<2021>"},
+      {QuoteMark::None, "2021"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Quotted(c.mark, "2021"), c.text);
+    EXPECT_EQ(Quote(c.mark, "2021"), c.text);
   }
 }
 

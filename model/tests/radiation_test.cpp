@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/season.h"
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 #include "model/sun_rad.h"
 
 namespace xylor {

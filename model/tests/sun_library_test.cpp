@@ -1,4 +1,4 @@
-#include "model/sun_dll.h"
+#include "model/sun_library.h"
 
 #include <gtest/gtest.h>
 
