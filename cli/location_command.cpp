@@ -91,8 +91,8 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
   auto dateText = [](TDateTime d) { return d == 0 ? std::string() : FormatIsoDate(d); };
   if (json) {
     auto quoted = [&](TDateTime d) { return d == 0 ? "null" : "\"" + FormatIsoDate(d) + "\""; };
-    out << "{\"value\":" << ShortestNumber(value) << ",\"date\":" << quoted(lastDate)
-        << ",\"prognosis_value\":" << ShortestNumber(prognosisValue)
+    out << "{\"value\":" << ShortestText(value) << ",\"date\":" << quoted(lastDate)
+        << ",\"prognosis_value\":" << ShortestText(prognosisValue)
         << ",\"prognosis_date\":" << quoted(prognosisDate)
         << ",\"terminated\":" << (terminated ? "true" : "false")
         << ",\"altitude\":" << ShortestText(altitude) << "}\n";

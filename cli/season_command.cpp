@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/weather_csv.h"
 #include "cli/xylor_cli.h"
+#include "common/number_text.h"
 #include "model/season.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
@@ -56,7 +57,7 @@ void PrintTable(const TSeasonRun& s, const std::vector<TWeatherDay>& rows, int y
       << DateAndDay(rows.front().dat, rows.front().dy) << "\n";
   if (s.Stages.empty()) {
     out << "Swarming onset: not reached (swarming index "
-        << ShortestNumber(s.DayIndex[static_cast<std::size_t>(s.LastDy)]) << ")\n";
+        << ShortestText(s.DayIndex[static_cast<std::size_t>(s.LastDy)]) << ")\n";
   }
   for (const TStageRecord& stage : s.Stages) {
     if (stage.Stage == 0) {
@@ -83,7 +84,7 @@ void PrintJson(const TSeasonRun& s, const std::vector<TWeatherDay>& rows, std::o
       break;
     }
     out << (first ? "" : ",") << "{\"dy\":" << row.dy << ",\"date\":\"" << FormatIsoDate(row.dat)
-        << "\",\"index\":" << ShortestNumber(s.DayIndex[static_cast<std::size_t>(row.dy)]) << "}";
+        << "\",\"index\":" << ShortestText(s.DayIndex[static_cast<std::size_t>(row.dy)]) << "}";
     first = false;
   }
   out << "],\"stages\":[";
@@ -94,8 +95,8 @@ void PrintJson(const TSeasonRun& s, const std::vector<TWeatherDay>& rows, std::o
     first = false;
   }
   out << "],\"last_dy\":" << s.LastDy << ",\"last_date\":\"" << FormatIsoDate(s.LastDate)
-      << "\",\"G\":" << ShortestNumber(s.G)
-      << ",\"terminated\":" << (s.Terminated ? "true" : "false") << "}\n";
+      << "\",\"G\":" << ShortestText(s.G) << ",\"terminated\":" << (s.Terminated ? "true" : "false")
+      << "}\n";
 }
 
 }  // namespace

@@ -39,12 +39,6 @@ const std::map<std::string, Command>& Commands() {
 
 }  // namespace
 
-std::string ShortestNumber(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
 int RunXylor(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     (args.empty() ? err : out) << Usage;

@@ -12,7 +12,4 @@ namespace xylor {
 // that failed (a library missing), 2 bad arguments or bad input data.
 int RunXylor(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
-// Shortest text that reads back as the same double.
-std::string ShortestNumber(double value);
-
 }  // namespace xylor

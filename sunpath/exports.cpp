@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/message_sink.h"
+#include "common/number_text.h"
 #include "sunpath/sun_path.h"
 
 namespace {
@@ -17,13 +18,6 @@ namespace {
 xylor::SunPath& Sun() {
   static xylor::SunPath sun;
   return sun;
-}
-
-// Numbers in the message ignore the host's locale.
-std::string NumberText(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
 }
 
 double Finite(double value, double fallback) {
@@ -36,8 +30,8 @@ XYLOR_EXTERN_C XYLOR_API void SetGeoParam(double longitude, double latitude, int
   try {
     if (!Sun().SetPosition(longitude, latitude, timeZone)) {
       xylor::ShowMessage(xylor::MessageKind::Error,
-                         "SunPath: invalid position (longitude " + NumberText(longitude) +
-                             ", latitude " + NumberText(latitude) + ", time zone " +
+                         "SunPath: invalid position (longitude " + xylor::ShortestText(longitude) +
+                             ", latitude " + xylor::ShortestText(latitude) + ", time zone " +
                              std::to_string(timeZone) +
                              "); sunrise and sunset are not computed until a valid position "
                              "is set.");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/number_text.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/formats/table_util.h"
 
@@ -31,11 +32,8 @@ std::string ValueText(const QVariant& value) {
   }
   switch (value.metaType().id()) {
     case QMetaType::Double:
-    case QMetaType::Float: {
-      char buffer[64];
-      auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toDouble());
-      return std::string(buffer, result.ptr);
-    }
+    case QMetaType::Float:
+      return ShortestText(value.toDouble());
     case QMetaType::QDate:
       return value.toDate().toString(Qt::ISODate).toStdString();
     case QMetaType::QDateTime: {

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include "common/number_text.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/formats/table_util.h"
 
@@ -150,7 +151,7 @@ bool TableDataset::Text(const QString& field, QString* text, QString* error) con
   if (const auto* n = std::get_if<std::int64_t>(&v)) {
     *text = QString::number(*n);
   } else if (const auto* d = std::get_if<double>(&v)) {
-    *text = QString::fromStdString(util::FormatDouble(*d));
+    *text = QString::fromStdString(ShortestText(*d));
   } else if (const auto* s = std::get_if<std::string>(&v)) {
     *text = QString::fromStdString(*s);
   } else {

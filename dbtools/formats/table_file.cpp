@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "common/number_text.h"
 #include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
@@ -21,7 +22,7 @@ std::string ValueText(const Value& value) {
     return std::to_string(*i);
   }
   if (const auto* d = std::get_if<double>(&value)) {
-    return util::FormatDouble(*d);
+    return ShortestText(*d);
   }
   if (const auto* s = std::get_if<std::string>(&value)) {
     return *s;
@@ -409,7 +410,7 @@ bool CoerceValue(const TableContent& content, std::size_t index, Value* value, s
         return fail("the value is not a finite number");
       }
       if (content.format == TableFormat::DBase && !FitsDBaseNumber(field, number)) {
-        return fail(util::FormatDouble(number) + " does not fit the field width " +
+        return fail(ShortestText(number) + " does not fit the field width " +
                     std::to_string(field.width));
       }
       *value = number;

@@ -245,12 +245,6 @@ std::string FormatIsoTimestamp(int year, int month, int day, int secondsOfDay, i
   return FormatIsoDate(year, month, day) + " " + FormatIsoTime(secondsOfDay, millis);
 }
 
-std::string FormatDouble(double value) {
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 std::optional<double> ParseDouble(std::string_view text) {
   const std::string trimmed = Trim(text);
   std::string_view view = trimmed;

@@ -31,8 +31,6 @@ std::string FormatIsoDate(int year, int month, int day);
 std::string FormatIsoTimestamp(int year, int month, int day, int secondsOfDay, int millis);
 std::string FormatIsoTime(int secondsOfDay, int millis);
 
-// Shortest text that reads back to the same double ("." as decimal point).
-std::string FormatDouble(double value);
 // Whole text must be a number; leading/trailing blanks are allowed.
 std::optional<double> ParseDouble(std::string_view text);
 std::optional<std::int64_t> ParseInt(std::string_view text);

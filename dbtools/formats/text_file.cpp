@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/number_text.h"
 #include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
 
@@ -339,7 +340,7 @@ bool SaveText(const std::string& path, const TableContent& content, std::string*
       if (const auto* n = std::get_if<std::int64_t>(&value)) {
         out += std::to_string(*n);
       } else if (const auto* d = std::get_if<double>(&value)) {
-        out += util::FormatDouble(*d);
+        out += ShortestText(*d);
       } else if (const auto* s = std::get_if<std::string>(&value)) {
         out += QuoteField(*s, content.separator);
       }
