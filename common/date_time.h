@@ -27,6 +27,9 @@ TDateTime EncodeDate(int year, int month, int day);
 // The calendar date of the whole-day part (the time of day is dropped).
 CalendarDate DecodeDate(TDateTime date);
 
+// Today's date in the local time zone, without the time of day.
+TDateTime Today();
+
 // 1 for 1 January.
 int DayOfYear(TDateTime date);
 // The date of day of year d in year Y: (1 January of Y) - 1 + d.

@@ -3,6 +3,7 @@
 #include "common/model_list.h"
 #include "common/number_text.h"
 #include "common/omk_common.h"
+#include "common/qdate_values.h"
 #include "common/settings_list.h"
 #include "json_processor/json_text.h"
 #include "modellib/xylorlib.h"
@@ -92,8 +93,7 @@ TDateTime jsonStrToDate(const QString& text) {
 }
 
 TDateTime TXylorJson::Today() const {
-  const QDate today = Now().date();
-  return EncodeDate(today.year(), today.month(), today.day());
+  return DateValueOf(Now().date());
 }
 
 bool TXylorJson::ParseRequest(const QByteArray& bytes, QString* why) {

@@ -1,7 +1,5 @@
 #include "modellib/model_library.h"
 
-#include <QDate>
-
 #include "common/message_sink.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
@@ -11,11 +9,6 @@ namespace xylor {
 ModelLibrary& ModelLibrary::Instance() {
   static ModelLibrary library;
   return library;
-}
-
-TDateTime Today() {
-  const QDate today = QDate::currentDate();
-  return EncodeDate(today.year(), today.month(), today.day());
 }
 
 void ModelLibrary::Init(const QString& directory) {

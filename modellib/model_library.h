@@ -62,7 +62,4 @@ class ModelLibrary {
   std::string lastRunText_;
 };
 
-// Today's date as a date value without the time of day.
-TDateTime Today();
-
 }  // namespace xylor

@@ -18,6 +18,7 @@
 #include <QSqlTableModel>
 #include <QVBoxLayout>
 
+#include "common/date_time.h"
 #include "common/message_sink.h"
 #include "common/model_list.h"
 #include "common/ui/form_info.h"
@@ -35,9 +36,8 @@ namespace {
 // The name the open table has on the table window's connection.
 constexpr char kViewTable[] = "XYLORsvr_table";
 
-QString Today() {
-  return table_server::FormatShortDate(
-      static_cast<double>(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
+QString TodayText() {
+  return table_server::FormatShortDate(Today());
 }
 
 void Show(MessageKind kind, const QString& text) {
@@ -209,7 +209,7 @@ void TFormXYLORsvr::FormActivate() {
   EditTbl->clear();
   ListFields->clear();
   ClearFieldEdits();
-  EditDate->setText(Today());
+  EditDate->setText(TodayText());
 }
 
 void TFormXYLORsvr::closeEvent(QCloseEvent* event) {
@@ -384,7 +384,7 @@ void TFormXYLORsvr::LblModelClick() {
 }
 
 void TFormXYLORsvr::EditDateDblClick() {
-  EditDate->setText(Today());
+  EditDate->setText(TodayText());
 }
 
 void TFormXYLORsvr::EditFieldDblClick(QLineEdit* edit) {

@@ -9,6 +9,7 @@
 #include "common/date_time.h"
 #include "common/number_text.h"
 #include "common/omk_common.h"
+#include "common/qdate_values.h"
 #include "common/settings_list.h"
 #include "dbtools/connections/table_dataset.h"
 #include "modellib/xylorlib.h"
@@ -19,8 +20,6 @@ namespace {
 
 using dbtools::FieldType;
 using dbtools::TableDataset;
-
-const QDate kDateEpoch(1899, 12, 30);
 
 struct MapKey {
   const char* key;
@@ -153,8 +152,7 @@ QString ShortDateFormat(const QLocale& locale) {
 }
 
 QString FormatShortDate(double date, const QLocale& locale) {
-  return locale.toString(kDateEpoch.addDays(static_cast<qint64>(std::floor(date))),
-                         ShortDateFormat(locale));
+  return locale.toString(QDateOf(date), ShortDateFormat(locale));
 }
 
 std::optional<double> ParseShortDate(const QString& text, const QLocale& locale) {
@@ -162,7 +160,7 @@ std::optional<double> ParseShortDate(const QString& text, const QLocale& locale)
   if (!date.isValid()) {
     return std::nullopt;
   }
-  return static_cast<double>(kDateEpoch.daysTo(date));
+  return DateValueOf(date);
 }
 
 RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dateText,

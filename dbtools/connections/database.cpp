@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "common/qdate_values.h"
 #include "dbtools/sqlite/table_vtab.h"
 
 namespace xylor::dbtools {
@@ -238,17 +239,15 @@ bool PrepareQuery(QSqlQuery* query, const QString& sql,
 }
 
 std::optional<double> ToDateValue(const QVariant& value) {
-  static const QDate kEpoch(1899, 12, 30);
   if (!value.isValid() || value.isNull()) {
     return std::nullopt;
   }
   switch (value.metaType().id()) {
     case QMetaType::QDate:
-      return static_cast<double>(kEpoch.daysTo(value.toDate()));
+      return DateValueOf(value.toDate());
     case QMetaType::QDateTime: {
       const QDateTime dt = value.toDateTime();
-      return static_cast<double>(kEpoch.daysTo(dt.date())) +
-             dt.time().msecsSinceStartOfDay() / 86400000.0;
+      return DateValueOf(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0;
     }
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -261,7 +260,7 @@ std::optional<double> ToDateValue(const QVariant& value) {
   if (text.size() == 10) {
     const QDate date = QDate::fromString(text, Qt::ISODate);
     if (date.isValid()) {
-      return static_cast<double>(kEpoch.daysTo(date));
+      return DateValueOf(date);
     }
   }
   QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -270,8 +269,7 @@ std::optional<double> ToDateValue(const QVariant& value) {
     dt = QDateTime::fromString(t.replace(QLatin1Char(' '), QLatin1Char('T')), Qt::ISODateWithMs);
   }
   if (dt.isValid()) {
-    return static_cast<double>(kEpoch.daysTo(dt.date())) +
-           dt.time().msecsSinceStartOfDay() / 86400000.0;
+    return DateValueOf(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0;
   }
   bool ok = false;
   const double number = text.toDouble(&ok);

@@ -268,8 +268,7 @@ TEST_F(TableServerTest, ControlsCarryTheirNamesAndTexts) {
   // Start-up: the model list, no table, today's date.
   EXPECT_EQ(Child<QComboBox>(window_.get(), "cbModel")->itemText(0), "Demo");
   EXPECT_TRUE(Edit("EditTbl")->text().isEmpty());
-  EXPECT_EQ(table_server::ParseShortDate(Edit("EditDate")->text()),
-            static_cast<double>(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
+  EXPECT_EQ(table_server::ParseShortDate(Edit("EditDate")->text()), Today());
 }
 
 TEST_F(TableServerTest, OpenDialogOffersTheTableFormatsAndOpensTheChoice) {
@@ -536,8 +535,7 @@ TEST_F(TableServerTest, DoubleClicksCopyTheSelectedFieldAndToday) {
   }
   Edit("EditDate")->setText("1.1.2000");
   QTest::mouseDClick(Edit("EditDate"), Qt::LeftButton);
-  EXPECT_EQ(Edit("EditDate")->text(),
-            table_server::FormatShortDate(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
+  EXPECT_EQ(Edit("EditDate")->text(), table_server::FormatShortDate(Today()));
 }
 
 TEST_F(TableServerTest, ModelLabelLoadsTheModelOrWarns) {

@@ -1,0 +1,28 @@
+#include "common/qdate_values.h"
+
+#include <cmath>
+
+namespace xylor {
+namespace {
+
+const QDate& DateZero() {
+  static const QDate zero(1899, 12, 30);
+  return zero;
+}
+
+}  // namespace
+
+TDateTime DateValueOf(const QDate& date) {
+  return static_cast<TDateTime>(DateZero().daysTo(date));
+}
+
+QDate QDateOf(TDateTime date) {
+  // Julian days beyond +-2^53 are far outside every calendar QDate shows.
+  constexpr double limit = 9007199254740992.0;
+  if (!std::isfinite(date) || std::abs(date) > limit) {
+    return {};
+  }
+  return DateZero().addDays(static_cast<qint64>(std::floor(date)));
+}
+
+}  // namespace xylor
