@@ -88,11 +88,14 @@ bool ValidSunPosition(double longitude, double latitude) {
          std::abs(latitude) <= 90;
 }
 
+std::string InvalidPositionMessage(double longitude, double latitude) {
+  return "invalid position: longitude " + ShortestText(longitude) + ", latitude " +
+         ShortestText(latitude) + " (longitude within +-360, latitude within +-90 degrees)";
+}
+
 void SetSunPosition(double longitude, double latitude) {
   if (!ValidSunPosition(longitude, latitude)) {
-    throw std::invalid_argument("invalid position: longitude " + ShortestText(longitude) +
-                                ", latitude " + ShortestText(latitude) +
-                                " (longitude within +-360, latitude within +-90 degrees)");
+    throw std::invalid_argument(InvalidPositionMessage(longitude, latitude));
   }
   RequireSun().SetGeoParam(longitude, latitude, TimeZoneHours);
 }

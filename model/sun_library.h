@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 #include "common/date_time.h"
 
@@ -29,6 +30,8 @@ void UnloadSunLibrary();
 // The positions the sun-position library accepts: finite, longitude within
 // +-360 degrees, latitude within +-90 degrees.
 bool ValidSunPosition(double longitude, double latitude);
+// The message that refuses an invalid position, naming it and the bounds.
+std::string InvalidPositionMessage(double longitude, double latitude);
 
 // Sets the position of all later calls: longitude degrees east, latitude
 // degrees north. Times of the library are then on the UTC+1 clock. Throws

@@ -54,9 +54,7 @@ bool FourDigitYearDate(TDateTime date) {
 void CheckRequest(const LocationRequest& request, TDateTime date, float altitude,
                   TDateTime endDate) {
   if (!ValidSunPosition(request.Longitude, request.Latitude)) {
-    throw InvalidRunInput("invalid position: longitude " + ShortestText(request.Longitude) +
-                          ", latitude " + ShortestText(request.Latitude) +
-                          " (longitude within +-360, latitude within +-90 degrees)");
+    throw InvalidRunInput(InvalidPositionMessage(request.Longitude, request.Latitude));
   }
   if (!FourDigitYearDate(date)) {
     throw InvalidRunInput("invalid date " + ShortestText(date) + " (years 1 to 9999)");
