@@ -8,7 +8,6 @@
 #include "json_processor/json_text.h"
 #include "modellib/xylorlib.h"
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
