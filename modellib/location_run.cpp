@@ -70,9 +70,9 @@ void CheckRequest(const LocationRequest& request, TDateTime date, float altitude
     throw InvalidRunInput("invalid observed G " + ShortestText(request.ObservedG) +
                           " (a finite number)");
   }
-  if (!std::isfinite(altitude) || altitude > MaxAltitude) {
+  if (!std::isfinite(altitude) || altitude > MaxRunAltitude) {
     throw InvalidRunInput("invalid altitude " + ShortestText(altitude) + " m (at most " +
-                          ShortestText(MaxAltitude) + " m)");
+                          ShortestText(MaxRunAltitude) + " m)");
   }
 }
 
