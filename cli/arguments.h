@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/model_params.h"
+
 namespace xylor {
 
 // A bad command line; exit status 2.
@@ -15,11 +17,6 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Altitudes the commands accept, m: the span of the dry land (Dead Sea to
-// Everest) with a margin.
-inline constexpr double MinAltitude = -500;
-inline constexpr double MaxAltitude = 9000;
 
 // The position options --lat and --lon, both required.
 struct Position {

@@ -38,7 +38,7 @@ void ApplyParameters(const Arguments& a) {
   if (auto lag = a.Number("glag", -MaxGenerationLag, MaxGenerationLag, "generations")) {
     params.Glag = *lag;
   }
-  if (auto reference = a.Number("ref-altitude", MinAltitude, MaxAltitude, "m")) {
+  if (auto reference = a.Number("ref-altitude", MinSiteAltitude, MaxSiteAltitude, "m")) {
     params.StandardAltitude = static_cast<float>(*reference);
   }
   if (auto source = a.Integer("sun-calc")) {
@@ -114,7 +114,7 @@ int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
                                                                            : ShortDayPolicy::Stop;
   settings.StoreUnclippedG = a.Has("unclipped");
   settings.Altitude =
-      static_cast<float>(a.Number("altitude", MinAltitude, MaxAltitude, "m").value_or(0));
+      static_cast<float>(a.Number("altitude", MinSiteAltitude, MaxSiteAltitude, "m").value_or(0));
   ApplyParameters(a);
 
   const std::vector<TWeatherDay> all = ReadWeatherCsv(path);

@@ -187,9 +187,13 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location) {
   const std::optional<float> altitudeGiven = FloatInRange(ValByName(kAltitude));
   // A number beyond double's range reads as infinite, and an altitude beyond
   // float's range has no single-precision value: no place has such
-  // coordinates, so the point stays unchanged.
-  if (!std::isfinite(latitude) || !std::isfinite(longitude) || !altitudeGiven) {
-    return;
+  // coordinates. The file ends as for any value that does not convert, as a
+  // position the model library refuses does.
+  if (!std::isfinite(latitude) || !std::isfinite(longitude)) {
+    throw EConvertError("A location's latitude or longitude is out of range");
+  }
+  if (!altitudeGiven) {
+    throw EConvertError("A location's altitude is out of range");
   }
   float altitude = *altitudeGiven;
   const TDateTime recordedDate = DateByName(kRecordedDate);

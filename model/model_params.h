@@ -13,6 +13,12 @@ namespace xylor {
 // pattern is C0C387FEB851EB85.
 inline constexpr double MissingValue = -9999.99;
 
+// Altitudes a run accepts for a site or station, m: the span of the dry land
+// (Dead Sea to Everest) with a margin. Beyond them the lapse rates would give
+// temperatures no weather has.
+inline constexpr double MinSiteAltitude = -500;
+inline constexpr double MaxSiteAltitude = 9000;
+
 struct TModelParams {
   double K = 557.0;                  // thermal constant, degree-days ("parameter_K")
   double SwarmingThreshold = 140.0;  // degree-days, fixed

@@ -70,9 +70,9 @@ void CheckRequest(const LocationRequest& request, TDateTime date, float altitude
     throw InvalidRunInput("invalid observed G " + ShortestText(request.ObservedG) +
                           " (a finite number)");
   }
-  if (!std::isfinite(altitude) || altitude > MaxRunAltitude) {
+  if (!std::isfinite(altitude) || altitude > MaxSiteAltitude) {
     throw InvalidRunInput("invalid altitude " + ShortestText(altitude) + " m (at most " +
-                          ShortestText(MaxRunAltitude) + " m)");
+                          ShortestText(MaxSiteAltitude) + " m)");
   }
 }
 

@@ -25,15 +25,11 @@ class InvalidRunInput : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// The highest target altitude a run accepts, m: above it the lapse rates
-// would give temperatures no weather has.
-inline constexpr float MaxRunAltitude = 10000.0f;
-
 // Runs the model for `request`. `date` (any date of the wanted year) receives
 // the last date computed, `altitude` (m; 0 or below asks the elevation grid)
 // the altitude used. Throws InvalidRunInput for a position the sun-position
 // library refuses, a date or end date outside years 1 to 9999, a non-finite
-// observed G or an altitude that is not finite or above MaxRunAltitude; throws on
+// observed G or an altitude that is not finite or above MaxSiteAltitude; throws on
 // a database error, a missing weather value (WeatherValueError) or a needed
 // but missing sun-position library.
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,

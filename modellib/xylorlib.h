@@ -72,7 +72,7 @@ enum XylorRunError {
                                   library does not accept (latitude beyond +-90, longitude
                                   beyond +-360 degrees), a date outside years 1 to 9999, a
                                   non-finite observed G, an altitude that is not finite or
-                                  above 10000 m, a null output pointer */
+                                  above 9000 m, a null output pointer */
   XYLOR_RUN_DATA_ERROR = 3,    /* the weather query failed or a row lacks a value the run
                                   needs */
   XYLOR_RUN_FAILED = 4         /* any other failure, such as a missing sun-position library */

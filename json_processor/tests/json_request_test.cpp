@@ -336,14 +336,16 @@ TEST_F(RequestCore, UntouchedValuesComeBackAsRead) {
   EXPECT_EQ(library.calls[0].altitude, 300.0f);
 }
 
-// Coordinates no place has: the library is not asked and the point stays.
-TEST_F(RequestCore, NumbersBeyondTheRangeLeaveThePointUnchanged) {
+// Coordinates no place has end the file as a conversion error; the library is
+// not asked.
+TEST_F(RequestCore, NumbersBeyondTheRangeAreAConversionError) {
   for (const char* location :
        {R"({"Latitude":1e400,"DevStageIndex":0})", R"({"Longitude":-1e999,"DevStageIndex":0})",
         R"({"Altitude":1e39,"DevStageIndex":0})", R"({"Altitude":-4e38,"DevStageIndex":0})"}) {
     SCOPED_TRACE(location);
     const std::string request = std::string(R"({"Locations":[)") + location + "]}";
-    EXPECT_EQ(Run(request.c_str()), request);
+    ASSERT_TRUE(xylor.ParseRequest(QByteArray(request.c_str())));
+    EXPECT_THROW(xylor.ExtractRequest(), EConvertError);
   }
   EXPECT_TRUE(library.calls.empty());
 }
