@@ -1,5 +1,6 @@
 #include "charttools/form_graph.h"
 
+#include "common/date_time.h"
 #include "common/message_sink.h"
 #include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
@@ -36,8 +37,8 @@ namespace {
 const QColor kGradientBottom(234, 234, 234);
 const QColor kAxisLine(64, 64, 64);
 const QColor kGridLine(169, 169, 169);
-// 30 Dec 1899 to 1 Jan 1970, in days.
-constexpr double kUnixEpochDateValue = 25569.0;
+// The chart's x of a date is milliseconds from 1 Jan 1970.
+const double kUnixEpochDateValue = EncodeDate(1970, 1, 1);
 constexpr double kMsPerDay = 86400000.0;
 // The value axis's own default.
 constexpr int kValueTicks = 5;
