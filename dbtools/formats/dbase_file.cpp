@@ -234,6 +234,88 @@ bool IsNullText(char type, const std::string& raw) {
   }
 }
 
+// The value of a field's bytes (a C string as shapelib gives it); false with
+// what set when they are not of the field's type.
+bool ReadField(const TableContent& content, const FieldDef& field, const char* text, Value* value,
+               const char** what) {
+  const std::string raw = field.type == FieldType::Blob ? std::string(text) : util::Trim(text);
+  *value = Value{};
+  if (IsNullText(field.nativeType, raw)) {
+    return true;
+  }
+  switch (field.type) {
+    case FieldType::Text: {
+      std::string utf8;
+      if (!util::ToUtf8(raw, content.codePage, &utf8)) {
+        *what = "text in the table's code page";
+        return false;
+      }
+      *value = std::move(utf8);
+      return true;
+    }
+    case FieldType::Integer:
+    case FieldType::Real:
+      *what = "a number";
+      return DBaseNumberValue(field, raw, value);
+    case FieldType::Date: {
+      int y = 0, m = 0, d = 0;
+      const std::string iso =
+          raw.size() == 8 ? raw.substr(0, 4) + "-" + raw.substr(4, 2) + "-" + raw.substr(6, 2)
+                          : raw;
+      if (!util::ParseIsoDate(iso, &y, &m, &d)) {
+        *what = "a date";
+        return false;
+      }
+      *value = iso;
+      return true;
+    }
+    case FieldType::Logical: {
+      const char c = raw[0];
+      if (c == 'T' || c == 't' || c == 'Y' || c == 'y') {
+        *value = std::int64_t{1};
+      } else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') {
+        *value = std::int64_t{0};
+      } else {
+        *what = "a logical value";
+        return false;
+      }
+      return true;
+    }
+    default:
+      *value = raw;
+      return true;
+  }
+}
+
+// The record the row was read from when the table's records still have its
+// layout; nullopt for new rows.
+std::optional<std::string_view> SourceRecordOf(const TableContent& content, std::size_t row) {
+  const auto record = SourceOf(content, row);
+  std::size_t length = 1;
+  for (const FieldDef& field : content.fields) {
+    length += static_cast<std::size_t>(field.width);
+  }
+  if (!record || content.source->format != TableFormat::DBase || record->size() != length) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+// True when the field of the source record reads as value, so its bytes can
+// be written back unchanged.
+bool SameAsSource(const TableContent& content, std::size_t field, std::string_view record,
+                  const Value& value) {
+  std::size_t offset = 1;
+  for (std::size_t j = 0; j < field; ++j) {
+    offset += static_cast<std::size_t>(content.fields[j].width);
+  }
+  std::string bytes(record.substr(offset, static_cast<std::size_t>(content.fields[field].width)));
+  bytes.resize(std::strlen(bytes.c_str()));
+  Value read;
+  const char* what = nullptr;
+  return ReadField(content, content.fields[field], bytes.c_str(), &read, &what) && read == value;
+}
+
 // The bytes of one field as written into the record (before padding).
 bool FormatField(const TableContent& content, const FieldDef& field, const Value& value,
                  std::string* raw, std::string* error) {
@@ -249,16 +331,13 @@ bool FormatField(const TableContent& content, const FieldDef& field, const Value
         return false;
       }
       return true;
-    case FieldType::Integer: {
-      const std::string digits = std::to_string(std::get<std::int64_t>(v));
-      *raw = std::string(field.width - digits.size(), ' ') + digits;
-      return true;
-    }
+    case FieldType::Integer:
     case FieldType::Real: {
-      char buffer[400];
-      std::snprintf(buffer, sizeof buffer, "%*.*f", field.width, field.decimals,
-                    std::get<double>(v));
-      *raw = buffer;
+      std::string digits;
+      if (!DBaseNumberText(field, v, &digits, error)) {
+        return false;
+      }
+      *raw = std::string(static_cast<std::size_t>(field.width) - digits.size(), ' ') + digits;
       return true;
     }
     case FieldType::Date: {
@@ -281,9 +360,27 @@ bool FormatField(const TableContent& content, const FieldDef& field, const Value
 bool WriteRecord(DBFHandle h, const TableContent& content, std::size_t rowIndex, int record,
                  std::string* error) {
   const Row& row = content.rows[rowIndex];
+  // Start from the record's own bytes and write only the fields whose values
+  // changed, so numbers and text nobody set keep their exact form.
+  auto source = SourceRecordOf(content, rowIndex);
+  if (source && source->size() != static_cast<std::size_t>(h->nRecordLength)) {
+    source.reset();
+  }
+  if (source) {
+    std::string tuple(*source);
+    tuple[0] = ' ';
+    if (!DBFWriteTuple(h, record, tuple.data())) {
+      *error = "Cannot write record " + std::to_string(rowIndex + 1) +
+               (g_hookError.empty() ? "" : ": " + g_hookError);
+      return false;
+    }
+  }
   for (std::size_t j = 0; j < content.fields.size(); ++j) {
     const FieldDef& field = content.fields[j];
     const Value& value = j < row.size() ? row[j] : Value{};
+    if (source && SameAsSource(content, j, *source, value)) {
+      continue;
+    }
     int ok = 0;
     if (IsNull(value)) {
       ok = DBFWriteNULLAttribute(h, record, static_cast<int>(j));
@@ -366,7 +463,8 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
         break;
       case 'N':
       case 'F':
-        field.type = decimals == 0 && width <= 18 ? FieldType::Integer : FieldType::Real;
+        // Numbers beyond 64 bits or a double's digits are read as their text.
+        field.type = decimals == 0 ? FieldType::Integer : FieldType::Real;
         break;
       case 'L':
         field.type = FieldType::Logical;
@@ -396,12 +494,27 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
     return false;
   }
 
+  auto source = std::make_shared<SourceRecords>();
+  source->format = TableFormat::DBase;
+  source->bytes.reserve(static_cast<std::size_t>(records) *
+                        static_cast<std::size_t>(h->nRecordLength));
+  source->records.reserve(static_cast<std::size_t>(records));
   content->rows.reserve(static_cast<std::size_t>(records));
   for (int r = 0; r < records; ++r) {
     if (DBFIsRecordDeleted(h, r)) {
       content->packed = false;
       continue;
     }
+    const char* tuple = DBFReadTuple(h, r);
+    if (tuple == nullptr) {
+      *error = "Cannot read record " + std::to_string(r + 1) + " of dBase table " + path +
+               (g_hookError.empty() ? "" : ": " + g_hookError);
+      return false;
+    }
+    const std::size_t begin = source->bytes.size();
+    source->bytes.append(tuple, static_cast<std::size_t>(h->nRecordLength));
+    source->records.emplace_back(begin, source->bytes.size());
+    content->origin.push_back(static_cast<std::uint32_t>(source->records.size() - 1));
     Row row(content->fields.size());
     for (int i = 0; i < fieldCount; ++i) {
       const FieldDef& field = content->fields[i];
@@ -414,69 +527,16 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
                  (g_hookError.empty() ? "" : ": " + g_hookError);
         return false;
       }
-      std::string raw = field.type == FieldType::Blob ? std::string(text) : util::Trim(text);
-      if (IsNullText(field.nativeType, raw)) {
-        continue;
-      }
-      auto bad = [&](const char* what) {
+      const char* what = nullptr;
+      if (!ReadField(*content, field, text, &row[i], &what)) {
         *error = "dBase table " + path + ", record " + std::to_string(r + 1) + ", field " +
-                 field.name + ": '" + raw + "' is not " + what;
+                 field.name + ": '" + util::Trim(text) + "' is not " + what;
         return false;
-      };
-      switch (field.type) {
-        case FieldType::Text: {
-          std::string utf8;
-          if (!util::ToUtf8(raw, content->codePage, &utf8)) {
-            return bad("text in the table's code page");
-          }
-          row[i] = std::move(utf8);
-          break;
-        }
-        case FieldType::Integer:
-          if (auto value = util::ParseInt(raw)) {
-            row[i] = *value;
-          } else if (auto real = util::ParseDouble(raw)) {
-            row[i] = *real;
-          } else {
-            return bad("a number");
-          }
-          break;
-        case FieldType::Real:
-          if (auto value = util::ParseDouble(raw)) {
-            row[i] = *value;
-          } else {
-            return bad("a number");
-          }
-          break;
-        case FieldType::Date: {
-          int y = 0, m = 0, d = 0;
-          const std::string iso =
-              raw.size() == 8 ? raw.substr(0, 4) + "-" + raw.substr(4, 2) + "-" + raw.substr(6, 2)
-                              : raw;
-          if (!util::ParseIsoDate(iso, &y, &m, &d)) {
-            return bad("a date");
-          }
-          row[i] = iso;
-          break;
-        }
-        case FieldType::Logical: {
-          const char c = raw[0];
-          if (c == 'T' || c == 't' || c == 'Y' || c == 'y') {
-            row[i] = std::int64_t{1};
-          } else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') {
-            row[i] = std::int64_t{0};
-          } else {
-            return bad("a logical value");
-          }
-          break;
-        }
-        default:
-          row[i] = raw;
-          break;
       }
     }
     content->rows.push_back(std::move(row));
   }
+  content->source = std::move(source);
   return true;
 }
 
@@ -536,8 +596,10 @@ bool UpdateDBaseRecords(const std::string& path, const TableContent& content,
   }
   // Check every value first so a refused value leaves the file untouched.
   for (std::size_t r : rows) {
+    const auto source = SourceRecordOf(content, r);
     for (std::size_t j = 0; j < content.fields.size(); ++j) {
-      if (IsNull(content.rows[r][j])) {
+      if (IsNull(content.rows[r][j]) ||
+          (source && SameAsSource(content, j, *source, content.rows[r][j]))) {
         continue;
       }
       std::string raw;

@@ -58,14 +58,127 @@ bool DateFromNumber(double number, int* y, int* m, int* d, int* seconds, int* mi
   return true;
 }
 
-// Largest magnitude a dBase number of this width and these decimals holds.
-bool FitsDBaseNumber(const FieldDef& field, double value) {
-  char buffer[400];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.*f", field.decimals, value);
-  return n > 0 && n <= field.width;
+}  // namespace
+
+std::optional<std::string_view> SourceOf(const TableContent& content, std::size_t row) {
+  if (!content.source || row >= content.origin.size() || content.origin[row] == kNoOrigin ||
+      content.origin[row] >= content.source->records.size()) {
+    return std::nullopt;
+  }
+  const auto [begin, end] = content.source->records[content.origin[row]];
+  return std::string_view(content.source->bytes).substr(begin, end - begin);
 }
 
-}  // namespace
+TableContent WithoutRows(const TableContent& content, const std::vector<char>& drop) {
+  TableContent kept;
+  kept.format = content.format;
+  kept.fields = content.fields;
+  kept.codePage = content.codePage;
+  kept.languageDriver = content.languageDriver;
+  kept.separator = content.separator;
+  kept.crlf = content.crlf;
+  kept.hasSchemaFile = content.hasSchemaFile;
+  kept.byteOrderMark = content.byteOrderMark;
+  kept.packed = content.packed;
+  kept.writable = content.writable;
+  kept.readOnlyReason = content.readOnlyReason;
+  kept.source = content.source;
+  kept.rows.reserve(content.rows.size());
+  for (std::size_t i = 0; i < content.rows.size(); ++i) {
+    if (i < drop.size() && drop[i]) {
+      continue;
+    }
+    kept.rows.push_back(content.rows[i]);
+    if (content.source) {
+      kept.origin.push_back(i < content.origin.size() ? content.origin[i] : kNoOrigin);
+    }
+  }
+  return kept;
+}
+
+namespace detail {
+
+bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* text,
+                     std::string* error) {
+  auto fail = [&](const std::string& why) {
+    *error = "Field " + field.name + ": " + why;
+    return false;
+  };
+  auto rounded = [&](double number) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", field.decimals, number);
+    std::string out = buffer;
+    if (out.front() == '-' && out.find_first_of("123456789") == std::string::npos) {
+      out.erase(0, 1);  // no "-0.00"
+    }
+    return out;
+  };
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    *text = std::to_string(*i);
+    if (field.decimals > 0) {
+      *text += "." + std::string(static_cast<std::size_t>(field.decimals), '0');
+    }
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    if (!std::isfinite(*d)) {
+      return fail("the value is not a finite number");
+    }
+    *text = rounded(*d);
+  } else if (const auto* s = std::get_if<std::string>(&value)) {
+    const auto number = util::ParseDecimal(*s);
+    if (!number) {
+      return fail(Quote(*s) + " is not a number");
+    }
+    if (auto fixed = util::FixedText(*number, field.decimals)) {
+      *text = *fixed;
+    } else {
+      // More decimals than the field has: rounded like a double, where a
+      // double holds the number given.
+      const auto d = util::ParseDouble(*s);
+      if (!d || !util::NumberTextIsExact(*s, *d)) {
+        return fail(Quote(*s) + " has more digits after the point than the field's " +
+                    std::to_string(field.decimals) + " and is too long to round exactly");
+      }
+      *text = rounded(*d);
+    }
+  } else {
+    text->clear();
+    return true;
+  }
+  if (static_cast<int>(text->size()) > field.width) {
+    return fail(*text + " does not fit the field width " + std::to_string(field.width));
+  }
+  return true;
+}
+
+bool DBaseNumberValue(const FieldDef& field, const std::string& text, Value* value) {
+  if (field.decimals == 0) {
+    if (auto n = util::ParseInt(text)) {
+      *value = *n;
+      return true;
+    }
+  }
+  // A double stands for the number when it reads back as the same digits,
+  // either in its shortest form or as the field writes it (a double written
+  // with 15 decimals shows digits of its binary form beyond its precision).
+  if (auto d = util::ParseDouble(text)) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", field.decimals, *d);
+    if (util::NumberTextIsExact(text, *d) ||
+        util::ParseDecimal(buffer) == util::ParseDecimal(text)) {
+      *value = *d;
+      return true;
+    }
+  }
+  if (const auto number = util::ParseDecimal(text)) {
+    // In the form the field writes, so the value reads back unchanged.
+    const auto fixed = util::FixedText(*number, field.decimals);
+    *value = fixed ? *fixed : util::Trim(text);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace detail
 
 bool TableFormatOfPath(const std::string& path, TableFormat* format) {
   const std::string name = util::Lower(util::FileName(path));
@@ -359,6 +472,19 @@ bool CoerceValue(const TableContent& content, std::size_t index, Value* value, s
       return true;
     }
     case FieldType::Integer: {
+      if (content.format == TableFormat::DBase && std::holds_alternative<std::string>(*value) &&
+          !util::ParseInt(text)) {
+        // Wider than 64 bits: kept as its digits, which the field holds exactly.
+        const auto whole = util::ParseDecimal(text);
+        if (whole && util::FixedText(*whole, 0)) {
+          std::string stored;
+          if (!detail::DBaseNumberText(field, *value, &stored, error)) {
+            return false;
+          }
+          *value = std::move(stored);
+          return true;
+        }
+      }
       std::int64_t number = 0;
       if (const auto* i = std::get_if<std::int64_t>(value)) {
         number = *i;
@@ -396,6 +522,18 @@ bool CoerceValue(const TableContent& content, std::size_t index, Value* value, s
       return true;
     }
     case FieldType::Real: {
+      if (content.format == TableFormat::DBase) {
+        // The value becomes what the file will hold, so every reader sees the
+        // number rounded to the field's decimals, not the one given.
+        std::string stored;
+        if (!detail::DBaseNumberText(field, *value, &stored, error)) {
+          return false;
+        }
+        if (!detail::DBaseNumberValue(field, stored, value)) {
+          return fail(Quote(stored) + " is not a number");
+        }
+        return true;
+      }
       double number = 0;
       if (const auto* i = std::get_if<std::int64_t>(value)) {
         number = static_cast<double>(*i);
@@ -408,10 +546,6 @@ bool CoerceValue(const TableContent& content, std::size_t index, Value* value, s
       }
       if (!std::isfinite(number)) {
         return fail("the value is not a finite number");
-      }
-      if (content.format == TableFormat::DBase && !FitsDBaseNumber(field, number)) {
-        return fail(ShortestText(number) + " does not fit the field width " +
-                    std::to_string(field.width));
       }
       *value = number;
       return true;

@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,6 +48,19 @@ inline bool IsNull(const Value& v) {
 
 enum class TableFormat { DBase, Paradox, Text };
 
+// The records of a table file as its bytes were when it was read: the text of
+// each record of a text table (without its line end) and its header line, the
+// bytes of each dBase record. Writers give back these bytes for every field
+// whose value is still the one read from them, so values no statement set are
+// never reformatted.
+struct SourceRecords {
+  TableFormat format = TableFormat::Text;
+  char separator = '\t';  // text tables
+  std::string header;     // text tables
+  std::string bytes;      // the records, where records point into
+  std::vector<std::pair<std::size_t, std::size_t>> records;  // [begin, end) in bytes
+};
+
 // Everything of a table file this layer keeps: its fields, its live records
 // (deleted records are dropped) and what is needed to write it back alike.
 struct TableContent {
@@ -57,12 +72,28 @@ struct TableContent {
   char separator = '\t';       // text tables
   bool crlf = false;           // text tables: lines end with CR LF
   bool hasSchemaFile = false;  // text tables: types come from "<file>.schema"
+  bool byteOrderMark = false;  // text tables: the file starts with a UTF-8 byte order mark
   // Row i is record i of the file (no deleted records in between), so single
   // records can be rewritten in place.
   bool packed = true;
   bool writable = true;  // false when a field type cannot be written back
   std::string readOnlyReason;
+  // Where the rows came from: rows[i] was read from source->records[origin[i]];
+  // rows at or past origin.size() (appended since) have no source. Shared by
+  // copies, never changed after reading.
+  std::shared_ptr<const SourceRecords> source;
+  std::vector<std::uint32_t> origin;
 };
+
+// Marks rows that have no bytes in the file.
+inline constexpr std::uint32_t kNoOrigin = 0xFFFFFFFFu;
+
+// The bytes of the source record that row came from; nullopt for rows without.
+std::optional<std::string_view> SourceOf(const TableContent& content, std::size_t row);
+
+// The content without the rows whose flag in drop is set (drop may be shorter
+// than the rows), keeping every other row tied to its source record.
+TableContent WithoutRows(const TableContent& content, const std::vector<char>& drop);
 
 // The format of a file by its extension (case ignored); false when the file is
 // no table file.
@@ -121,6 +152,15 @@ bool SaveParadox(const std::string& path, const TableContent& content, std::stri
 // writes the whole file.
 bool UpdateParadoxRecords(const std::string& path, const TableContent& content,
                           const std::vector<std::size_t>& rows, std::string* error);
+// The text a dBase N or F field stores for a value, without padding: integers
+// and decimal text exactly, doubles rounded to the field's decimals. Fails
+// with error when the field cannot hold the value.
+bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* text,
+                     std::string* error);
+// The value of a dBase number as stored: an integer, a double where a double
+// holds the number exactly, otherwise the number's text. False when text is
+// no number.
+bool DBaseNumberValue(const FieldDef& field, const std::string& text, Value* value);
 bool LoadText(const std::string& path, TableContent* content, std::string* error);
 bool SaveText(const std::string& path, const TableContent& content, std::string* error);
 // Parses text-table bytes (used by the fuzz target and LoadText).

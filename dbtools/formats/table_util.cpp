@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "common/number_text.h"
 
 namespace xylor::dbtools::util {
 
@@ -301,6 +304,89 @@ FileFingerprint FingerprintOf(const std::string& path) {
     id.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   }
   return id;
+}
+
+std::optional<DecimalText> ParseDecimal(std::string_view text) {
+  const std::string trimmed = Trim(text);
+  std::string_view view = trimmed;
+  DecimalText number;
+  if (!view.empty() && (view.front() == '+' || view.front() == '-')) {
+    number.negative = view.front() == '-';
+    view.remove_prefix(1);
+  }
+  std::string digits;
+  int before = 0;  // digits before the point
+  bool point = false;
+  std::size_t i = 0;
+  for (; i < view.size(); ++i) {
+    const char c = view[i];
+    if (c >= '0' && c <= '9') {
+      digits += c;
+      before += point ? 0 : 1;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits.empty()) {
+    return std::nullopt;
+  }
+  long exponent = 0;
+  if (i < view.size()) {
+    if (view[i] != 'e' && view[i] != 'E') {
+      return std::nullopt;
+    }
+    std::string_view rest = view.substr(i + 1);
+    if (!rest.empty() && rest.front() == '+') {
+      rest.remove_prefix(1);
+    }
+    auto result = std::from_chars(rest.data(), rest.data() + rest.size(), exponent);
+    if (rest.empty() || result.ec != std::errc() || result.ptr != rest.data() + rest.size() ||
+        exponent > 400 || exponent < -400) {
+      return std::nullopt;
+    }
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    return DecimalText{};  // zero, whatever its sign
+  }
+  const std::size_t last = digits.find_last_not_of('0');
+  number.digits = digits.substr(first, last - first + 1);
+  number.point = before - static_cast<int>(first) + static_cast<int>(exponent);
+  return number;
+}
+
+std::optional<std::string> FixedText(const DecimalText& number, int decimals) {
+  const int size = static_cast<int>(number.digits.size());
+  if (size - number.point > decimals) {
+    return std::nullopt;
+  }
+  std::string out = number.negative ? "-" : "";
+  if (number.point <= 0) {
+    out += '0';
+  } else {
+    out += number.digits.substr(0, static_cast<std::size_t>(std::min(number.point, size)));
+    out.append(static_cast<std::size_t>(std::max(number.point - size, 0)), '0');
+  }
+  if (decimals > 0) {
+    out += '.';
+    std::string fraction(static_cast<std::size_t>(std::max(-number.point, 0)), '0');
+    if (size > number.point) {
+      fraction += number.digits.substr(static_cast<std::size_t>(std::max(number.point, 0)));
+    }
+    fraction.resize(static_cast<std::size_t>(decimals), '0');
+    out += fraction;
+  }
+  return out;
+}
+
+bool NumberTextIsExact(std::string_view text, double value) {
+  if (!std::isfinite(value)) {
+    return false;
+  }
+  const auto written = ParseDecimal(text);
+  return written && written == ParseDecimal(ShortestText(value));
 }
 
 std::string Trim(std::string_view text) {

@@ -39,6 +39,26 @@ std::optional<std::int64_t> ParseInt(std::string_view text);
 // literals, delimited-text fields).
 std::string Quote(std::string_view text, char quote);
 
+// A number written in decimals, kept exactly: its sign, its significant
+// digits (no leading or trailing zeros; empty for zero) and where the point
+// stands: the value is 0.digits times ten to the power point.
+struct DecimalText {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+  bool operator==(const DecimalText&) const = default;
+};
+// Reads "-12.50", "+007", "1.5e3" (blanks around allowed); nullopt for
+// anything else, and for exponents beyond what a double spans.
+std::optional<DecimalText> ParseDecimal(std::string_view text);
+// The number with exactly decimals digits after the point ("12.50"); nullopt
+// when it has more digits after the point than that.
+std::optional<std::string> FixedText(const DecimalText& number, int decimals);
+// True when text is a number that value holds exactly: "1.50", "+420" and
+// "0.1" do (their shortest double reads back as the same number),
+// "12345678901234567890" does not.
+bool NumberTextIsExact(std::string_view text, double value);
+
 std::string Trim(std::string_view text);
 std::string Lower(std::string_view text);
 std::string FileName(const std::string& path);

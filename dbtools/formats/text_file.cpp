@@ -10,8 +10,10 @@
 //   yr=INTEGER               (field name = TEXT[(width)], INTEGER, REAL,
 //   dat=DATE                  DATE, TIMESTAMP, TIME or LOGICAL)
 // Fields the schema does not name get their type from their values: INTEGER
-// when every value is a whole number, REAL when every value is a number, DATE
-// or TIMESTAMP for ISO dates, TEXT otherwise.
+// when every value is a 64-bit whole number, REAL when a double holds every
+// value exactly, DATE or TIMESTAMP for ISO dates, TEXT otherwise. Writing
+// gives back the bytes of every value no statement changed ("007", "+420",
+// "1.50", padding), so a guessed type never reformats them.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -54,8 +56,10 @@ FieldType InferType(const std::vector<const std::string*>& values) {
     if (integer && !util::ParseInt(*v)) {
       integer = false;
     }
-    if (real && !integer && !util::ParseDouble(*v)) {
-      real = false;
+    if (real && !integer) {
+      // A number a double cannot hold (a 20-digit id) keeps the column text.
+      const auto d = util::ParseDouble(*v);
+      real = d && util::NumberTextIsExact(*v, *d);
     }
     int y, m, d, s, ms;
     if (date && !util::ParseIsoDate(*v, &y, &m, &d)) {
@@ -86,28 +90,52 @@ FieldType InferType(const std::vector<const std::string*>& values) {
   return FieldType::Text;
 }
 
+using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) in the text
+
+// The records of a text: their field values, the line each starts on, and
+// the bytes of each record and of each of its fields as they stand in the
+// text (without the line end), so unchanged ones can be written back as is.
+struct SplitText {
+  std::vector<std::vector<std::string>> records;
+  std::vector<int> lines;
+  std::vector<Span> spans;
+  std::vector<std::vector<Span>> fieldSpans;  // only when asked for
+  bool withFieldSpans = false;
+};
+
 // Splits the text into records of fields, honouring quotes.
-bool SplitRecords(const std::string& text, char separator,
-                  std::vector<std::vector<std::string>>* records, std::vector<int>* lines,
-                  std::string* error) {
+bool SplitRecords(std::string_view text, char separator, SplitText* out, std::string* error) {
   std::vector<std::string> record;
+  std::vector<Span> fieldSpans;
   std::string field;
   bool quoted = false;
   bool wasQuoted = false;
   int line = 1;
   int recordLine = 1;
-  auto endField = [&] {
+  std::size_t recordBegin = 0;
+  std::size_t fieldBegin = 0;
+  auto endField = [&](std::size_t end) {
     record.push_back(wasQuoted ? field : util::Trim(field));
+    fieldSpans.emplace_back(fieldBegin, end);
+    fieldBegin = end + 1;
     field.clear();
     wasQuoted = false;
   };
-  auto endRecord = [&] {
-    endField();
+  auto endRecord = [&](std::size_t end) {
+    if (end > recordBegin && text[end - 1] == '\r') {
+      --end;
+    }
+    endField(end);
     if (!(record.size() == 1 && record[0].empty())) {
-      records->push_back(std::move(record));
-      lines->push_back(recordLine);
+      out->records.push_back(std::move(record));
+      out->lines.push_back(recordLine);
+      out->spans.emplace_back(recordBegin, end);
+      if (out->withFieldSpans) {
+        out->fieldSpans.push_back(std::move(fieldSpans));
+      }
     }
     record.clear();
+    fieldSpans.clear();
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -130,11 +158,12 @@ bool SplitRecords(const std::string& text, char separator,
       quoted = true;
       wasQuoted = true;
     } else if (c == separator) {
-      endField();
+      endField(i);
     } else if (c == '\n') {
-      endRecord();
+      endRecord(i);
       ++line;
       recordLine = line;
+      recordBegin = fieldBegin = i + 1;
     } else if (c != '\r' || (i + 1 < text.size() && text[i + 1] != '\n')) {
       if (wasQuoted && c != ' ') {
         *error = "line " + std::to_string(line) + ": text after a closing quote";
@@ -149,7 +178,7 @@ bool SplitRecords(const std::string& text, char separator,
     *error = "line " + std::to_string(recordLine) + ": a quote is not closed";
     return false;
   }
-  endRecord();
+  endRecord(text.size());
   return true;
 }
 
@@ -214,6 +243,7 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
   std::string_view bytes = input;
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     bytes.remove_prefix(3);
+    content->byteOrderMark = true;
   }
   if (!util::ToUtf8(bytes, content->codePage, &text)) {
     *error = "Text table " + name + " is not valid " + content->codePage +
@@ -229,13 +259,14 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
   }
   content->separator = separator;
 
-  std::vector<std::vector<std::string>> records;
-  std::vector<int> lines;
+  SplitText split;
   std::string splitError;
-  if (!SplitRecords(text, separator, &records, &lines, &splitError)) {
+  if (!SplitRecords(text, separator, &split, &splitError)) {
     *error = "Text table " + name + ", " + splitError;
     return false;
   }
+  auto& records = split.records;
+  const auto& lines = split.lines;
   if (records.empty()) {
     *error = "Text table " + name + " has no header line";
     return false;
@@ -270,7 +301,13 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
     }
     content->fields.push_back(field);
   }
+  auto source = std::make_shared<SourceRecords>();
+  source->format = TableFormat::Text;
+  source->separator = separator;
+  source->header = text.substr(split.spans[0].first, split.spans[0].second - split.spans[0].first);
+  source->records.reserve(records.size() - 1);
   content->rows.reserve(records.size() - 1);
+  content->origin.reserve(records.size() - 1);
   for (size_t r = 1; r < records.size(); ++r) {
     if (records[r].size() > header.size()) {
       *error = "Text table " + name + ", line " + std::to_string(lines[r]) + ": " +
@@ -291,7 +328,11 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
       row[i] = std::move(value);
     }
     content->rows.push_back(std::move(row));
+    source->records.push_back(split.spans[r]);
+    content->origin.push_back(static_cast<std::uint32_t>(r - 1));
   }
+  source->bytes = std::move(text);
+  content->source = std::move(source);
   return true;
 }
 
@@ -321,28 +362,78 @@ bool SaveText(const std::string& path, const TableContent& content, std::string*
     return false;
   }
   const std::string eol = content.crlf ? "\r\n" : "\n";
+  const bool haveSource = content.source && content.source->format == TableFormat::Text &&
+                          content.source->separator == content.separator;
   std::string out;
-  for (size_t i = 0; i < content.fields.size(); ++i) {
-    out += (i ? std::string(1, content.separator) : "") +
-           QuoteField(content.fields[i].name, content.separator);
+  if (haveSource) {
+    out += content.source->header;
+  } else {
+    for (size_t i = 0; i < content.fields.size(); ++i) {
+      out += (i ? std::string(1, content.separator) : "") +
+             QuoteField(content.fields[i].name, content.separator);
+    }
   }
   out += eol;
   for (size_t r = 0; r < content.rows.size(); ++r) {
+    std::vector<std::string> formatted(content.fields.size());
     for (size_t i = 0; i < content.fields.size(); ++i) {
-      if (i) {
-        out += content.separator;
-      }
       Value value = i < content.rows[r].size() ? content.rows[r][i] : Value{};
       if (!CoerceValue(content, i, &value, error)) {
         *error = "Text table " + path + ", record " + std::to_string(r + 1) + ": " + *error;
         return false;
       }
       if (const auto* n = std::get_if<std::int64_t>(&value)) {
-        out += std::to_string(*n);
+        formatted[i] = std::to_string(*n);
       } else if (const auto* d = std::get_if<double>(&value)) {
-        out += ShortestText(*d);
+        formatted[i] = ShortestText(*d);
       } else if (const auto* s = std::get_if<std::string>(&value)) {
-        out += QuoteField(*s, content.separator);
+        formatted[i] = QuoteField(*s, content.separator);
+      }
+    }
+    auto source = haveSource ? SourceOf(content, r) : std::nullopt;
+    SplitText read;
+    read.withFieldSpans = true;
+    std::string ignored;
+    if (source && (!SplitRecords(*source, content.separator, &read, &ignored) ||
+                   read.records.size() != 1 || read.records[0].size() > content.fields.size())) {
+      source.reset();
+    }
+    if (!source) {
+      for (size_t i = 0; i < formatted.size(); ++i) {
+        out += (i ? std::string(1, content.separator) : "") + formatted[i];
+      }
+      out += eol;
+      continue;
+    }
+    // A field whose value is still the one its bytes read as keeps its bytes.
+    const std::vector<std::string>& fields = read.records[0];
+    std::vector<char> same(content.fields.size(), 0);
+    bool allSame = true;
+    for (size_t i = 0; i < content.fields.size(); ++i) {
+      const Value& value = i < content.rows[r].size() ? content.rows[r][i] : Value{};
+      Value before;
+      if (i < fields.size() && !fields[i].empty()) {
+        before = fields[i];
+        if (!CoerceValue(content, i, &before, &ignored)) {
+          before = Value{};
+        }
+      }
+      same[i] = before == value && (i < fields.size() || IsNull(value));
+      allSame = allSame && same[i];
+    }
+    if (allSame) {
+      out.append(*source).append(eol);
+      continue;
+    }
+    const std::vector<Span>& spans = read.fieldSpans[0];
+    for (size_t i = 0; i < content.fields.size(); ++i) {
+      if (i > 0) {
+        out += content.separator;
+      }
+      if (same[i] && i < spans.size()) {
+        out += source->substr(spans[i].first, spans[i].second - spans[i].first);
+      } else {
+        out += formatted[i];
       }
     }
     out += eol;
@@ -352,6 +443,9 @@ bool SaveText(const std::string& path, const TableContent& content, std::string*
     *error = "Text table " + path + ": the data has characters that " + content.codePage +
              " cannot hold";
     return false;
+  }
+  if (content.byteOrderMark && util::Lower(content.codePage).find("utf") != std::string::npos) {
+    encoded.insert(0, "\xEF\xBB\xBF");
   }
 
   // Keep the types of the fields when reading the file back would guess others.

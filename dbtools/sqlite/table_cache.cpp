@@ -84,21 +84,7 @@ bool TableCache::Sync(std::string* error) {
     *error = "Table " + path_ + " was changed by another program during the transaction";
     return false;
   }
-  TableContent live;
-  live.fields = current_->content.fields;
-  const TableContent& all = current_->content;
-  live.format = all.format;
-  live.codePage = all.codePage;
-  live.languageDriver = all.languageDriver;
-  live.separator = all.separator;
-  live.crlf = all.crlf;
-  live.hasSchemaFile = all.hasSchemaFile;
-  live.rows.reserve(all.rows.size());
-  for (std::size_t i = 0; i < all.rows.size(); ++i) {
-    if (!current_->deleted[i]) {
-      live.rows.push_back(all.rows[i]);
-    }
-  }
+  TableContent live = WithoutRows(current_->content, current_->deleted);
   if (!SaveTableFile(path_, live, error)) {
     return false;
   }
