@@ -40,10 +40,27 @@ Value ToValue(const QVariant& v) {
 
 bool TableDataset::Open(const QString& path, QString* error) {
   Close();
-  std::string message;
-  if (!LoadTableFile(path.toStdString(), &content_, &message)) {
-    *error = QString::fromStdString(message);
-    return false;
+  const std::string file = path.toStdString();
+  // Read until the file holds still over the read, so the fingerprint belongs
+  // to the records read.
+  for (int attempt = 0;; ++attempt) {
+    const util::FileFingerprint before = util::FingerprintOf(file);
+    std::string message;
+    if (!LoadTableFile(file, &content_, &message)) {
+      content_ = TableContent{};
+      *error = QString::fromStdString(message);
+      return false;
+    }
+    fingerprint_ = util::FingerprintOf(file);
+    if (fingerprint_ == before) {
+      break;
+    }
+    if (attempt == 4) {
+      content_ = TableContent{};
+      *error =
+          QStringLiteral("Table %1 keeps changing while it is read; try again later").arg(path);
+      return false;
+    }
   }
   path_ = path;
   open_ = true;
@@ -54,8 +71,20 @@ bool TableDataset::Open(const QString& path, QString* error) {
 void TableDataset::Close() {
   open_ = false;
   content_ = TableContent{};
+  fingerprint_ = {};
   current_ = -1;
   state_ = State::Browse;
+}
+
+bool TableDataset::FileUnchanged(QString* error) const {
+  if (util::FingerprintOf(path_.toStdString()) == fingerprint_) {
+    return true;
+  }
+  *error = QStringLiteral(
+               "Table %1 was changed by another program after it was opened; nothing was "
+               "written. Open it again to see the changes, then repeat the edit.")
+               .arg(path_);
+  return false;
 }
 
 QStringList TableDataset::FieldNames() const {
@@ -235,6 +264,9 @@ bool TableDataset::Post(QString* error) {
   if (state_ == State::Browse) {
     return true;
   }
+  if (!FileUnchanged(error)) {
+    return false;
+  }
   // The row goes into the table in place (no copy of the whole table per post,
   // which made a run over every row quadratic) and comes back out on failure.
   std::string message;
@@ -261,6 +293,7 @@ bool TableDataset::Post(QString* error) {
     return false;
   }
   content_.packed = true;  // a whole-file write drops deleted records
+  fingerprint_ = util::FingerprintOf(path_.toStdString());
   buffer_.clear();
   state_ = State::Browse;
   return true;
@@ -277,8 +310,12 @@ bool TableDataset::Delete(QString* error) {
     *error = QStringLiteral("No current record to delete in %1").arg(path_);
     return false;
   }
-  TableContent updated = content_;
-  updated.rows.erase(updated.rows.begin() + current_);
+  if (!FileUnchanged(error)) {
+    return false;
+  }
+  std::vector<char> drop(static_cast<std::size_t>(current_) + 1, 0);
+  drop.back() = 1;
+  TableContent updated = WithoutRows(content_, drop);
   std::string message;
   if (!SaveTableFile(path_.toStdString(), updated, &message)) {
     *error = QString::fromStdString(message);
@@ -286,6 +323,7 @@ bool TableDataset::Delete(QString* error) {
   }
   updated.packed = true;
   content_ = std::move(updated);
+  fingerprint_ = util::FingerprintOf(path_.toStdString());
   if (current_ >= static_cast<int>(content_.rows.size())) {
     current_ = static_cast<int>(content_.rows.size()) - 1;
   }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "dbtools/formats/table_file.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
 
@@ -44,7 +45,10 @@ class TableDataset {
 
   // Editing: Edit (current record) or Append (a new one), SetValue, then Post
   // writes the record to the file; Cancel drops the changes. Values are checked
-  // against the field (width, type) in SetValue and nothing is cut.
+  // against the field (width, type) in SetValue and nothing is cut. Post and
+  // Delete refuse, writing nothing, when another program changed the file
+  // since Open (or this dataset's last write): the dataset's records are then
+  // out of date, and writing them would undo the other program's changes.
   bool Edit(QString* error);
   bool Append(QString* error);
   bool SetValue(const QString& field, const QVariant& value, QString* error);
@@ -56,9 +60,11 @@ class TableDataset {
 
  private:
   bool FieldOf(const QString& name, std::size_t* index, QString* error) const;
+  bool FileUnchanged(QString* error) const;
 
   QString path_;
   TableContent content_;
+  util::FileFingerprint fingerprint_;  // the file's version content_ holds
   bool open_ = false;
   int current_ = -1;
   enum class State { Browse, Edit, Insert } state_ = State::Browse;
