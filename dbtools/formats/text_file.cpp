@@ -252,7 +252,15 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
   }
   content->crlf = text.find("\r\n") != std::string::npos;
   if (separator == 0) {
-    const std::string header = text.substr(0, text.find('\n'));
+    // From the header line: the first line that is not blank, as records go.
+    std::size_t begin = 0;
+    std::size_t end = text.find('\n');
+    while (end != std::string::npos &&
+           util::Trim(std::string_view(text).substr(begin, end - begin)).empty()) {
+      begin = end + 1;
+      end = text.find('\n', begin);
+    }
+    const std::string header = text.substr(begin, end == std::string::npos ? end : end - begin);
     separator = header.find('\t') != std::string::npos  ? '\t'
                 : header.find(';') != std::string::npos ? ';'
                                                         : ',';

@@ -118,6 +118,15 @@ TEST_F(Directory, TextTableChangedFieldIsWrittenAndTheRestOfItsRowKept) {
   EXPECT_EQ(ReadAll(Path("t.txt")).toStdString(), "k;v;n\r\n1;9;\"a\"\r\n2;8;b\r\n");
 }
 
+TEST_F(Directory, TextTableSeparatorComesFromTheHeaderAfterBlankLines) {
+  ASSERT_TRUE(WriteAll(Path("t.txt"), "\n  \nk;v\n1;a\n"));
+  Open();
+  EXPECT_EQ(Scalar("SELECT v FROM t WHERE k = 1"), "a");
+  ASSERT_EQ(Exec("INSERT INTO t VALUES (2, 'b')"), "");
+  Open();
+  EXPECT_EQ(Scalar("SELECT group_concat(v) FROM t"), "a,b");
+}
+
 // A dBase number field as another program wrote it.
 struct DBaseCase {
   const char* name;
