@@ -160,7 +160,11 @@ bool DBaseNumberValue(const FieldDef& field, const std::string& text, Value* val
   // A double stands for the number when it reads back as the same digits,
   // either in its shortest form or as the field writes it (a double written
   // with 15 decimals shows digits of its binary form beyond its precision).
-  if (auto d = util::ParseDouble(text)) {
+  if (auto d = util::ParseExactDouble(text)) {
+    *value = *d;
+    return true;
+  }
+  if (const auto d = util::ParseDouble(text)) {
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.*f", field.decimals, *d);
     if (util::NumberTextIsExact(text, *d) ||

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -387,6 +388,31 @@ bool NumberTextIsExact(std::string_view text, double value) {
   }
   const auto written = ParseDecimal(text);
   return written && written == ParseDecimal(ShortestText(value));
+}
+
+std::optional<double> ParseExactDouble(std::string_view text) {
+  const auto value = ParseDouble(text);
+  if (!value) {
+    return std::nullopt;
+  }
+  // Up to 15 significant digits always come back from a normal double
+  // (DBL_DIG); only longer numbers and subnormals need the full comparison.
+  int digits = 0;
+  bool significant = false;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') {
+      break;
+    }
+    if (c >= '1' && c <= '9') {
+      significant = true;
+    }
+    digits += significant && c >= '0' && c <= '9' ? 1 : 0;
+  }
+  const bool normal = *value == 0 || std::fabs(*value) >= std::numeric_limits<double>::min();
+  if ((digits <= 15 && normal) || NumberTextIsExact(text, *value)) {
+    return value;
+  }
+  return std::nullopt;
 }
 
 std::string Trim(std::string_view text) {

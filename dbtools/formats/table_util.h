@@ -58,6 +58,8 @@ std::optional<std::string> FixedText(const DecimalText& number, int decimals);
 // "0.1" do (their shortest double reads back as the same number),
 // "12345678901234567890" does not.
 bool NumberTextIsExact(std::string_view text, double value);
+// The double of text when it holds the number exactly (as NumberTextIsExact).
+std::optional<double> ParseExactDouble(std::string_view text);
 
 std::string Trim(std::string_view text);
 std::string Lower(std::string_view text);

@@ -58,8 +58,7 @@ FieldType InferType(const std::vector<const std::string*>& values) {
     }
     if (real && !integer) {
       // A number a double cannot hold (a 20-digit id) keeps the column text.
-      const auto d = util::ParseDouble(*v);
-      real = d && util::NumberTextIsExact(*v, *d);
+      real = util::ParseExactDouble(*v).has_value();
     }
     int y, m, d, s, ms;
     if (date && !util::ParseIsoDate(*v, &y, &m, &d)) {
