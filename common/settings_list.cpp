@@ -57,7 +57,8 @@ bool KeyValueList::LoadFromFile(const QString& path, QString* error) {
   return true;
 }
 
-bool KeyValueList::SaveToFile(const QString& path, QString* error) const {
+bool KeyValueList::SaveToFile(const QString& path, QString* error,
+                              std::optional<QFileDevice::Permissions> permissions) const {
   QString text;
   for (const QString& line : lines_) {
     text += line;
@@ -73,7 +74,8 @@ bool KeyValueList::SaveToFile(const QString& path, QString* error) const {
     bytes += text.toUtf8();
   }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || (permissions && !file.setPermissions(*permissions)) ||
+      file.write(bytes) != bytes.size() || !file.commit()) {
     if (error) {
       *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
     }

@@ -9,8 +9,11 @@
 // mark, or Latin-1 for files that are not UTF-8) and its line break are kept.
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace xylor {
 
@@ -26,8 +29,10 @@ class KeyValueList {
   // unchanged and *error (when given) says why.
   bool LoadFromFile(const QString& path, QString* error = nullptr);
   // Writes every line through a temporary file renamed over `path`, so a
-  // failed write leaves the old file intact.
-  bool SaveToFile(const QString& path, QString* error = nullptr) const;
+  // failed write leaves the old file intact. With permissions, the new file
+  // gets exactly those (for files that hold secrets).
+  bool SaveToFile(const QString& path, QString* error = nullptr,
+                  std::optional<QFileDevice::Permissions> permissions = std::nullopt) const;
 
   qsizetype Count() const { return lines_.size(); }
   const QStringList& Lines() const { return lines_; }

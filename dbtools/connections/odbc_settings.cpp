@@ -4,6 +4,9 @@
 #include <odbcinst.h>
 
 #include <QByteArray>
+#include <QDir>
+
+#include <cstdlib>
 
 namespace xylor::dbtools {
 
@@ -78,6 +81,28 @@ QStringList DataSourceNames(DsnScope scope) {
       names << name;
     }
     start += static_cast<int>(qstrlen(buffer + start)) + 1;
+  }
+  return names;
+}
+
+QString DataSourceFile(DsnScope scope) {
+  if (scope == DsnScope::User) {
+    const char* user = std::getenv("ODBCINI");
+    return user && *user ? QString::fromLocal8Bit(user) : QDir::homePath() + "/.odbc.ini";
+  }
+  const char* system = std::getenv("ODBCSYSINI");
+  return (system && *system ? QString::fromLocal8Bit(system) : QStringLiteral("/etc")) +
+         "/odbc.ini";
+}
+
+QStringList InstalledDrivers() {
+  char buffer[16384] = {};
+  if (!SQLGetInstalledDrivers(buffer, sizeof buffer - 1, nullptr)) {
+    return {};
+  }
+  QStringList names;
+  for (const char* p = buffer; *p != '\0'; p += qstrlen(p) + 1) {
+    names << QString::fromUtf8(p);
   }
   return names;
 }

@@ -21,5 +21,10 @@ bool RegisterDataSource(DsnScope scope, const QString& dsn, const QString& drive
                         QString* error);
 // The data-source sections of the scope.
 QStringList DataSourceNames(DsnScope scope);
+// The DSN file of the scope: ODBCINI (else ~/.odbc.ini) for the user,
+// ODBCSYSINI/odbc.ini (else /etc/odbc.ini) for the system.
+QString DataSourceFile(DsnScope scope);
+// The driver names listed in odbcinst.ini.
+QStringList InstalledDrivers();
 
 }  // namespace xylor::dbtools
