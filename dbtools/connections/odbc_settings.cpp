@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 
 #include <cstdlib>
 
@@ -51,13 +52,26 @@ bool WriteDataSourceEntry(DsnScope scope, const QString& dsn, const QString& key
 }
 
 QString ReadDataSourceEntry(DsnScope scope, const QString& dsn, const QString& key) {
-  ScopeGuard guard(scope);
-  const QByteArray section = dsn.toUtf8();
-  const QByteArray k = key.toUtf8();
-  char buffer[4096] = {};
-  const int n = SQLGetPrivateProfileString(section.constData(), k.constData(), "", buffer,
-                                           sizeof buffer, "odbc.ini");
-  return n > 0 ? QString::fromUtf8(buffer, n) : QString();
+  // Read from the file itself: odbcinst keeps answers for 20 seconds and does
+  // not drop them when an entry is written, so a check right after a write
+  // would see the old value.
+  QFile file(DataSourceFile(scope));
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    return {};
+  }
+  bool inSection = false;
+  while (!file.atEnd()) {
+    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      inSection = line.mid(1, line.size() - 2).trimmed().compare(dsn, Qt::CaseInsensitive) == 0;
+    } else if (inSection && !line.startsWith(u'#') && !line.startsWith(u';')) {
+      const qsizetype eq = line.indexOf(u'=');
+      if (eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+        return line.mid(eq + 1).trimmed();
+      }
+    }
+  }
+  return {};
 }
 
 bool RegisterDataSource(DsnScope scope, const QString& dsn, const QString& driverName,
@@ -67,20 +81,20 @@ bool RegisterDataSource(DsnScope scope, const QString& dsn, const QString& drive
 }
 
 QStringList DataSourceNames(DsnScope scope) {
-  ScopeGuard guard(scope);
-  char buffer[16384] = {};
-  const int n = SQLGetPrivateProfileString(nullptr, nullptr, "", buffer, sizeof buffer, "odbc.ini");
+  // From the file itself, for the reason given above.
+  QFile file(DataSourceFile(scope));
   QStringList names;
-  // The sections come as a list of NUL-terminated names.
-  for (int start = 0; start < n;) {
-    const QString name = QString::fromUtf8(buffer + start);
-    if (name.isEmpty()) {
-      break;
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    return names;
+  }
+  while (!file.atEnd()) {
+    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      const QString name = line.mid(1, line.size() - 2).trimmed();
+      if (name != QLatin1String("ODBC Data Sources") && name != QLatin1String("ODBC")) {
+        names << name;
+      }
     }
-    if (name != QLatin1String("ODBC Data Sources") && name != QLatin1String("ODBC")) {
-      names << name;
-    }
-    start += static_cast<int>(qstrlen(buffer + start)) + 1;
   }
   return names;
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlTableModel>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "dbtools/connections/batch_move.h"
 #include "dbtools/connections/database.h"
+#include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/odbc_settings.h"
 #include "dbtools/connections/query_csv.h"
 
@@ -140,6 +142,117 @@ TEST_F(Odbc, SQLiteOdbcDriver) {
   }
   CloseDatabase("sq");
   EXPECT_EQ(Csv(connection, "SELECT name FROM t WHERE yr = :y", {{"y", "2021"}}), "name\na\n");
+}
+
+// The MS SQL connection unit over the PostgreSQL server: a settings file that
+// names a user data source, which the connection completes and opens.
+class MSSqlOverOdbc : public Odbc {
+ protected:
+  void SetUp() override {
+    Odbc::SetUp();
+    QString error;
+    // psqlODBC's own names for the server address; the check leaves them be.
+    ASSERT_TRUE(WriteDataSourceEntry(DsnScope::User, "xylor_mssql", "Port", PgPort(), &error));
+    ASSERT_TRUE(
+        WriteDataSourceEntry(DsnScope::User, "xylor_mssql", "Servername", "127.0.0.1", &error));
+  }
+  void TearDown() override {
+    CloseMSSql();
+    Odbc::TearDown();
+  }
+  // A settings file with login user (and password when given).
+  QString Settings(const QString& user, const QString& password = QString()) {
+    QFile f(dir_.filePath("MSSqlODBC.ini"));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray text =
+        "ODBCname=xylor_mssql\nServer=127.0.0.1\nDatabase=postgres\nRegKey=HKEY_CURRENT_USER\n"
+        "Driver=PostgreSQL Unicode\nODBCdriver=PostgreSQL Unicode\nTrusted_Connection=No\n";
+    text += "UserName=" + ScrambleSettingText(user).toLatin1() + "\n";
+    if (!password.isEmpty()) {
+      text += "Password=" + ScrambleSettingText(password).toLatin1() + "\n";
+    }
+    f.write(text);
+    return f.fileName();
+  }
+  MSSqlPrompts Prompts() {
+    MSSqlPrompts p;
+    p.choose = [this](const QString& caption, const QString&, const QStringList& items, int,
+                      bool) -> std::optional<QString> {
+      asked_ << caption + ": " + items.join(';');
+      return choice_;
+    };
+    p.warn = [this](const QString& text, bool) { warnings_ << text; };
+    return p;
+  }
+
+  QTemporaryDir dir_;
+  QStringList asked_, warnings_;
+  std::optional<QString> choice_;
+};
+
+TEST_F(MSSqlOverOdbc, ConnectsListsOpensAndIndexes) {
+  SetMSSqlSettingsFile(Settings("postgres", "unused"));
+  QString error;
+  bool loginAsked = false;
+  const MSSqlLoginPrompt login = [&](const QString&) {
+    loginAsked = true;
+    return std::optional<std::pair<QString, QString>>();
+  };
+  ASSERT_TRUE(ConnectMSSql("", "", nullptr, Prompts(), login, &error)) << error.toStdString();
+  EXPECT_FALSE(loginAsked);
+  EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join('\n').toStdString();
+  EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, "xylor_mssql", "Driver"), "PostgreSQL Unicode");
+  {
+    auto q = NewMSSqlQuery("DROP TABLE IF EXISTS \"Xylor Temp\"", &error);
+    ASSERT_TRUE(q && q->exec());
+    q = NewMSSqlQuery("CREATE TABLE \"Xylor Temp\" (\"Dat_y\" integer, maxt real)", &error);
+    ASSERT_TRUE(q && q->exec()) << q->lastError().text().toStdString();
+  }
+  EXPECT_TRUE(MSSqlTableExists("xylor temp"));
+  EXPECT_FALSE(MSSqlTableExists("xylor_nosuch"));
+  EXPECT_EQ(OpenMSSqlTable("xylor_nosuch", &error), nullptr);
+
+  choice_ = "Dat_y";
+  EXPECT_EQ(SelectMSSqlIndex("Xylor Temp", Prompts()), "Dat_y");
+  EXPECT_EQ(asked_, QStringList{"Define new index: Dat_y;maxt"});
+  EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join('\n').toStdString();
+  EXPECT_EQ(MSSqlIndexFieldNames("Xylor Temp"), "Dat_y");
+  auto q = NewMSSqlQuery("SELECT count(*) FROM pg_indexes WHERE tablename = 'Xylor Temp'", &error);
+  ASSERT_TRUE(q && q->exec() && q->next());
+  EXPECT_EQ(q->value(0).toInt(), 1);
+
+  EXPECT_EQ(SelectMSSqlIndex("xylor_nosuch", Prompts()), QString());
+  EXPECT_EQ(warnings_.value(0), "Cannot open MS SQL table xylor_nosuch.");
+
+  // Reconnecting after a close only reopens.
+  CloseMSSqlConnectionOnly();
+  EXPECT_FALSE(MSSqlConnected());
+  ASSERT_TRUE(ConnectMSSql("", "Xylor Temp", nullptr, {}, {}, &error)) << error.toStdString();
+  EXPECT_NE(FindMSSqlTable("Xylor Temp"), nullptr);
+  CloseMSSql();
+  EXPECT_FALSE(MSSqlConnected());
+  EXPECT_EQ(FindMSSqlTable("Xylor Temp"), nullptr);
+}
+
+TEST_F(MSSqlOverOdbc, RefusedLoginAndCancelledLogin) {
+  SetMSSqlSettingsFile(Settings("nobody"));
+  QString error;
+  QString offered;
+  const MSSqlLoginPrompt cancel = [&](const QString& user) {
+    offered = user;
+    return std::optional<std::pair<QString, QString>>();
+  };
+  EXPECT_FALSE(ConnectMSSql("", "", nullptr, Prompts(), cancel, &error));
+  EXPECT_EQ(offered, "nobody");
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_FALSE(MSSqlConnected());
+
+  const MSSqlLoginPrompt answer = [](const QString& user) {
+    return std::optional<std::pair<QString, QString>>({user, "x"});
+  };
+  EXPECT_FALSE(ConnectMSSql("", "", nullptr, Prompts(), answer, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(MSSqlConnected());
 }
 
 }  // namespace

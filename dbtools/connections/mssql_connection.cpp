@@ -1,0 +1,239 @@
+// See mssql_connection.h.
+#include "dbtools/connections/mssql_connection.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+
+#include <memory>
+#include <vector>
+
+namespace xylor::dbtools {
+
+namespace {
+
+struct OpenTable {
+  QString name;
+  std::unique_ptr<QSqlTableModel> model;
+  QString indexFieldNames;
+};
+
+// Process-wide state of the one connection.
+QString settingsFile;
+QString connectionName;  // empty: no connection
+std::vector<OpenTable>& Tables() {
+  static std::vector<OpenTable> tables;
+  return tables;
+}
+
+OpenTable* Find(const QString& table) {
+  for (OpenTable& t : Tables()) {
+    if (t.name.compare(table, Qt::CaseInsensitive) == 0) {
+      return &t;
+    }
+  }
+  return nullptr;
+}
+
+// An ODBC connection-string value, braced when it holds a separator.
+QString OdbcValue(const QString& value) {
+  if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}')) {
+    return value;
+  }
+  QString v = value;
+  v.replace(QStringLiteral("}"), QStringLiteral("}}"));
+  return u'{' + v + u'}';
+}
+
+}  // namespace
+
+QString MSSqlSettingsFile() {
+  return settingsFile.isEmpty() ? DefaultMSSqlSettingsFile() : settingsFile;
+}
+
+void SetMSSqlSettingsFile(const QString& path) {
+  settingsFile = path;
+}
+
+bool MSSqlConnected() {
+  return !connectionName.isEmpty() && MSSqlDatabase().isOpen();
+}
+
+QSqlDatabase MSSqlDatabase() {
+  return connectionName.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(connectionName, false);
+}
+
+bool ConnectMSSql(const QString& database, const QString& table, const SettingsKey* programKey,
+                  const MSSqlPrompts& prompts, const MSSqlLoginPrompt& login, QString* error) {
+  error->clear();
+  if (connectionName.isEmpty()) {
+    settingsFile = MSSqlSettingsFile();
+    MSSqlConnectionSpec spec;
+    if (PrepareMSSqlConnection(settingsFile, database, programKey, prompts, &spec) !=
+        MSSqlPrepareResult::Ready) {
+      return false;
+    }
+    QString user = spec.userName;
+    QString password = user.isEmpty() ? QString() : spec.password;
+    if (spec.loginPrompt && login) {
+      const auto answer = login(user);
+      if (!answer) {
+        return false;
+      }
+      user = answer->first;
+      password = answer->second;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(spec.odbcName)
+                          ? QSqlDatabase::database(spec.odbcName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), spec.odbcName);
+    // QODBC puts "DSN=" in front of a name without "DRIVER=" or "SERVER=".
+    db.setDatabaseName(OdbcValue(spec.odbcName) + QStringLiteral(";Database=") +
+                       OdbcValue(spec.database) + QStringLiteral(";"));
+    db.setUserName(user);
+    db.setPassword(password);
+    // Of the alias parameters only the access mode means something to ODBC.
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_WRITE"));
+    connectionName = spec.odbcName;
+    Tables().clear();
+  }
+  QSqlDatabase db = MSSqlDatabase();
+  if (!db.isOpen() && !db.open()) {
+    *error = db.lastError().text();
+    if (error->isEmpty()) {
+      *error = QStringLiteral("Cannot connect to ODBC data source ") + connectionName;
+    }
+    return false;
+  }
+  return table.isEmpty() || OpenMSSqlTable(table, error) != nullptr;
+}
+
+void CloseMSSqlConnectionOnly() {
+  if (!connectionName.isEmpty()) {
+    MSSqlDatabase().close();
+  }
+}
+
+void CloseMSSql() {
+  if (connectionName.isEmpty()) {
+    return;
+  }
+  while (!Tables().empty()) {
+    Tables().pop_back();
+  }
+  {
+    QSqlDatabase db = MSSqlDatabase();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connectionName);
+  connectionName.clear();
+}
+
+QSqlTableModel* OpenMSSqlTable(const QString& table, QString* error) {
+  if (!MSSqlConnected()) {
+    *error = QStringLiteral("No MS SQL connection is open.");
+    return nullptr;
+  }
+  auto model = std::make_unique<QSqlTableModel>(nullptr, MSSqlDatabase());
+  model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+  // Quoted, so the catalog lookup keeps the name's letter case and blanks.
+  model->setTable(MSSqlDatabase().driver()->escapeIdentifier(table, QSqlDriver::TableName));
+  if (model->tableName().isEmpty() || !model->select()) {
+    *error = QStringLiteral("Cannot open MS SQL table ") + table + QStringLiteral(": ") +
+             model->lastError().text();
+    return nullptr;
+  }
+  Tables().push_back({table, std::move(model), QString()});
+  return Tables().back().model.get();
+}
+
+QSqlTableModel* FindMSSqlTable(const QString& table) {
+  OpenTable* t = Find(table);
+  return t ? t->model.get() : nullptr;
+}
+
+std::optional<QSqlQuery> NewMSSqlQuery(const QString& sql, QString* error) {
+  if (!MSSqlConnected()) {
+    *error = QStringLiteral("No MS SQL connection is open.");
+    return std::nullopt;
+  }
+  QSqlQuery query(MSSqlDatabase());
+  if (!query.prepare(sql)) {
+    *error = query.lastError().text();
+    return std::nullopt;
+  }
+  return query;
+}
+
+QStringList ListMSSqlTables() {
+  return MSSqlConnected() ? MSSqlDatabase().tables(QSql::Tables) : QStringList();
+}
+
+bool MSSqlTableExists(const QString& table) {
+  return ListMSSqlTables().contains(table, Qt::CaseInsensitive);
+}
+
+QString MSSqlIndexFieldNames(const QString& table) {
+  const OpenTable* t = Find(table);
+  return t ? t->indexFieldNames : QString();
+}
+
+void SetMSSqlIndexFieldNames(const QString& table, const QString& names) {
+  if (OpenTable* t = Find(table)) {
+    t->indexFieldNames = names;
+  }
+}
+
+QString SelectMSSqlIndex(const QString& table, const MSSqlPrompts& prompts) {
+  QString error;
+  OpenTable* t = Find(table);
+  if (t == nullptr && OpenMSSqlTable(table, &error) != nullptr) {
+    t = Find(table);
+  }
+  const auto warn = [&](const QString& text) {
+    if (prompts.warn) {
+      prompts.warn(text, false);
+    }
+  };
+  if (t == nullptr) {
+    warn(QStringLiteral("Cannot open MS SQL table ") + table + QStringLiteral("."));
+    return {};
+  }
+  if (!prompts.choose) {
+    return {};
+  }
+  if (!t->indexFieldNames.isEmpty()) {
+    const auto chosen = prompts.choose(QStringLiteral("Select index"), QStringLiteral("Field"),
+                                       t->indexFieldNames.split(u';'), -1, false);
+    if (!chosen) {
+      return {};
+    }
+    t->model->clear();
+    t->indexFieldNames = *chosen;
+    return t->indexFieldNames;
+  }
+  QStringList fields;
+  const QSqlRecord record = t->model->record();
+  for (int i = 0; i < record.count(); ++i) {
+    fields << record.fieldName(i);
+  }
+  const auto chosen = prompts.choose(QStringLiteral("Define new index"), QStringLiteral("Field"),
+                                     fields, -1, false);
+  if (!chosen) {
+    return {};
+  }
+  t->model->clear();
+  const QSqlDriver* driver = MSSqlDatabase().driver();
+  const QString field = driver->escapeIdentifier(*chosen, QSqlDriver::FieldName);
+  QSqlQuery query(MSSqlDatabase());
+  if (!query.exec(QStringLiteral("CREATE INDEX ") + field + QStringLiteral(" ON ") +
+                  driver->escapeIdentifier(t->name, QSqlDriver::TableName) + QStringLiteral(" (") +
+                  field + QStringLiteral(")"))) {
+    warn(query.lastError().text());
+    return {};
+  }
+  t->indexFieldNames = *chosen;
+  return *chosen;
+}
+
+}  // namespace xylor::dbtools
