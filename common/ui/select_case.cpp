@@ -196,19 +196,50 @@ void TFormSelectCase::BtnAddClick() {
   BtnAdd->hide();
 }
 
-std::optional<int> SelectCaseChoice(QWidget* form, const QString& dlgCaption,
-                                    const QString& groupCaption, const QString& items,
-                                    int defaultIndex, bool canAdd) {
+namespace {
+
+// Runs the kept window; null when it was closed without OK.
+TFormSelectCase* RunSelectCase(QWidget* form, const QString& dlgCaption,
+                               const QString& groupCaption, const QStringList& items,
+                               int defaultIndex, bool canAdd) {
   static QPointer<TFormSelectCase> window;
   if (window.isNull()) {
     window = new TFormSelectCase;
     DeleteWithApplication(window);
   }
-  window->Prepare(form, dlgCaption, groupCaption, SplitCaseItems(items), defaultIndex, canAdd);
+  window->Prepare(form, dlgCaption, groupCaption, items, defaultIndex, canAdd);
   if (UserPrompts().Exec(*window) != QDialog::Accepted) {
+    return nullptr;
+  }
+  return window;
+}
+
+}  // namespace
+
+std::optional<int> SelectCaseChoice(QWidget* form, const QString& dlgCaption,
+                                    const QString& groupCaption, const QString& items,
+                                    int defaultIndex, bool canAdd) {
+  TFormSelectCase* window =
+      RunSelectCase(form, dlgCaption, groupCaption, SplitCaseItems(items), defaultIndex, canAdd);
+  if (window == nullptr) {
     return std::nullopt;
   }
   return window->SelectedIndex();
+}
+
+std::optional<QString> SelectCaseItem(QWidget* form, const QString& dlgCaption,
+                                      const QString& groupCaption, const QStringList& items,
+                                      int defaultIndex, bool canAdd) {
+  TFormSelectCase* window =
+      RunSelectCase(form, dlgCaption, groupCaption, items, defaultIndex, canAdd);
+  if (window == nullptr) {
+    return std::nullopt;
+  }
+  const int index = window->SelectedIndex();
+  if (index < 0 || index >= window->Items().size()) {
+    return std::nullopt;
+  }
+  return window->Items().at(index);
 }
 
 int SelectCase(QWidget* form, const QString& dlgCaption, const QString& groupCaption,

@@ -30,6 +30,11 @@ std::optional<int> SelectCaseChoice(QWidget* form, const QString& dlgCaption,
                                     const QString& groupCaption, const QString& items,
                                     int defaultIndex, bool canAdd = false);
 
+// As SelectCaseChoice, but the chosen item's text, which may be one the user
+// added; nullopt when closed without OK or nothing was chosen.
+std::optional<QString> SelectCaseItem(QWidget* form, const QString& dlgCaption,
+                                      const QString& groupCaption, const QStringList& items,
+                                      int defaultIndex, bool canAdd = false);
 // As above, but any way of closing other than OK returns defaultIndex.
 int SelectCase(QWidget* form, const QString& dlgCaption, const QString& groupCaption,
                const QString& items, int defaultIndex, bool canAdd = false);

@@ -5,6 +5,7 @@
 #include "common/settings/settings_key.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -127,6 +128,43 @@ QString ProgramSetting(const SettingsKey* key, const char* name) {
     return {};
   }
   return value;
+}
+
+QStringList ListSQLServers() {
+  QStringList servers;
+  for (const DsnScope scope : {DsnScope::User, DsnScope::System}) {
+    for (const QString& dsn : DataSourceNames(scope)) {
+      for (const char* key : {"Server", "Servername"}) {
+        servers << ReadDataSourceEntry(scope, dsn, QString::fromLatin1(key));
+      }
+    }
+  }
+  QStringList files;
+  const QByteArray conf = qgetenv("FREETDSCONF");
+  if (!conf.isEmpty()) {
+    files << QString::fromLocal8Bit(conf);
+  } else {
+    files << QDir::homePath() + "/.freetds.conf" << QStringLiteral("/etc/freetds/freetds.conf");
+  }
+  for (const QString& path : files) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+      continue;
+    }
+    while (!file.atEnd()) {
+      const QString line = QString::fromUtf8(file.readLine()).trimmed();
+      if (line.startsWith(u'[') && line.endsWith(u']')) {
+        const QString name = line.mid(1, line.size() - 2).trimmed();
+        if (name.compare(QLatin1String("global"), Qt::CaseInsensitive) != 0) {
+          servers << name;
+        }
+      }
+    }
+  }
+  servers.removeAll(QString());
+  servers.sort(Qt::CaseInsensitive);
+  servers.removeDuplicates();
+  return servers;
 }
 
 MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QString& database,

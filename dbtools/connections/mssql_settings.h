@@ -64,6 +64,12 @@ QString PreferredSetting(const QString& programValue, const QString& fileValue);
 // it cannot be read.
 QString ProgramSetting(const SettingsKey* key, const char* name);
 
+// The servers that the data sources known to unixODBC name (their "Server"
+// or "Servername" entries, user and system) and the server sections of
+// FreeTDS's configuration (FREETDSCONF, else ~/.freetds.conf and
+// /etc/freetds/freetds.conf); sorted, each once, no empty names.
+QStringList ListSQLServers();
+
 // The questions the connection asks; each returns nullopt when cancelled.
 struct MSSqlPrompts {
   // The choice dialog: caption, group caption, items, preselected index (-1

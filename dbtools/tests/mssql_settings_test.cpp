@@ -396,6 +396,17 @@ TEST(MSSqlPrepareFailures, UnwritableDsnNamesTheFirstDifference) {
   EXPECT_EQ(answers.warnings, QStringList{"warning " + kExt + " (difference in database / d)."});
 }
 
+TEST(MSSqlServers, FromDataSourcesAndFreeTds) {
+  WriteText(UserIni(), "[a]\nServer=alpha\n[b]\nServername=beta\n[c]\nPort=1\n");
+  WriteText(SystemIni(), "[d]\nServer=alpha\n");
+  QTemporaryDir dir;
+  WriteText(dir.filePath("freetds.conf"),
+            "[global]\n  tds version = 7.4\n[Gamma]\n  host = 10.0.0.1\n");
+  qputenv("FREETDSCONF", dir.filePath("freetds.conf").toLocal8Bit());
+  EXPECT_EQ(ListSQLServers(), (QStringList{"alpha", "beta", "Gamma"}));
+  qunsetenv("FREETDSCONF");
+}
+
 TEST(MSSqlPrepareLogin, PromptUnlessTrustedOrFullLogin) {
   struct Case {
     const char* name;

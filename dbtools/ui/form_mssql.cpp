@@ -1,0 +1,318 @@
+// See form_mssql.h.
+#include "dbtools/ui/form_mssql.h"
+
+#include "common/grid_proc.h"
+#include "common/settings/app_directories.h"
+#include "common/settings/settings_key.h"
+#include "common/settings_list.h"
+#include "common/ui/prompts.h"
+#include "common/ui/select_case.h"
+#include "dbtools/connections/mssql_connection.h"
+#include "dbtools/connections/mssql_settings.h"
+#include "dbtools/ui/form_table.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlTableModel>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace xylor::dbtools {
+
+namespace {
+
+const QStringList kRegKeys = {QStringLiteral("HKEY_CURRENT_USER"),
+                              QStringLiteral("HKEY_LOCAL_MACHINE"), QStringLiteral("HKEY_USERS")};
+const QStringList kFilters = {QStringLiteral("Setting file (*.ini)"),
+                              QStringLiteral("Any file (*)")};
+
+// The grid in the order the user sees its rows (rows can be dragged).
+class VisualGrid : public StringGrid {
+ public:
+  explicit VisualGrid(QTableWidget* table) : table_(table) {}
+  int ColCount() const override { return table_->columnCount(); }
+  void SetColCount(int count) override { table_->setColumnCount(count); }
+  int RowCount() const override { return table_->rowCount(); }
+  void SetRowCount(int count) override {
+    // Rows leave at the end as seen, so the rows shown above stay.
+    while (table_->rowCount() > count) {
+      table_->removeRow(Logical(table_->rowCount() - 1));
+    }
+    table_->setRowCount(count);
+  }
+  int FixedRows() const override { return 0; }
+  QString Cell(int col, int row) const override {
+    const QTableWidgetItem* item = table_->item(Logical(row), col);
+    return item ? item->text() : QString();
+  }
+  void SetCell(int col, int row, const QString& text) override {
+    table_->setItem(Logical(row), col, new QTableWidgetItem(text));
+  }
+
+ private:
+  int Logical(int row) const { return table_->verticalHeader()->logicalIndex(row); }
+  QTableWidget* table_;
+};
+
+void Warn(const QString& text) {
+  ShowMessageBox(MessageKind::Warning, text);
+}
+
+}  // namespace
+
+TFormMSSql::TFormMSSql(SettingsKey* programKey, QWidget* parent)
+    : QDialog(parent), programKey_(programKey) {
+  setObjectName(QStringLiteral("FormMSSql"));
+  setWindowTitle(QStringLiteral("MS SQL server setting"));
+
+  auto* local = new QGroupBox(QStringLiteral("Programme local settings"), this);
+  local->setObjectName(QStringLiteral("PanelLocal"));
+  EditServer = new QLineEdit(local);
+  EditServer->setObjectName(QStringLiteral("EditServer"));
+  btnFindServer = new QToolButton(local);
+  btnFindServer->setObjectName(QStringLiteral("btnFindServer"));
+  btnFindServer->setText(QStringLiteral("..."));
+  btnFindServer->setToolTip(QStringLiteral("Find server"));
+  EditDatabase = new QLineEdit(local);
+  EditDatabase->setObjectName(QStringLiteral("EditDatabase"));
+  auto* localLayout = new QGridLayout(local);
+  localLayout->addWidget(new QLabel(QStringLiteral("Server"), local), 0, 0);
+  localLayout->addWidget(EditServer, 0, 1);
+  localLayout->addWidget(btnFindServer, 0, 2);
+  localLayout->addWidget(new QLabel(QStringLiteral("Database"), local), 1, 0);
+  localLayout->addWidget(EditDatabase, 1, 1, 1, 2);
+
+  auto* common = new QGroupBox(QStringLiteral("OMK common settings (MSSqlODBC.ini)"), this);
+  common->setObjectName(QStringLiteral("PanelCommon"));
+  ParamGrid = new QTableWidget(2, 2, common);
+  ParamGrid->setObjectName(QStringLiteral("ParamGrid"));
+  ParamGrid->horizontalHeader()->hide();
+  ParamGrid->verticalHeader()->setSectionsMovable(true);
+  ParamGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* addUser = new QAction(QStringLiteral("Add user"), ParamGrid);
+  addUser->setObjectName(QStringLiteral("actAddUser"));
+  auto* deleteUser = new QAction(QStringLiteral("Delete user"), ParamGrid);
+  deleteUser->setObjectName(QStringLiteral("actDeleteUser"));
+  ParamGrid->addAction(addUser);
+  ParamGrid->addAction(deleteUser);
+  connect(addUser, &QAction::triggered, this, &TFormMSSql::AddUser);
+  connect(deleteUser, &QAction::triggered, this, &TFormMSSql::DeleteUser);
+  cbRegKey = new QComboBox(common);
+  cbRegKey->setObjectName(QStringLiteral("cbRegKey"));
+  cbRegKey->addItems(kRegKeys);
+  auto* commonLayout = new QGridLayout(common);
+  commonLayout->addWidget(ParamGrid, 0, 0, 1, 2);
+  commonLayout->addWidget(new QLabel(QStringLiteral("Registry"), common), 1, 0);
+  commonLayout->addWidget(cbRegKey, 1, 1);
+
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnOK->setDefault(true);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnLoad = new QPushButton(QStringLiteral("Load"), this);
+  btnLoad->setObjectName(QStringLiteral("btnLoad"));
+  btnSaveTo = new QPushButton(QStringLiteral("Save to"), this);
+  btnSaveTo->setObjectName(QStringLiteral("btnSaveTo"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnLoad);
+  buttons->addWidget(btnSaveTo);
+  buttons->addStretch();
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(local);
+  layout->addWidget(common, 1);
+  layout->addLayout(buttons);
+  resize(420, 380);
+
+  connect(btnOK, &QPushButton::clicked, this, &TFormMSSql::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &TFormMSSql::reject);
+  connect(btnLoad, &QPushButton::clicked, this, &TFormMSSql::LoadClick);
+  connect(btnSaveTo, &QPushButton::clicked, this, &TFormMSSql::SaveToClick);
+  connect(btnFindServer, &QToolButton::clicked, this, &TFormMSSql::FindServer);
+
+  if (programKey_ != nullptr) {
+    EditServer->setText(ProgramSetting(programKey_, kMSSqlServerValue));
+    EditDatabase->setText(ProgramSetting(programKey_, kMSSqlDatabaseValue));
+  }
+}
+
+bool TFormMSSql::LoadSetting(const QString& file) {
+  KeyValueList list;
+  QString error;
+  if (!list.LoadFromFile(file, &error)) {
+    Warn(error);
+    return false;
+  }
+  file_ = file;
+  const qsizetype regKey = list.IndexOfName(QStringLiteral("RegKey"));
+  if (regKey >= 0) {
+    const int item = cbRegKey->findText(list.ValueFromIndex(regKey));
+    if (item >= 0) {
+      cbRegKey->setCurrentIndex(item);
+    }
+    list.Lines().removeAt(regKey);
+  }
+  ParamGrid->clearContents();
+  ParamGrid->setRowCount(std::max<int>(2, static_cast<int>(list.Count())));
+  VisualGrid grid(ParamGrid);
+  for (int row = 0; row < grid.RowCount(); ++row) {
+    grid.SetCell(0, row, QString());
+    grid.SetCell(1, row, QString());
+  }
+  for (int i = 0; i < list.Count(); ++i) {
+    const QString name = list.Name(i);
+    QString value = list.ValueFromIndex(i);
+    if (IsScrambledKey(name)) {
+      // A value that is not scrambled shows empty rather than as garbage.
+      value = UnscrambleSettingText(value).value_or(QString());
+    }
+    grid.SetCell(0, i, name.isEmpty() ? list.Lines().at(i) : name);
+    grid.SetCell(1, i, value);
+  }
+  FitValueColumn();
+  return true;
+}
+
+bool TFormMSSql::SaveSetting(const QString& file) {
+  VisualGrid grid(ParamGrid);
+  KeyValueList list;
+  for (int row = 0; row < grid.RowCount(); ++row) {
+    const QString name = grid.Cell(0, row).trimmed();
+    const QString value = grid.Cell(1, row);
+    if (name.isEmpty() || value.isEmpty()) {
+      continue;
+    }
+    list.Add(name + u'=' + (IsScrambledKey(name) ? ScrambleSettingText(value) : value));
+  }
+  list.Add(QStringLiteral("RegKey=") + cbRegKey->currentText());
+  QString error;
+  if (!SaveMSSqlSettings(list, file, &error)) {
+    Warn(error);
+    return false;
+  }
+  return true;
+}
+
+int TFormMSSql::FindRow(const QString& name) const {
+  const VisualGrid grid(ParamGrid);
+  for (int row = 0; row < grid.RowCount(); ++row) {
+    if (grid.Cell(0, row).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+      return row;
+    }
+  }
+  return -1;
+}
+
+void TFormMSSql::AddUser() {
+  VisualGrid grid(ParamGrid);
+  for (const QString& name : {QStringLiteral("UserName"), QStringLiteral("Password")}) {
+    if (FindRow(name) < 0) {
+      const int row = grid.RowCount();
+      grid.SetRowCount(row + 1);
+      grid.SetCell(0, row, name);
+      grid.SetCell(1, row, QString());
+    }
+  }
+}
+
+void TFormMSSql::DeleteUser() {
+  VisualGrid grid(ParamGrid);
+  for (const QString& name : {QStringLiteral("UserName"), QStringLiteral("Password")}) {
+    const int row = FindRow(name);
+    if (row >= 0) {
+      RemoveGridRow(grid, row);
+    }
+  }
+}
+
+void TFormMSSql::FindServer() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const QStringList servers = ListSQLServers();
+  QApplication::restoreOverrideCursor();
+  const auto chosen = SelectCaseItem(this, QStringLiteral("Select server"),
+                                     QStringLiteral("Available"), servers, -1, false);
+  if (chosen) {
+    EditServer->setText(*chosen);
+  }
+}
+
+void TFormMSSql::LoadClick() {
+  const QString file =
+      UserPrompts().OpenFileName(this, QStringLiteral("Load connection setting"), kFilters);
+  if (!file.isEmpty()) {
+    LoadSetting(file);
+  }
+}
+
+void TFormMSSql::SaveToClick() {
+  const auto choice =
+      UserPrompts().SaveFileName(this, QStringLiteral("Save connection setting"), kFilters);
+  if (choice && !choice->fileName.isEmpty()) {
+    SaveSetting(choice->fileName);
+  }
+}
+
+void TFormMSSql::accept() {
+  const QString name =
+      QFileInfo(file_.isEmpty() ? QString::fromLatin1(kMSSqlSettingsFileName) : file_).fileName();
+  if (!SaveSetting(GetCommonFilePath(name, false))) {
+    return;
+  }
+  if (programKey_ != nullptr && programKey_->IsOpen() &&
+      !(programKey_->SaveRegisterValue(QString::fromLatin1(kMSSqlServerValue),
+                                       EditServer->text()) &&
+        programKey_->SaveRegisterValue(QString::fromLatin1(kMSSqlDatabaseValue),
+                                       EditDatabase->text()))) {
+    Warn(QStringLiteral("Cannot save the programme local settings."));
+    return;
+  }
+  QDialog::accept();
+}
+
+void TFormMSSql::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FitValueColumn();
+}
+
+void TFormMSSql::FitValueColumn() {
+  ParamGrid->setColumnWidth(
+      1, std::max(20, ParamGrid->viewport()->width() - ParamGrid->columnWidth(0) - 5));
+}
+
+bool EditMSSqlSetting(SettingsKey* programKey, QWidget* parent) {
+  CloseMSSql();
+  SetMSSqlSettingsFile(QString());
+  TFormMSSql form(programKey, parent);
+  const QString file = MSSqlSettingsFile();
+  if (QFileInfo::exists(file) && !form.LoadSetting(file)) {
+    return false;
+  }
+  return UserPrompts().Exec(form) == QDialog::Accepted;
+}
+
+bool ShowMSSqlTable(const QString& table, QWidget* owner) {
+  QString error;
+  QSqlTableModel* model = OpenMSSqlTable(table, &error);
+  if (model == nullptr) {
+    Warn(error);
+    return false;
+  }
+  auto* window = new TFormTable(owner);
+  window->ShowDataSet(QStringLiteral("MS SQL table [") + table + u']', model);
+  return true;
+}
+
+}  // namespace xylor::dbtools

@@ -1,0 +1,72 @@
+// The MS SQL connection settings dialog: the per-program server and database
+// and the shared settings file's name/value lines, with the login values shown
+// in clear and stored scrambled.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QComboBox;
+class QLineEdit;
+class QTableWidget;
+class QToolButton;
+class QPushButton;
+
+namespace xylor {
+class SettingsKey;
+}
+
+namespace xylor::dbtools {
+
+class TFormMSSql : public QDialog {
+  Q_OBJECT
+
+ public:
+  // programKey may be null (no per-program values then).
+  explicit TFormMSSql(SettingsKey* programKey, QWidget* parent = nullptr);
+
+  // Fills the grid and the registry root from the file; false (with a message)
+  // when it cannot be read.
+  bool LoadSetting(const QString& file);
+  // Writes the grid's non-empty lines and RegKey, owner-only; false with a
+  // message when it fails.
+  bool SaveSetting(const QString& file);
+  // The file the dialog was loaded from; OK writes its per-user copy.
+  const QString& SettingFile() const { return file_; }
+
+  void AddUser();
+  void DeleteUser();
+  void FindServer();
+  void LoadClick();
+  void SaveToClick();
+  void accept() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int FindRow(const QString& name) const;
+  void FitValueColumn();
+
+  SettingsKey* programKey_;
+  QString file_;
+  QLineEdit* EditServer;
+  QToolButton* btnFindServer;
+  QLineEdit* EditDatabase;
+  QTableWidget* ParamGrid;
+  QComboBox* cbRegKey;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+  QPushButton* btnLoad;
+  QPushButton* btnSaveTo;
+};
+
+// Closes the connection, shows the dialog for the default settings file and
+// returns whether the user accepted.
+bool EditMSSqlSetting(SettingsKey* programKey, QWidget* parent);
+
+// Opens the table on the connection and shows it in a table window captioned
+// "MS SQL table [name]"; false (with a message) when it cannot be opened.
+bool ShowMSSqlTable(const QString& table, QWidget* owner);
+
+}  // namespace xylor::dbtools
