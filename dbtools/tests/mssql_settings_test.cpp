@@ -407,6 +407,21 @@ TEST(MSSqlServers, FromDataSourcesAndFreeTds) {
   qunsetenv("FREETDSCONF");
 }
 
+TEST(MSSqlShippedExample, FreeTdsSettingsPassTheCheck) {
+  WriteText(UserIni(), "");
+  Answers answers;
+  answers.typed = QStringLiteral("weather");
+  MSSqlConnectionSpec spec;
+  ASSERT_EQ(PrepareMSSqlConnection(XYLOR_SOURCE_DIR "/share/omk/MSSqlODBC.ini", "", nullptr,
+                                   answers.Prompts(), &spec),
+            MSSqlPrepareResult::Ready);
+  EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join('\n').toStdString();
+  EXPECT_EQ(spec.database, "weather");
+  EXPECT_TRUE(spec.loginPrompt);
+  EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, spec.odbcName, "Driver"), "FreeTDS");
+  EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, spec.odbcName, "Server"), "localhost");
+}
+
 TEST(MSSqlPrepareLogin, PromptUnlessTrustedOrFullLogin) {
   struct Case {
     const char* name;
@@ -449,7 +464,8 @@ int main(int argc, char** argv) {
   if (!drivers.open(QIODevice::WriteOnly)) {
     return 1;
   }
-  drivers.write("[FakeTDS]\nDriver=/nonexistent/libfaketds.so\n");
+  drivers.write(
+      "[FakeTDS]\nDriver=/nonexistent/libfaketds.so\n[FreeTDS]\nDriver=/nonexistent/libtds.so\n");
   drivers.close();
   setenv("ODBCSYSINI", odbc.path().toLocal8Bit().constData(), 1);
   setenv("ODBCINI", odbc.filePath("user-odbc.ini").toLocal8Bit().constData(), 1);

@@ -157,6 +157,9 @@ bool TFormMSSql::LoadSetting(const QString& file) {
     return false;
   }
   file_ = file;
+  // Notes and other lines without a name stay out of the grid.
+  list.Lines().removeIf(
+      [](const QString& line) { return line.trimmed().startsWith(u'#') || !line.contains(u'='); });
   const qsizetype regKey = list.IndexOfName(QStringLiteral("RegKey"));
   if (regKey >= 0) {
     const int item = cbRegKey->findText(list.ValueFromIndex(regKey));
@@ -179,7 +182,7 @@ bool TFormMSSql::LoadSetting(const QString& file) {
       // A value that is not scrambled shows empty rather than as garbage.
       value = UnscrambleSettingText(value).value_or(QString());
     }
-    grid.SetCell(0, i, name.isEmpty() ? list.Lines().at(i) : name);
+    grid.SetCell(0, i, name);
     grid.SetCell(1, i, value);
   }
   FitValueColumn();

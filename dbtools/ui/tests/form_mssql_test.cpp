@@ -88,7 +88,7 @@ TEST_F(FormMSSqlTest, LoadsUnscrambledAndSavesScrambledOwnerOnly) {
 }
 
 TEST_F(FormMSSqlTest, UserRowsAddedOnceAndRemoved) {
-  Write(file_, "ODBCname=xylor\nServer=srv\nDriver=FreeTDS\n");
+  Write(file_, "# a note, a=b\nODBCname=xylor\n\nServer=srv\nDriver=FreeTDS\n");
   TFormMSSql form(&key_);
   ASSERT_TRUE(form.LoadSetting(file_));
   QAction* add = form.findChild<QAction*>("actAddUser");
