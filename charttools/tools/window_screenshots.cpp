@@ -7,6 +7,7 @@
 #include "common/ui/select_case.h"
 #include "common/ui/select_directory.h"
 #include "common/ui/version_info.h"
+#include "dbtools/ui/form_mssql.h"
 #include "dbtools/ui/form_table.h"
 
 #include <QApplication>
@@ -121,5 +122,13 @@ int main(int argc, char** argv) {
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("shots"));
+
+  {
+    // The shipped FreeTDS example, with a login added.
+    xylor::dbtools::TFormMSSql form(nullptr);
+    ok &= form.LoadSetting(xylor::CommonOMKPath + QStringLiteral("MSSqlODBC.ini"));
+    form.AddUser();
+    ok &= Save(&form, out, "mssql_settings");
+  }
   return ok ? 0 : 1;
 }

@@ -97,6 +97,8 @@ TFormMSSql::TFormMSSql(SettingsKey* programKey, QWidget* parent)
   ParamGrid = new QTableWidget(2, 2, common);
   ParamGrid->setObjectName(QStringLiteral("ParamGrid"));
   ParamGrid->horizontalHeader()->hide();
+  // The value column takes the width the name column leaves.
+  ParamGrid->horizontalHeader()->setStretchLastSection(true);
   ParamGrid->verticalHeader()->setSectionsMovable(true);
   ParamGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* addUser = new QAction(QStringLiteral("Add user"), ParamGrid);
@@ -185,7 +187,7 @@ bool TFormMSSql::LoadSetting(const QString& file) {
     grid.SetCell(0, i, name);
     grid.SetCell(1, i, value);
   }
-  FitValueColumn();
+  ParamGrid->resizeColumnToContents(0);
   return true;
 }
 
@@ -283,16 +285,6 @@ void TFormMSSql::accept() {
     return;
   }
   QDialog::accept();
-}
-
-void TFormMSSql::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  FitValueColumn();
-}
-
-void TFormMSSql::FitValueColumn() {
-  ParamGrid->setColumnWidth(
-      1, std::max(20, ParamGrid->viewport()->width() - ParamGrid->columnWidth(0) - 5));
 }
 
 bool EditMSSqlSetting(SettingsKey* programKey, QWidget* parent) {

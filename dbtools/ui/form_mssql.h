@@ -41,12 +41,8 @@ class TFormMSSql : public QDialog {
   void SaveToClick();
   void accept() override;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   int FindRow(const QString& name) const;
-  void FitValueColumn();
 
   SettingsKey* programKey_;
   QString file_;
