@@ -287,6 +287,70 @@ void TFormMSSql::accept() {
   QDialog::accept();
 }
 
+MSSqlPrompts MSSqlDialogPrompts(QWidget* parent) {
+  MSSqlPrompts prompts;
+  prompts.choose = [parent](const QString& caption, const QString& group, const QStringList& items,
+                            int preselected, bool allowAdd) {
+    return SelectCaseItem(parent, caption, group, items, preselected, allowAdd);
+  };
+  prompts.askText = [parent](const QString& caption, const QString& prompt, const QString&) {
+    return AskText(parent, caption, prompt);
+  };
+  prompts.warn = [](const QString& text, bool error) {
+    ShowMessageBox(error ? MessageKind::Error : MessageKind::Warning, text);
+  };
+  return prompts;
+}
+
+TFormMSSqlLogin::TFormMSSqlLogin(const QString& database, const QString& userName, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("FormMSSqlLogin"));
+  setWindowTitle(QStringLiteral("Database Login"));
+  EditUserName = new QLineEdit(userName, this);
+  EditUserName->setObjectName(QStringLiteral("EditUserName"));
+  EditPassword = new QLineEdit(this);
+  EditPassword->setObjectName(QStringLiteral("EditPassword"));
+  EditPassword->setEchoMode(QLineEdit::Password);
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("btnCancel"));
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("Database: ") + database, this), 0, 0, 1, 2);
+  layout->addWidget(new QLabel(QStringLiteral("User Name"), this), 1, 0);
+  layout->addWidget(EditUserName, 1, 1);
+  layout->addWidget(new QLabel(QStringLiteral("Password"), this), 2, 0);
+  layout->addWidget(EditPassword, 2, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons, 3, 0, 1, 2);
+  if (!userName.isEmpty()) {
+    EditPassword->setFocus();
+  }
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString TFormMSSqlLogin::UserName() const {
+  return EditUserName->text();
+}
+QString TFormMSSqlLogin::Password() const {
+  return EditPassword->text();
+}
+
+MSSqlLoginPrompt MSSqlLoginDialog(QWidget* parent, const QString& database) {
+  return [parent, database](const QString& userName) -> std::optional<std::pair<QString, QString>> {
+    TFormMSSqlLogin login(database, userName, parent);
+    if (UserPrompts().Exec(login) != QDialog::Accepted) {
+      return std::nullopt;
+    }
+    return std::pair{login.UserName(), login.Password()};
+  };
+}
+
 bool EditMSSqlSetting(SettingsKey* programKey, QWidget* parent) {
   CloseMSSql();
   SetMSSqlSettingsFile(QString());

@@ -3,6 +3,8 @@
 // in clear and stored scrambled.
 #pragma once
 
+#include "dbtools/connections/mssql_connection.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -56,6 +58,26 @@ class TFormMSSql : public QDialog {
   QPushButton* btnLoad;
   QPushButton* btnSaveTo;
 };
+
+// The connection's questions as this program's dialogs: the choice dialog
+// (with "Add" where offered), an input box and warning or error boxes.
+MSSqlPrompts MSSqlDialogPrompts(QWidget* parent);
+
+// The login dialog "Database Login": user name (pre-filled) and password.
+class TFormMSSqlLogin : public QDialog {
+  Q_OBJECT
+
+ public:
+  TFormMSSqlLogin(const QString& database, const QString& userName, QWidget* parent = nullptr);
+  QString UserName() const;
+  QString Password() const;
+
+ private:
+  QLineEdit* EditUserName;
+  QLineEdit* EditPassword;
+};
+// Runs TFormMSSqlLogin through the prompts in use.
+MSSqlLoginPrompt MSSqlLoginDialog(QWidget* parent, const QString& database);
 
 // Closes the connection, shows the dialog for the default settings file and
 // returns whether the user accepted.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -152,6 +153,53 @@ TEST_F(FormMSSqlTest, FindServerOffersKnownServersNothingPreselected) {
   qunsetenv("FREETDSCONF");
   qputenv("ODBCINI", oldIni);
   qputenv("ODBCSYSINI", oldSys);
+}
+
+TEST_F(FormMSSqlTest, ConnectionQuestionsGoThroughTheDialogs) {
+  ScriptedPrompts prompts;
+  // "?" with a separator: the listed servers, the first preselected, "Add"
+  // offered; the user adds one.
+  prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& choice) {
+    EXPECT_EQ(choice.windowTitle(), "Select MS SQL server");
+    EXPECT_EQ(choice.Items(), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(choice.SelectedIndex(), 0);
+    EXPECT_TRUE(choice.findChild<QPushButton*>("BtnAdd")->isVisible());
+    choice.findChild<QPushButton*>("BtnAdd")->click();
+    choice.accept();
+  });
+  prompts.OnDialog<QInputDialog>([](QInputDialog& input) {
+    input.setTextValue("gamma");
+    input.accept();
+  });
+  const MSSqlPrompts dialogs = MSSqlDialogPrompts(nullptr);
+  EXPECT_EQ(dialogs.choose("Select MS SQL server", "", {"alpha", "beta"}, 0, true), "gamma");
+
+  prompts.OnDialog<QInputDialog>([](QInputDialog& input) {
+    EXPECT_EQ(input.windowTitle(), "Select database of MS SQL server");
+    input.setTextValue("weather");
+    input.accept();
+  });
+  EXPECT_EQ(
+      dialogs.askText("Select database of MS SQL server", "Select database of MS SQL server", ""),
+      "weather");
+}
+
+TEST_F(FormMSSqlTest, LoginDialogStartsWithTheUserName) {
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormMSSqlLogin>([](TFormMSSqlLogin& login) {
+    EXPECT_EQ(login.findChild<QLineEdit*>("EditUserName")->text(), "sa");
+    EXPECT_EQ(login.findChild<QLineEdit*>("EditPassword")->echoMode(), QLineEdit::Password);
+    login.findChild<QLineEdit*>("EditPassword")->setText("pw");
+    login.findChild<QPushButton*>("btnOK")->click();
+  });
+  const auto answer = MSSqlLoginDialog(nullptr, "weather")("sa");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->first, "sa");
+  EXPECT_EQ(answer->second, "pw");
+
+  prompts.OnDialog<TFormMSSqlLogin>(
+      [](TFormMSSqlLogin& login) { login.findChild<QPushButton*>("btnCancel")->click(); });
+  EXPECT_FALSE(MSSqlLoginDialog(nullptr, "weather")("").has_value());
 }
 
 }  // namespace
