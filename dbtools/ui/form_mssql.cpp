@@ -68,7 +68,33 @@ void Warn(const QString& text) {
   ShowMessageBox(MessageKind::Warning, text);
 }
 
+bool IsSecret(const QModelIndex& index) {
+  return index.column() == 1 && index.siblingAtColumn(0).data().toString().trimmed().compare(
+                                    QStringLiteral("Password"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
+
+QString SecretValueDelegate::ShownText(const QModelIndex& index) const {
+  const QString text = index.data().toString();
+  // A fixed length, so the dots do not tell the password's length either.
+  return IsSecret(index) && !text.isEmpty() ? QString(8, QChar(0x25CF)) : text;
+}
+
+QWidget* SecretValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor); line && IsSecret(index)) {
+    line->setEchoMode(QLineEdit::Password);
+  }
+  return editor;
+}
+
+void SecretValueDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                          const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  option->text = ShownText(index);
+}
 
 TFormMSSql::TFormMSSql(SettingsKey* programKey, QWidget* parent)
     : QDialog(parent), programKey_(programKey) {
@@ -96,6 +122,7 @@ TFormMSSql::TFormMSSql(SettingsKey* programKey, QWidget* parent)
   common->setObjectName(QStringLiteral("PanelCommon"));
   ParamGrid = new QTableWidget(2, 2, common);
   ParamGrid->setObjectName(QStringLiteral("ParamGrid"));
+  ParamGrid->setItemDelegate(new SecretValueDelegate(ParamGrid));
   ParamGrid->horizontalHeader()->hide();
   // The value column takes the width the name column leaves.
   ParamGrid->horizontalHeader()->setStretchLastSection(true);

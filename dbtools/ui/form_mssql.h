@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStyledItemDelegate>
 
 class QComboBox;
 class QLineEdit;
@@ -19,6 +20,23 @@ class SettingsKey;
 }
 
 namespace xylor::dbtools {
+
+// The settings grid's delegate. A password is never shown in the clear: its
+// value cell is drawn as dots of a fixed number and edited in a password
+// field. The grid still holds the plain text, scrambled when the file is
+// written.
+class SecretValueDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  // The text drawn for index.
+  QString ShownText(const QModelIndex& index) const;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 class TFormMSSql : public QDialog {
   Q_OBJECT

@@ -88,6 +88,32 @@ TEST_F(FormMSSqlTest, LoadsUnscrambledAndSavesScrambledOwnerOnly) {
             QFileDevice::Permissions());
 }
 
+// The password is drawn as dots and edited in a password field; other values
+// are shown as they are.
+TEST_F(FormMSSqlTest, PasswordIsNeverShownInTheClear) {
+  TFormMSSql form(&key_);
+  ASSERT_TRUE(form.LoadSetting(file_));
+  auto* grid = form.findChild<QTableWidget*>("ParamGrid");
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    const QString name = grid->item(row, 0)->text();
+    SCOPED_TRACE(name.toStdString());
+    const QModelIndex index = grid->model()->index(row, 1);
+    QStyleOptionViewItem option;
+    option.initFrom(grid);
+    QWidget* editor = grid->itemDelegate()->createEditor(grid->viewport(), option, index);
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    ASSERT_NE(line, nullptr);
+    const bool secret = name == "Password";
+    EXPECT_EQ(line->echoMode() == QLineEdit::Password, secret);
+    delete editor;
+    const auto* delegate = dynamic_cast<SecretValueDelegate*>(grid->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QString shown = delegate->ShownText(index);
+    EXPECT_EQ(shown.contains("pw"), false);
+    EXPECT_EQ(shown == grid->item(row, 1)->text(), !secret);
+  }
+}
+
 TEST_F(FormMSSqlTest, UserRowsAddedOnceAndRemoved) {
   Write(file_, "# a note, a=b\nODBCname=xylor\n\nServer=srv\nDriver=FreeTDS\n");
   TFormMSSql form(&key_);
