@@ -1,0 +1,321 @@
+#include "sql_batch/sql_batch.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "common/qdate_values.h"
+#include "model/season.h"
+#include "model/sun_library.h"
+#include "statistics/statistics_object.h"
+
+namespace xylor::sqlbatch {
+namespace {
+
+// An error that ends the run with its message.
+struct BatchError : std::runtime_error {
+  explicit BatchError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+struct StationYear {
+  QString Station;
+  int Year = 0;
+  double Longitude = 0;
+  double Latitude = 0;
+};
+
+int Column(const QSqlRecord& record, const char* name, const QString& statement) {
+  const int index = record.indexOf(name);  // letter case ignored
+  if (index < 0) {
+    throw BatchError(QString("The %1 statement has no column %2").arg(statement, name));
+  }
+  return index;
+}
+
+double Number(const QVariant& value, const char* column) {
+  bool ok = false;
+  const double number = value.toDouble(&ok);
+  if (value.isNull() || !ok || !std::isfinite(number)) {
+    throw BatchError(QString("%1 \"%2\" is not a number").arg(column, value.toString()));
+  }
+  return number;
+}
+
+TDateTime DateValue(const QVariant& value) {
+  QDate date;
+  if (value.typeId() == QMetaType::QDate) {
+    date = value.toDate();
+  } else if (value.typeId() == QMetaType::QDateTime) {
+    date = value.toDateTime().date();
+  } else {
+    const auto parsed = ParseIsoDate(value.toString().left(10).toStdString());
+    if (parsed) {
+      return *parsed;
+    }
+  }
+  if (!date.isValid()) {
+    throw BatchError(QString("dat_ \"%1\" is not a date").arg(value.toString()));
+  }
+  return DateValueOf(date);
+}
+
+QString Quoted(const QSqlDatabase& db, const QString& table) {
+  return db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+}
+
+QSqlQuery Prepared(const QSqlDatabase& db, const QString& sql) {
+  QSqlQuery query(db);
+  if (!query.prepare(sql)) {
+    throw BatchError(query.lastError().text());
+  }
+  return query;
+}
+
+void Exec(QSqlQuery& query) {
+  if (!query.exec()) {
+    throw BatchError(query.lastError().text());
+  }
+}
+
+// Whether a table answers a query over the columns the batch writes.
+bool TableUsable(const QSqlDatabase& db, const QString& table, const QString& columns) {
+  QSqlQuery query(db);
+  return !table.isEmpty() &&
+         query.exec("SELECT " + columns + " FROM " + Quoted(db, table) + " WHERE 1=0");
+}
+
+std::vector<StationYear> ReadCycle(const QSqlDatabase& db, const QString& sql) {
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  if (!query.exec(sql)) {
+    throw BatchError(query.lastError().text());
+  }
+  const QSqlRecord record = query.record();
+  const int station = Column(record, "Indikativ", "cycle");
+  const int year = Column(record, "Dat_y", "cycle");
+  const int longitude = Column(record, "GeoLambda", "cycle");
+  const int latitude = Column(record, "GeoPhi", "cycle");
+  std::vector<StationYear> list;
+  while (query.next()) {
+    StationYear item;
+    item.Station = query.value(station).toString();
+    item.Year = static_cast<int>(Number(query.value(year), "Dat_y"));
+    item.Longitude = Number(query.value(longitude), "GeoLambda");
+    item.Latitude = Number(query.value(latitude), "GeoPhi");
+    list.push_back(item);
+  }
+  if (query.lastError().isValid()) {
+    throw BatchError(query.lastError().text());
+  }
+  return list;
+}
+
+std::vector<TWeatherDay> ReadRows(QSqlQuery& data, const StationYear& item, int startDay) {
+  data.bindValue(":Ind", item.Station);
+  data.bindValue(":yr", item.Year);
+  data.bindValue(":dy", startDay);
+  Exec(data);
+  const QSqlRecord record = data.record();
+  const int doy = Column(record, "doy", "data");
+  const int dat = Column(record, "dat_", "data");
+  const int maxT = Column(record, "Tmax", "data");
+  const int avgT = Column(record, "Temp", "data");
+  const int sun = Column(record, "SunH", "data");
+  std::vector<TWeatherDay> rows;
+  while (data.next()) {
+    TWeatherDay row;
+    row.dy = static_cast<std::int32_t>(Number(data.value(doy), "doy"));
+    if (row.dy < 1 || row.dy >= DayIndexSize) {
+      throw BatchError(QString("doy %1 is not a day of a year").arg(row.dy));
+    }
+    row.dat = DateValue(data.value(dat));
+    // Values the run does not reach are not checked, as in the model core.
+    row.maxT = data.value(maxT).isNull() ? NAN : data.value(maxT).toDouble();
+    row.avgT = data.value(avgT).isNull() ? NAN : data.value(avgT).toDouble();
+    row.Sun_h = data.value(sun).isNull() ? NAN : data.value(sun).toDouble();
+    row.E_Wh_m2 = NAN;
+    rows.push_back(row);
+  }
+  if (data.lastError().isValid()) {
+    throw BatchError(data.lastError().text());
+  }
+  data.finish();
+  return rows;
+}
+
+struct Prognosis {
+  double Value = -1;
+  TDateTime Date = 0;
+};
+
+// The next half-generation step and the day the straight line of the last 30
+// days of positive index reaches it; none when the last index is within 0.2
+// above a whole number or the line rests on fewer than 4 days.
+Prognosis NextStep(const TSeasonRun& season, int startDay, int year) {
+  Prognosis result;
+  const double value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
+  if (!(value - std::trunc(value) > 0.2)) {
+    return result;
+  }
+  TStatistics statistics(MarkerTest::Tolerant);
+  for (int day = std::max({startDay, season.LastDy - 30, 0}); day <= season.LastDy; ++day) {
+    const double index = season.DayIndex[static_cast<std::size_t>(day)];
+    if (index > 0) {
+      statistics.AddData(day, index);
+    }
+  }
+  if (statistics.Count() <= 3) {
+    return result;
+  }
+  statistics.Execute(1);
+  if (!statistics.Results.Calculated || statistics.Results.Degree != 1) {
+    return result;
+  }
+  const double a = static_cast<double>(statistics.Results.Coefficients[0]);
+  const double b = static_cast<double>(statistics.Results.Coefficients[1]);
+  // A flat line never reaches the step: no date to store.
+  if (b == 0 || !std::isfinite(a) || !std::isfinite(b)) {
+    return result;
+  }
+  result.Value = std::ceil(2 * season.G) / 2;
+  const double day = std::trunc((result.Value - a) / b);
+  result.Date = EncodeDate(year, 1, 1) + day - 1;
+  return result;
+}
+
+QVariant DateVariant(TDateTime date) {
+  return QDateOf(date);
+}
+
+void StoreStationYear(QSqlDatabase& db, const BatchSettings& settings, bool withLimits,
+                      const StationYear& item, const TSeasonRun& season, const Prognosis& next) {
+  const QString results = Quoted(db, settings.ResultsTable);
+  if (!db.transaction()) {
+    throw BatchError(db.lastError().text());
+  }
+  try {
+    if (withLimits) {
+      QSqlQuery limit = Prepared(db, "INSERT INTO " + Quoted(db, settings.LimitsTable) +
+                                         " (Indikativ, Dat_y, G, G_doy, G_dat) VALUES (?,?,?,?,?)");
+      for (const TStageRecord& stage : season.Stages) {
+        limit.addBindValue(item.Station);
+        limit.addBindValue(item.Year);
+        limit.addBindValue(stage.Stage / 2.0);
+        limit.addBindValue(stage.Dy);
+        limit.addBindValue(DateVariant(stage.Date));
+        Exec(limit);
+      }
+    }
+    QSqlQuery find =
+        Prepared(db, "SELECT count(*) FROM " + results + " WHERE Indikativ=? AND Dat_y=?");
+    find.addBindValue(item.Station);
+    find.addBindValue(item.Year);
+    Exec(find);
+    const bool exists = find.next() && find.value(0).toInt() > 0;
+    find.finish();
+
+    const bool withPrognosis = next.Value > -0.5;
+    const TDateTime onset = season.OnsetReached ? season.Stages[0].Date : 0;
+    const double value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
+    QString sql;
+    if (exists) {
+      sql = "UPDATE " + results + " SET Infest_Dat=?, G=?, G_dat=?" +
+            (withPrognosis ? ", G_prog=?, G_prog_dat=?" : "") + " WHERE Indikativ=? AND Dat_y=?";
+    } else {
+      sql = "INSERT INTO " + results + " (Infest_Dat, G, G_dat" +
+            (withPrognosis ? ", G_prog, G_prog_dat" : "") + ", Indikativ, Dat_y) VALUES (?,?,?" +
+            (withPrognosis ? ",?,?" : "") + ",?,?)";
+    }
+    QSqlQuery store = Prepared(db, sql);
+    store.addBindValue(DateVariant(onset));
+    store.addBindValue(value);
+    store.addBindValue(DateVariant(season.LastDate));
+    if (withPrognosis) {
+      store.addBindValue(next.Value);
+      store.addBindValue(DateVariant(next.Date));
+    }
+    store.addBindValue(item.Station);
+    store.addBindValue(item.Year);
+    Exec(store);
+    if (!db.commit()) {
+      throw BatchError(db.lastError().text());
+    }
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+QString CheckDataStatement(const QString& sql) {
+  for (const char* name : {":Ind", ":yr", ":dy"}) {
+    const QRegularExpression pattern(QRegularExpression::escape(name) + "(?![A-Za-z0-9_])");
+    if (!pattern.match(sql).hasMatch()) {
+      return QString("The data statement lacks %1").arg(name);
+    }
+  }
+  return QString();
+}
+
+BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
+                      const BatchProgress& progress) {
+  BatchOutcome outcome;
+  try {
+    const QString check = CheckDataStatement(settings.DataSql);
+    if (!check.isEmpty()) {
+      throw BatchError(check);
+    }
+    const std::vector<StationYear> cycle = ReadCycle(db, settings.CycleSql);
+    outcome.StationYears = static_cast<int>(cycle.size());
+    if (!TableUsable(db, settings.ResultsTable,
+                     "Indikativ, Dat_y, Infest_Dat, G, G_dat, G_prog, G_prog_dat")) {
+      throw BatchError("Error of XYLOR table open");
+    }
+    bool withLimits = false;
+    if (!settings.LimitsTable.isEmpty()) {
+      withLimits = TableUsable(db, settings.LimitsTable, "Indikativ, Dat_y, G, G_doy, G_dat");
+      if (!withLimits) {
+        outcome.Warning = "Date-limit table is not opened";
+      }
+    }
+
+    TModelParams params = settings.Params;
+    params.Glag = 0;
+    params.SunCalc = 1;
+    const SeasonSettings seasonSettings{0, 0, ShortDayPolicy::Stop, true};
+    QSqlQuery data = Prepared(db, settings.DataSql);
+    data.setForwardOnly(true);
+    SunLibraryDayLength dayLength;
+    for (std::size_t i = 0; i < cycle.size(); ++i) {
+      const StationYear& item = cycle[i];
+      if (progress) {
+        progress(static_cast<int>(i), outcome.StationYears, item.Station, item.Year);
+      }
+      const std::vector<TWeatherDay> rows = ReadRows(data, item, params.StartDay);
+      SetSunPosition(item.Longitude, item.Latitude);
+      SeasonSettings run = seasonSettings;
+      run.Year = item.Year;
+      const TSeasonRun season = RunSeason(rows, run, dayLength, params);
+      const Prognosis next = NextStep(season, params.StartDay, item.Year);
+      StoreStationYear(db, settings, withLimits, item, season, next);
+      ++outcome.Stored;
+    }
+  } catch (const std::exception& e) {
+    outcome.Error = QString::fromStdString(e.what());
+  }
+  return outcome;
+}
+
+}  // namespace xylor::sqlbatch

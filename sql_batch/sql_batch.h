@@ -1,0 +1,69 @@
+// The station-year batch: for every station-year the cycle statement lists,
+// the season over the rows of the data statement, stored as one results row
+// and one limit-dates row per stage step reached. Qt Core and Sql only.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+#include "model/model_params.h"
+
+namespace xylor::sqlbatch {
+
+inline constexpr const char* DefaultCycleSql =
+    "SELECT Indikativ,Dat_y,GeoLambda,GeoPhi,cnt\n"
+    "FROM Stat_sel_xylor\n"
+    "where cnt>300\n"
+    "order by Indikativ,Dat_y";
+
+inline constexpr const char* DefaultDataSql =
+    "SELECT Temp.Dat_\n"
+    " ,Temp.DOY\n"
+    " ,Temp.Temp\n"
+    " ,Temp.Tmax\n"
+    " ,SunH.SunH \n"
+    "FROM Temp,SunH\n"
+    "where Temp.Indikativ=:Ind\n"
+    " and Temp.Dat_y=:yr\n"
+    " and Temp.DOY>=:dy\n"
+    " and Temp.Indikativ=SunH.Indikativ\n"
+    " and Temp.Dat_=SunH.Dat_\n"
+    "order by Temp.Dat_";
+
+struct BatchSettings {
+  QString CycleSql = DefaultCycleSql;
+  QString DataSql = DefaultDataSql;
+  QString ResultsTable = "XYLOR";
+  QString LimitsTable = "Xylor_limits";  // empty: no limit-dates rows
+  // Start day, K and day-length threshold of the chosen model; G lag, altitude
+  // and radiation source are set by the batch itself.
+  TModelParams Params;
+};
+
+// Called before each station-year: its position in the cycle, the number of
+// station-years, the station and the year.
+using BatchProgress = std::function<void(int index, int count, const QString& station, int year)>;
+
+struct BatchOutcome {
+  int StationYears = 0;  // listed by the cycle statement
+  int Stored = 0;        // stored completely
+  QString Error;         // empty when every station-year was stored
+  QString Warning;       // the limit-dates table could not be used
+  bool Ok() const { return Error.isEmpty() && Stored == StationYears; }
+};
+
+// The placeholders the data statement must hold; a missing one is an error
+// before anything runs. Every occurrence of a name receives its value.
+// Empty when the statement is usable, else the message.
+QString CheckDataStatement(const QString& sql);
+
+// Runs the batch on `db` (open). The sun-position library must be loaded and
+// the radiation coefficient set chosen. Each station-year's results row and
+// limit-dates rows are written in one transaction; an error ends the run and
+// leaves the station-years stored before it.
+BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
+                      const BatchProgress& progress = {});
+
+}  // namespace xylor::sqlbatch

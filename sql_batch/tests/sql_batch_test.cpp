@@ -1,0 +1,319 @@
+#include "sql_batch/sql_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "common/qdate_values.h"
+#include "model/season.h"
+#include "model/sun_library.h"
+
+namespace xylor::sqlbatch {
+namespace {
+
+constexpr int kYear = 2023;
+constexpr double kLongitude = 16.6;
+constexpr double kLatitude = 49.2;
+
+// A smooth year: maxima from about 0 C in winter to 30 C in July.
+std::vector<TWeatherDay> WarmYear(double shift) {
+  std::vector<TWeatherDay> rows;
+  for (int dy = 1; dy <= 365; ++dy) {
+    TWeatherDay row;
+    row.dy = dy;
+    row.dat = DateOfDayOfYear(kYear, dy);
+    row.maxT = 15 + shift - 15 * std::cos((dy - 15) * 2 * M_PI / 365);
+    row.avgT = row.maxT - 7;
+    row.Sun_h = 4 + 4 * std::sin(dy * 0.37) * std::sin(dy * 0.37);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<TWeatherDay> ColdYear() {
+  std::vector<TWeatherDay> rows = WarmYear(0);
+  for (TWeatherDay& row : rows) {
+    row.maxT = 5;
+    row.avgT = 0;
+  }
+  return rows;
+}
+
+class SqlBatch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(LoadSunLibrary()); }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    db_ = QSqlDatabase::addDatabase("QODBC", "batch");
+    db_.setDatabaseName("DRIVER=SQLite3;Database=" + dir_.filePath("batch.db"));
+    ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
+    for (const char* sql : {
+             "CREATE TABLE Stat_sel_xylor (Indikativ varchar(20), Dat_y integer, GeoLambda "
+             "double, GeoPhi double, cnt integer)",
+             "CREATE TABLE Temp (Indikativ varchar(20), Dat_y integer, Dat_ date, DOY integer, "
+             "Temp double, Tmax double)",
+             "CREATE TABLE SunH (Indikativ varchar(20), Dat_ date, SunH double)",
+             "CREATE TABLE XYLOR (Indikativ varchar(20), Dat_y integer, Infest_Dat date, G "
+             "double, G_dat date, G_prog double, G_prog_dat date)",
+             "CREATE TABLE Xylor_limits (Indikativ varchar(20), Dat_y integer, G double, G_doy "
+             "integer, G_dat date)",
+         }) {
+      Exec(sql);
+    }
+    settings_.Params.K = 557;
+  }
+  void TearDown() override {
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase("batch");
+  }
+
+  void Exec(const QString& sql, const QVariantList& values = {}) {
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
+    for (const QVariant& v : values) {
+      q.addBindValue(v);
+    }
+    ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+  }
+
+  void AddStation(const QString& station, const std::vector<TWeatherDay>& rows) {
+    Exec("INSERT INTO Stat_sel_xylor VALUES (?,?,?,?,?)",
+         {station, kYear, kLongitude, kLatitude, 365});
+    ASSERT_TRUE(db_.transaction());
+    for (const TWeatherDay& row : rows) {
+      const QDate date = QDateOf(row.dat);
+      Exec("INSERT INTO Temp VALUES (?,?,?,?,?,?)",
+           {station, kYear, date, row.dy, row.avgT, row.maxT});
+      Exec("INSERT INTO SunH VALUES (?,?,?)", {station, date, row.Sun_h});
+    }
+    ASSERT_TRUE(db_.commit());
+    weather_[station] = rows;
+  }
+
+  // The model core on the rows the test stored.
+  TSeasonRun Expected(const QString& station) {
+    const std::vector<TWeatherDay>& all = weather_.at(station);
+    std::vector<TWeatherDay> rows;
+    for (const TWeatherDay& row : all) {
+      if (row.dy >= settings_.Params.StartDay) {
+        rows.push_back(row);
+      }
+    }
+    TModelParams params = settings_.Params;
+    params.SunCalc = 1;
+    SetSunPosition(kLongitude, kLatitude);
+    SunLibraryDayLength dayLength;
+    return RunSeason(rows, {kYear, 0, ShortDayPolicy::Stop, true}, dayLength, params);
+  }
+
+  struct Stored {
+    bool found = false;
+    QDate onset;
+    double g = 0;
+    QDate gDate;
+    QVariant prog;
+    QVariant progDate;
+    int rows = 0;
+  };
+  Stored Result(const QString& station) {
+    Stored s;
+    QSqlQuery q(db_);
+    q.prepare("SELECT Infest_Dat, G, G_dat, G_prog, G_prog_dat FROM XYLOR WHERE Indikativ=?");
+    q.addBindValue(station);
+    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    while (q.next()) {
+      ++s.rows;
+      s.found = true;
+      s.onset = q.value(0).toDate();
+      s.g = q.value(1).toDouble();
+      s.gDate = q.value(2).toDate();
+      s.prog = q.value(3);
+      s.progDate = q.value(4);
+    }
+    return s;
+  }
+  std::vector<std::pair<double, QDate>> Limits(const QString& station) {
+    std::vector<std::pair<double, QDate>> list;
+    QSqlQuery q(db_);
+    q.prepare("SELECT G, G_doy, G_dat FROM Xylor_limits WHERE Indikativ=? ORDER BY G");
+    q.addBindValue(station);
+    EXPECT_TRUE(q.exec());
+    while (q.next()) {
+      EXPECT_EQ(q.value(2).toDate().dayOfYear(), q.value(1).toInt());
+      list.emplace_back(q.value(0).toDouble(), q.value(2).toDate());
+    }
+    return list;
+  }
+
+  void ExpectMatchesCore(const QString& station) {
+    SCOPED_TRACE(station.toStdString());
+    const TSeasonRun season = Expected(station);
+    const Stored s = Result(station);
+    ASSERT_EQ(s.rows, 1);
+    EXPECT_NEAR(s.g, season.DayIndex[static_cast<std::size_t>(season.LastDy)], 1e-9);
+    EXPECT_EQ(s.gDate, QDateOf(season.LastDate));
+    EXPECT_EQ(s.onset, season.OnsetReached ? QDateOf(season.Stages[0].Date) : QDate(1899, 12, 30));
+    const auto limits = Limits(station);
+    ASSERT_EQ(limits.size(), season.Stages.size());
+    for (std::size_t i = 0; i < limits.size(); ++i) {
+      EXPECT_EQ(limits[i].first, season.Stages[i].Stage / 2.0);
+      EXPECT_EQ(limits[i].second, QDateOf(season.Stages[i].Date));
+    }
+  }
+
+  QTemporaryDir dir_;
+  QSqlDatabase db_;
+  BatchSettings settings_;
+  std::map<QString, std::vector<TWeatherDay>> weather_;
+};
+
+// Stations of different weather, one with a quote in its identifier: every
+// station-year is stored as the model core computes it, and a second run
+// rewrites the results rows instead of adding to them.
+TEST_F(SqlBatch, StoresWhatTheCoreComputes) {
+  AddStation("Warm", WarmYear(2));
+  AddStation("O'Brien", WarmYear(-2));
+  AddStation("Cold", ColdYear());
+  Exec("UPDATE Stat_sel_xylor SET cnt=10 WHERE Indikativ='Cold'");
+  settings_.CycleSql =
+      "SELECT Indikativ,Dat_y,GeoLambda,GeoPhi,cnt FROM Stat_sel_xylor "
+      "order by Indikativ,Dat_y";
+  std::vector<QString> seen;
+  const BatchOutcome outcome =
+      RunBatch(db_, settings_, [&](int i, int n, const QString& station, int year) {
+        EXPECT_EQ(n, 3);
+        EXPECT_EQ(year, kYear);
+        EXPECT_EQ(i, static_cast<int>(seen.size()));
+        seen.push_back(station);
+      });
+  ASSERT_TRUE(outcome.Ok()) << outcome.Error.toStdString();
+  EXPECT_EQ(outcome.Stored, 3);
+  EXPECT_TRUE(outcome.Warning.isEmpty());
+  EXPECT_EQ(seen, (std::vector<QString>{"Cold", "O'Brien", "Warm"}));
+  for (const char* station : {"Warm", "O'Brien", "Cold"}) {
+    ExpectMatchesCore(station);
+  }
+  // Never swarming: the swarming index, the date zero, no stage rows.
+  const Stored cold = Result("Cold");
+  EXPECT_GE(cold.g, -1);
+  EXPECT_LE(cold.g, 0);
+  EXPECT_EQ(cold.onset, QDate(1899, 12, 30));
+  EXPECT_TRUE(Limits("Cold").empty());
+  // The warm stations reach the short-day end: G_dat is the day before the
+  // day that ended development.
+  const TSeasonRun warm = Expected("Warm");
+  ASSERT_TRUE(warm.Terminated);
+  EXPECT_LT(Result("Warm").gDate, QDateOf(weather_["Warm"].back().dat));
+
+  ASSERT_TRUE(RunBatch(db_, settings_).Ok());
+  EXPECT_EQ(Result("Warm").rows, 1);
+  EXPECT_EQ(Limits("Warm").size(), 2 * warm.Stages.size());  // limit rows accumulate
+}
+
+// The prognosis needs more than three days of positive index; without one an
+// existing row keeps its earlier prognosis.
+TEST_F(SqlBatch, PrognosisNeedsFourDaysAndKeepsEarlierValues) {
+  settings_.Params.K = 40;  // fast development: a fraction above 0.2 in a few days
+  AddStation("Probe", WarmYear(2));
+  const TSeasonRun full = Expected("Probe");
+  ASSERT_TRUE(full.OnsetReached);
+  const int onset = full.Stages[0].Dy;
+  struct Case {
+    const char* name;
+    int daysAfterOnset;
+    bool prognosis;
+  };
+  for (const Case c : {Case{"Three", 3, false}, Case{"Four", 4, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<TWeatherDay> rows = weather_["Probe"];
+    rows.resize(static_cast<std::size_t>(onset + c.daysAfterOnset));
+    AddStation(c.name, rows);
+    const TSeasonRun season = Expected(c.name);
+    const double last = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
+    ASSERT_GT(last - std::trunc(last), 0.2) << "the case must not end on a whole step";
+    Exec("INSERT INTO XYLOR (Indikativ, Dat_y, G_prog, G_prog_dat) VALUES (?,?,?,?)",
+         {QString(c.name), kYear, 9.5, QDate(2000, 1, 2)});
+  }
+  settings_.CycleSql = "SELECT * FROM Stat_sel_xylor WHERE Indikativ<>'Probe'";
+  const BatchOutcome outcome = RunBatch(db_, settings_);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Error.toStdString();
+
+  const Stored three = Result("Three");
+  EXPECT_EQ(three.rows, 1);
+  EXPECT_EQ(three.prog.toDouble(), 9.5);
+  EXPECT_EQ(three.progDate.toDate(), QDate(2000, 1, 2));
+  ExpectMatchesCore("Three");
+
+  const Stored four = Result("Four");
+  const TSeasonRun season = Expected("Four");
+  EXPECT_EQ(four.prog.toDouble(), std::ceil(2 * season.G) / 2);
+  EXPECT_GT(four.progDate.toDate(), four.gDate);
+  ExpectMatchesCore("Four");
+}
+
+TEST_F(SqlBatch, RefusesStatementsAndTablesItCannotUse) {
+  AddStation("Warm", WarmYear(2));
+  struct Case {
+    const char* name;
+    const char* data;
+    const char* results;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"lacks dy", "SELECT * FROM Temp WHERE Indikativ=:Ind AND Dat_y=:yr", "XYLOR",
+       "The data statement lacks :dy"},
+      {"no results table", DefaultDataSql, "NoSuch", "Error of XYLOR table open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchSettings s = settings_;
+    s.DataSql = c.data;
+    s.ResultsTable = c.results;
+    const BatchOutcome outcome = RunBatch(db_, s);
+    EXPECT_FALSE(outcome.Ok());
+    EXPECT_EQ(outcome.Error, c.error);
+    EXPECT_FALSE(Result("Warm").found);
+  }
+  // A missing limit table warns and the results are stored; an empty name
+  // asks for none and does not warn.
+  for (const char* limits : {"NoSuch", ""}) {
+    BatchSettings s = settings_;
+    s.LimitsTable = limits;
+    const BatchOutcome outcome = RunBatch(db_, s);
+    EXPECT_TRUE(outcome.Ok()) << outcome.Error.toStdString();
+    EXPECT_EQ(outcome.Warning.isEmpty(), QString(limits).isEmpty());
+  }
+  EXPECT_TRUE(Limits("Warm").empty());
+  EXPECT_EQ(Result("Warm").rows, 1);
+}
+
+// A station-year that fails while storing leaves nothing of itself behind,
+// and the station-years before it stay stored.
+TEST_F(SqlBatch, FailedStationYearIsNotHalfWritten) {
+  AddStation("A", WarmYear(2));
+  AddStation("B", WarmYear(2));
+  // B's results row cannot be stored; its limit rows are written first.
+  Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON XYLOR WHEN NEW.Indikativ='B' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  settings_.CycleSql = "SELECT * FROM Stat_sel_xylor ORDER BY Indikativ";
+  const BatchOutcome outcome = RunBatch(db_, settings_);
+  EXPECT_FALSE(outcome.Ok());
+  EXPECT_EQ(outcome.Stored, 1);
+  EXPECT_TRUE(outcome.Error.contains("refused")) << outcome.Error.toStdString();
+  ExpectMatchesCore("A");
+  EXPECT_FALSE(Result("B").found);
+  EXPECT_TRUE(Limits("B").empty());
+}
+
+}  // namespace
+}  // namespace xylor::sqlbatch
