@@ -1,5 +1,9 @@
 #include "sql_batch/sql_batch.h"
 
+#include <sstream>
+
+#include "sql_batch/unattended.h"
+
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -313,6 +317,41 @@ TEST_F(SqlBatch, FailedStationYearIsNotHalfWritten) {
   ExpectMatchesCore("A");
   EXPECT_FALSE(Result("B").found);
   EXPECT_TRUE(Limits("B").empty());
+}
+
+// A name used twice gets its value at both places, and a quote in the
+// station identifier stays data.
+TEST_F(SqlBatch, RepeatedPlaceholderTakesTheSameValue) {
+  AddStation("It's", WarmYear(1));
+  AddStation("Its", ColdYear());
+  settings_.DataSql =
+      QString(DefaultDataSql)
+          .replace("order by", "and SunH.Indikativ=:Ind and :yr=Temp.Dat_y\norder by");
+  const BatchOutcome outcome = RunBatch(db_, settings_);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Error.toStdString();
+  ExpectMatchesCore("It's");
+  ExpectMatchesCore("Its");
+}
+
+// The unattended run reports progress and the count on standard error and
+// answers 0 only when every station-year was stored.
+TEST_F(SqlBatch, UnattendedStatusFollowsTheOutcome) {
+  AddStation("Warm", WarmYear(2));
+  AddStation("O'Brien", WarmYear(0));
+  std::ostringstream err;
+  EXPECT_EQ(RunOnConnection(db_, settings_, err), 0);
+  EXPECT_NE(err.str().find("1/2 O'Brien 2023"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("Completed 2"), std::string::npos) << err.str();
+
+  // Station B (first in order) cannot be stored: the run ends at once.
+  AddStation("B", WarmYear(2));
+  Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON XYLOR WHEN NEW.Indikativ='B' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  std::ostringstream failed;
+  EXPECT_EQ(RunOnConnection(db_, settings_, failed), 1);
+  EXPECT_NE(failed.str().find("(0 of 3 station-years stored)"), std::string::npos) << failed.str();
+  EXPECT_EQ(failed.str().find("Completed"), std::string::npos) << failed.str();
 }
 
 }  // namespace
