@@ -70,8 +70,14 @@ TDateTime DateValue(const QVariant& value) {
   return DateValueOf(date);
 }
 
+// A plain name goes in as written, so the server folds its letter case as it
+// does in the user's own statements; any other name is quoted by the driver,
+// so no table name can change the statement.
 QString Quoted(const QSqlDatabase& db, const QString& table) {
-  return db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+  static const QRegularExpression plain("^[A-Za-z_][A-Za-z0-9_]*$");
+  return plain.match(table).hasMatch()
+             ? table
+             : db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
 }
 
 QSqlQuery Prepared(const QSqlDatabase& db, const QString& sql) {

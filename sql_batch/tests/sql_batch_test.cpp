@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -51,6 +52,25 @@ std::vector<TWeatherDay> ColdYear() {
   return rows;
 }
 
+#ifdef XYLOR_PG_STATE_DIR
+// The server the test fixture started on loopback.
+QString PgConnection() {
+  QFile f(XYLOR_PG_STATE_DIR "/server");
+  QString port;
+  if (f.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      if (line.startsWith("port=")) {
+        port = QString::fromLatin1(line.mid(5));
+      }
+    }
+  }
+  return QString(
+             "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=postgres;"
+             "Uid=postgres;Pwd=;")
+      .arg(port);
+}
+#endif
+
 class SqlBatch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(LoadSunLibrary()); }
@@ -58,17 +78,25 @@ class SqlBatch : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     db_ = QSqlDatabase::addDatabase("QODBC", "batch");
+#ifdef XYLOR_PG_STATE_DIR
+    db_.setDatabaseName(PgConnection());
+#else
     db_.setDatabaseName("DRIVER=SQLite3;Database=" + dir_.filePath("batch.db"));
+#endif
     ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
+    for (const char* table : {"Stat_sel_xylor", "Temp", "SunH", "XYLOR", "Xylor_limits"}) {
+      Exec(QString("DROP TABLE IF EXISTS ") + table);
+    }
     for (const char* sql : {
              "CREATE TABLE Stat_sel_xylor (Indikativ varchar(20), Dat_y integer, GeoLambda "
-             "double, GeoPhi double, cnt integer)",
+             "double precision, GeoPhi double precision, cnt integer)",
              "CREATE TABLE Temp (Indikativ varchar(20), Dat_y integer, Dat_ date, DOY integer, "
-             "Temp double, Tmax double)",
-             "CREATE TABLE SunH (Indikativ varchar(20), Dat_ date, SunH double)",
+             "Temp double precision, Tmax double precision)",
+             "CREATE TABLE SunH (Indikativ varchar(20), Dat_ date, SunH double precision)",
              "CREATE TABLE XYLOR (Indikativ varchar(20), Dat_y integer, Infest_Dat date, G "
-             "double, G_dat date, G_prog double, G_prog_dat date)",
-             "CREATE TABLE Xylor_limits (Indikativ varchar(20), Dat_y integer, G double, G_doy "
+             "double precision, G_dat date, G_prog double precision, G_prog_dat date)",
+             "CREATE TABLE Xylor_limits (Indikativ varchar(20), Dat_y integer, G double precision, "
+             "G_doy "
              "integer, G_dat date)",
          }) {
       Exec(sql);
@@ -78,6 +106,15 @@ class SqlBatch : public ::testing::Test {
   void TearDown() override {
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase("batch");
+  }
+
+  // A results table that refuses the rows of one station (a constraint both
+  // servers know).
+  void RefuseResultsOf(const QString& station) {
+    Exec("DROP TABLE XYLOR");
+    Exec("CREATE TABLE XYLOR (Indikativ varchar(20) CHECK (Indikativ <> '" + station +
+         "'), Dat_y integer, Infest_Dat date, G double precision, G_dat date, G_prog double "
+         "precision, G_prog_dat date)");
   }
 
   void Exec(const QString& sql, const QVariantList& values = {}) {
@@ -306,14 +343,12 @@ TEST_F(SqlBatch, FailedStationYearIsNotHalfWritten) {
   AddStation("A", WarmYear(2));
   AddStation("B", WarmYear(2));
   // B's results row cannot be stored; its limit rows are written first.
-  Exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON XYLOR WHEN NEW.Indikativ='B' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  RefuseResultsOf("B");
   settings_.CycleSql = "SELECT * FROM Stat_sel_xylor ORDER BY Indikativ";
   const BatchOutcome outcome = RunBatch(db_, settings_);
   EXPECT_FALSE(outcome.Ok());
   EXPECT_EQ(outcome.Stored, 1);
-  EXPECT_TRUE(outcome.Error.contains("refused")) << outcome.Error.toStdString();
+  EXPECT_FALSE(outcome.Error.isEmpty());
   ExpectMatchesCore("A");
   EXPECT_FALSE(Result("B").found);
   EXPECT_TRUE(Limits("B").empty());
@@ -345,9 +380,7 @@ TEST_F(SqlBatch, UnattendedStatusFollowsTheOutcome) {
 
   // Station B (first in order) cannot be stored: the run ends at once.
   AddStation("B", WarmYear(2));
-  Exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON XYLOR WHEN NEW.Indikativ='B' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  RefuseResultsOf("B");
   std::ostringstream failed;
   EXPECT_EQ(RunOnConnection(db_, settings_, failed), 1);
   EXPECT_NE(failed.str().find("(0 of 3 station-years stored)"), std::string::npos) << failed.str();
