@@ -1,18 +1,23 @@
-// XYLORsql: the station-year batch on a database server.
+// XYLORsql: the station-year batch on a database server, in its window or,
+// with --run, without a display.
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <iostream>
 
+#include "sql_batch/ui/form_xylorsql.h"
 #include "sql_batch/unattended.h"
 
 int main(int argc, char** argv) {
-  // Qt Sql finds its drivers only with an application object.
-  QCoreApplication application(argc, argv);
-  const QStringList args = QCoreApplication::arguments().mid(1);
-  if (!xylor::sqlbatch::WantsUnattended(args)) {
-    std::cerr << "XYLORsql: the window is not available in this build; run it unattended.\n"
-              << xylor::sqlbatch::UnattendedUsage << std::endl;
-    return 2;
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArray(argv[i]) == "--run") {
+      // Qt Sql finds its drivers only with an application object.
+      QCoreApplication application(argc, argv);
+      return xylor::sqlbatch::RunUnattended(QCoreApplication::arguments().mid(1), std::cerr);
+    }
   }
-  return xylor::sqlbatch::RunUnattended(args, std::cerr);
+  QApplication application(argc, argv);
+  xylor::sqlbatch::TFormXYLORsql window;
+  window.show();
+  return QApplication::exec();
 }

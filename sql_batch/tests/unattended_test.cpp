@@ -112,7 +112,7 @@ TEST(UnattendedProgram, FailsLoudly) {
     const char* message;
   };
   const Case cases[] = {
-      {"no run", {}, 2, "usage: XYLORsql --run"},
+      {"no model", {"--run"}, 2, "usage: XYLORsql --run"},
       {"bad option", {"--run", "--model", "B", "--fast"}, 2, "Unknown option --fast"},
       {"no model list", {"--run", "--model", "B"}, 1, "modellist.ini"},
   };

@@ -1,0 +1,250 @@
+#include "sql_batch/ui/form_xylorsql.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "common/omk_common.h"
+#include "common/ui/prompts.h"
+#include "common/ui/startup.h"
+#include "dbtools/connections/mssql_connection.h"
+#include "dbtools/ui/form_mssql.h"
+#include "dbtools/ui/form_table.h"
+#include "model/sun_library.h"
+#include "model/sun_rad.h"
+#include "sql_batch/sql_batch.h"
+#include "sql_batch/unattended.h"
+
+namespace xylor::sqlbatch {
+namespace {
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  return button;
+}
+
+QPlainTextEdit* Memo(QWidget* parent, const char* name, const QString& text) {
+  auto* memo = new QPlainTextEdit(text, parent);
+  memo->setObjectName(name);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  return memo;
+}
+
+}  // namespace
+
+TFormXYLORsql::TFormXYLORsql(QWidget* parent) : QWidget(parent) {
+  setObjectName("FormXYLORsql");
+  setWindowTitle("XYLOR MS SQL");
+  InitCommonDirectory(WindowPrompts());
+
+  btnSettings = Button(this, "btnSettings", "Settings");
+  btnConnect = Button(this, "btnConnect", "Connect");
+  EditTresult = new QLineEdit("XYLOR", this);
+  EditTresult->setObjectName("EditTresult");
+  EditLimitDates = new QLineEdit("Xylor_limits", this);
+  EditLimitDates->setObjectName("EditLimitDates");
+  MemoSQLcycle = Memo(this, "MemoSQLcycle", DefaultCycleSql);
+  btnSQLcycle = Button(this, "btnSQLcycle", "...");
+  MemoSQLdata = Memo(this, "MemoSQLdata", DefaultDataSql);
+  cbModel = new QComboBox(this);
+  cbModel->setObjectName("cbModel");
+  cbSun = new QComboBox(this);
+  cbSun->setObjectName("cbSun");
+  cbSun->addItems({"Rudolfov", "Valmor"});
+  btnCalculate = Button(this, "btnCalculate", "Calculate");
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setObjectName("ProgressBar");
+  ProgressBar->setRange(0, 100);
+  ProgressBar->hide();
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName("StatusBar");
+  StatusBar->setSizeGripEnabled(false);
+  StatusStation = new QLabel(StatusBar);
+  StatusStation->setObjectName("StatusPanel0");
+  StatusYear = new QLabel(StatusBar);
+  StatusYear->setObjectName("StatusPanel1");
+  StatusBar->addWidget(StatusStation, 1);
+  StatusBar->addWidget(StatusYear, 1);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(btnSettings);
+  top->addWidget(btnConnect);
+  top->addStretch();
+  auto* tables = new QFormLayout;
+  tables->addRow(new QLabel("Table results", this), EditTresult);
+  tables->addRow(new QLabel("Table of limit dates", this), EditLimitDates);
+  auto* cycleHead = new QHBoxLayout;
+  cycleHead->addWidget(new QLabel("SQL station - year (for cycle)", this));
+  cycleHead->addStretch();
+  cycleHead->addWidget(btnSQLcycle);
+  auto* model = new QFormLayout;
+  model->addRow(new QLabel("XYLOR model", this), cbModel);
+  model->addRow(new QLabel("Radiation model", this), cbSun);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(tables);
+  layout->addLayout(cycleHead);
+  layout->addWidget(MemoSQLcycle);
+  layout->addWidget(new QLabel("SQL for data", this));
+  layout->addWidget(MemoSQLdata);
+  layout->addLayout(model);
+  layout->addWidget(btnCalculate);
+  layout->addWidget(ProgressBar);
+  layout->addWidget(StatusBar);
+
+  connect(btnSettings, &QPushButton::clicked, this, &TFormXYLORsql::btnSettingsClick);
+  connect(btnConnect, &QPushButton::clicked, this, &TFormXYLORsql::btnConnectClick);
+  connect(btnSQLcycle, &QPushButton::clicked, this, &TFormXYLORsql::btnSQLcycleClick);
+  connect(btnCalculate, &QPushButton::clicked, this, &TFormXYLORsql::btnCalculateClick);
+  connect(cbModel, &QComboBox::currentIndexChanged, this, &TFormXYLORsql::cbModelChange);
+  connect(cbSun, &QComboBox::currentIndexChanged, this, &TFormXYLORsql::cbSunChange);
+}
+
+TFormXYLORsql::~TFormXYLORsql() {
+  dbtools::CloseMSSql();
+}
+
+bool TFormXYLORsql::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    FormActivate();
+  }
+  return QWidget::event(event);
+}
+
+void TFormXYLORsql::FormActivate() {
+  // The information window's own event loop can activate this window again
+  // before the start-up has finished.
+  if (started_ || starting_) {
+    return;
+  }
+  const QScopedValueRollback<bool> guard(starting_, true);
+  const std::optional<QString> appData =
+      RunStartup(StartupSteps::For(ProgramKind::SqlBatch), WindowPrompts());
+  if (!appData) {
+    QCoreApplication::exit(1);
+    return;
+  }
+  const QString path = ExpandDirName(*appData) + "modellist.ini";
+  QString error;
+  KeyValueList list;
+  if (!list.LoadFromFile(path, &error)) {
+    // Tried again at the next activation.
+    ShowMessageBox(MessageKind::Error, "Cannot read " + path + ": " + error);
+    return;
+  }
+  started_ = true;
+  modelList_ = list;
+  const QSignalBlocker blocker(cbModel);
+  cbModel->clear();
+  for (qsizetype i = 0; i < modelList_.Count(); ++i) {
+    cbModel->addItem(modelList_.Name(i));
+  }
+  cbModel->setCurrentIndex(-1);
+  LoadSunLibrary();
+}
+
+void TFormXYLORsql::cbModelChange(int index) {
+  if (index < 0 || index >= modelList_.Count()) {
+    return;
+  }
+  const QString directory = ExpandDirName(modelList_.ValueFromIndex(index).trimmed());
+  QString error;
+  if (!LoadBatchModelParams(directory, &params_, &error)) {
+    params_ = TModelParams();
+    ShowMessageBox(MessageKind::Warning, error);
+  }
+}
+
+void TFormXYLORsql::cbSunChange(int index) {
+  if (index >= 0) {
+    SelectRadiationModelSet(index);
+  }
+}
+
+void TFormXYLORsql::btnConnectClick() {
+  if (dbtools::MSSqlConnected()) {
+    dbtools::CloseMSSqlConnectionOnly();
+    btnConnect->setText("Connect");
+    return;
+  }
+  QString error;
+  dbtools::ConnectMSSql("", "", nullptr, dbtools::MSSqlDialogPrompts(this),
+                        dbtools::MSSqlLoginDialog(this, ""), &error);
+  if (!error.isEmpty()) {
+    ShowMessageBox(MessageKind::Error, error);
+  }
+  btnConnect->setText(dbtools::MSSqlConnected() ? "Disconnect" : "Connect");
+}
+
+void TFormXYLORsql::btnSettingsClick() {
+  dbtools::EditMSSqlSetting(nullptr, this);
+  btnConnect->setText(dbtools::MSSqlConnected() ? "Disconnect" : "Connect");
+}
+
+void TFormXYLORsql::btnSQLcycleClick() {
+  if (!dbtools::MSSqlConnected()) {
+    ShowMessageBox(MessageKind::Warning, "Not connected");
+    return;
+  }
+  auto* model = new QSqlQueryModel(this);
+  model->setQuery(MemoSQLcycle->toPlainText(), dbtools::MSSqlDatabase());
+  if (model->lastError().isValid()) {
+    ShowMessageBox(MessageKind::Error, model->lastError().text());
+    delete model;
+    return;
+  }
+  auto* window = new TFormTable(this);
+  model->setParent(window);
+  window->ShowDataSet("SQLcycle", model);
+}
+
+void TFormXYLORsql::btnCalculateClick() {
+  if (!dbtools::MSSqlConnected()) {
+    ShowMessageBox(MessageKind::Warning, "Not connected");
+    return;
+  }
+  BatchSettings settings;
+  settings.CycleSql = MemoSQLcycle->toPlainText();
+  settings.DataSql = MemoSQLdata->toPlainText();
+  settings.ResultsTable = EditTresult->text().trimmed();
+  settings.LimitsTable = EditLimitDates->text().trimmed();
+  settings.Params = params_;
+  ProgressBar->setValue(0);
+  ProgressBar->show();
+  const BatchOutcome outcome = RunBatch(
+      dbtools::MSSqlDatabase(), settings, [&](int i, int n, const QString& station, int year) {
+        ProgressBar->setValue(n > 0 ? i * 100 / n : 0);
+        StatusStation->setText(station);
+        StatusYear->setText(QString::number(year));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      });
+  ProgressBar->hide();
+  if (!outcome.Warning.isEmpty()) {
+    ShowMessageBox(MessageKind::Warning, outcome.Warning);
+  }
+  if (!outcome.Ok()) {
+    StatusStation->setText("Stopped");
+    StatusYear->setText(QString("%1 of %2").arg(outcome.Stored).arg(outcome.StationYears));
+    ShowMessageBox(MessageKind::Error, outcome.Error);
+    return;
+  }
+  StatusStation->setText("Completed");
+  StatusYear->setText(QString::number(outcome.StationYears));
+}
+
+}  // namespace xylor::sqlbatch
