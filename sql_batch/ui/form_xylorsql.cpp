@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "common/omk_common.h"
+#include "common/ui/form_info.h"
 #include "common/ui/prompts.h"
 #include "common/ui/startup.h"
 #include "dbtools/connections/mssql_connection.h"
@@ -43,6 +44,12 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, const QString& text) {
   memo->setObjectName(name);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   return memo;
+}
+
+// The program's settings key opened at start-up: it may name the server and
+// the database for this program.
+SettingsKey* ProgramKey() {
+  return FormInfo != nullptr ? &FormInfo->Reg() : nullptr;
 }
 
 }  // namespace
@@ -183,7 +190,7 @@ void TFormXYLORsql::btnConnectClick() {
     return;
   }
   QString error;
-  dbtools::ConnectMSSql("", "", nullptr, dbtools::MSSqlDialogPrompts(this),
+  dbtools::ConnectMSSql("", "", ProgramKey(), dbtools::MSSqlDialogPrompts(this),
                         dbtools::MSSqlLoginDialog(this, ""), &error);
   if (!error.isEmpty()) {
     ShowMessageBox(MessageKind::Error, error);
@@ -192,7 +199,7 @@ void TFormXYLORsql::btnConnectClick() {
 }
 
 void TFormXYLORsql::btnSettingsClick() {
-  dbtools::EditMSSqlSetting(nullptr, this);
+  dbtools::EditMSSqlSetting(ProgramKey(), this);
   btnConnect->setText(dbtools::MSSqlConnected() ? "Disconnect" : "Connect");
 }
 
