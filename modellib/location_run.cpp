@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "model/index_line.h"
 #include "model/phenology.h"
 #include "model/season.h"
 #include "model/sun_library.h"
@@ -13,38 +14,6 @@
 
 namespace xylor {
 namespace {
-
-struct Line {
-  double a = 0;  // index at day 0
-  double b = 0;  // index per day
-};
-
-// Least-squares line index = a + b * day over the days first..last whose index
-// passes `use`; none with fewer than 4 points, a failed fit or a slope of 0
-// (a line that never reaches a target).
-template <typename Use>
-std::optional<Line> FitLine(const TSeasonRun& season, int first, int last, Use use) {
-  TStatistics statistics(MarkerTest::Tolerant);
-  for (int day = std::max(first, 0); day <= last && day < DayIndexSize; ++day) {
-    const double index = season.DayIndex[static_cast<std::size_t>(day)];
-    if (use(index)) {
-      statistics.AddData(day, index);
-    }
-  }
-  if (statistics.Count() < 4) {
-    return std::nullopt;
-  }
-  statistics.Execute(1);
-  if (!statistics.Results.Calculated || statistics.Results.Degree != 1) {
-    return std::nullopt;
-  }
-  const Line line{static_cast<double>(statistics.Results.Coefficients[0]),
-                  static_cast<double>(statistics.Results.Coefficients[1])};
-  if (line.b == 0 || !std::isfinite(line.b) || !std::isfinite(line.a)) {
-    return std::nullopt;
-  }
-  return line;
-}
 
 bool FourDigitYearDate(TDateTime date) {
   return std::isfinite(date) && date >= static_cast<double>(kFirstFourDigitYearDay) &&
@@ -86,12 +55,6 @@ double WithoutWholeGenerations(double offset) {
   }
   const double fraction = std::fmod(offset, 1.0);
   return fraction == 0 ? 1.0 : fraction;
-}
-
-// The date on which the line reaches `target`, its day truncated toward zero.
-TDateTime DateOnLine(const Line& line, double target, int year) {
-  const double day = std::trunc((target - line.a) / line.b);
-  return EncodeDate(year, 1, 1) + day - 1;
 }
 
 }  // namespace
@@ -164,22 +127,22 @@ TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TD
     if (result.Value - std::trunc(result.Value) <= 0.2) {
       return result;
     }
-    const auto line = FitLine(season, std::max(params.StartDay, season.LastDy - 30), season.LastDy,
-                              [](double index) { return index > 0; });
+    const auto line = FitIndexLine(season, std::max(params.StartDay, season.LastDy - 30),
+                                   season.LastDy, [](double index) { return index > 0; });
     if (!line) {
       return result;
     }
     result.PrognosisValue = std::ceil(2 * (season.G - offset)) / 2;
-    result.PrognosisDate = DateOnLine(*line, result.PrognosisValue, year);
+    result.PrognosisDate = DateOnIndexLine(*line, result.PrognosisValue, year);
   } else {
     if (result.Value <= -0.5) {
       return result;
     }
-    const auto line = FitLine(season, params.StartDay + 1, season.LastDy,
-                              [](double index) { return index > -0.95; });
+    const auto line = FitIndexLine(season, params.StartDay + 1, season.LastDy,
+                                   [](double index) { return index > -0.95; });
     if (line) {
       result.PrognosisValue = 0;
-      result.PrognosisDate = DateOnLine(*line, 0, year);
+      result.PrognosisDate = DateOnIndexLine(*line, 0, year);
     }
   }
   return result;

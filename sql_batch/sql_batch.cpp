@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/qdate_values.h"
+#include "model/index_line.h"
 #include "model/season.h"
 #include "model/sun_library.h"
-#include "statistics/statistics_object.h"
 
 namespace xylor::sqlbatch {
 namespace {
@@ -174,29 +174,14 @@ Prognosis NextStep(const TSeasonRun& season, int startDay, int year) {
   if (!(value - std::trunc(value) > 0.2)) {
     return result;
   }
-  TStatistics statistics(MarkerTest::Tolerant);
-  for (int day = std::max({startDay, season.LastDy - 30, 0}); day <= season.LastDy; ++day) {
-    const double index = season.DayIndex[static_cast<std::size_t>(day)];
-    if (index > 0) {
-      statistics.AddData(day, index);
-    }
-  }
-  if (statistics.Count() <= 3) {
-    return result;
-  }
-  statistics.Execute(1);
-  if (!statistics.Results.Calculated || statistics.Results.Degree != 1) {
-    return result;
-  }
-  const double a = static_cast<double>(statistics.Results.Coefficients[0]);
-  const double b = static_cast<double>(statistics.Results.Coefficients[1]);
-  // A flat line never reaches the step: no date to store.
-  if (b == 0 || !std::isfinite(a) || !std::isfinite(b)) {
+  // More than 3 days of positive index; a flat line never reaches the step.
+  const auto line = FitIndexLine(season, std::max(startDay, season.LastDy - 30), season.LastDy,
+                                 [](double index) { return index > 0; });
+  if (!line) {
     return result;
   }
   result.Value = std::ceil(2 * season.G) / 2;
-  const double day = std::trunc((result.Value - a) / b);
-  result.Date = EncodeDate(year, 1, 1) + day - 1;
+  result.Date = DateOnIndexLine(*line, result.Value, year);
   return result;
 }
 
