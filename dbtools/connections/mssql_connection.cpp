@@ -69,14 +69,14 @@ bool ConnectMSSql(const QString& database, const QString& table, const SettingsK
   error->clear();
   if (connectionName.isEmpty()) {
     settingsFile = MSSqlSettingsFile();
-    MSSqlConnectionSpec spec;
-    if (PrepareMSSqlConnection(settingsFile, database, programKey, prompts, &spec) !=
+    MSSqlConnectionPlan plan;
+    if (PrepareMSSqlConnection(settingsFile, database, programKey, prompts, &plan) !=
         MSSqlPrepareResult::Ready) {
       return false;
     }
-    QString user = spec.userName;
-    QString password = user.isEmpty() ? QString() : spec.password;
-    if (spec.loginPrompt && login) {
+    QString user = plan.userName;
+    QString password = user.isEmpty() ? QString() : plan.password;
+    if (plan.loginPrompt && login) {
       const auto answer = login(user);
       if (!answer) {
         return false;
@@ -84,17 +84,17 @@ bool ConnectMSSql(const QString& database, const QString& table, const SettingsK
       user = answer->first;
       password = answer->second;
     }
-    QSqlDatabase db = QSqlDatabase::contains(spec.odbcName)
-                          ? QSqlDatabase::database(spec.odbcName, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), spec.odbcName);
+    QSqlDatabase db = QSqlDatabase::contains(plan.odbcName)
+                          ? QSqlDatabase::database(plan.odbcName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), plan.odbcName);
     // QODBC puts "DSN=" in front of a name without "DRIVER=" or "SERVER=".
-    db.setDatabaseName(OdbcValue(spec.odbcName) + QStringLiteral(";Database=") +
-                       OdbcValue(spec.database) + QStringLiteral(";"));
+    db.setDatabaseName(OdbcValue(plan.odbcName) + QStringLiteral(";Database=") +
+                       OdbcValue(plan.database) + QStringLiteral(";"));
     db.setUserName(user);
     db.setPassword(password);
     // Of the alias parameters only the access mode means something to ODBC.
     db.setConnectOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_WRITE"));
-    connectionName = spec.odbcName;
+    connectionName = plan.odbcName;
     Tables().clear();
   }
   QSqlDatabase db = MSSqlDatabase();

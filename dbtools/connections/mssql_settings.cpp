@@ -169,7 +169,7 @@ QStringList ListSQLServers() {
 
 MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QString& database,
                                           const SettingsKey* programKey,
-                                          const MSSqlPrompts& prompts, MSSqlConnectionSpec* spec) {
+                                          const MSSqlPrompts& prompts, MSSqlConnectionPlan* plan) {
   const auto fail = [&](const QString& text, bool error) {
     if (prompts.warn) {
       prompts.warn(text, error);
@@ -186,7 +186,7 @@ MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QSt
   if (!file.LoadFromFile(settingsFile, &error)) {
     return fail(error, true);
   }
-  MSSqlConnectionSpec result;
+  MSSqlConnectionPlan result;
   result.odbcName = file.Value(QStringLiteral("ODBCname"));
 
   QString server = PreferredSetting(ProgramSetting(programKey, kMSSqlServerValue),
@@ -289,7 +289,7 @@ MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QSt
       result.loginPrompt = false;
     }
   }
-  *spec = result;
+  *plan = result;
   return MSSqlPrepareResult::Ready;
 }
 

@@ -87,7 +87,7 @@ struct MSSqlPrompts {
 
 // What a connection is made from, once the settings are resolved and the data
 // source is in line with them.
-struct MSSqlConnectionSpec {
+struct MSSqlConnectionPlan {
   QString odbcName;
   QString server;
   QString database;
@@ -107,6 +107,6 @@ enum class MSSqlPrepareResult { Ready, Failed, Cancelled };
 // and nothing was connected. Cancelled: the user closed a choice.
 MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QString& database,
                                           const SettingsKey* programKey,
-                                          const MSSqlPrompts& prompts, MSSqlConnectionSpec* spec);
+                                          const MSSqlPrompts& prompts, MSSqlConnectionPlan* plan);
 
 }  // namespace xylor::dbtools

@@ -179,15 +179,15 @@ TEST_P(MSSqlPrepare, ResolvesAndChecks) {
   WriteText(UserIni(), c.userIni);
   WriteText(SystemIni(), c.systemIni);
   Answers answers{c.choice, c.typed, {}, {}};
-  MSSqlConnectionSpec spec;
-  EXPECT_EQ(PrepareMSSqlConnection(settings, c.database, nullptr, answers.Prompts(), &spec),
+  MSSqlConnectionPlan plan;
+  EXPECT_EQ(PrepareMSSqlConnection(settings, c.database, nullptr, answers.Prompts(), &plan),
             c.result);
   EXPECT_EQ(answers.asked, c.asked);
   EXPECT_EQ(answers.warnings, c.warnings);
   if (c.result == MSSqlPrepareResult::Ready) {
-    EXPECT_EQ(spec.odbcName, "xylor");
-    EXPECT_EQ(spec.server, c.server);
-    EXPECT_EQ(spec.database, c.resolvedDatabase);
+    EXPECT_EQ(plan.odbcName, "xylor");
+    EXPECT_EQ(plan.server, c.server);
+    EXPECT_EQ(plan.database, c.resolvedDatabase);
   }
   if (!c.dsnAfter.isEmpty()) {
     EXPECT_EQ(ReadText(c.scope == DsnScope::User ? UserIni() : SystemIni()).toStdString(),
@@ -338,9 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MSSqlPrepareFailures, MessagesWordForWord) {
   QTemporaryDir dir;
   Answers answers;
-  MSSqlConnectionSpec spec;
+  MSSqlConnectionPlan plan;
   const QString missing = dir.filePath("none.ini");
-  EXPECT_EQ(PrepareMSSqlConnection(missing, "", nullptr, answers.Prompts(), &spec),
+  EXPECT_EQ(PrepareMSSqlConnection(missing, "", nullptr, answers.Prompts(), &plan),
             MSSqlPrepareResult::Failed);
   EXPECT_EQ(answers.warnings,
             QStringList{"error File " + missing + " with MS SQL ODBC settings does not exist!"});
@@ -355,12 +355,12 @@ TEST(MSSqlPrepareFailures, AdministratorManagedDsnIsNotTouched) {
   QFile::setPermissions(SystemIni(),
                         QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
   Answers answers;
-  MSSqlConnectionSpec spec;
-  EXPECT_EQ(PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &spec),
+  MSSqlConnectionPlan plan;
+  EXPECT_EQ(PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &plan),
             MSSqlPrepareResult::Ready);
   QFile::setPermissions(SystemIni(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   EXPECT_EQ(ReadText(SystemIni()), managed);
-  EXPECT_EQ(spec.database, "db");
+  EXPECT_EQ(plan.database, "db");
   EXPECT_TRUE(answers.warnings.isEmpty());
 }
 
@@ -372,8 +372,8 @@ TEST(MSSqlPrepareFailures, UserDsnDirectoryMissing) {
   const QByteArray old = qgetenv("ODBCINI");
   qputenv("ODBCINI", dir.filePath("gone/odbc.ini").toLocal8Bit());
   Answers answers;
-  MSSqlConnectionSpec spec;
-  const auto result = PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &spec);
+  MSSqlConnectionPlan plan;
+  const auto result = PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &plan);
   qputenv("ODBCINI", old);
   EXPECT_EQ(result, MSSqlPrepareResult::Failed);
   EXPECT_EQ(answers.warnings, QStringList{"warning Cannot write ODBC settings into registry."});
@@ -389,8 +389,8 @@ TEST(MSSqlPrepareFailures, UnwritableDsnNamesTheFirstDifference) {
   const QByteArray old = qgetenv("ODBCINI");
   qputenv("ODBCINI", dir.filePath("odbc.ini").toLocal8Bit());
   Answers answers;
-  MSSqlConnectionSpec spec;
-  const auto result = PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &spec);
+  MSSqlConnectionPlan plan;
+  const auto result = PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &plan);
   qputenv("ODBCINI", old);
   EXPECT_EQ(result, MSSqlPrepareResult::Failed);
   EXPECT_EQ(answers.warnings, QStringList{"warning " + kExt + " (difference in database / d)."});
@@ -411,15 +411,15 @@ TEST(MSSqlShippedExample, FreeTdsSettingsPassTheCheck) {
   WriteText(UserIni(), "");
   Answers answers;
   answers.typed = QStringLiteral("weather");
-  MSSqlConnectionSpec spec;
+  MSSqlConnectionPlan plan;
   ASSERT_EQ(PrepareMSSqlConnection(XYLOR_SOURCE_DIR "/share/omk/MSSqlODBC.ini", "", nullptr,
-                                   answers.Prompts(), &spec),
+                                   answers.Prompts(), &plan),
             MSSqlPrepareResult::Ready);
   EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join('\n').toStdString();
-  EXPECT_EQ(spec.database, "weather");
-  EXPECT_TRUE(spec.loginPrompt);
-  EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, spec.odbcName, "Driver"), "FreeTDS");
-  EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, spec.odbcName, "Server"), "localhost");
+  EXPECT_EQ(plan.database, "weather");
+  EXPECT_TRUE(plan.loginPrompt);
+  EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, plan.odbcName, "Driver"), "FreeTDS");
+  EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, plan.odbcName, "Server"), "localhost");
 }
 
 TEST(MSSqlPrepareLogin, PromptUnlessTrustedOrFullLogin) {
@@ -445,11 +445,11 @@ TEST(MSSqlPrepareLogin, PromptUnlessTrustedOrFullLogin) {
     WriteText(settings, "ODBCname=xylor\nDriver=FakeTDS\nServer=s\nDatabase=d\n" + c.extra);
     WriteText(SystemIni(), "");
     Answers answers;
-    MSSqlConnectionSpec spec;
-    ASSERT_EQ(PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &spec),
+    MSSqlConnectionPlan plan;
+    ASSERT_EQ(PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &plan),
               MSSqlPrepareResult::Ready);
-    EXPECT_EQ(spec.loginPrompt, c.prompt);
-    EXPECT_EQ(spec.userName, c.user);
+    EXPECT_EQ(plan.loginPrompt, c.prompt);
+    EXPECT_EQ(plan.userName, c.user);
   }
 }
 
