@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "common/ui/prompts.h"
+#include "common/ui/tests/gui_test_support.h"
 #include "model/sun_rad.h"
 #include "sql_batch/sql_batch.h"
 
@@ -106,21 +107,14 @@ TEST_F(FormXYLORsql, ControlsModelsAndCoefficientSet) {
 }  // namespace xylor::sqlbatch
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
-  if (!home.isValid()) {
+  if (!xylor::testing::PrepareTestHome(home)) {
     return 2;
   }
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
   QApplication application(argc, argv);
-  QFile blocker(home.path() + "/blocker");
-  if (!blocker.open(QIODevice::WriteOnly)) {
+  if (!xylor::testing::BlockSettingsScopes(home)) {
     return 2;
   }
-  // A folder under a plain file cannot be made: start-up asks for no user name.
-  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, blocker.fileName() + "/m");
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName() + "/u");
 
   const QString appData = home.path() + "/data/XYLOR/";
   QDir().mkpath(appData + "beetle");

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "common/ui/tests/gui_test_support.h"
 #include "table_server/tests/test_home.h"
 
 namespace xylor::testing {
@@ -20,22 +21,14 @@ QString TestHome::appData;
 }  // namespace xylor::testing
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
-  if (!home.isValid()) {
+  if (!xylor::testing::PrepareTestHome(home)) {
     return 2;
   }
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
   QApplication application(argc, argv);
-
-  QFile blocker(home.path() + "/blocker");
-  if (!blocker.open(QIODevice::WriteOnly)) {
+  if (!xylor::testing::BlockSettingsScopes(home)) {
     return 2;
   }
-  // A folder under a plain file cannot be made (permissions do not stop root).
-  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, blocker.fileName() + "/m");
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName() + "/u");
 
   const QString appData = home.path() + "/data/XYLOR";
   QProcess install;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFile>
 #include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <deque>
@@ -15,6 +18,30 @@
 #include <utility>
 
 namespace xylor::testing {
+
+// A home of its own for a program's window tests, in two steps around the
+// application object: the platform and the XDG data and config folders go
+// under `home` before it exists; after it, both settings scopes point below a
+// plain file, where no folder can be made (permissions do not stop root), so
+// start-up asks nobody for a user name. False when a step fails.
+inline bool PrepareTestHome(const QTemporaryDir& home) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!home.isValid()) {
+    return false;
+  }
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+  return true;
+}
+inline bool BlockSettingsScopes(const QTemporaryDir& home) {
+  QFile blocker(home.path() + "/blocker");
+  if (!blocker.open(QIODevice::WriteOnly)) {
+    return false;
+  }
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, blocker.fileName() + "/m");
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName() + "/u");
+  return true;
+}
 
 // Installed for its lifetime. Each question takes the next answer of its kind
 // in the order given. A dialog is shown modally but answered in the calling
