@@ -165,3 +165,27 @@ function(xylor_require_one_copy shared)
     endforeach()
   endforeach()
 endfunction()
+
+# xylor_add_screenshot_tool(name SOURCES ... [LIBS ...])
+# A program that renders windows to PNG files (common/ui/screenshot_tool.h).
+# scripts/screenshots builds and runs every such tool.
+function(xylor_add_screenshot_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE xylor_screenshot_tool ${ARG_LIBS})
+  xylor_target_defaults(${name})
+  set_property(GLOBAL APPEND PROPERTY XYLOR_SCREENSHOT_TOOLS ${name})
+endfunction()
+
+# The target xylor_screenshot_tools builds them all; <build>/screenshot_tools.txt
+# lists their files for scripts/screenshots.
+function(xylor_collect_screenshot_tools)
+  get_property(tools GLOBAL PROPERTY XYLOR_SCREENSHOT_TOOLS)
+  add_custom_target(xylor_screenshot_tools)
+  set(content "")
+  foreach(tool IN LISTS tools)
+    add_dependencies(xylor_screenshot_tools ${tool})
+    string(APPEND content "$<TARGET_FILE:${tool}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/screenshot_tools.txt CONTENT "${content}")
+endfunction()

@@ -4,6 +4,7 @@
 #include "common/date_time.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/form_info.h"
+#include "common/ui/screenshot_tool.h"
 #include "common/ui/select_case.h"
 #include "common/ui/select_directory.h"
 #include "common/ui/version_info.h"
@@ -23,112 +24,86 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-bool Save(QWidget* w, const QString& dir, const char* name) {
-  w->show();
-  QApplication::processEvents();
-  const QString path = dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-  const bool ok = w->grab().save(path);
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-  return ok;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-    return 2;
-  }
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(out);
-  // Keep the real settings out of it.
-  QTemporaryDir settings;
-  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, settings.path());
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-  // The build tree's common directory, where the language files lie.
-  xylor::CommonOMKPath = xylor::ProposeCommonDirectory(QCoreApplication::applicationDirPath());
-  bool ok = true;
-
-  {
-    xylor::TFormInfo info;
-    info.SetTitle(QString(), QStringLiteral("XYLOR JSON"), QStringLiteral("2024"), QString());
-    info.AddFeature(QStringLiteral("AppDataDirectory"), QDir::homePath() + "/.local/share/XYLOR/");
-    info.AddFeature(QStringLiteral("IP"), QStringLiteral("192.0.2.10"));
-    ok &= Save(&info, out, "program_info");
-    info.findChild<QWidget*>(QStringLiteral("BtnMore"))
-        ->metaObject()
-        ->invokeMethod(info.findChild<QWidget*>(QStringLiteral("BtnMore")), "click");
-    ok &= Save(&info, out, "program_info_more");
-  }
-  {
-    xylor::TFormSelectCase select;
-    select.Prepare(
-        nullptr, QStringLiteral("Application data directory"), QDir::homePath() + "/missing/",
-        {QStringLiteral("Create"), QStringLiteral("Select"),
-         QStringLiteral("Application terminate"), QDir::homePath() + "/.local/share/XYLOR/"},
-        0, true);
-    ok &= Save(&select, out, "select_case");
-  }
-  {
-    xylor::TFormSelectDirectory dir(QDir::homePath() + "/a/b",
-                                    QStringLiteral("Common OMK directory"));
-    ok &= Save(&dir, out, "select_directory");
-    xylor::TFormUserParams user(QStringLiteral("Jana Nováková"), QString());
-    ok &= Save(&user, out, "user_params");
-  }
-  {
-    xylor::SetGraphTitle(QStringLiteral("Development index\nstation demo"));
-    auto* g = xylor::AddGraphLine(2, Qt::red, QStringLiteral("G"), Qt::SolidLine, true);
-    auto* t = xylor::AddGraphLine(1, Qt::blue, QStringLiteral("T max / 20"), Qt::DashLine, true);
-    const double start = xylor::EncodeDate(2023, 4, 1);
-    QList<QPointF> gPoints, tPoints;
-    for (int d = 0; d < 180; ++d) {
-      const double x = xylor::DateValueToChartX(start + d);
-      gPoints.append({x, 2.5 / (1 + std::exp(-(d - 90) / 20.0))});
-      tPoints.append({x, 1 + 0.5 * std::sin(d / 9.0)});
-    }
-    xylor::AppendGraphPoints(g, gPoints);
-    xylor::AppendGraphPoints(t, tPoints);
-    ok &= Save(xylor::FormGraph, out, "graph");
-  }
-  {
-    auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shots"));
-    db.setDatabaseName(QStringLiteral(":memory:"));
-    db.open();
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("CREATE TABLE station(ID INTEGER PRIMARY KEY, NAME TEXT, ALT REAL)"));
-    const char* names[] = {"Praha", "Brno", "Ostrava", "Plzeň", "Liberec"};
-    for (int i = 0; i < 5; ++i) {
-      q.exec(QStringLiteral("INSERT INTO station VALUES(%1, '%2', %3)")
-                 .arg(i + 1)
-                 .arg(QString::fromUtf8(names[i]))
-                 .arg(200 + 60 * i));
+  return xylor::RunScreenshotTool(argc, argv, [](xylor::ScreenshotShelf& shelf) {
+    {
+      xylor::TFormInfo info;
+      info.SetTitle(QString(), QStringLiteral("XYLOR JSON"), QStringLiteral("2024"), QString());
+      info.AddFeature(QStringLiteral("AppDataDirectory"),
+                      QDir::homePath() + "/.local/share/XYLOR/");
+      info.AddFeature(QStringLiteral("IP"), QStringLiteral("192.0.2.10"));
+      shelf.Save(&info, QStringLiteral("program_info"));
+      info.findChild<QWidget*>(QStringLiteral("BtnMore"))
+          ->metaObject()
+          ->invokeMethod(info.findChild<QWidget*>(QStringLiteral("BtnMore")), "click");
+      shelf.Save(&info, QStringLiteral("program_info_more"));
     }
     {
-      QSqlTableModel model(nullptr, db);
-      model.setTable(QStringLiteral("station"));
-      model.select();
-      auto* window = new xylor::TFormTable;
-      xylor::TDataSource source(&model);
-      window->ShowDataSource(3, &source);
-      window->SetLanguage(409);
-      ok &= Save(window, out, "table_window");
-      window->close();
+      xylor::TFormSelectCase select;
+      select.Prepare(
+          nullptr, QStringLiteral("Application data directory"), QDir::homePath() + "/missing/",
+          {QStringLiteral("Create"), QStringLiteral("Select"),
+           QStringLiteral("Application terminate"), QDir::homePath() + "/.local/share/XYLOR/"},
+          0, true);
+      shelf.Save(&select, QStringLiteral("select_case"));
     }
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(QStringLiteral("shots"));
+    {
+      xylor::TFormSelectDirectory dir(QDir::homePath() + "/a/b",
+                                      QStringLiteral("Common OMK directory"));
+      shelf.Save(&dir, QStringLiteral("select_directory"));
+      xylor::TFormUserParams user(QStringLiteral("Jana Nováková"), QString());
+      shelf.Save(&user, QStringLiteral("user_params"));
+    }
+    {
+      xylor::SetGraphTitle(QStringLiteral("Development index\nstation demo"));
+      auto* g = xylor::AddGraphLine(2, Qt::red, QStringLiteral("G"), Qt::SolidLine, true);
+      auto* t = xylor::AddGraphLine(1, Qt::blue, QStringLiteral("T max / 20"), Qt::DashLine, true);
+      const double start = xylor::EncodeDate(2023, 4, 1);
+      QList<QPointF> gPoints, tPoints;
+      for (int d = 0; d < 180; ++d) {
+        const double x = xylor::DateValueToChartX(start + d);
+        gPoints.append({x, 2.5 / (1 + std::exp(-(d - 90) / 20.0))});
+        tPoints.append({x, 1 + 0.5 * std::sin(d / 9.0)});
+      }
+      xylor::AppendGraphPoints(g, gPoints);
+      xylor::AppendGraphPoints(t, tPoints);
+      shelf.Save(xylor::FormGraph, QStringLiteral("graph"));
+    }
+    {
+      auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shots"));
+      db.setDatabaseName(QStringLiteral(":memory:"));
+      db.open();
+      QSqlQuery q(db);
+      q.exec(QStringLiteral("CREATE TABLE station(ID INTEGER PRIMARY KEY, NAME TEXT, ALT REAL)"));
+      const char* names[] = {"Praha", "Brno", "Ostrava", "Plzeň", "Liberec"};
+      for (int i = 0; i < 5; ++i) {
+        q.exec(QStringLiteral("INSERT INTO station VALUES(%1, '%2', %3)")
+                   .arg(i + 1)
+                   .arg(QString::fromUtf8(names[i]))
+                   .arg(200 + 60 * i));
+      }
+      {
+        QSqlTableModel model(nullptr, db);
+        model.setTable(QStringLiteral("station"));
+        model.select();
+        auto* window = new xylor::TFormTable;
+        xylor::TDataSource source(&model);
+        window->ShowDataSource(3, &source);
+        window->SetLanguage(409);
+        shelf.Save(window, QStringLiteral("table_window"));
+        window->close();
+      }
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("shots"));
 
-  {
-    // The shipped FreeTDS example, with a login added.
-    xylor::dbtools::TFormMSSql form(nullptr);
-    ok &= form.LoadSetting(xylor::CommonOMKPath + QStringLiteral("MSSqlODBC.ini"));
-    form.AddUser();
-    ok &= Save(&form, out, "mssql_settings");
-  }
-  return ok ? 0 : 1;
+    {
+      // The shipped FreeTDS example, with a login added.
+      xylor::dbtools::TFormMSSql form(nullptr);
+      if (!form.LoadSetting(xylor::CommonOMKPath + QStringLiteral("MSSqlODBC.ini")))
+        shelf.Fail(QStringLiteral("the shipped MSSqlODBC.ini does not load"));
+      form.AddUser();
+      shelf.Save(&form, QStringLiteral("mssql_settings"));
+    }
+  });
 }
