@@ -89,11 +89,13 @@ bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& tex
   return box.clickedButton() == box.button(QMessageBox::Ok);
 }
 
-std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label) {
+std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label,
+                               const QString& text) {
   QInputDialog dialog(parent);
   dialog.setInputMode(QInputDialog::TextInput);
   dialog.setWindowTitle(caption);
   dialog.setLabelText(label);
+  dialog.setTextValue(text);
   if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
     return std::nullopt;
   }

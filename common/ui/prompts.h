@@ -51,7 +51,8 @@ Prompts* SetUserPrompts(Prompts* prompts);
 void ShowMessageBox(MessageKind kind, const QString& text);
 // True when the user confirms text with OK (OK / Cancel).
 bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text);
-// The text typed, or nullopt when cancelled.
-std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label);
+// The text typed, starting from `text`, or nullopt when cancelled.
+std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label,
+                               const QString& text = QString());
 
 }  // namespace xylor

@@ -7,6 +7,7 @@
 #include "common/settings_list.h"
 #include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
+#include "common/ui/table_widget_grid.h"
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/mssql_settings.h"
 #include "dbtools/ui/form_table.h"
@@ -35,34 +36,6 @@ const QStringList kRegKeys = {QStringLiteral("HKEY_CURRENT_USER"),
                               QStringLiteral("HKEY_LOCAL_MACHINE"), QStringLiteral("HKEY_USERS")};
 const QStringList kFilters = {QStringLiteral("Setting file (*.ini)"),
                               QStringLiteral("Any file (*)")};
-
-// The grid in the order the user sees its rows (rows can be dragged).
-class VisualGrid : public StringGrid {
- public:
-  explicit VisualGrid(QTableWidget* table) : table_(table) {}
-  int ColCount() const override { return table_->columnCount(); }
-  void SetColCount(int count) override { table_->setColumnCount(count); }
-  int RowCount() const override { return table_->rowCount(); }
-  void SetRowCount(int count) override {
-    // Rows leave at the end as seen, so the rows shown above stay.
-    while (table_->rowCount() > count) {
-      table_->removeRow(Logical(table_->rowCount() - 1));
-    }
-    table_->setRowCount(count);
-  }
-  int FixedRows() const override { return 0; }
-  QString Cell(int col, int row) const override {
-    const QTableWidgetItem* item = table_->item(Logical(row), col);
-    return item ? item->text() : QString();
-  }
-  void SetCell(int col, int row, const QString& text) override {
-    table_->setItem(Logical(row), col, new QTableWidgetItem(text));
-  }
-
- private:
-  int Logical(int row) const { return table_->verticalHeader()->logicalIndex(row); }
-  QTableWidget* table_;
-};
 
 void Warn(const QString& text) {
   ShowMessageBox(MessageKind::Warning, text);
@@ -199,7 +172,7 @@ bool TFormMSSql::LoadSetting(const QString& file) {
   }
   ParamGrid->clearContents();
   ParamGrid->setRowCount(std::max<int>(2, static_cast<int>(list.Count())));
-  VisualGrid grid(ParamGrid);
+  TableWidgetGrid grid(ParamGrid);
   for (int row = 0; row < grid.RowCount(); ++row) {
     grid.SetCell(0, row, QString());
     grid.SetCell(1, row, QString());
@@ -219,7 +192,7 @@ bool TFormMSSql::LoadSetting(const QString& file) {
 }
 
 bool TFormMSSql::SaveSetting(const QString& file) {
-  VisualGrid grid(ParamGrid);
+  TableWidgetGrid grid(ParamGrid);
   KeyValueList list;
   for (int row = 0; row < grid.RowCount(); ++row) {
     const QString name = grid.Cell(0, row).trimmed();
@@ -239,7 +212,7 @@ bool TFormMSSql::SaveSetting(const QString& file) {
 }
 
 int TFormMSSql::FindRow(const QString& name) const {
-  const VisualGrid grid(ParamGrid);
+  const TableWidgetGrid grid(ParamGrid);
   for (int row = 0; row < grid.RowCount(); ++row) {
     if (grid.Cell(0, row).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
       return row;
@@ -249,7 +222,7 @@ int TFormMSSql::FindRow(const QString& name) const {
 }
 
 void TFormMSSql::AddUser() {
-  VisualGrid grid(ParamGrid);
+  TableWidgetGrid grid(ParamGrid);
   for (const QString& name : {QStringLiteral("UserName"), QStringLiteral("Password")}) {
     if (FindRow(name) < 0) {
       const int row = grid.RowCount();
@@ -261,7 +234,7 @@ void TFormMSSql::AddUser() {
 }
 
 void TFormMSSql::DeleteUser() {
-  VisualGrid grid(ParamGrid);
+  TableWidgetGrid grid(ParamGrid);
   for (const QString& name : {QStringLiteral("UserName"), QStringLiteral("Password")}) {
     const int row = FindRow(name);
     if (row >= 0) {
