@@ -1,0 +1,139 @@
+#include "desktop/model_selection/weather_actualize.h"
+
+#include "common/message_sink.h"
+#include "common/ui/prompts.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace xylor::desktop {
+
+bool StartWeatherActualize(const QString& command, const QString& params,
+                           const DatabaseHooks& hooks) {
+  const bool closed = hooks.closeIfOpen && hooks.closeIfOpen();
+  QProcess process;
+  process.setProgram(command);
+  process.setArguments(QProcess::splitCommand(params));
+  const bool started = process.startDetached();
+  if (closed && hooks.reopen) {
+    hooks.reopen();
+  }
+  if (!started) {
+    ShowMessage(MessageKind::Error,
+                QStringLiteral("Cannot start %1: %2")
+                    .arg(QDir::toNativeSeparators(command), process.errorString())
+                    .toStdString());
+  }
+  return started;
+}
+
+TFormWeatherActualize::TFormWeatherActualize(const QString& command, const QString& params,
+                                             QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("FormWeatherActualize"));
+  setWindowTitle(QStringLiteral("Weather data actualize"));
+  EditApplication = new QLineEdit(command, this);
+  EditApplication->setObjectName(QStringLiteral("EditApplication"));
+  EditApplication->setMinimumWidth(360);
+  btnSelectApplication = new QToolButton(this);
+  btnSelectApplication->setObjectName(QStringLiteral("btnSelectApplication"));
+  btnSelectApplication->setText(QStringLiteral("..."));
+  btnSelectApplication->setToolTip(QStringLiteral("Select application"));
+  EditParameters = new QLineEdit(params, this);
+  EditParameters->setObjectName(QStringLiteral("EditParameters"));
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnOK->setDefault(true);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+  auto* application = new QHBoxLayout;
+  application->addWidget(EditApplication, 1);
+  application->addWidget(btnSelectApplication);
+  auto* form = new QFormLayout;
+  form->addRow(QStringLiteral("Application"), application);
+  form->addRow(QStringLiteral("Parameters"), EditParameters);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+
+  connect(btnSelectApplication, &QToolButton::clicked, this,
+          &TFormWeatherActualize::btnSelectApplicationClick);
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  adjustSize();
+}
+
+QString TFormWeatherActualize::Command() const {
+  return EditApplication->text();
+}
+
+QString TFormWeatherActualize::Params() const {
+  return EditParameters->text();
+}
+
+void TFormWeatherActualize::btnSelectApplicationClick() {
+  const QString file = UserPrompts().OpenFileName(
+      this, QStringLiteral("Select application"),
+      {QStringLiteral("Executable (*.exe *.sh *.py)"), QStringLiteral("Any file (*)")});
+  if (!file.isEmpty()) {
+    EditApplication->setText(QDir::toNativeSeparators(file));
+  }
+}
+
+bool WeatherSettings(QString& command, QString& params, QWidget* parent) {
+  TFormWeatherActualize form(command, params, parent);
+  if (UserPrompts().Exec(form) != QDialog::Accepted) {
+    return false;
+  }
+  command = form.Command();
+  params = form.Params();
+  return true;
+}
+
+TWeatherActualize::TWeatherActualize(QAbstractButton* button, DatabaseHooks hooks)
+    : QObject(button), button_(button), hooks_(std::move(hooks)) {
+  setObjectName(QStringLiteral("WeatherActualize"));
+  // A right click (or the menu key) edits the settings instead of showing a
+  // context menu.
+  button_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(button_, &QWidget::customContextMenuRequested, this, &TWeatherActualize::EditSettings);
+  connect(button_, &QAbstractButton::clicked, this, &TWeatherActualize::Actualize);
+}
+
+void TWeatherActualize::SetSettings(const QString& command, const QString& params) {
+  command_ = command;
+  params_ = params;
+}
+
+bool TWeatherActualize::EditSettings() {
+  if (!WeatherSettings(command_, params_, button_->window())) {
+    return false;
+  }
+  emit SettingsChanged(command_, params_);
+  return true;
+}
+
+bool TWeatherActualize::Actualize() {
+  if (command_.trimmed().isEmpty()) {
+    EditSettings();
+    if (command_.trimmed().isEmpty()) {
+      return false;
+    }
+  }
+  return StartWeatherActualize(command_, params_, hooks_);
+}
+
+}  // namespace xylor::desktop

@@ -1,0 +1,100 @@
+// "Weather data actualize": the outside program (and its parameters) that
+// refreshes the weather database, kept by the main window with its model
+// settings (WeatherActualizeCommand, WeatherActualizeParams), and the start
+// of that program.
+//
+// Entry point for the main window: give its button to a TWeatherActualize
+// with the two database callbacks and the stored settings,
+//
+//   auto* weather = new xylor::desktop::TWeatherActualize(
+//       btnWeatherActualize, {[this] { return CloseDatabaseIfOpen(); },
+//                             [this] { ReopenDatabase(); }});
+//   weather->SetSettings(command, params);
+//   connect(weather, &TWeatherActualize::SettingsChanged, this, ...store them...);
+//
+// A right click on the button edits the settings; a click starts the program.
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QAbstractButton;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace xylor::desktop {
+
+// The main window's database connection, closed while the outside program
+// starts so that it can write the database files.
+struct DatabaseHooks {
+  // Closes the connection; true when it was open (and is now closed).
+  std::function<bool()> closeIfOpen;
+  // Opens it again; called only after closeIfOpen returned true.
+  std::function<void()> reopen;
+};
+
+// Starts `command` with `params` split as a command line (double quotes group
+// words, no shell: nothing in the parameters is expanded or interpreted) in
+// the current directory, without waiting for it; the connection is closed
+// around the start. A program that cannot be started is reported on the
+// message sink and gives false.
+bool StartWeatherActualize(const QString& command, const QString& params,
+                           const DatabaseHooks& hooks);
+
+// Shows the settings dialog modally; on OK both texts are replaced and the
+// result is true, on Cancel they stay.
+bool WeatherSettings(QString& command, QString& params, QWidget* parent = nullptr);
+
+class TFormWeatherActualize : public QDialog {
+  Q_OBJECT
+
+ public:
+  TFormWeatherActualize(const QString& command, const QString& params, QWidget* parent = nullptr);
+  QString Command() const;
+  QString Params() const;
+
+ public slots:
+  void btnSelectApplicationClick();
+
+ private:
+  QLineEdit* EditApplication;
+  QToolButton* btnSelectApplication;
+  QLineEdit* EditParameters;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+};
+
+// Drives the main window's "Weather data actualize" button; a child of it.
+class TWeatherActualize : public QObject {
+  Q_OBJECT
+
+ public:
+  TWeatherActualize(QAbstractButton* button, DatabaseHooks hooks);
+
+  void SetSettings(const QString& command, const QString& params);
+  QString Command() const { return command_; }
+  QString Params() const { return params_; }
+
+ public slots:
+  // The settings dialog; true when the user confirmed it.
+  bool EditSettings();
+  // Without a command the settings are asked first; still without one,
+  // nothing happens (false). Otherwise StartWeatherActualize.
+  bool Actualize();
+
+ signals:
+  // After the user confirmed the settings dialog.
+  void SettingsChanged(const QString& command, const QString& params);
+
+ private:
+  QAbstractButton* button_;
+  DatabaseHooks hooks_;
+  QString command_;
+  QString params_;
+};
+
+}  // namespace xylor::desktop
