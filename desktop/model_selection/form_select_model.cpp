@@ -47,7 +47,10 @@ TFormSelectModel::TFormSelectModel(const QString& listPath, QWidget* parent)
   GridModels->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   // The directory takes the rest of the width, also when the window grows.
   GridModels->horizontalHeader()->setStretchLastSection(true);
+  // The row header is only the handle for dragging rows: row numbers there
+  // would not match the line numbers the list gets when it is written.
   GridModels->verticalHeader()->setSectionsMovable(true);
+  GridModels->verticalHeader()->setMinimumWidth(14);
   GridModels->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   GridModels->verticalHeader()->setDefaultSectionSize(kRowHeight);
   GridModels->verticalHeader()->setMinimumSectionSize(kRowHeight);
@@ -251,6 +254,7 @@ void TFormSelectModel::SetModified(bool modified) {
 void TFormSelectModel::AppendRow(const QString& name, const QString& directory) {
   const int row = GridModels->rowCount();
   GridModels->insertRow(row);
+  GridModels->setVerticalHeaderItem(row, new QTableWidgetItem(QString()));
   SetCell(row, 0, name);
   SetCell(row, 1, directory);
 }
