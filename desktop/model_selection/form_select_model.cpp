@@ -130,6 +130,10 @@ bool TFormSelectModel::LoadList() {
 }
 
 bool TFormSelectModel::SaveList() {
+  return SaveList(QString());
+}
+
+bool TFormSelectModel::SaveList(const QString& remedy) {
   if (!editable_) {
     return false;
   }
@@ -142,9 +146,11 @@ bool TFormSelectModel::SaveList() {
   SetModelRows(list, rows);
   QString error;
   if (!list.SaveToFile(listPath_, &error)) {
-    ShowMessage(
-        MessageKind::Error,
-        QStringLiteral("Cannot save the model list %1: %2").arg(listPath_, error).toStdString());
+    QString text = QStringLiteral("Cannot save the model list %1: %2").arg(listPath_, error);
+    if (!remedy.isEmpty()) {
+      text += u'\n' + remedy;
+    }
+    ShowMessage(MessageKind::Error, text.toStdString());
     return false;
   }
   onDisk_ = std::move(list);
@@ -237,10 +243,9 @@ void TFormSelectModel::btnSelectClick() {
 }
 
 void TFormSelectModel::done(int result) {
-  if (modified_ && !discardOnClose_ && !SaveList()) {
+  if (modified_ && !discardOnClose_ &&
+      !SaveList(QStringLiteral("Close the window again to discard the changes."))) {
     discardOnClose_ = true;
-    ShowMessage(MessageKind::Warning,
-                "The model list was not saved. Close the window again to discard the changes.");
     return;
   }
   QDialog::done(result);

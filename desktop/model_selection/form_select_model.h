@@ -76,6 +76,8 @@ class TFormSelectModel : public QDialog {
   void done(int result) override;
 
  private:
+  // SaveList whose failure message ends with `remedy`.
+  bool SaveList(const QString& remedy);
   void SetModified(bool modified);
   void AppendRow(const QString& name, const QString& directory);
   void SetCell(int row, int col, const QString& text);

@@ -365,8 +365,8 @@ TEST_F(FormSelectModelTest, AListThatCannotBeWrittenStaysAsItWasAndTheChangesSta
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.Modified());
     EXPECT_TRUE(Child<QPushButton>(&form, "btnSave")->isEnabled());
-    ASSERT_EQ(messages_.size(), 3u);
-    EXPECT_NE(messages_[2].find("not saved"), std::string::npos) << messages_[2];
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_NE(messages_[1].find("Close the window again"), std::string::npos) << messages_[1];
     form.close();
     EXPECT_FALSE(form.isVisible());
   }
