@@ -227,8 +227,14 @@ void TFormSelectModel::btnSortClick() {
   if (!editable_) {
     return;
   }
+  // The sort joins a row's cells into one text and splits it again; with the
+  // usual ";" a directory holding one would come back cut in two. No name or
+  // path holds a NUL character.
+  const QChar separator = CellSeparator;
+  CellSeparator = QChar(u'\0');
   TableWidgetGrid grid(GridModels);
   SortGrid(grid, 0);
+  CellSeparator = separator;
   SetModified(true);
 }
 

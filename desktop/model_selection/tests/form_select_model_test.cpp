@@ -90,10 +90,12 @@ class FormSelectModelTest : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray(text).replace('@', dir_.path().toUtf8()));
   }
-  QByteArray Read() const {
+  // The list file with the test's directory shown as "@".
+  std::string Read() const {
     QFile f(list_);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().replace(dir_.path().toUtf8(), "@")
-                                       : QByteArray("<unreadable>");
+    return f.open(QIODevice::ReadOnly)
+               ? f.readAll().replace(dir_.path().toUtf8(), "@").toStdString()
+               : std::string("<unreadable>");
   }
   static QTableWidget* Grid(const QWidget& form) {
     return Child<QTableWidget>(&form, "GridModels");
@@ -218,6 +220,14 @@ TEST_F(FormSelectModelTest, CommandsMarkTheListModifiedAndClosingSavesIt) {
        kList},
       {"sort ignores letter case", [&](QDialog& f, ScriptedPrompts&) { click(f, "btnSort"); },
        "Alpha=@/1\nbeta=@/2/\nGamma=@/3\n"},
+      {"sort keeps a directory with a semicolon",
+       [&](QDialog& f, ScriptedPrompts& p) {
+         AnswerDirectory(p, "@/3", "/m/a;b");
+         click(f, "btnDirectory");
+         click(f, "btnSort");
+         EXPECT_EQ(Grid(f)->columnCount(), 2);
+       },
+       "Alpha=@/1\nbeta=@/2/\nGamma=/m/a;b\n"},
       {"drag a row",
        [&](QDialog& f, ScriptedPrompts&) { Grid(f)->verticalHeader()->moveSection(2, 0); },
        "beta=@/2/\nGamma=@/3\nAlpha=@/1\n"},
@@ -242,11 +252,11 @@ TEST_F(FormSelectModelTest, CommandsMarkTheListModifiedAndClosingSavesIt) {
       c.act(form, prompts);
       EXPECT_EQ(form.Modified(), changes);
       EXPECT_EQ(Child<QPushButton>(&form, "btnSave")->isEnabled(), changes);
-      EXPECT_EQ(Read(), kList) << "written before closing";
+      EXPECT_EQ(Read(), kList.toStdString()) << "written before closing";
       form.close();
     });
     SelectModel(list_);
-    EXPECT_EQ(Read(), c.file);
+    EXPECT_EQ(Read(), c.file.toStdString());
     EXPECT_TRUE(messages_.empty());
   }
 }
@@ -370,7 +380,7 @@ TEST_F(FormSelectModelTest, AListThatCannotBeWrittenStaysAsItWasAndTheChangesSta
     form.close();
     EXPECT_FALSE(form.isVisible());
   }
-  EXPECT_EQ(Read(), kList);
+  EXPECT_EQ(Read(), kList.toStdString());
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"modellist.ini"});
 }
 
