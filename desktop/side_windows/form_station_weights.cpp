@@ -45,6 +45,7 @@ TFormStationWeights::TFormStationWeights(QWidget* parent) : QWidget(parent, Qt::
   EditW2 = NewEdit(this, "EditW2");
   for (QLineEdit* weight : {EditW1, EditW2}) {
     weight->setReadOnly(true);
+    weight->setMinimumWidth(150);
     weight->setToolTip(QStringLiteral("Double-click to copy"));
     weight->installEventFilter(this);
   }
@@ -119,6 +120,9 @@ void TFormStationWeights::BtnCalculateClick() {
   }
   EditW1->setText(FloatToStr(w1));
   EditW2->setText(FloatToStr(w2));
+  // Long weights show their leading digits.
+  EditW1->setCursorPosition(0);
+  EditW2->setCursorPosition(0);
   QApplication::clipboard()->setText(EditW1->text() + QLatin1Char(';') + EditW2->text());
   if (settings_ != nullptr) {
     settings_->SetValue(kStation1Key, EditSt1->text());

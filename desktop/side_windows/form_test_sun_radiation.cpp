@@ -26,7 +26,7 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, bool readOnly) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(QLatin1String(name));
   edit->setReadOnly(readOnly);
-  edit->setMaximumWidth(120);
+  edit->setFixedWidth(150);
   return edit;
 }
 
@@ -98,8 +98,10 @@ void TFormTestSunRadiation::BtnCalculateClick() {
     const TDateTime date = DateOf(EditDat->text());
     const double potential = PotentialRadiation(DayOfYear(date), DecodeDate(date).year);
     EditTheorRad->setText(FloatToStr(potential));
+    EditTheorRad->setCursorPosition(0);
     const double sunshine = StrToFloat(EditSun->text());
     EditRad->setText(FloatToStr(RadiationFromSunshine(potential, sunshine)));
+    EditRad->setCursorPosition(0);
   } catch (const std::exception& e) {
     // Not a date or number, a negative sunshine duration, or no sun library.
     ShowMessage(MessageKind::Error, e.what());

@@ -34,6 +34,7 @@ constexpr int kMaxPeriodDays = 36600;
 constexpr int kMaxDegree = 255;
 
 constexpr double kMsPerDay = 86400000.0;
+constexpr int kFieldWidth = 120;
 
 bool OnDateAxis(QXYSeries* series) {
   for (const QAbstractAxis* axis : series->attachedAxes()) {
@@ -65,7 +66,8 @@ QWidget* WithUpDown(QWidget* parent, QLineEdit* edit, TUpDown* upDown) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  edit->setMaximumWidth(70);
+  // The edit and its arrows as wide as the other fields.
+  edit->setFixedWidth(kFieldWidth - upDown->sizeHint().width() - layout->spacing());
   layout->addWidget(edit);
   layout->addWidget(upDown);
   layout->addStretch();
@@ -80,9 +82,9 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
 
   cbSeriesName = new QComboBox(this);
   cbSeriesName->setObjectName(QStringLiteral("cbSeriesName"));
-  cbSeriesName->setMinimumWidth(220);
+  cbSeriesName->setMinimumWidth(240);
   EditEndDate = NewEdit(this, "EditEndDate");
-  EditEndDate->setMaximumWidth(110);
+  EditEndDate->setFixedWidth(kFieldWidth);
   EditPeriodLen = NewEdit(this, "EditPeriodLen", QStringLiteral("30"));
   UpDownPeriodLen = new TUpDown(EditPeriodLen, 5, 365, this);
   UpDownPeriodLen->setObjectName(QStringLiteral("UpDownPeriodLen"));
@@ -90,12 +92,12 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
   UpDownDegree = new TUpDown(EditDegree, 1, 3, this);
   UpDownDegree->setObjectName(QStringLiteral("UpDownDegree"));
   EditLimit = NewEdit(this, "EditLimit");
-  EditLimit->setMaximumWidth(110);
+  EditLimit->setFixedWidth(kFieldWidth);
   btnForecast = new QPushButton(QStringLiteral("Forecast"), this);
   btnForecast->setObjectName(QStringLiteral("btnForecast"));
   EditLimitDay = NewEdit(this, "EditLimitDay");
   EditLimitDay->setReadOnly(true);
-  EditLimitDay->setMaximumWidth(110);
+  EditLimitDay->setFixedWidth(kFieldWidth);
   QPalette palette = EditLimitDay->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
   palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
@@ -123,14 +125,15 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
   bottomLayout->setContentsMargins(12, 8, 12, 8);
   bottomLayout->addRow(QStringLiteral("Limit day"), EditLimitDay);
 
-  auto* top = new QVBoxLayout;
-  top->setContentsMargins(12, 12, 12, 8);
-  top->addLayout(form);
-  top->addLayout(buttons);
+  auto* top = new QWidget(this);
+  auto* topLayout = new QVBoxLayout(top);
+  topLayout->setContentsMargins(12, 12, 12, 10);
+  topLayout->addLayout(form);
+  topLayout->addLayout(buttons);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addLayout(top);
+  layout->addWidget(top);
   layout->addStretch();
   layout->addWidget(bottom);
 
