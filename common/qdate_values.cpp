@@ -25,4 +25,24 @@ QDate QDateOf(TDateTime date) {
   return DateZero().addDays(static_cast<qint64>(std::floor(date)));
 }
 
+QString ShortDateFormat(const QLocale& locale) {
+  QString format = locale.dateFormat(QLocale::ShortFormat);
+  if (!format.contains(QStringLiteral("yyyy"))) {
+    format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+  }
+  return format;
+}
+
+QString FormatShortDate(TDateTime date, const QLocale& locale) {
+  return locale.toString(QDateOf(date), ShortDateFormat(locale));
+}
+
+std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale) {
+  const QDate date = locale.toDate(text.trimmed(), ShortDateFormat(locale));
+  if (!date.isValid()) {
+    return std::nullopt;
+  }
+  return DateValueOf(date);
+}
+
 }  // namespace xylor

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QDate>
+#include <QLocale>
+#include <QString>
 
 #include <optional>
 
@@ -15,5 +17,14 @@ TDateTime DateValueOf(const QDate& date);
 // The QDate of the whole-day part of a date value; an invalid QDate for a
 // value that is not finite or lies beyond QDate's range.
 QDate QDateOf(TDateTime date);
+
+// The locale's short date format, with a two-digit year widened to four so a
+// date shown can be read back unchanged in any century.
+QString ShortDateFormat(const QLocale& locale = QLocale());
+// A date value (days since 30 Dec 1899) in that format.
+QString FormatShortDate(TDateTime date, const QLocale& locale = QLocale());
+// The date value of a text in that format (blanks around it ignored), or
+// nullopt when it is no date.
+std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale = QLocale());
 
 }  // namespace xylor

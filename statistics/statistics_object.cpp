@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,28 @@ std::vector<TStatistics*>& Registry() {
 
 void Warn(const std::string& text) {
   ShowMessage(MessageKind::Warning, text);
+}
+
+// The coefficients in x of sum b_k ((x - centre) / scale)^k: with
+// e_k = b_k / scale^k, a_j = sum over k >= j of e_k C(k, j) (-centre)^(k - j).
+std::vector<long double> RawCoefficients(const std::vector<long double>& b, long double centre,
+                                         long double scale) {
+  const size_t n = b.size();
+  std::vector<long double> a(n, 0.0L);
+  long double scalePower = 1.0L;
+  for (size_t k = 0; k < n; ++k) {
+    const long double e = b[k] / scalePower;
+    // Term j of (x - centre)^k: C(k, j) (-centre)^(k - j), from j = k down.
+    long double term = e;
+    for (size_t j = k + 1; j-- > 0;) {
+      a[j] += term;
+      if (j > 0) {
+        term = term * static_cast<long double>(j) / static_cast<long double>(k - j + 1) * -centre;
+      }
+    }
+    scalePower *= scale;
+  }
+  return a;
 }
 
 }  // namespace
@@ -135,16 +158,24 @@ void TStatistics::Execute(uint8_t degree) {
     return;
   }
 
-  // Normal equations: the lower triangle from the power table, then mirrored.
+  // Normal equations in u = (x - centre) / scale, which lies in [-1, 1]: on
+  // raw day numbers (about 45,000) the sums of x^6 of a cubic reach 1e28 and
+  // the system cannot be solved even in extended precision. The coefficients
+  // are turned back into those of raw x afterwards. The lower triangle comes
+  // from the power table, then it is mirrored.
   const int d = degree;
+  const long double centre = (r.MinX + r.MaxX) / 2;
+  const long double halfRange = (r.MaxX - r.MinX) / 2;
+  const long double scale = halfRange > 0.0L ? halfRange : 1.0L;
   Equations.assign(d + 1, std::vector<long double>(d + 2, 0.0L));
-  SumY2 = 0.0L;
+  SumX = SumX2 = SumY = SumY2 = SumXY = 0.0L;
   std::vector<long double> power(2 * d + 1);
   for (const TStatPair& pair : Pairs) {
+    const long double u = (pair.x - centre) / scale;
     power[0] = 1.0L;
-    power[1] = pair.x;
+    power[1] = u;
     for (int k = 2; k <= 2 * d; ++k) {
-      power[k] = pair.x * power[k - 1];
+      power[k] = u * power[k - 1];
     }
     for (int j = 0; j <= d; ++j) {
       for (int w = 0; w <= j; ++w) {
@@ -152,23 +183,24 @@ void TStatistics::Execute(uint8_t degree) {
       }
       Equations[j][d + 1] += pair.y * power[j];
     }
+    SumX += pair.x;
+    SumX2 += pair.x * pair.x;
+    SumY += pair.y;
     SumY2 += pair.y * pair.y;
+    SumXY += pair.x * pair.y;
   }
   for (int j = 0; j <= d; ++j) {
     for (int k = 0; k < j; ++k) {
       Equations[k][j] = Equations[j][k];
     }
   }
-  SumX = Equations[0][1];
-  SumX2 = Equations[1][1];
-  SumY = Equations[0][d + 1];
-  SumXY = Equations[1][d + 1];
 
   if (LinearExuations(d, Equations)) {
-    r.Coefficients.resize(d + 1);
+    std::vector<long double> inU(d + 1);
     for (int i = 0; i <= d; ++i) {
-      r.Coefficients[i] = Equations[i][d + 1];
+      inU[i] = Equations[i][d + 1];
     }
+    r.Coefficients = RawCoefficients(inU, centre, scale);
   } else {
     r.Degree = 0;
   }
@@ -220,6 +252,40 @@ long double TStatistics::InverseEstimate(long double y) const {
     return MissingX;  // a line parallel to the x axis
   }
   return (y - Results.Coefficients[0]) / c1;
+}
+
+TForecastCurve TStatistics::ForecastCurve(long double limit, long double forward,
+                                          long double backward, long double step) const {
+  if (!(step > 0.0L)) {
+    throw std::invalid_argument("the step of a forecast curve must be positive");
+  }
+  TForecastCurve curve;
+  curve.LimitDay = MissingX;
+  if (!Results.Calculated) {
+    Warn("Regression was not calculated");
+    return curve;
+  }
+  if (Results.Degree == 0) {
+    Warn("Zero degree of regression");
+  }
+  const bool search = !IsMarker(limit, MissingY);
+  bool found = false;
+  const long double first = Results.MinX - backward;
+  const long double last = Results.MaxX + forward;
+  // x from a count, so many steps do not add up rounding.
+  for (int64_t i = 0;; ++i) {
+    const long double x = first + static_cast<long double>(i) * step;
+    if (x > last) {
+      break;
+    }
+    const long double y = Results.Degree == 0 ? Results.MeanY : Estimate(x);
+    if (search && !found && y > limit) {
+      curve.LimitDay = x;
+      found = true;
+    }
+    curve.Points.push_back({x, y});
+  }
+  return curve;
 }
 
 long double TStatistics::RegressionCoefficient(int32_t index) const {

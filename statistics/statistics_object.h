@@ -40,6 +40,13 @@ struct TStatRes {
   bool Calculated = false;                // a fit has run
 };
 
+// The fitted curve drawn ahead of the data, and the first x where it rises
+// above a limit.
+struct TForecastCurve {
+  std::vector<TStatPair> Points;  // x from MinX - backward to MaxX + forward
+  long double LimitDay = 0;       // first x with y > limit; MissingX when none
+};
+
 // How AddData recognises the missing-value marker. Exact: equal after
 // rounding both to double (an extended -9999.9999 and the double a C caller
 // passes differ in their last bits). Tolerant: within 0.0001.
@@ -69,12 +76,24 @@ class TStatistics {
   // MissingX when nothing was fitted; with degree 0 it warns "Zero degree of
   // regression" and answers MissingX, and with c1 = 0 it answers MissingX.
   long double InverseEstimate(long double y) const;
+  // The fitted curve every step from MinX - backward while x <= MaxX +
+  // forward, and the first of its x whose value lies strictly above limit
+  // (limit the marker: no search). Nothing fitted: the warning "Regression
+  // was not calculated" and no points. Degree 0: a flat line at MeanY with the
+  // warning "Zero degree of regression" once, not once per point. Throws
+  // std::invalid_argument for a step that is not positive.
+  TForecastCurve ForecastCurve(long double limit, long double forward, long double backward,
+                               long double step) const;
   // Coefficients[index], or the marker for an index outside 0 ... Degree.
   long double RegressionCoefficient(int32_t index) const;
 
   std::vector<TStatPair> Pairs;  // in the order of addition
-  TwoDimArray Equations;         // normal equations of the last fit, (d+1) x (d+2), as solved
-  long double SumX = 0, SumX2 = 0, SumY = 0, SumY2 = 0, SumXY = 0;  // of the last fit, d >= 1
+  // Normal equations of the last fit, (d+1) x (d+2), as solved. They are set
+  // up in x shifted to the centre of its range and scaled to [-1, 1], so a
+  // fit on large x (day numbers) stays accurate; Results.Coefficients are
+  // those of raw x.
+  TwoDimArray Equations;
+  long double SumX = 0, SumX2 = 0, SumY = 0, SumY2 = 0, SumXY = 0;  // of raw x, last fit, d >= 1
   long double MissingX = StatisticsMissingValue;
   long double MissingY = StatisticsMissingValue;
   TStatRes Results;

@@ -143,26 +143,6 @@ bool SaveFieldMap(const QString& tablePath, const FieldMap& map, QString* error)
   return list.SaveToFile(file, error);
 }
 
-QString ShortDateFormat(const QLocale& locale) {
-  QString format = locale.dateFormat(QLocale::ShortFormat);
-  if (!format.contains(QStringLiteral("yyyy"))) {
-    format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-  }
-  return format;
-}
-
-QString FormatShortDate(double date, const QLocale& locale) {
-  return locale.toString(QDateOf(date), ShortDateFormat(locale));
-}
-
-std::optional<double> ParseShortDate(const QString& text, const QLocale& locale) {
-  const QDate date = locale.toDate(text.trimmed(), ShortDateFormat(locale));
-  if (!date.isValid()) {
-    return std::nullopt;
-  }
-  return DateValueOf(date);
-}
-
 RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dateText,
                     const QLocale& locale) {
   if (!table->IsOpen()) {

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "common/message_sink.h"
+#include "common/qdate_values.h"
 
 namespace xylor::dbtools {
 class TableDataset;
@@ -51,14 +52,10 @@ bool LoadFieldMap(const QString& tablePath, FieldMap* map, QString* error);
 // temporary file renamed over the old one.
 bool SaveFieldMap(const QString& tablePath, const FieldMap& map, QString* error);
 
-// The locale's short date format, with a two-digit year widened to four so a
-// date shown can be read back unchanged in any century.
-QString ShortDateFormat(const QLocale& locale = QLocale());
-// A date value (days since 30 Dec 1899) in that format.
-QString FormatShortDate(double date, const QLocale& locale = QLocale());
-// The date value of a text in that format (blanks around it ignored), or
-// nullopt when it is no date.
-std::optional<double> ParseShortDate(const QString& text, const QLocale& locale = QLocale());
+// Dates in the user's short date format (common/qdate_values.h).
+using xylor::FormatShortDate;
+using xylor::ParseShortDate;
+using xylor::ShortDateFormat;
 
 // What an operation ends with: the message for the user (empty: none) and
 // how many rows it wrote.

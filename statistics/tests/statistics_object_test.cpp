@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,88 @@ TEST(TStatistics, ParabolaThroughThreePoints) {
   EXPECT_NEAR(s.Results.Coefficients[2], 0.5L, 1e-14L);
   EXPECT_NEAR(s.Results.R2, 1.0L, 1e-14L);
   EXPECT_NEAR(s.Estimate(3), -0.5L, 1e-14L);
+}
+
+// Dates as day numbers (about 45,000): x^6 of the normal equations reaches
+// 1e28, far beyond what extended precision can solve without shifting x. The
+// coefficients still describe the polynomial in raw x.
+TEST(TStatistics, CubicOnDayNumbersIsRecovered) {
+  constexpr long double x0 = 45000;  // 15 March 2023
+  // y = 1 + 0.05 t - 0.002 t^2 + 0.0001 t^3 with t = x - x0.
+  const long double b[] = {1, 0.05L, -0.002L, 0.0001L};
+  auto cubic = [&](long double x) {
+    const long double t = x - x0;
+    return b[0] + t * (b[1] + t * (b[2] + t * b[3]));
+  };
+  TStatistics s;
+  for (int day = 0; day <= 30; ++day) {
+    ASSERT_TRUE(s.AddData(x0 + day, cubic(x0 + day)));
+  }
+  s.Execute(3);
+  ASSERT_EQ(s.Results.Degree, 3);
+  ASSERT_EQ(s.Results.Coefficients.size(), 4u);
+  // The raw coefficients: expand b in powers of x.
+  const long double raw[] = {
+      b[0] - b[1] * x0 + b[2] * x0 * x0 - b[3] * x0 * x0 * x0,
+      b[1] - 2 * b[2] * x0 + 3 * b[3] * x0 * x0,
+      b[2] - 3 * b[3] * x0,
+      b[3],
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(s.Results.Coefficients[i], raw[i], std::fabs(raw[i]) * 1e-12L);
+  }
+  // Inside the data and a month beyond it, as a forecast uses it.
+  for (int day : {0, 15, 30, 45, 60}) {
+    SCOPED_TRACE(day);
+    EXPECT_NEAR(s.Estimate(x0 + day), cubic(x0 + day), 1e-6L);
+  }
+  EXPECT_NEAR(s.Results.R2, 1.0L, 1e-12L);
+  EXPECT_EQ(s.SumX, 31 * x0 + 465);  // the sums stay those of raw x
+}
+
+TEST(TStatistics, ForecastCurveAndItsLimitDay) {
+  TStatistics s;
+  AddAll(s, {{10, 10}, {11, 11}, {12, 12}, {13, 13}});  // y = x
+  s.Execute(1);
+  struct Case {
+    const char* name;
+    long double limit;
+    long double limitDay;
+  };
+  const Case cases[] = {
+      {"equal on a day does not count", 12, 13},
+      {"above on the first fitted day", 9.5L, 10},
+      {"between two days", 12.5L, 13},
+      {"never above", 100, kMarker},
+      {"marker switches the search off", kMarker, kMarker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TForecastCurve curve = s.ForecastCurve(c.limit, 5, 1, 1);
+    EXPECT_NEAR(curve.LimitDay, c.limitDay, 1e-12L);
+    ASSERT_EQ(curve.Points.size(), 10u);  // 9 ... 18
+    EXPECT_NEAR(curve.Points.front().x, 9, 1e-12L);
+    EXPECT_NEAR(curve.Points.back().x, 18, 1e-12L);
+    EXPECT_NEAR(curve.Points.back().y, 18, 1e-12L);
+  }
+  EXPECT_THROW(s.ForecastCurve(0, 5, 0, 0), std::invalid_argument);
+}
+
+TEST(TStatistics, ForecastCurveWithoutAFitOrAtDegreeZero) {
+  RecordedMessages messages;
+  TStatistics s;
+  EXPECT_TRUE(s.ForecastCurve(1, 30, 0, 1).Points.empty());
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Regression was not calculated"});
+  messages.texts.clear();
+  AddAll(s, {{3, 1}, {3, 2}, {3, 6}});
+  s.Execute(2);  // singular: degree 0
+  const TForecastCurve flat = s.ForecastCurve(2.5L, 30, 0, 1);
+  ASSERT_EQ(flat.Points.size(), 31u);
+  EXPECT_EQ(flat.Points[30].y, 3.0L);  // MeanY
+  EXPECT_EQ(flat.LimitDay, 3.0L);
+  // Once for the curve, not once per day.
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Zero degree of regression"});
 }
 
 TEST(TStatistics, SingularSystemFallsBackToDegreeZero) {

@@ -1,0 +1,156 @@
+#include "desktop/side_windows/form_test_sun_radiation.h"
+
+#include "common/message_sink.h"
+#include "common/omk_common.h"
+#include "common/qdate_values.h"
+#include "common/ui/kept_windows.h"
+#include "model/sun_library.h"
+#include "model/sun_rad.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace xylor {
+namespace {
+
+QLineEdit* NewEdit(QWidget* parent, const char* name, bool readOnly) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->setReadOnly(readOnly);
+  edit->setFixedWidth(150);
+  return edit;
+}
+
+TDateTime DateOf(const QString& text) {
+  const std::optional<TDateTime> date = ParseShortDate(text);
+  if (!date) {
+    throw EConvertError("'" + text.toStdString() + "' is not a valid date");
+  }
+  return *date;
+}
+
+}  // namespace
+
+TFormTestSunRadiation::TFormTestSunRadiation(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("FormTestSunRadiation"));
+  setWindowTitle(QStringLiteral("Test Sun radiation"));
+
+  EditDat = NewEdit(this, "EditDat", false);
+  EditSun = NewEdit(this, "EditSun", false);
+  EditSun->setToolTip(QStringLiteral("Double-click for the day length of the date"));
+  EditSun->installEventFilter(this);
+  EditTheorRad = NewEdit(this, "EditTheorRad", true);
+  EditRad = NewEdit(this, "EditRad", true);
+  cbModel = new QComboBox(this);
+  cbModel->setObjectName(QStringLiteral("cbModel"));
+  cbModel->setToolTip(QStringLiteral("Radiation model"));
+  for (const RadiationModelSet& set : RadiationModelSets) {
+    cbModel->addItem(QString::fromLatin1(set.Label));
+  }
+  cbModel->setCurrentIndex(-1);
+  cbModel->setPlaceholderText(QStringLiteral("Radiation model"));
+  btnCalculate = new QPushButton(QStringLiteral("Calculate"), this);
+  btnCalculate->setObjectName(QStringLiteral("btnCalculate"));
+
+  auto* form = new QFormLayout;
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  form->addRow(QStringLiteral("Date"), EditDat);
+  form->addRow(QStringLiteral("Sunlight duration (h)"), EditSun);
+  // Watt-hours per square metre: the potential radiation of a day on a
+  // horizontal surface.
+  form->addRow(QStringLiteral("Theor. radi. (Wh/m2)"), EditTheorRad);
+  form->addRow(QStringLiteral("Radiation (Wh/m2)"), EditRad);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cbModel);
+  buttons->addStretch();
+  buttons->addWidget(btnCalculate);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->addLayout(form);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  layout->addStretch();
+
+  connect(btnCalculate, &QPushButton::clicked, this, &TFormTestSunRadiation::BtnCalculateClick);
+  connect(cbModel, &QComboBox::activated, this, &TFormTestSunRadiation::ModelChosen);
+}
+
+void TFormTestSunRadiation::Open(TDateTime date, double dayLength) {
+  EditDat->setText(FormatShortDate(date));
+  EditSun->setText(std::isnan(dayLength) ? QString() : FloatToStr(dayLength));
+  EditTheorRad->clear();
+  EditRad->clear();
+}
+
+void TFormTestSunRadiation::BtnCalculateClick() {
+  try {
+    const TDateTime date = DateOf(EditDat->text());
+    const double potential = PotentialRadiation(DayOfYear(date), DecodeDate(date).year);
+    EditTheorRad->setText(FloatToStr(potential));
+    EditTheorRad->setCursorPosition(0);
+    const double sunshine = StrToFloat(EditSun->text());
+    EditRad->setText(FloatToStr(RadiationFromSunshine(potential, sunshine)));
+    EditRad->setCursorPosition(0);
+  } catch (const std::exception& e) {
+    // Not a date or number, a negative sunshine duration, or no sun library.
+    ShowMessage(MessageKind::Error, e.what());
+  }
+}
+
+void TFormTestSunRadiation::FillDayLength() {
+  try {
+    EditSun->setText(FloatToStr(DayLength(DateOf(EditDat->text()))));
+  } catch (const std::exception& e) {
+    ShowMessage(MessageKind::Error, e.what());
+  }
+}
+
+void TFormTestSunRadiation::ModelChosen(int index) {
+  if (index >= 0 && index < static_cast<int>(RadiationModelSets.size())) {
+    SelectRadiationModelSet(index);
+  }
+}
+
+bool TFormTestSunRadiation::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EditSun && event->type() == QEvent::MouseButtonDblClick) {
+    FillDayLength();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength) {
+  static QPointer<TFormTestSunRadiation> window;
+  if (window.isNull()) {
+    window = new TFormTestSunRadiation;
+    DeleteWithApplication(window);
+  }
+  window->Open(today, dayLength);
+  window->show();
+  window->raise();
+  return window;
+}
+
+TFormTestSunRadiation* ShowSunTest() {
+  const TDateTime today = Today();
+  double dayLength = std::nan("");
+  try {
+    dayLength = DayLength(today);
+  } catch (const SunLibraryUnavailable& e) {
+    ShowMessage(MessageKind::Error, e.what());
+  }
+  return ShowSunTest(today, dayLength);
+}
+
+}  // namespace xylor

@@ -1,0 +1,57 @@
+// The "Test Sun radiation" window: the radiation functions of the model tried
+// on one day at the sun-position library's current position. It shows the
+// day length, the potential radiation of the day and the global radiation of
+// a sunshine duration with either coefficient set, and switches the set in
+// force for the whole program.
+#pragma once
+
+#include "common/date_time.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace xylor {
+
+class TFormTestSunRadiation : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFormTestSunRadiation(QWidget* parent = nullptr);
+
+  // Shows the date and its day length as the sunshine duration and clears
+  // both results.
+  void Open(TDateTime date, double dayLength);
+  // Potential radiation of the date and the radiation of the sunshine
+  // duration. A text that is no date or number stops it with a message;
+  // fields written before keep their new values.
+  void BtnCalculateClick();
+  // The sunshine duration := the day length of the date shown.
+  void FillDayLength();
+  // Item 0 "Rudolfov", 1 "Valmor": the coefficient set in force process-wide.
+  void ModelChosen(int index);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QLineEdit* EditDat;
+  QLineEdit* EditSun;
+  QLineEdit* EditTheorRad;
+  QLineEdit* EditRad;
+  QComboBox* cbModel;
+  QPushButton* btnCalculate;
+};
+
+// The main window's "Test sun duration", once it has given the sun-position
+// library the current position: creates the window on first use (one for the
+// program's life), opens it on the date and its day length and shows it
+// (non-modal).
+TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength);
+// The same for today, with the day length from the sun-position library; when
+// the library is not loaded, a message and the sunshine duration stays empty.
+TFormTestSunRadiation* ShowSunTest();
+
+}  // namespace xylor

@@ -1,0 +1,147 @@
+// The sun radiation test window offscreen with the sun-position library at
+// Brno: day of year, the two radiations, the day length and the coefficient
+// set in force.
+#include "desktop/side_windows/form_test_sun_radiation.h"
+
+#include "common/message_sink.h"
+#include "common/omk_common.h"
+#include "common/ui/tests/gui_test_support.h"
+#include "model/sun_library.h"
+#include "model/sun_rad.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace xylor {
+namespace {
+
+using testing::Child;
+
+class FormTestSunRadiationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    ASSERT_TRUE(LoadSunLibrary());
+    SetSunPosition(16.6, 49.2);
+    SelectRadiationModelSet(1);  // the desktop program's set after start-up
+    previousSink_ =
+        SetMessageSink([this](MessageKind, const std::string& text) { messages_.push_back(text); });
+  }
+  void TearDown() override {
+    SetMessageSink(previousSink_);
+    SelectRadiationModelSet(0);
+    QLocale::setDefault(QLocale::c());
+  }
+  QLineEdit* Edit(const char* name) { return Child<QLineEdit>(&form_, name); }
+  void Calculate() { Child<QPushButton>(&form_, "btnCalculate")->click(); }
+
+  TFormTestSunRadiation form_;
+  std::vector<std::string> messages_;
+  MessageSink previousSink_;
+};
+
+TEST_F(FormTestSunRadiationTest, DayOfYearAndTheTwoRadiations) {
+  struct Case {
+    const char* name;
+    const char* date;
+    int dayOfYear;
+    int year;
+    const char* sunshine;
+  };
+  const Case cases[] = {
+      {"1 January is day 1", "01/01/2023", 1, 2023, "3.5"},
+      {"31 December of a leap year is day 366", "31/12/2024", 366, 2024, "2"},
+      {"no sunshine still gives radiation", "21/06/2024", 173, 2024, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Edit("EditDat")->setText(c.date);
+    Edit("EditSun")->setText(c.sunshine);
+    Calculate();
+    EXPECT_TRUE(messages_.empty());
+    const double potential = PotentialRadiation(c.dayOfYear, c.year);
+    EXPECT_EQ(Edit("EditTheorRad")->text(), FloatToStr(potential));
+    const double radiation = RadiationFromSunshine(potential, StrToFloat(c.sunshine));
+    EXPECT_GT(radiation, 0);
+    EXPECT_EQ(Edit("EditRad")->text(), FloatToStr(radiation));
+  }
+  // The neighbouring day gives another potential radiation, so the day of
+  // year above is the one meant.
+  EXPECT_NE(FloatToStr(PotentialRadiation(365, 2024)), FloatToStr(PotentialRadiation(366, 2024)));
+}
+
+TEST_F(FormTestSunRadiationTest, ChoosingTheSetChangesOnlyTheRadiation) {
+  auto* model = Child<QComboBox>(&form_, "cbModel");
+  EXPECT_EQ(model->currentIndex(), -1);  // no item until the user picks one
+  ASSERT_EQ(model->count(), 2);
+  EXPECT_EQ(model->itemText(0), "Rudolfov");
+  form_.Open(EncodeDate(2024, 5, 10), 8);
+  Calculate();
+  const QStringList before = {Edit("EditDat")->text(), Edit("EditSun")->text(),
+                              Edit("EditTheorRad")->text(), Edit("EditRad")->text()};
+  model->setCurrentIndex(0);
+  emit model->activated(0);
+  EXPECT_STREQ(CurrentRadiationModelSet().Label, "Rudolfov");  // for the whole program
+  Calculate();
+  EXPECT_EQ(Edit("EditDat")->text(), before[0]);
+  EXPECT_EQ(Edit("EditSun")->text(), before[1]);
+  EXPECT_EQ(Edit("EditTheorRad")->text(), before[2]);
+  EXPECT_NE(Edit("EditRad")->text(), before[3]);
+}
+
+TEST_F(FormTestSunRadiationTest, OpeningAndDoubleClickShowTheDayLength) {
+  const TDateTime day = EncodeDate(2024, 6, 21);
+  TFormTestSunRadiation* window = ShowSunTest(day, DayLength(day));
+  EXPECT_EQ(window->windowTitle(), "Test Sun radiation");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditDat")->text(), "21/06/2024");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditSun")->text(), FloatToStr(DayLength(day)));
+  Child<QPushButton>(window, "btnCalculate")->click();
+  EXPECT_EQ(ShowSunTest(day, 5), window);  // one window; the results are cleared
+  EXPECT_TRUE(Child<QLineEdit>(window, "EditRad")->text().isEmpty());
+  window->close();
+
+  form_.show();
+  Edit("EditDat")->setText("21/12/2024");
+  QTest::mouseDClick(Edit("EditSun"), Qt::LeftButton);
+  EXPECT_EQ(Edit("EditSun")->text(), FloatToStr(DayLength(EncodeDate(2024, 12, 21))));
+  EXPECT_NEAR(StrToFloat(Edit("EditSun")->text()), 8.19, 0.02);
+}
+
+TEST_F(FormTestSunRadiationTest, InputsThatStopTheCalculation) {
+  struct Case {
+    const char* name;
+    const char* date;
+    const char* sunshine;
+    std::string message;
+    bool potentialWritten;
+  };
+  const Case cases[] = {
+      {"not a date", "30/02/2024", "5", "'30/02/2024' is not a valid date", false},
+      {"not a number", "01/05/2024", "five", "'five' is not a valid floating point value", true},
+      {"negative sunshine", "01/05/2024", "-1", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_.Open(EncodeDate(2024, 1, 1), 8);
+    Edit("EditDat")->setText(c.date);
+    Edit("EditSun")->setText(c.sunshine);
+    messages_.clear();
+    Calculate();
+    ASSERT_EQ(messages_.size(), 1u);
+    if (!c.message.empty()) {
+      EXPECT_EQ(messages_[0], c.message);
+    }
+    EXPECT_EQ(Edit("EditTheorRad")->text().isEmpty(), !c.potentialWritten);
+    EXPECT_TRUE(Edit("EditRad")->text().isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace xylor
