@@ -339,32 +339,34 @@ QString NextSaveFileName(const QString& directory, const QList<QueryTable>& tabl
   }
 }
 
+QString TableFilePath(const QString& connectionName, const QString& tableName, QString* error) {
+  if (!QFileInfo(tableName).isRelative()) {
+    return tableName;
+  }
+  // The virtual tables name their file in their CREATE statement.
+  QSqlQuery create(QSqlDatabase::database(connectionName, false));
+  if (create.prepare(
+          QStringLiteral("SELECT sql FROM sqlite_schema WHERE lower(name) = lower(:name)"))) {
+    create.bindValue(QStringLiteral(":name"), tableName);
+    if (create.exec() && create.next()) {
+      static const QRegularExpression file(
+          QStringLiteral("USING\\s+\\w+\\s*\\(\\s*'((?:[^']|'')*)'"));
+      const QRegularExpressionMatch m = file.match(create.value(0).toString());
+      if (m.hasMatch()) {
+        return m.captured(1).replace(QLatin1String("''"), QLatin1String("'"));
+      }
+    }
+  }
+  *error = QStringLiteral("The table %1 is no table file of the connection").arg(tableName);
+  return QString();
+}
+
 bool TableFields(const QString& connectionName, const QString& tableName, QList<QueryField>* fields,
                  QString* error) {
   fields->clear();
-  const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-  // The file behind the name: a path of its own, or a file of the directory.
-  QString path = tableName;
-  if (QFileInfo(tableName).isRelative()) {
-    path.clear();
-    // The virtual tables give their file in their CREATE statement.
-    QSqlQuery create(db);
-    if (create.prepare(
-            QStringLiteral("SELECT sql FROM sqlite_schema WHERE lower(name) = lower(:name)"))) {
-      create.bindValue(QStringLiteral(":name"), tableName);
-      if (create.exec() && create.next()) {
-        static const QRegularExpression file(
-            QStringLiteral("USING\\s+\\w+\\s*\\(\\s*'((?:[^']|'')*)'"));
-        const QRegularExpressionMatch m = file.match(create.value(0).toString());
-        if (m.hasMatch()) {
-          path = m.captured(1).replace(QLatin1String("''"), QLatin1String("'"));
-        }
-      }
-    }
-    if (path.isEmpty()) {
-      *error = QStringLiteral("The table %1 is no table file of the connection").arg(tableName);
-      return false;
-    }
+  const QString path = TableFilePath(connectionName, tableName, error);
+  if (path.isEmpty()) {
+    return false;
   }
   TableContent content;
   std::string message;
@@ -453,6 +455,81 @@ bool RunStatement(const QString& connectionName, const QString& sql,
   }
   *result = std::move(model);
   return true;
+}
+
+namespace {
+
+// A table model whose ORDER BY is the statement's own text.
+class OrderedTableModel : public QSqlTableModel {
+ public:
+  OrderedTableModel(const QSqlDatabase& db, QString orderBy)
+      : QSqlTableModel(nullptr, db), orderBy_(std::move(orderBy)) {}
+
+ protected:
+  QString orderByClause() const override {
+    return orderBy_.isEmpty() ? QSqlTableModel::orderByClause()
+                              : QStringLiteral("ORDER BY ") + orderBy_;
+  }
+
+ private:
+  QString orderBy_;
+};
+
+}  // namespace
+
+bool SplitSimpleSelect(const QString& sql, const QString& tablesClause, QString* where,
+                       QString* orderBy) {
+  const QRegularExpression simple(
+      QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+") + QRegularExpression::escape(tablesClause) +
+          QStringLiteral("(?:\\s+WHERE\\s+(.*?))?(?:\\s+ORDER\\s+BY\\s+(.*?))?\\s*;?\\s*$"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = simple.match(sql);
+  if (!m.hasMatch()) {
+    return false;
+  }
+  *where = m.captured(1).trimmed();
+  *orderBy = m.captured(2).trimmed();
+  return true;
+}
+
+std::unique_ptr<QSqlTableModel> OpenEditableTable(const QString& connectionName,
+                                                  const QString& tableName, const QString& where,
+                                                  const QString& orderBy, QString* error) {
+  const QString path = TableFilePath(connectionName, tableName, error);
+  if (path.isEmpty()) {
+    return nullptr;
+  }
+  const QString file = QFileInfo(path).absoluteFilePath();
+  QString name;
+  const QStringList known = TableNames(connectionName);
+  for (const QString& t : known) {
+    QString ignored;
+    if (!t.contains(QLatin1Char('.')) &&
+        QFileInfo(TableFilePath(connectionName, t, &ignored)).absoluteFilePath() == file) {
+      name = t;
+      break;
+    }
+  }
+  if (name.isEmpty()) {
+    QString stem = QFileInfo(file).fileName();
+    stem.replace(QLatin1Char('.'), QLatin1Char('_'));
+    name = stem;
+    for (int n = 2; known.contains(name, Qt::CaseInsensitive); ++n) {
+      name = stem + QLatin1Char('_') + QString::number(n);
+    }
+    if (!AttachTableFileAs(connectionName, file, name, error)) {
+      return nullptr;
+    }
+  }
+  auto model =
+      std::make_unique<OrderedTableModel>(QSqlDatabase::database(connectionName, false), orderBy);
+  model->setTable(name);
+  model->setFilter(where);
+  if (!model->select()) {
+    *error = model->lastError().text();
+    return nullptr;
+  }
+  return model;
 }
 
 }  // namespace xylor::dbtools

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <QSqlQueryModel>
+#include <QSqlTableModel>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -162,5 +163,22 @@ bool ReadDistinctValues(const QString& connectionName, const QString& sql, int b
 bool RunStatement(const QString& connectionName, const QString& sql,
                   const QList<QPair<QString, QVariant>>& parameters,
                   std::unique_ptr<QSqlQueryModel>* result, QString* error);
+
+// The statement's WHERE and ORDER BY texts when it is SELECT * over the one
+// table of tablesClause with at most those two clauses; false otherwise.
+bool SplitSimpleSelect(const QString& sql, const QString& tablesClause, QString* where,
+                       QString* orderBy);
+
+// The file of a table of a table-directory connection; empty with error when
+// the name is no table file of it.
+QString TableFilePath(const QString& connectionName, const QString& tableName, QString* error);
+
+// One table file as an editable dataset, its records filtered by where and
+// sorted by orderBy (both may be empty). Qt's driver cannot address names
+// with a "." (it takes them for schema.table), so the file is used under a
+// name of the connection without one, attached when there is none yet.
+std::unique_ptr<QSqlTableModel> OpenEditableTable(const QString& connectionName,
+                                                  const QString& tableName, const QString& where,
+                                                  const QString& orderBy, QString* error);
 
 }  // namespace xylor::dbtools

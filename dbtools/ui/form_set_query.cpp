@@ -28,7 +28,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSqlQueryModel>
+#include <QSqlTableModel>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -138,6 +140,9 @@ TFormSetQuery::TFormSetQuery(const QString& connectionName, const QString& direc
   EditQueryFields->setObjectName(QStringLiteral("EditQueryFields"));
   CBdistinct = new QCheckBox(QStringLiteral("DST"), this);
   CBdistinct->setObjectName(QStringLiteral("CBdistinct"));
+  CB_RequestLive = new QCheckBox(this);
+  CB_RequestLive->setObjectName(QStringLiteral("CB_RequestLive"));
+  CB_RequestLive->setVisible(!IsMultiTable(tables_));
   BtnSQL = MakeToolButton(this, "BtnSQL", QStringLiteral("SQL"));
 
   MemoSQL = new QPlainTextEdit(this);
@@ -180,10 +185,29 @@ TFormSetQuery::TFormSetQuery(const QString& connectionName, const QString& direc
   GridTable->setObjectName(QStringLiteral("GridTable"));
   GridTable->setMinimumHeight(160);
   GridTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  PanelNavigator = new QWidget(PanelTable);
+  PanelNavigator->setObjectName(QStringLiteral("PanelNavigator"));
   {
+    auto* nav = new QHBoxLayout(PanelNavigator);
+    nav->setContentsMargins(0, 0, 0, 0);
+    nav->setSpacing(2);
+    const QList<std::pair<const char*, const char*>> buttons = {
+        {"NavFirst", "|<"},    {"NavPrior", "<"},  {"NavNext", ">"},
+        {"NavLast", ">|"},     {"NavInsert", "+"}, {"NavDelete", "-"},
+        {"NavPost", "\u2713"}, {"NavCancel", "x"}, {"NavRefresh", "\u21bb"}};
+    for (const auto& [name, text] : buttons) {
+      QToolButton* button = MakeToolButton(PanelNavigator, name, QString::fromUtf8(text));
+      const QString id = QLatin1String(name);
+      connect(button, &QToolButton::clicked, this, [this, id] { NavigatorClick(id); });
+      nav->addWidget(button);
+    }
+    nav->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(CBtables);
+    top->addWidget(PanelNavigator, 1);
     auto* panel = new QVBoxLayout(PanelTable);
     panel->setContentsMargins(0, 0, 0, 0);
-    panel->addWidget(CBtables);
+    panel->addLayout(top);
     panel->addWidget(GridTable);
   }
   PanelTable->hide();
@@ -240,6 +264,7 @@ TFormSetQuery::TFormSetQuery(const QString& connectionName, const QString& direc
   selection->addWidget(LblSelection);
   selection->addWidget(EditQueryFields, 1);
   selection->addWidget(CBdistinct);
+  selection->addWidget(CB_RequestLive);
   selection->addWidget(BtnSQL);
 
   auto* bottom = new QHBoxLayout;
@@ -298,6 +323,7 @@ void TFormSetQuery::SetTexts() {
   LblConds->setText(LngText(lng_, 530));
   LblSelection->setText(LngText(lng_, 550));
   LblValues->setText(LngText(lng_, 560));
+  CB_RequestLive->setText(LngText(lng_, 540));
   BtnTable->setText(LngText(lng_, PanelTable->isVisible() ? 40 : 90));
   BtnCancel->setText(LngText(lng_, 520));
   BtnAddField->setToolTip(LngText(lng_, 1010));
@@ -474,15 +500,13 @@ void TFormSetQuery::BtnTableClick() {
   const int grow = PanelTable->sizeHint().height();
   if (show) {
     QString error;
-    std::unique_ptr<QSqlQueryModel> rows;
-    const QList<QueryTable> one{QueryTable{CBtables->currentText(), 0}};
-    if (!RunStatement(connectionName_,
-                      QStringLiteral("SELECT * FROM ") + dbtools::TablesClause(one), {}, &rows,
-                      &error) ||
-        rows == nullptr) {
+    std::unique_ptr<QSqlTableModel> rows =
+        OpenEditableTable(connectionName_, CBtables->currentText(), QString(), QString(), &error);
+    if (rows == nullptr) {
       ShowMessageBox(MessageKind::Error, error);
       return;
     }
+    rows->setEditStrategy(QSqlTableModel::OnManualSubmit);
     GridTable->setModel(rows.get());
     panelModel_ = std::move(rows);
     PanelTable->show();
@@ -494,6 +518,57 @@ void TFormSetQuery::BtnTableClick() {
     resize(width(), qMax(minimumSizeHint().height(), height() - grow));
   }
   BtnTable->setText(LngText(lng_, show ? 40 : 90));
+}
+
+QSqlTableModel* TFormSetQuery::PanelModel() const {
+  return panelModel_.get();
+}
+
+void TFormSetQuery::NavigatorClick(const QString& button) {
+  QSqlTableModel* model = panelModel_.get();
+  if (model == nullptr) {
+    return;
+  }
+  const int row = GridTable->currentIndex().isValid() ? GridTable->currentIndex().row() : -1;
+  const int column = qMax(0, GridTable->currentIndex().column());
+  const auto go = [this, model, column](int r) {
+    while (r >= model->rowCount() && model->canFetchMore()) {
+      model->fetchMore();
+    }
+    if (r >= 0 && r < model->rowCount()) {
+      GridTable->setCurrentIndex(model->index(r, column));
+    }
+  };
+  bool ok = true;
+  if (button == QLatin1String("NavFirst")) {
+    go(0);
+  } else if (button == QLatin1String("NavPrior")) {
+    go(row - 1);
+  } else if (button == QLatin1String("NavNext")) {
+    go(row + 1);
+  } else if (button == QLatin1String("NavLast")) {
+    while (model->canFetchMore()) {
+      model->fetchMore();
+    }
+    go(model->rowCount() - 1);
+  } else if (button == QLatin1String("NavInsert")) {
+    const int at = row < 0 ? model->rowCount() : row + 1;
+    ok = model->insertRow(at);
+    go(at);
+  } else if (button == QLatin1String("NavDelete")) {
+    ok = row < 0 || (model->removeRow(row) && model->submitAll());
+  } else if (button == QLatin1String("NavPost")) {
+    ok = model->submitAll();
+  } else if (button == QLatin1String("NavCancel")) {
+    model->revertAll();
+  } else if (button == QLatin1String("NavRefresh")) {
+    ok = model->select();
+  }
+  if (!ok) {
+    const QString error = model->lastError().text();
+    model->revertAll();
+    ShowMessageBox(MessageKind::Error, error);
+  }
 }
 
 void TFormSetQuery::DeleteConditionClick() {
@@ -559,7 +634,24 @@ bool TFormSetQuery::RunQuery() {
   }
   std::unique_ptr<QSqlQueryModel> result;
   QString error;
-  if (!dbtools::RunStatement(connectionName_, sql, parameters, &result, &error)) {
+  bool ran = false;
+  if (CB_RequestLive->isVisible() && CB_RequestLive->isChecked() && parameters.isEmpty()) {
+    QString where;
+    QString orderBy;
+    if (SplitSimpleSelect(sql, TablesClause(), &where, &orderBy)) {
+      result = OpenEditableTable(connectionName_, tables_.front().name, where, orderBy, &error);
+      ran = result != nullptr;
+    } else {
+      ShowMessageBox(MessageKind::Information,
+                     QStringLiteral("Only SELECT * over the table, with WHERE and ORDER BY, "
+                                    "gives a result that can be edited; this one is shown "
+                                    "read-only."));
+    }
+  }
+  if (result == nullptr && error.isEmpty()) {
+    ran = dbtools::RunStatement(connectionName_, sql, parameters, &result, &error);
+  }
+  if (!ran) {
     if (!ConfirmOkCancel(this, windowTitle(),
                          LngText(lng_, kMsgStatementFailed, QLatin1Char('.')) +
                              QStringLiteral("\n\n") + error)) {

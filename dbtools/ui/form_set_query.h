@@ -29,6 +29,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QSqlQueryModel;
+class QSqlTableModel;
 class QTableView;
 class QToolButton;
 
@@ -79,7 +80,9 @@ class TFormSetQuery : public QWidget {
   QSqlQueryModel* Result() const { return result_.get(); }
 
   // Runs the statement (asking for parameter values); true when a result is
-  // open.
+  // open. With "editable" ticked, SELECT * over the one table (with at most
+  // WHERE and ORDER BY) gives a result that can be edited; any other
+  // statement runs read-only, and the user is told so.
   bool RunQuery();
   // Saves the statement next to its first table (see NextSaveFileName); the
   // saved path, or empty when nothing was saved.
@@ -117,6 +120,9 @@ class TFormSetQuery : public QWidget {
   void Warn(int message);
   bool AskParameters(const QString& sql, QList<QPair<QString, QVariant>>* values);
   void ShowResult();
+  // The table panel's navigator; see NavigatorClick.
+  void NavigatorClick(const QString& button);
+  QSqlTableModel* PanelModel() const;
 
   QString connectionName_;
   QString directory_;
@@ -125,7 +131,7 @@ class TFormSetQuery : public QWidget {
   ResultCallback resultCallback_;
   std::unique_ptr<QSqlQueryModel> result_;
   TDataSource* dataSource_ = nullptr;
-  std::unique_ptr<QSqlQueryModel> panelModel_;
+  std::unique_ptr<QSqlTableModel> panelModel_;
 
   QListWidget* ListFields;
   QListWidget* ListMemos;
@@ -140,6 +146,7 @@ class TFormSetQuery : public QWidget {
   QRadioButton* RB_Number;
   QRadioButton* RB_Character;
   QCheckBox* CBdistinct;
+  QCheckBox* CB_RequestLive;
   QPlainTextEdit* MemoSQL;
   QToolButton* BtnAddField;
   QToolButton* BtnAddCond;
@@ -154,6 +161,7 @@ class TFormSetQuery : public QWidget {
   QWidget* PanelTable;
   QComboBox* CBtables;
   QTableView* GridTable;
+  QWidget* PanelNavigator;
   QPushButton* BtnOK;
   QPushButton* BtnCancel;
   QAction* ActDelete;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -28,6 +29,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -112,6 +115,22 @@ class QueryBuilderTest : public ::testing::Test {
   void Open() {
     QString error;
     ASSERT_TRUE(OpenTableDirectory(kConnection, dir_.path(), &error)) << error.toStdString();
+  }
+  // The rows of sql as a fresh connection reads them from the files.
+  QStringList FileRows(const QString& sql) {
+    QStringList rows;
+    QString error;
+    const QString check = QStringLiteral("query_builder_check");
+    EXPECT_TRUE(OpenTableDirectory(check, dir_.path(), &error)) << error.toStdString();
+    {
+      std::unique_ptr<QSqlQueryModel> result;
+      EXPECT_TRUE(RunStatement(check, sql, {}, &result, &error)) << error.toStdString();
+      if (result != nullptr) {
+        rows = Rows(result.get());
+      }
+    }
+    CloseDatabase(check);
+    return rows;
   }
   void Exec(const QString& sql) {
     QSqlQuery q(QSqlDatabase::database(kConnection, false));
@@ -446,6 +465,72 @@ TEST_F(QueryBuilderTest, TableListRows) {
     rows << QStringLiteral("T%1 %2").arg(t.alias).arg(t.name);
   }
   EXPECT_EQ(rows, (QStringList{"T2 /elsewhere/b.dbf", "T3 day values.dbf", "T1 stations.dbf"}));
+}
+
+// "Editable" gives a table model for SELECT * over the table; its edits
+// reach the file. Any other statement is shown read-only, and said so.
+TEST_F(QueryBuilderTest, EditableResultWritesToTheFile) {
+  ScriptedPrompts prompts;
+  // stations.dbf has no name without "." (the stem names the Paradox file).
+  QPointer<TFormSetQuery> b = Builder({{"stations.dbf", 1}});
+  auto* live = Child<QCheckBox>(b, "CB_RequestLive");
+  ASSERT_TRUE(live->isVisible());
+  live->setChecked(true);
+  b->SetStatement("SELECT * FROM \"stations.dbf\"\nWHERE (ID>3)\norder by NAME");
+  TFormTable* window = RunOk(b);
+  ASSERT_NE(window, nullptr);
+  auto* table = qobject_cast<QSqlTableModel*>(window->DataSet());
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(Rows(table), (QStringList{"5|O'Brien", "4|Praha 2"}));
+  ASSERT_TRUE(table->setData(table->index(0, 1), "Obrien"));
+  ASSERT_TRUE(table->submitAll()) << table->lastError().text().toStdString();
+  EXPECT_EQ(FileRows("SELECT NAME FROM \"stations.dbf\" WHERE ID = 5"), QStringList{"Obrien"});
+  window->close();
+  Flush();
+
+  QPointer<TFormSetQuery> other = Builder({{"stations.db", 1}});
+  Child<QCheckBox>(other, "CB_RequestLive")->setChecked(true);
+  other->SetStatement("SELECT NAME FROM \"stations.db\" WHERE ID = 1");
+  ExpectMessage(prompts, "Only SELECT * over the table");
+  window = RunOk(other);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(qobject_cast<QSqlTableModel*>(window->DataSet()), nullptr);
+  EXPECT_EQ(Rows(window->DataSet()), QStringList{"Praha"});
+  window->close();
+
+  QPointer<TFormSetQuery> two = Builder({{"stations.db", 1}, {"stations.dbf", 2}});
+  EXPECT_FALSE(Child<QCheckBox>(two, "CB_RequestLive")->isVisible());
+  two->close();
+}
+
+// The table panel shows the chosen table; its navigator inserts, posts and
+// deletes records in the file.
+TEST_F(QueryBuilderTest, TablePanelEditsTheTable) {
+  QPointer<TFormSetQuery> b = Builder({{"stations.db", 1}, {"day values.dbf", 2}});
+  const int height = b->height();
+  Child<QComboBox>(b, "CBtables")->setCurrentIndex(1);
+  Child<QPushButton>(b, "BtnTable")->click();
+  ASSERT_TRUE(Child<QWidget>(b, "PanelTable")->isVisible());
+  EXPECT_GT(b->height(), height);
+  EXPECT_EQ(Child<QPushButton>(b, "BtnTable")->text(), "Hide table");
+  auto* grid = Child<QTableView>(b, "GridTable");
+  QAbstractItemModel* model = grid->model();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->rowCount(), 3);
+  Child<QToolButton>(b, "NavLast")->click();
+  Child<QToolButton>(b, "NavInsert")->click();
+  ASSERT_EQ(grid->currentIndex().row(), 3);
+  model->setData(model->index(3, 0), 9);
+  model->setData(model->index(3, 1), "new");
+  Child<QToolButton>(b, "NavPost")->click();
+  Child<QToolButton>(b, "NavFirst")->click();
+  Child<QToolButton>(b, "NavDelete")->click();
+  EXPECT_EQ(FileRows("SELECT * FROM \"day values.dbf\" ORDER BY STATION"),
+            (QStringList{"1|x'y", "3|b", "9|new"}));
+  Child<QPushButton>(b, "BtnTable")->click();
+  EXPECT_FALSE(Child<QWidget>(b, "PanelTable")->isVisible());
+  EXPECT_EQ(Child<QPushButton>(b, "BtnTable")->text(), "Show table");
+  b->close();
 }
 
 }  // namespace
