@@ -236,6 +236,11 @@ TFormSetQuery::TFormSetQuery(const QString& connectionName, const QString& direc
   // Layout: lists of fields, values and conditions side by side, the
   // operator column between fields and values; below them the field list of
   // the statement and the statement.
+  // The operator column is one width: the operator list's.
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{BtnAddField, BtnAddCond, BtnParam, BtnRelation, BtnMemo}) {
+    w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
   auto* ops = new QVBoxLayout;
   ops->addWidget(BtnAddField);
   ops->addSpacing(8);

@@ -533,5 +533,41 @@ TEST_F(QueryBuilderTest, TablePanelEditsTheTable) {
   b->close();
 }
 
+// Memo fields are listed apart, behind the "Memo" button, and take only
+// NULL and not NULL conditions.
+TEST_F(QueryBuilderTest, MemoFieldsTakeNullConditions) {
+  // A dBase memo field: a 10-byte field whose type byte says 'M' (the second
+  // field descriptor starts at byte 64, its type at 64 + 11).
+  MakeTable("notes.dbf", {{"ID", FieldType::Integer}, {"NOTE", FieldType::Text}}, {});
+  {
+    QFile file(dir_.filePath("notes.dbf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(64 + 11));
+    ASSERT_EQ(file.write("M", 1), 1);
+    ASSERT_TRUE(file.seek(64 + 16));
+    ASSERT_EQ(file.write("\x0a", 1), 1);
+  }
+  Open();
+  QPointer<TFormSetQuery> b = Builder({{"notes.dbf", 1}});
+  EXPECT_EQ(Items(Child<QListWidget>(b, "ListFields")), QStringList{"ID"});
+  EXPECT_EQ(Items(Child<QListWidget>(b, "ListMemos")), QStringList{"NOTE"});
+  ASSERT_FALSE(Child<QPushButton>(b, "BtnMemo")->isHidden());
+  Child<QPushButton>(b, "BtnMemo")->click();
+  ASSERT_TRUE(Child<QWidget>(b, "PanelMemo")->isVisible());
+  Child<QListWidget>(b, "ListMemos")->setCurrentRow(0);
+  Child<QToolButton>(b, "BtnAddField")->click();
+  Child<QToolButton>(b, "BtnAddCond")->click();  // "not NULL" is preselected
+  Child<QRadioButton>(b, "RB_MemoNull")->setChecked(true);
+  Child<QToolButton>(b, "BtnAddCond")->click();
+  EXPECT_EQ(Items(Child<QListWidget>(b, "ListConds")),
+            (QStringList{"(NOTE is not NULL)", "(NOTE is NULL)"}));
+  EXPECT_EQ(b->QueryFields(), "NOTE");
+  b->close();
+
+  QPointer<TFormSetQuery> plain = Builder({{"stations.db", 1}});
+  EXPECT_TRUE(Child<QPushButton>(plain, "BtnMemo")->isHidden());
+  plain->close();
+}
+
 }  // namespace
 }  // namespace xylor::dbtools
