@@ -313,7 +313,8 @@ TFormSetQuery::TFormSetQuery(const QString& connectionName, const QString& direc
 }
 
 TFormSetQuery::~TFormSetQuery() {
-  // The table window showing the result goes first: it holds the data source.
+  // The panel's model goes before the grid that shows it (a child, deleted
+  // after the members).
   GridTable->setModel(nullptr);
 }
 
@@ -607,7 +608,10 @@ void TFormSetQuery::AddOrderByClick() {
 }
 
 bool TFormSetQuery::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == MemoSQL->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+  // A double click writes the template into an empty statement only; in a
+  // written one it selects a word as usual, so no work is lost to it.
+  if (watched == MemoSQL->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      MemoSQL->toPlainText().trimmed().isEmpty()) {
     MemoSQL->setPlainText(
         TemplateStatement(EditQueryFields->text(), tables_).join(QLatin1Char('\n')));
     return true;

@@ -33,6 +33,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 namespace xylor::dbtools {
@@ -567,6 +568,27 @@ TEST_F(QueryBuilderTest, MemoFieldsTakeNullConditions) {
   QPointer<TFormSetQuery> plain = Builder({{"stations.db", 1}});
   EXPECT_TRUE(Child<QPushButton>(plain, "BtnMemo")->isHidden());
   plain->close();
+}
+
+// A table file outside the database directory takes part under its path;
+// a double click on an empty statement writes the template.
+TEST_F(QueryBuilderTest, TableOutsideTheDirectory) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString path = elsewhere.filePath("far.dbf");
+  QFile::copy(dir_.filePath("day values.dbf"), path);
+  QPointer<TFormSetQuery> b = Builder({{path, 1}}, "\"GROUP\"");
+  EXPECT_EQ(Items(Child<QListWidget>(b, "ListFields")), (QStringList{"STATION", "\"GROUP\""}));
+  QWidget* viewport = Child<QPlainTextEdit>(b, "MemoSQL")->viewport();
+  QTest::mouseDClick(viewport, Qt::LeftButton);
+  EXPECT_EQ(b->Statement(), "SELECT \"GROUP\" FROM \"" + path + "\"\nWHERE ");
+  b->SetStatement("SELECT \"GROUP\" FROM \"" + path + "\" WHERE STATION = 3");
+  QTest::mouseDClick(viewport, Qt::LeftButton);
+  EXPECT_TRUE(b->Statement().endsWith("STATION = 3"));
+  TFormTable* window = RunOk(b);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Rows(window->DataSet()), QStringList{"b"});
+  window->close();
 }
 
 }  // namespace
