@@ -591,5 +591,44 @@ TEST_F(QueryBuilderTest, TableOutsideTheDirectory) {
   window->close();
 }
 
+// The condition menu edits and deletes (an emptied condition goes); the
+// statement menu appends an ORDER BY line for the chosen field.
+TEST_F(QueryBuilderTest, ConditionMenuAndOrderBy) {
+  ScriptedPrompts prompts;
+  QPointer<TFormSetQuery> b = Builder({{"stations.db", 1}});
+  auto* conds = Child<QListWidget>(b, "ListConds");
+  conds->addItems({"(ID=1)", "(ID=2)", "(ID=3)"});
+  conds->setCurrentRow(0);
+  prompts.OnDialog<QInputDialog>([](QInputDialog& input) {
+    EXPECT_EQ(input.windowTitle(), "Edit condition");
+    EXPECT_EQ(input.textValue(), "(ID=1)");
+    input.setTextValue("(ID>1)");
+    input.accept();
+  });
+  Child<QAction>(b, "ActEdit")->trigger();
+  conds->setCurrentRow(1);
+  prompts.OnDialog<QInputDialog>([](QInputDialog& input) {
+    input.setTextValue("  ");
+    input.accept();
+  });
+  Child<QAction>(b, "ActEdit")->trigger();
+  conds->setCurrentRow(1);
+  prompts.OnDialog<QInputDialog>([](QInputDialog& input) { input.reject(); });
+  Child<QAction>(b, "ActEdit")->trigger();
+  EXPECT_EQ(Items(conds), (QStringList{"(ID>1)", "(ID=3)"}));
+  Child<QAction>(b, "ActDelete")->trigger();
+  EXPECT_EQ(Items(conds), QStringList{"(ID>1)"});
+
+  Child<QToolButton>(b, "BtnSQL")->click();
+  ClickField(b, "NAME");
+  Child<QAction>(b, "ActOrderBy")->trigger();
+  EXPECT_EQ(b->Statement(), "SELECT * FROM \"stations.db\"\nWHERE (ID>1)\norder by NAME");
+  TFormTable* window = RunOk(b);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Rows(window->DataSet()),
+            (QStringList{"2|Brno", "5|O'Brien", "3|Ostrava", "4|Praha 2"}));
+  window->close();
+}
+
 }  // namespace
 }  // namespace xylor::dbtools
