@@ -11,7 +11,6 @@
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/mssql_settings.h"
 #include "dbtools/ui/form_table.h"
-#include "dbtools/ui/table_widget_grid.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 
 #include "common/grid_proc.h"
 #include "common/ui/prompts.h"
-#include "dbtools/ui/table_widget_grid.h"
+#include "common/ui/table_widget_grid.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -117,7 +117,7 @@ void TFormSelTables::BtnDeleteClick() {
   if (row < 0) {
     return;
   }
-  VisualGrid grid(GridTables);
+  TableWidgetGrid grid(GridTables);
   RemoveGridRow(grid, row);
 }
 
