@@ -1,0 +1,244 @@
+#include "desktop/main_window/calculation.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include <cmath>
+#include <exception>
+
+#include "common/date_time.h"
+#include "common/omk_common.h"
+#include "common/qdate_values.h"
+#include "dbtools/connections/database.h"
+#include "model/phenology.h"
+#include "model/sun_rad.h"
+#include "model/weather_checks.h"
+
+namespace xylor::desktop {
+namespace {
+
+// A row's values as the season run asks for them: corrected to the target
+// altitude, the radiation scaled by the radiation factor. The run asks for the
+// radiation only on a row that develops, so `developed` tells the window
+// whether the row added to G (a short day after 21 June does not).
+class ScaledRowValues : public DayValues {
+ public:
+  ScaledRowValues(const TWeatherDay& row, const CalculationInput& input)
+      : row_(row), input_(input) {}
+  double MaxT() override {
+    return AltitudeCorrection(input_.TargetAltitude, input_.Params.DegPerMmax,
+                              CheckedTemperature(row_, "maxT", row_.maxT),
+                              input_.Params.StandardAltitude);
+  }
+  double AvgT() override {
+    return AltitudeCorrection(input_.TargetAltitude, input_.Params.DegPerMavg,
+                              CheckedTemperature(row_, "avgT", row_.avgT),
+                              input_.Params.StandardAltitude);
+  }
+  double Radiation() override {
+    developed = true;
+    return DailyRadiation(row_, input_.Params.SunCalc, input_.Year) * input_.RadiationFactor;
+  }
+  bool developed = false;
+
+ private:
+  const TWeatherDay& row_;
+  const CalculationInput& input_;
+};
+
+// The day length of the row's day of year (not of its date field), kept for
+// the day-length series.
+class RowDayLength : public DayLengthSource {
+ public:
+  RowDayLength(DayLengthSource& source, TDateTime dayDate) : source_(source), dayDate_(dayDate) {}
+  double HoursOf(TDateTime) override {
+    if (!hours_) {
+      hours_ = source_.HoursOf(dayDate_);
+    }
+    return *hours_;
+  }
+
+ private:
+  DayLengthSource& source_;
+  TDateTime dayDate_;
+  std::optional<double> hours_;
+};
+
+void SetRow(std::vector<ResultRow>& rows, std::size_t n, const QString& label,
+            std::optional<TDateTime> date) {
+  if (rows.size() < n + 1) {
+    rows.resize(n + 1);
+  }
+  rows[n] = {label, date};
+}
+
+std::optional<double> Number(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const double number = value.toDouble(&ok);
+  return ok ? std::optional<double>(number) : std::nullopt;
+}
+
+}  // namespace
+
+CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const CalculationInput& input,
+                                  DayLengthSource& dayLength) {
+  CalculationResult result;
+  SetRow(result.Rows, 0, QStringLiteral("Infestation"), std::nullopt);
+  SeasonRun run(input.Year, input.Params, ShortDayPolicy::Skip);
+  const double threshold = input.Params.DayLength;
+  double previousG = 0;
+  std::size_t index = 0;
+  try {
+    for (const TWeatherDay& row : rows) {
+      ++index;
+      const double x = row.dat;
+      RowDayLength hours(dayLength, DateOfDayOfYear(input.Year, row.dy));
+      ScaledRowValues values(row, input);
+      if (!run.State().OnsetReached) {
+        run.AddDay(row.dy, row.dat, values, hours);
+        const TSeasonRun& state = run.State();
+        result.Infestation.append(
+            {x,
+             InfestationIndex(input.AsIndex, state.SwarmingSum / input.Params.SwarmingThreshold)});
+        if (state.OnsetReached) {
+          result.Rows[0].Date = row.dat;
+        }
+        if (input.WithDayLength) {
+          result.DayLength.append({x, hours.HoursOf(row.dat) / threshold});
+        }
+        continue;
+      }
+      run.AddDay(row.dy, row.dat, values, hours);
+      if (!values.developed) {
+        continue;  // a short day after 21 June
+      }
+      const double G = run.State().G;
+      result.Generation.append({x, PositivePart(G)});
+      if (input.WithDayLength) {
+        result.DayLength.append({x, hours.HoursOf(row.dat) / threshold});
+      }
+      const double whole = std::trunc(G);
+      if (whole > std::trunc(previousG)) {
+        const auto n = static_cast<std::size_t>(whole);
+        SetRow(result.Rows, n, QStringLiteral("G = %1").arg(n), row.dat);
+      }
+      previousG = PositivePart(G);
+    }
+  } catch (const std::exception& e) {
+    result.Error =
+        QStringLiteral("Weather row %1: %2").arg(index).arg(QString::fromStdString(e.what()));
+  }
+  return result;
+}
+
+QList<QStringList> ResultGridTexts(const CalculationResult& result, const QLocale& locale) {
+  QList<QStringList> texts;
+  for (const ResultRow& row : result.Rows) {
+    texts.append({row.Label, row.Date ? locale.toString(QDateOf(*row.Date), QLocale::ShortFormat)
+                                      : QString()});
+  }
+  return texts;
+}
+
+QString InfestationTitle(int year) {
+  return QStringLiteral("Infestation %1").arg(year);
+}
+
+QString GenerationTitle(int year) {
+  return QStringLiteral("Generation %1").arg(year);
+}
+
+QString DayLengthTitle(double threshold) {
+  return QStringLiteral("Day length/%1h").arg(FloatToStr(threshold));
+}
+
+QString RadiationColumn(int sunCalc) {
+  switch (sunCalc) {
+    case 0:
+      return QStringLiteral("E_Wh_m2");
+    case 1:
+      return QStringLiteral("Sun_h");
+    default:
+      return {};
+  }
+}
+
+std::optional<std::vector<TWeatherDay>> ReadWeatherRows(QSqlQuery& query, int sunCalc,
+                                                        QString* error) {
+  const QSqlRecord record = query.record();
+  QStringList columns = {QStringLiteral("dy"), QStringLiteral("dat"), QStringLiteral("maxT"),
+                         QStringLiteral("avgT")};
+  if (!RadiationColumn(sunCalc).isEmpty()) {
+    columns.append(RadiationColumn(sunCalc));
+  }
+  for (const QString& column : columns) {
+    if (record.indexOf(column) < 0) {
+      *error = QStringLiteral("Field '%1' not found.").arg(column);
+      return std::nullopt;
+    }
+  }
+  const int dy = record.indexOf(QStringLiteral("dy"));
+  const int dat = record.indexOf(QStringLiteral("dat"));
+  const int maxT = record.indexOf(QStringLiteral("maxT"));
+  const int avgT = record.indexOf(QStringLiteral("avgT"));
+  const int radiation = record.indexOf(QStringLiteral("E_Wh_m2"));
+  const int sunshine = record.indexOf(QStringLiteral("Sun_h"));
+  std::vector<TWeatherDay> rows;
+  while (query.next()) {
+    const std::optional<double> day = Number(query.value(dy));
+    const std::optional<double> date = dbtools::ToDateValue(query.value(dat));
+    if (!day || !(*day >= 1 && *day <= 366) || !date) {
+      *error = QStringLiteral("Weather row %1: dy or dat missing or invalid").arg(rows.size() + 1);
+      return std::nullopt;
+    }
+    // Values a row does not reach stay NaN; the run checks those it uses.
+    const auto value = [&](int column) {
+      return column >= 0 ? Number(query.value(column)).value_or(NAN) : NAN;
+    };
+    TWeatherDay row;
+    row.dy = static_cast<std::int32_t>(*day);
+    row.dat = *date;
+    row.maxT = value(maxT);
+    row.avgT = value(avgT);
+    row.E_Wh_m2 = value(radiation);
+    row.Sun_h = value(sunshine);
+    rows.push_back(row);
+  }
+  if (query.lastError().isValid()) {
+    *error = query.lastError().text();
+    return std::nullopt;
+  }
+  return rows;
+}
+
+bool PrepareWeatherQuery(QSqlQuery* query, const QString& sql, int year, int startDay,
+                         QString* error) {
+  QList<QPair<QString, QVariant>> parameters;
+  if (sql.contains(QRegularExpression(QStringLiteral(":y\\b")))) {
+    parameters.append({QStringLiteral("y"), year});
+  }
+  if (sql.contains(QRegularExpression(QStringLiteral(":dy\\b")))) {
+    parameters.append({QStringLiteral("dy"), startDay});
+  }
+  return dbtools::PrepareQuery(query, sql, parameters, error);
+}
+
+std::optional<std::vector<TWeatherDay>> RunWeatherQuery(const QSqlDatabase& db, const QString& sql,
+                                                        int year, int startDay, int sunCalc,
+                                                        QString* error) {
+  QSqlQuery query(db);
+  if (!PrepareWeatherQuery(&query, sql, year, startDay, error)) {
+    return std::nullopt;
+  }
+  if (!query.exec()) {
+    *error = query.lastError().text();
+    return std::nullopt;
+  }
+  return ReadWeatherRows(query, sunCalc, error);
+}
+
+}  // namespace xylor::desktop

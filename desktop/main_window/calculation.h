@@ -1,0 +1,90 @@
+// The main window's run of one season: the weather rows of the query, the
+// season run with the skip policy (short days after 21 June add nothing and
+// later rows are still read), and what the window shows of it: the swarming
+// series, the development series, the relative day length and the result grid
+// ("Infestation" and one "G = n" row per completed generation). Qt Core and
+// Sql only; the window reads its controls, calls these and draws.
+#pragma once
+
+#include <QList>
+#include <QLocale>
+#include <QPointF>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "model/model_params.h"
+#include "model/season_run.h"
+
+namespace xylor::desktop {
+
+struct CalculationInput {
+  int Year = 0;
+  TModelParams Params;         // start day, K, G lag, thresholds, lapse rates, source
+  bool AsIndex = true;         // "Infest. index": swarming as an index -1..0
+  bool WithDayLength = false;  // "Rel. day length"
+  double RadiationFactor = 1;  // "Radiation %" / 100, development phase only
+  float TargetAltitude = 0;    // m; 0 or below: no altitude correction
+};
+
+// One row of the result grid: "Infestation" (row 0) or "G = n" (row n). An
+// empty label is a row nobody wrote (G passed two whole numbers on one day).
+struct ResultRow {
+  QString Label;
+  std::optional<TDateTime> Date;
+};
+
+struct CalculationResult {
+  // Points are (date value, y).
+  QList<QPointF> Infestation;
+  QList<QPointF> Generation;
+  QList<QPointF> DayLength;  // empty unless asked for
+  std::vector<ResultRow> Rows;
+  // Set when a row could not be used (missing or impossible value, no
+  // sun-position library): the run stopped there and everything above holds
+  // what was computed up to that row.
+  QString Error;
+  bool Ok() const { return Error.isEmpty(); }
+};
+
+// Runs the rows (one year, date order) as the main window does. Day lengths
+// come from dayLength for the date of each row's day of year.
+CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const CalculationInput& input,
+                                  DayLengthSource& dayLength);
+
+// The grid's texts: label and date in the locale's short date format.
+QList<QStringList> ResultGridTexts(const CalculationResult& result,
+                                   const QLocale& locale = QLocale());
+
+// The series titles of a run.
+QString InfestationTitle(int year);
+QString GenerationTitle(int year);
+QString DayLengthTitle(double threshold);
+
+// The column the radiation source reads ("E_Wh_m2", "Sun_h"), or empty.
+QString RadiationColumn(int sunCalc);
+
+// Reads every row of an executed weather query. The columns dy, dat, maxT,
+// avgT and the radiation column of sunCalc must be there; a missing one, a
+// row without a valid day or date, or a database error gives nullopt with
+// *error (the database's own text for its errors).
+std::optional<std::vector<TWeatherDay>> ReadWeatherRows(QSqlQuery& query, int sunCalc,
+                                                        QString* error);
+
+// Prepares the weather query text on *query's connection, binding :y = year
+// and :dy = start day where the text names them (a query of fixed days needs
+// neither). False with the database's text in *error.
+bool PrepareWeatherQuery(QSqlQuery* query, const QString& sql, int year, int startDay,
+                         QString* error);
+
+// Prepares the weather query text on db with :y = year and :dy = start day,
+// runs it and reads its rows (as ReadWeatherRows).
+std::optional<std::vector<TWeatherDay>> RunWeatherQuery(const QSqlDatabase& db, const QString& sql,
+                                                        int year, int startDay, int sunCalc,
+                                                        QString* error);
+
+}  // namespace xylor::desktop
