@@ -1,0 +1,1117 @@
+#include "desktop/main_window/form_xylor.h"
+
+#include <QAbstractAxis>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QChart>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QScopedValueRollback>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QStyle>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "charttools/form_graph.h"
+#include "common/omk_common.h"
+#include "common/settings/app_directories.h"
+#include "common/ui/form_info.h"
+#include "common/ui/prompts.h"
+#include "common/ui/select_case.h"
+#include "common/ui/select_directory.h"
+#include "common/ui/startup.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/connections/mssql_connection.h"
+#include "dbtools/ui/form_mssql.h"
+#include "dbtools/ui/form_table.h"
+#include "desktop/main_window/calculation.h"
+#include "model/model_params.h"
+#include "model/season.h"
+#include "model/sun_library.h"
+#include "model/sun_rad.h"
+
+namespace xylor::desktop {
+namespace {
+
+const QString kStationsConnection = QStringLiteral("dbXylorStations");
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
+                    const QString& hint = {}) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  if (!hint.isEmpty()) {
+    button->setToolTip(hint);
+  }
+  return button;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, const QString& text = {}) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(QLatin1String(name));
+  return edit;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text, parent);
+  label->setBuddy(buddy);
+  return label;
+}
+
+// The double-click defaults of the parameter edits.
+const char* DoubleClickDefault(const QString& name) {
+  static const std::pair<const char*, const char*> defaults[] = {
+      {"EditStartDay", "92"}, {"EditK", "557.0"},           {"EditDayLength", "14.5"},
+      {"EditGlag", "0.0"},    {"EditDegPerMavg", "-0.005"}, {"EditDegPerMmax", "-0.0107"},
+  };
+  for (const auto& [edit, text] : defaults) {
+    if (name == QLatin1String(edit)) {
+      return text;
+    }
+  }
+  return nullptr;
+}
+
+// OMKStrToFloat with an empty or non-numeric text giving 0.
+double PositionNumber(const QString& text) {
+  try {
+    const double value = OMKStrToFloat(text.trimmed());
+    return std::isfinite(value) ? value : 0;
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+
+double FiniteFloat(const QString& text) {
+  const double value = StrToFloat(text);
+  if (!std::isfinite(value)) {
+    throw EConvertError("'" + text.toStdString() + "' is not a valid floating point value");
+  }
+  return value;
+}
+
+// Has a position ever reached the sun-position library in this process? A
+// day length without one counts every day as dark.
+bool& AnyPositionSet() {
+  static bool set = false;
+  return set;
+}
+
+SettingsKey* ProgramKey() {
+  return FormInfo != nullptr ? &FormInfo->Reg() : nullptr;
+}
+
+}  // namespace
+
+MainWindowHooks& Hooks() {
+  static MainWindowHooks hooks = [] {
+    MainWindowHooks h;
+    h.SelectModel = FirstModelOfList;
+    h.OpenStationTable = OpenStationTableDirect;
+    h.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return h;
+  }();
+  return hooks;
+}
+
+std::optional<ModelChoice> FirstModelOfList(QWidget*, const QString& modelListPath) {
+  KeyValueList list;
+  QString error;
+  if (!list.LoadFromFile(modelListPath, &error)) {
+    ShowMessageBox(MessageKind::Warning, "Cannot read " + modelListPath + ": " + error);
+    return std::nullopt;
+  }
+  for (qsizetype i = 0; i < list.Count(); ++i) {
+    if (!list.Name(i).trimmed().isEmpty()) {
+      return ModelChoice{list.Name(i).trimmed(), list.ValueFromIndex(i).trimmed()};
+    }
+  }
+  ShowMessageBox(MessageKind::Warning, "The model list " + modelListPath + " is empty.");
+  return std::nullopt;
+}
+
+TFormTable* OpenStationTableDirect(QWidget* parent, const QString& tableFile) {
+  QString error;
+  const QString table = QStringLiteral("stations");
+  if (!dbtools::OpenTableDirectory(kStationsConnection, QFileInfo(tableFile).absolutePath(),
+                                   &error) ||
+      !dbtools::AttachTableFileAs(kStationsConnection, tableFile, table, &error)) {
+    ShowMessageBox(MessageKind::Error, error);
+    return nullptr;
+  }
+  auto* window = new TFormTable(parent);
+  auto* model = new QSqlQueryModel(window);
+  model->setQuery(QStringLiteral("SELECT * FROM \"%1\"").arg(table),
+                  QSqlDatabase::database(kStationsConnection, false));
+  if (model->lastError().isValid()) {
+    ShowMessageBox(MessageKind::Error, model->lastError().text());
+    delete window;
+    return nullptr;
+  }
+  while (model->canFetchMore()) {
+    model->fetchMore();
+  }
+  window->ShowDataSet(QFileInfo(tableFile).fileName(), model);
+  return window;
+}
+
+TFormXYLOR::TFormXYLOR(QWidget* parent) : QWidget(parent), year_(QDate::currentDate().year()) {
+  setObjectName(QStringLiteral("FormXYLOR"));
+  setWindowTitle(QStringLiteral("XYLOR"));
+  BuildControls();
+  ShowParams();
+  EditYear->setText(QString::number(year_));
+  weatherCommand_.clear();
+  // Once per process: a program that determined it already is not asked again.
+  if (CommonOMKPath.isEmpty()) {
+    InitCommonDirectory(WindowPrompts());
+  }
+}
+
+TFormXYLOR::~TFormXYLOR() {
+  if (!closed_) {
+    CloseConnection();
+  }
+}
+
+void TFormXYLOR::BuildControls() {
+  btnInfo = Button(this, "btnInfo", QString(), QStringLiteral("Application info"));
+  btnInfo->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+  btnWeb = Button(this, "btnWeb", QStringLiteral("WEB"), QStringLiteral("On-line help"));
+  btnWeatherActualize =
+      Button(this, "btnWeatherActualize", QStringLiteral("Weather data actualize"));
+  btnChangeModel = Button(this, "btnChangeModel", QStringLiteral("Change model"));
+  btnChangeModel->hide();
+
+  EditStartDay = Edit(this, "EditStartDay");
+  btnStartSunLight = Button(this, "btnStartSunLight", QStringLiteral("h"),
+                            QStringLiteral("Sun light duration on start day (h)"));
+  EditK = Edit(this, "EditK");
+  EditYear = Edit(this, "EditYear");
+  EditDayLength = Edit(this, "EditDayLength");
+  EditGlag = Edit(this, "EditGlag");
+  EditRadPrc = Edit(this, "EditRadPrc", QStringLiteral("100"));
+
+  rgSun = new QGroupBox(QStringLiteral("Sun calculation"), this);
+  rgSun->setObjectName(QStringLiteral("rgSun"));
+  sunButtons_ = new QButtonGroup(rgSun);
+  auto* sunLayout = new QVBoxLayout(rgSun);
+  const QString sunItems[] = {QStringLiteral("Global radiation"), QStringLiteral("Sun duration")};
+  for (int i = 0; i < 2; ++i) {
+    auto* radio = new QRadioButton(sunItems[i], rgSun);
+    radio->setObjectName(QStringLiteral("rgSun%1").arg(i));
+    sunButtons_->addButton(radio, i);
+    sunLayout->addWidget(radio);
+  }
+
+  PanelGeo = new QGroupBox(QStringLiteral("Geo position:"), this);
+  PanelGeo->setObjectName(QStringLiteral("PanelGeo"));
+  btnDEM = Button(PanelGeo, "btnDEM", QStringLiteral("DEM"), QStringLiteral("DEM setting"));
+  btnOtherTable = Button(PanelGeo, "btnOtherTable", QString(), QStringLiteral("Open other table"));
+  btnOtherTable->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  btnGetGeo = Button(PanelGeo, "btnGetGeo", QStringLiteral("->"),
+                     QStringLiteral("Import geo position from table"));
+  EditLambda = Edit(PanelGeo, "EditLambda");
+  EditPhi = Edit(PanelGeo, "EditPhi");
+  EditStAltit = Edit(PanelGeo, "EditStAltit", QStringLiteral("0"));
+
+  EditDatabasePath = Edit(this, "EditDatabasePath");
+  EditDatabasePath->setReadOnly(true);
+  btnOpenPath = Button(this, "btnOpenPath", QString(), QStringLiteral("db/dbf directory select"));
+  btnOpenPath->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  btnMSSQL = Button(this, "btnMSSQL", QStringLiteral("SQL"),
+                    QStringLiteral("MS SQL server (setting ini file select)"));
+  MemoSelect = new QPlainTextEdit(this);
+  MemoSelect->setObjectName(QStringLiteral("MemoSelect"));
+  MemoSelect->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  MemoSelect->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* load = new QAction(QStringLiteral("Load from file"), MemoSelect);
+  load->setObjectName(QStringLiteral("MemoLoad"));
+  auto* save = new QAction(QStringLiteral("Save to file"), MemoSelect);
+  save->setObjectName(QStringLiteral("MemoSave"));
+  MemoSelect->addAction(load);
+  MemoSelect->addAction(save);
+
+  EditTargetAltit = Edit(this, "EditTargetAltit", QStringLiteral("0"));
+  EditDegPerMavg = Edit(this, "EditDegPerMavg");
+  EditDegPerMmax = Edit(this, "EditDegPerMmax");
+  btnTestSun =
+      Button(this, "btnTestSun", QStringLiteral("Sun test"), QStringLiteral("Test sun duration"));
+  btnTwoWeights = Button(this, "btnTwoWeights", QStringLiteral("Weights"));
+  btnShowData = Button(this, "btnShowData", QStringLiteral("Show data"));
+  cbDayLength = new QCheckBox(QStringLiteral("Rel. day length"), this);
+  cbDayLength->setObjectName(QStringLiteral("cbDayLength"));
+  cbInfestationIndex = new QCheckBox(QStringLiteral("Infest. index"), this);
+  cbInfestationIndex->setObjectName(QStringLiteral("cbInfestationIndex"));
+  cbInfestationIndex->setChecked(true);
+
+  GridRes = new QTableWidget(1, 2, this);
+  GridRes->setObjectName(QStringLiteral("GridRes"));
+  GridRes->horizontalHeader()->hide();
+  GridRes->verticalHeader()->hide();
+  GridRes->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  GridRes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  btnCalculate = Button(this, "btnCalculate", QStringLiteral("Calculate"));
+  btnCalculate->setDefault(true);
+  btnForecast = Button(this, "btnForecast", QStringLiteral("Forecast"));
+  btnForecast->setEnabled(false);
+
+  // Layout: a tool row; parameters and position on the left; database, query
+  // and run on the right.
+  auto* tools = new QHBoxLayout;
+  tools->addWidget(btnInfo);
+  tools->addWidget(btnWeb);
+  tools->addWidget(btnWeatherActualize);
+  tools->addStretch();
+  tools->addWidget(btnChangeModel);
+
+  auto* params = new QGroupBox(QStringLiteral("Model parameters"), this);
+  auto* form = new QFormLayout(params);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  auto* startRow = new QHBoxLayout;
+  startRow->setSpacing(4);
+  startRow->addWidget(EditStartDay);
+  startRow->addWidget(btnStartSunLight);
+  btnStartSunLight->setFixedWidth(btnStartSunLight->sizeHint().height() + 4);
+  form->addRow(Label(params, QStringLiteral("Start day"), EditStartDay), startRow);
+  form->addRow(Label(params, QStringLiteral("Parameter K"), EditK), EditK);
+  form->addRow(Label(params, QStringLiteral("Year"), EditYear), EditYear);
+  form->addRow(Label(params, QStringLiteral("Day lLength (h)"), EditDayLength), EditDayLength);
+  form->addRow(Label(params, QStringLiteral("G lag"), EditGlag), EditGlag);
+  form->addRow(Label(params, QStringLiteral("Radiation %"), EditRadPrc), EditRadPrc);
+
+  auto* geo = new QGridLayout(PanelGeo);
+  auto* geoButtons = new QHBoxLayout;
+  geoButtons->addWidget(btnDEM);
+  geoButtons->addStretch();
+  geoButtons->addWidget(btnOtherTable);
+  geoButtons->addWidget(btnGetGeo);
+  geo->addLayout(geoButtons, 0, 0, 1, 2);
+  geo->addWidget(Label(PanelGeo, QStringLiteral("Lambda (E)"), EditLambda), 1, 0);
+  geo->addWidget(EditLambda, 1, 1);
+  geo->addWidget(Label(PanelGeo, QStringLiteral("Phi (N)"), EditPhi), 2, 0);
+  geo->addWidget(EditPhi, 2, 1);
+  geo->addWidget(Label(PanelGeo, QStringLiteral("Altitude (m)"), EditStAltit), 3, 0);
+  geo->addWidget(EditStAltit, 3, 1);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(params);
+  left->addWidget(rgSun);
+  left->addWidget(PanelGeo);
+  left->addStretch();
+
+  auto* database = new QHBoxLayout;
+  database->setSpacing(4);
+  database->addWidget(EditDatabasePath, 1);
+  database->addWidget(btnOpenPath);
+  database->addWidget(btnMSSQL);
+
+  auto* altitudes = new QGridLayout;
+  altitudes->addWidget(Label(this, QStringLiteral("Target altitude (m)"), EditTargetAltit), 0, 0);
+  altitudes->addWidget(Label(this, QStringLiteral("Incr Tavg (°/m)"), EditDegPerMavg), 0, 1);
+  altitudes->addWidget(Label(this, QStringLiteral("Incr Tmax (°/m)"), EditDegPerMmax), 0, 2);
+  altitudes->addWidget(EditTargetAltit, 1, 0);
+  altitudes->addWidget(EditDegPerMavg, 1, 1);
+  altitudes->addWidget(EditDegPerMmax, 1, 2);
+
+  auto* options = new QHBoxLayout;
+  options->addWidget(cbInfestationIndex);
+  options->addWidget(cbDayLength);
+  options->addStretch();
+  options->addWidget(btnTestSun);
+  options->addWidget(btnTwoWeights);
+  options->addWidget(btnShowData);
+
+  auto* run = new QVBoxLayout;
+  run->addWidget(btnCalculate);
+  run->addWidget(btnForecast);
+  run->addStretch();
+  auto* results = new QHBoxLayout;
+  results->addWidget(GridRes, 1);
+  results->addLayout(run);
+  GridRes->setMinimumHeight(110);
+  GridRes->setMaximumHeight(150);
+
+  auto* right = new QVBoxLayout;
+  right->addWidget(
+      Label(this, QStringLiteral("Weather data - database - select:"), EditDatabasePath));
+  right->addLayout(database);
+  right->addWidget(MemoSelect, 1);
+  right->addLayout(altitudes);
+  right->addLayout(options);
+  right->addLayout(results);
+
+  auto* body = new QHBoxLayout;
+  body->addLayout(left);
+  body->addLayout(right, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(tools);
+  layout->addLayout(body, 1);
+  resize(860, 560);
+
+  for (QLineEdit* edit :
+       {EditStartDay, EditK, EditYear, EditDayLength, EditGlag, EditRadPrc, EditLambda, EditPhi,
+        EditStAltit, EditTargetAltit, EditDegPerMavg, EditDegPerMmax}) {
+    edit->setMinimumWidth(80);
+  }
+  for (QLineEdit* edit :
+       {EditStartDay, EditK, EditDayLength, EditGlag, EditDegPerMavg, EditDegPerMmax}) {
+    edit->installEventFilter(this);
+  }
+
+  connect(btnInfo, &QPushButton::clicked, this, &TFormXYLOR::btnInfoClick);
+  connect(btnWeb, &QPushButton::clicked, this, &TFormXYLOR::btnWebClick);
+  connect(btnWeatherActualize, &QPushButton::clicked, this, &TFormXYLOR::btnWeatherActualizeClick);
+  btnWeatherActualize->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(btnWeatherActualize, &QPushButton::customContextMenuRequested, this, [this] {
+    if (Hooks().WeatherActualize) {
+      Hooks().WeatherActualize(*this, true);
+    }
+  });
+  connect(btnStartSunLight, &QPushButton::clicked, this, &TFormXYLOR::btnStartSunLightClick);
+  connect(btnTestSun, &QPushButton::clicked, this, &TFormXYLOR::btnTestSunClick);
+  connect(btnOpenPath, &QPushButton::clicked, this, &TFormXYLOR::btnOpenPathClick);
+  connect(btnMSSQL, &QPushButton::clicked, this, &TFormXYLOR::btnMSSQLClick);
+  connect(btnDEM, &QPushButton::clicked, this, &TFormXYLOR::btnDEMClick);
+  connect(btnOtherTable, &QPushButton::clicked, this, &TFormXYLOR::btnOtherTableClick);
+  connect(btnGetGeo, &QPushButton::clicked, this, &TFormXYLOR::btnGetGeoClick);
+  connect(btnShowData, &QPushButton::clicked, this, &TFormXYLOR::btnShowDataClick);
+  connect(btnTwoWeights, &QPushButton::clicked, this, &TFormXYLOR::btnTwoWeightsClick);
+  connect(btnChangeModel, &QPushButton::clicked, this, &TFormXYLOR::btnChangeModelClick);
+  connect(btnCalculate, &QPushButton::clicked, this, &TFormXYLOR::btnCalculateClick);
+  connect(btnForecast, &QPushButton::clicked, this, &TFormXYLOR::btnForecastClick);
+  connect(sunButtons_, &QButtonGroup::idClicked, this, &TFormXYLOR::rgSunClick);
+  connect(load, &QAction::triggered, this, &TFormXYLOR::MemoLoadClick);
+  connect(save, &QAction::triggered, this, &TFormXYLOR::MemoSaveClick);
+  const std::pair<QLineEdit*, void (TFormXYLOR::*)()> exits[] = {
+      {EditStartDay, &TFormXYLOR::EditStartDayExit},
+      {EditK, &TFormXYLOR::EditKExit},
+      {EditYear, &TFormXYLOR::EditYearExit},
+      {EditDayLength, &TFormXYLOR::EditDayLengthExit},
+      {EditGlag, &TFormXYLOR::EditGlagExit},
+      {EditDegPerMavg, &TFormXYLOR::EditDegPerMavgExit},
+      {EditDegPerMmax, &TFormXYLOR::EditDegPerMmaxExit},
+      {EditLambda, &TFormXYLOR::EditLambdaExit},
+      {EditPhi, &TFormXYLOR::EditPhiExit},
+      {EditStAltit, &TFormXYLOR::EditStAltitExit},
+      {EditRadPrc, &TFormXYLOR::EditRadPrcExit},
+  };
+  for (const auto& [edit, slot] : exits) {
+    connect(edit, &QLineEdit::editingFinished, this, slot);
+  }
+}
+
+bool TFormXYLOR::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+      if (const char* text = DoubleClickDefault(edit->objectName())) {
+        edit->setText(QLatin1String(text));
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormXYLOR::ShowParams() {
+  const TModelParams& p = ModelParams();
+  EditStartDay->setText(QString::number(p.StartDay));
+  EditK->setText(FloatToStr(p.K));
+  EditGlag->setText(FloatToStr(p.Glag));
+  EditDayLength->setText(FloatToStr(p.DayLength));
+  EditDegPerMavg->setText(FloatToStr(p.DegPerMavg));
+  EditDegPerMmax->setText(FloatToStr(p.DegPerMmax));
+}
+
+bool TFormXYLOR::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    FormActivate();
+  }
+  return QWidget::event(event);
+}
+
+void TFormXYLOR::FormActivate() {
+  // The information window's own event loop can activate this window again
+  // before the start-up has finished.
+  if (started_ || starting_) {
+    return;
+  }
+  const QScopedValueRollback<bool> guard(starting_, true);
+  const std::optional<QString> appData =
+      RunStartup(StartupSteps::For(ProgramKind::Desktop), WindowPrompts());
+  if (!appData) {
+    QCoreApplication::exit(1);
+    return;
+  }
+  started_ = true;
+  modelDirectory_ = ExpandDirName(*appData);
+  databaseKind_ = 0;
+  const QString list = modelDirectory_ + QStringLiteral("modellist.ini");
+  modelListPath_ = QFileInfo::exists(list) ? list : QString();
+  SelectModel();
+  LoadSunLibrary();
+  SelectRadiationModelSet(1);  // "Valmor"
+  EditRadPrcExit();
+}
+
+void TFormXYLOR::SelectModel() {
+  if (!modelListPath_.isEmpty()) {
+    std::optional<ModelChoice> previous;
+    for (;;) {
+      std::optional<ModelChoice> choice =
+          Hooks().SelectModel ? Hooks().SelectModel(this, modelListPath_) : std::nullopt;
+      if (!choice) {
+        break;  // cancelled: the model directory stays
+      }
+      const QString directory = ExpandDirName(choice->Directory);
+      if (!directory.isEmpty() && QFileInfo(directory).isDir()) {
+        modelDirectory_ = directory;
+        setWindowTitle("XYLOR [" + choice->Name + "]");
+        break;
+      }
+      ShowMessageBox(MessageKind::Warning,
+                     QStringLiteral("Selected model directory does not exist."));
+      // A chooser that offers the same again (no one to ask) would never end.
+      if (previous && previous->Name == choice->Name && previous->Directory == choice->Directory) {
+        break;
+      }
+      previous = choice;
+    }
+    btnChangeModel->show();
+  }
+  positionSet_ = false;
+  SetSunCalc(-1);
+  ReadSettings();
+}
+
+void TFormXYLOR::ReadSettings() {
+  const QString path = modelDirectory_ + QStringLiteral("IniVals.ini");
+  if (modelDirectory_.isEmpty() || !QFileInfo(path).isFile()) {
+    return;
+  }
+  KeyValueList list;
+  QString error;
+  if (!list.LoadFromFile(path, &error)) {
+    settingsSavable_ = false;
+    ShowMessageBox(MessageKind::Error, "Cannot read " + path + ": " + error);
+    return;
+  }
+  settings_ = list;
+  settingsSavable_ = true;
+  QStringList bad;
+  const auto number = [&](const char* key, QLineEdit* edit,
+                          const std::function<void(double)>& store, bool integer) {
+    const QString text = settings_.Value(QLatin1String(key)).trimmed();
+    if (text.isEmpty()) {
+      return false;
+    }
+    try {
+      store(integer ? StrToInt(text) : FiniteFloat(text));
+      if (edit != nullptr) {
+        edit->setText(text);
+      }
+      return true;
+    } catch (const EConvertError&) {
+      bad.append(QLatin1String(key) + "=" + text);
+      return false;
+    }
+  };
+  TModelParams& p = ModelParams();
+  weatherCommand_ = settings_.Value(QStringLiteral("WeatherActualizeCommand"));
+  weatherParams_ = settings_.Value(QStringLiteral("WeatherActualizeParams"));
+  SetDatabasePath(settings_.Value(QStringLiteral("DatabasePath")).trimmed());
+  number(
+      "StartDay", EditStartDay, [&](double v) { p.StartDay = static_cast<int>(v); }, true);
+  number(
+      "parameter_K", EditK, [&](double v) { p.K = v; }, false);
+  number(
+      "parameter_Glag", EditGlag, [&](double v) { p.Glag = v; }, false);
+  number(
+      "parDayLength", EditDayLength, [&](double v) { p.DayLength = v; }, false);
+  number(
+      "GeoLambda", EditLambda, [&](double v) { lambda_ = v; }, false);
+  number(
+      "GeoPhi", EditPhi, [&](double v) { phi_ = v; }, false);
+  MemoSelect->clear();
+  QFile sql(modelDirectory_ + QStringLiteral("Weather.sql"));
+  if (sql.exists()) {
+    if (sql.open(QIODevice::ReadOnly)) {
+      MemoSelect->setPlainText(QString::fromUtf8(sql.readAll()));
+    } else {
+      ShowMessageBox(MessageKind::Error,
+                     "Cannot read " + sql.fileName() + ": " + sql.errorString());
+    }
+  }
+  if (!number(
+          "StandardAltitude", EditStAltit,
+          [&](double v) { p.StandardAltitude = static_cast<float>(v); }, false)) {
+    p.StandardAltitude = 0;
+    EditStAltit->setText(QStringLiteral("0"));
+  }
+  if (!number(
+          "DegPerMavg", EditDegPerMavg, [&](double v) { p.DegPerMavg = v; }, false)) {
+    EditDegPerMavg->setText(FloatToStr(p.DegPerMavg));
+  }
+  if (!number(
+          "DegPerMmax", EditDegPerMmax, [&](double v) { p.DegPerMmax = v; }, false)) {
+    EditDegPerMmax->setText(FloatToStr(p.DegPerMmax));
+  }
+  int sunCalc = 0;
+  number(
+      "SunCalc", nullptr, [&](double v) { sunCalc = static_cast<int>(v); }, true);
+  SetSunCalc(sunCalc);
+  if (!bad.isEmpty()) {
+    // Saving would put the shown values over the ones the file holds.
+    settingsSavable_ = false;
+    ShowMessageBox(MessageKind::Error, "Values of " + path +
+                                           " are not numbers: " + bad.join(QStringLiteral(", ")) +
+                                           ". The settings will not be saved.");
+  }
+}
+
+bool TFormXYLOR::SaveSettings() {
+  if (modelDirectory_.isEmpty() || !settingsSavable_) {
+    return false;
+  }
+  const TModelParams& p = ModelParams();
+  settings_.SetValue(QStringLiteral("WeatherActualizeCommand"), weatherCommand_);
+  settings_.SetValue(QStringLiteral("WeatherActualizeParams"), weatherParams_);
+  settings_.SetValue(QStringLiteral("DatabasePath"), EditDatabasePath->text());
+  settings_.SetValue(QStringLiteral("StartDay"), QString::number(p.StartDay));
+  settings_.SetValue(QStringLiteral("parameter_K"), FloatToStr(p.K));
+  settings_.SetValue(QStringLiteral("parameter_Glag"), FloatToStr(p.Glag));
+  settings_.SetValue(QStringLiteral("parDayLength"), FloatToStr(p.DayLength));
+  settings_.SetValue(QStringLiteral("GeoLambda"), FloatToStr(lambda_));
+  settings_.SetValue(QStringLiteral("GeoPhi"), FloatToStr(phi_));
+  settings_.SetValue(QStringLiteral("StandardAltitude"), FloatToStr(p.StandardAltitude));
+  settings_.SetValue(QStringLiteral("DegPerMavg"), FloatToStr(p.DegPerMavg));
+  settings_.SetValue(QStringLiteral("DegPerMmax"), FloatToStr(p.DegPerMmax));
+  settings_.SetValue(QStringLiteral("SunCalc"), QString::number(p.SunCalc));
+  QString error;
+  const QString path = modelDirectory_ + QStringLiteral("IniVals.ini");
+  if (!settings_.SaveToFile(path, &error)) {
+    ShowMessageBox(MessageKind::Error, "Cannot save " + path + ": " + error);
+    return false;
+  }
+  if (!MemoSelect->toPlainText().isEmpty()) {
+    QSaveFile sql(modelDirectory_ + QStringLiteral("Weather.sql"));
+    if (!sql.open(QIODevice::WriteOnly) || sql.write(MemoSelect->toPlainText().toUtf8()) < 0 ||
+        !sql.commit()) {
+      ShowMessageBox(MessageKind::Error,
+                     "Cannot save " + sql.fileName() + ": " + sql.errorString());
+      return false;
+    }
+  }
+  return true;
+}
+
+void TFormXYLOR::CloseConnection() {
+  dbtools::CloseDatabase(QLatin1String(XylorConnection));
+}
+
+QSqlDatabase TFormXYLOR::Database() const {
+  if (databaseKind_ == 1) {
+    return msSqlDatabase_.isEmpty() ? QSqlDatabase() : dbtools::MSSqlDatabase();
+  }
+  return QSqlDatabase::database(QLatin1String(XylorConnection), false);
+}
+
+void TFormXYLOR::SetDatabasePath(const QString& path) {
+  CloseConnection();
+  EditDatabasePath->setText(path);
+  if (path.right(4).toLower() == QLatin1String(".ini")) {
+    databasePath_.clear();
+    ConnectDatabaseKind(1);
+    return;
+  }
+  if (path.isEmpty()) {
+    return;
+  }
+  databasePath_ = path;
+  databaseKind_ = 0;
+  ConnectDatabaseKind(0);
+}
+
+void TFormXYLOR::ConnectDatabaseKind(int kind) {
+  CloseConnection();
+  databaseKind_ = kind;
+  if (kind == 0) {
+    msSqlDatabase_.clear();
+    if (dbtools::MSSqlConnected()) {
+      dbtools::CloseMSSql();
+    }
+    if (databasePath_.isEmpty()) {
+      return;
+    }
+    QString error;
+    if (!dbtools::OpenTableDirectory(QLatin1String(XylorConnection), databasePath_, &error)) {
+      ShowMessageBox(MessageKind::Warning, error);
+    }
+    return;
+  }
+  const QString file = EditDatabasePath->text();
+  if (!QFileInfo(file).isFile()) {
+    msSqlDatabase_.clear();
+    ShowMessageBox(MessageKind::Warning, "File " + file + " does not exist!");
+    return;
+  }
+  dbtools::SetMSSqlSettingsFile(file);
+  QString error;
+  if (dbtools::ConnectMSSql(QString(), QString(), ProgramKey(), dbtools::MSSqlDialogPrompts(this),
+                            dbtools::MSSqlLoginDialog(this, QString()), &error)) {
+    msSqlDatabase_ = dbtools::MSSqlDatabase().connectionName();
+  } else {
+    msSqlDatabase_.clear();
+    if (!error.isEmpty()) {
+      ShowMessageBox(MessageKind::Error, error);
+    }
+  }
+}
+
+void TFormXYLOR::SetSunCalc(int source) {
+  ModelParams().SunCalc = source;
+  sunButtons_->setExclusive(false);
+  for (QAbstractButton* button : sunButtons_->buttons()) {
+    button->setChecked(sunButtons_->id(button) == source);
+  }
+  sunButtons_->setExclusive(true);
+  rgSunClick();
+}
+
+void TFormXYLOR::rgSunClick() {
+  const int source = sunButtons_->checkedId();
+  ModelParams().SunCalc = source;
+  switch (source) {
+    case 0:
+      rgSun->setToolTip(QStringLiteral("Global radiation (Wh/m2) in field E_Wh_m2"));
+      break;
+    case 1:
+      rgSun->setToolTip(QStringLiteral("Duration of sunshine (h) in field Sun_h"));
+      break;
+    default:
+      rgSun->setToolTip(QStringLiteral("Select type of input."));
+  }
+  btnTestSun->setVisible(source == 1);
+}
+
+bool TFormXYLOR::ConvertEdit(QLineEdit* edit, const std::function<void(const QString&)>& store) {
+  try {
+    store(edit->text());
+    return true;
+  } catch (const EConvertError& e) {
+    ShowMessageBox(MessageKind::Error, QString::fromStdString(e.what()));
+    return false;
+  }
+}
+
+void TFormXYLOR::EditStartDayExit() {
+  ConvertEdit(EditStartDay, [](const QString& t) { ModelParams().StartDay = StrToInt(t); });
+}
+void TFormXYLOR::EditKExit() {
+  ConvertEdit(EditK, [](const QString& t) { ModelParams().K = FiniteFloat(t); });
+}
+void TFormXYLOR::EditYearExit() {
+  ConvertEdit(EditYear, [this](const QString& t) { year_ = StrToInt(t); });
+}
+void TFormXYLOR::EditDayLengthExit() {
+  ConvertEdit(EditDayLength, [](const QString& t) { ModelParams().DayLength = FiniteFloat(t); });
+}
+void TFormXYLOR::EditGlagExit() {
+  ConvertEdit(EditGlag, [](const QString& t) { ModelParams().Glag = FiniteFloat(t); });
+}
+void TFormXYLOR::EditDegPerMavgExit() {
+  ConvertEdit(EditDegPerMavg, [](const QString& t) { ModelParams().DegPerMavg = FiniteFloat(t); });
+}
+void TFormXYLOR::EditDegPerMmaxExit() {
+  ConvertEdit(EditDegPerMmax, [](const QString& t) { ModelParams().DegPerMmax = FiniteFloat(t); });
+}
+void TFormXYLOR::EditLambdaExit() {
+  lambda_ = PositionNumber(EditLambda->text());
+  positionSet_ = false;
+}
+void TFormXYLOR::EditPhiExit() {
+  phi_ = PositionNumber(EditPhi->text());
+  positionSet_ = false;
+}
+void TFormXYLOR::EditStAltitExit() {
+  ModelParams().StandardAltitude = static_cast<float>(PositionNumber(EditStAltit->text()));
+  positionSet_ = false;
+}
+void TFormXYLOR::EditRadPrcExit() {
+  if (EditRadPrc->text().trimmed().isEmpty()) {
+    EditRadPrc->setText(QStringLiteral("100"));
+  }
+  ConvertEdit(EditRadPrc, [this](const QString& t) { radiationFactor_ = FiniteFloat(t) / 100; });
+}
+
+void TFormXYLOR::SetPosition() {
+  if (lambda_ != 0 && phi_ != 0) {
+    try {
+      SetSunPosition(lambda_, phi_);
+      positionSet_ = true;
+      AnyPositionSet() = true;
+    } catch (const std::exception& e) {
+      positionSet_ = false;
+      ShowMessageBox(MessageKind::Warning, QString::fromStdString(e.what()));
+    }
+  } else {
+    positionSet_ = false;
+  }
+}
+
+double TFormXYLOR::DayLengthOfDay(int dy) {
+  if (!positionSet_) {
+    SetPosition();
+  }
+  return DayLength(DateOfDayOfYear(year_, dy));
+}
+
+void TFormXYLOR::btnStartSunLightClick() {
+  try {
+    const double hours = DayLengthOfDay(ModelParams().StartDay);
+    ShowMessageBox(MessageKind::Information,
+                   "Sun light duration on start day (h) = " + FloatToStr(hours));
+  } catch (const std::exception& e) {
+    ShowMessageBox(MessageKind::Error, QString::fromStdString(e.what()));
+  }
+}
+
+void TFormXYLOR::btnTestSunClick() {
+  if (!positionSet_) {
+    SetPosition();
+  }
+  if (!Hooks().SunTest) {
+    ShowMessageBox(MessageKind::Information, QStringLiteral("The sun test is not available."));
+    return;
+  }
+  try {
+    const TDateTime today = Today();
+    Hooks().SunTest(*this, today, DayLength(today));
+  } catch (const std::exception& e) {
+    ShowMessageBox(MessageKind::Error, QString::fromStdString(e.what()));
+  }
+}
+
+void TFormXYLOR::btnInfoClick() {
+  if (FormInfo != nullptr) {
+    UserPrompts().Exec(*FormInfo);
+  }
+}
+
+void TFormXYLOR::btnWebClick() {
+  const QString path = CommonOMKPath + QLatin1String(HelpFileName);
+  if (!QFileInfo(path).isFile()) {
+    ShowMessageBox(MessageKind::Warning, "Help file " + path + " does not exist!");
+    return;
+  }
+  if (!Hooks().OpenUrl || !Hooks().OpenUrl(QUrl::fromLocalFile(path))) {
+    ShowMessageBox(MessageKind::Warning, "Cannot open " + path + " in the browser.");
+  }
+}
+
+void TFormXYLOR::btnWeatherActualizeClick() {
+  if (!Hooks().WeatherActualize) {
+    ShowMessageBox(MessageKind::Information,
+                   QStringLiteral("The weather data update is not available."));
+    return;
+  }
+  Hooks().WeatherActualize(*this, false);
+}
+
+void TFormXYLOR::btnTwoWeightsClick() {
+  if (!Hooks().StationWeights) {
+    ShowMessageBox(MessageKind::Information,
+                   QStringLiteral("The station weights are not available."));
+    return;
+  }
+  Hooks().StationWeights(*this);
+}
+
+void TFormXYLOR::btnForecastClick() {
+  if (!Hooks().Forecast) {
+    ShowMessageBox(MessageKind::Information, QStringLiteral("The forecast is not available."));
+    return;
+  }
+  Hooks().Forecast(*this);
+}
+
+void TFormXYLOR::btnOpenPathClick() {
+  CloseConnection();
+  databaseKind_ = 0;
+  const QString directory =
+      SelectDirectoryExt(databasePath_, QStringLiteral("Select data tables directory"));
+  if (!directory.isEmpty()) {
+    SetDatabasePath(directory);
+  } else {
+    ConnectDatabaseKind(0);  // the directory in force again
+  }
+}
+
+void TFormXYLOR::btnMSSQLClick() {
+  const QString file = UserPrompts().OpenFileName(
+      this, QStringLiteral("MS SQL database setting"),
+      {QStringLiteral("Ini file (*.ini)"), QStringLiteral("Any file (*)")});
+  if (file.isEmpty()) {
+    return;
+  }
+  EditDatabasePath->setText(file);
+  databasePath_.clear();
+  ConnectDatabaseKind(1);
+}
+
+void TFormXYLOR::btnDEMClick() {
+  const QString file = UserPrompts().OpenFileName(
+      this, QStringLiteral("Select file with DEM"),
+      {QStringLiteral("ASCII grid (*.asc)"), QStringLiteral("dBase table (*.dbf)"),
+       QStringLiteral("Any file (*)")});
+  if (!file.isEmpty()) {
+    settings_.SetValue(QStringLiteral("DEM"), file);
+  }
+}
+
+void TFormXYLOR::btnOtherTableClick() {
+  if (databaseKind_ == 1) {
+    const QStringList tables = dbtools::ListMSSqlTables();
+    const std::optional<QString> table = SelectCaseItem(this, QStringLiteral("Set geolocation"),
+                                                        QStringLiteral("Tables"), tables, -1);
+    if (table && !table->isEmpty()) {
+      dbtools::ShowMSSqlTable(*table, this);
+    }
+    return;
+  }
+  const QString file = UserPrompts().OpenFileName(
+      this, QStringLiteral("Open DB table of stations"),
+      {QStringLiteral("Paradox table (*.db)"), QStringLiteral("dBase / FoxPro table (*.dbf)"),
+       QStringLiteral("Any file (*)")});
+  if (file.isEmpty() || !Hooks().OpenStationTable) {
+    return;
+  }
+  Hooks().OpenStationTable(this, file);
+}
+
+void TFormXYLOR::btnGetGeoClick() {
+  const TFormTable* window = SelectTableWindow();
+  if (window == nullptr) {
+    return;
+  }
+  const auto field = [&](const QString& name, const QString& other) {
+    QString text = TableWindowFieldText(window, name);
+    if (text == QLatin1String("No field") && !other.isEmpty()) {
+      text = TableWindowFieldText(window, other);
+    }
+    return text;
+  };
+  const QString lambda = field(QStringLiteral("LAMBDA"), QStringLiteral("GEOLAMBDA"));
+  const QString phi = field(QStringLiteral("PHI"), QStringLiteral("GEOPHI"));
+  const QString altitude = field(QStringLiteral("ALTITUDE"), QString());
+  // A field that is not there is a failed import, never a position of 0.
+  for (const QString& text : {lambda, phi, altitude}) {
+    if (text == QLatin1String("No field") || text == QLatin1String("Error")) {
+      ShowMessageBox(MessageKind::Error, QStringLiteral("Error during data import!"));
+      return;
+    }
+  }
+  EditLambda->setText(lambda);
+  EditPhi->setText(phi);
+  EditStAltit->setText(altitude);
+  lambda_ = PositionNumber(lambda);
+  phi_ = PositionNumber(phi);
+  ModelParams().StandardAltitude = static_cast<float>(PositionNumber(altitude));
+  positionSet_ = false;
+}
+
+void TFormXYLOR::btnShowDataClick() {
+  int year = year_;
+  if (!ConvertEdit(EditYear, [&](const QString& t) { year = StrToInt(t); })) {
+    return;
+  }
+  year_ = year;
+  const QSqlDatabase db = Database();
+  if (!db.isValid() || !db.isOpen()) {
+    ShowMessageBox(MessageKind::Error, QStringLiteral("No database is connected."));
+    return;
+  }
+  QSqlQuery query(db);
+  QString error;
+  if (!PrepareWeatherQuery(&query, MemoSelect->toPlainText(), year_, ModelParams().StartDay,
+                           &error)) {
+    ShowMessageBox(MessageKind::Error, error);
+    return;
+  }
+  if (!query.exec()) {
+    ShowMessageBox(MessageKind::Error, query.lastError().text());
+    return;
+  }
+  auto* window = new TFormTable(this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  auto* model = new QSqlQueryModel(window);
+  model->setQuery(std::move(query));
+  window->ShowDataSet(QStringLiteral("Weather data %1").arg(year_), model);
+}
+
+void TFormXYLOR::MemoLoadClick() {
+  const QString file = UserPrompts().OpenFileName(
+      this, QStringLiteral("Open SQL command"),
+      {QStringLiteral("SQL command file (*.sql)"), QStringLiteral("Any file (*)")});
+  if (file.isEmpty()) {
+    return;
+  }
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    ShowMessageBox(MessageKind::Error, "Cannot read " + file + ": " + in.errorString());
+    return;
+  }
+  MemoSelect->setPlainText(QString::fromUtf8(in.readAll()));
+}
+
+void TFormXYLOR::MemoSaveClick() {
+  const std::optional<Prompts::SaveChoice> choice = UserPrompts().SaveFileName(
+      this, QStringLiteral("Save SQL command"),
+      {QStringLiteral("SQL command file (*.sql)"), QStringLiteral("Any file (*)")});
+  if (!choice || choice->fileName.isEmpty()) {
+    return;
+  }
+  QString name = choice->fileName;
+  if (choice->filter == 0 && QFileInfo(name).suffix().isEmpty()) {
+    name += QStringLiteral(".sql");
+  }
+  QSaveFile out(name);
+  if (!out.open(QIODevice::WriteOnly) || out.write(MemoSelect->toPlainText().toUtf8()) < 0 ||
+      !out.commit()) {
+    ShowMessageBox(MessageKind::Error, "Cannot save " + name + ": " + out.errorString());
+  }
+}
+
+void TFormXYLOR::btnChangeModelClick() {
+  CloseConnection();
+  if (!modelDirectory_.isEmpty()) {
+    SaveSettings();
+  }
+  SelectModel();
+}
+
+void TFormXYLOR::btnCalculateClick() {
+  if (sunButtons_->checkedId() < 0) {
+    ShowMessageBox(MessageKind::Warning, QStringLiteral("Sun calculation is not selected!"));
+    return;
+  }
+  CalculationInput input;
+  input.AsIndex = cbInfestationIndex->isChecked();
+  input.WithDayLength = cbDayLength->isChecked();
+  if (!ConvertEdit(EditYear, [this](const QString& t) { year_ = StrToInt(t); })) {
+    return;
+  }
+  double target = 0;
+  if (!ConvertEdit(EditTargetAltit, [&](const QString& t) { target = FiniteFloat(t); })) {
+    return;
+  }
+  input.Year = year_;
+  input.Params = ModelParams();
+  input.RadiationFactor = radiationFactor_;
+  input.TargetAltitude = static_cast<float>(target);
+
+  const QSqlDatabase db = Database();
+  if (!db.isValid() || !db.isOpen()) {
+    ShowMessageBox(MessageKind::Error, QStringLiteral("No database is connected."));
+    return;
+  }
+  QString error;
+  const std::optional<std::vector<TWeatherDay>> rows = RunWeatherQuery(
+      db, MemoSelect->toPlainText(), year_, input.Params.StartDay, input.Params.SunCalc, &error);
+  if (!rows) {
+    ShowMessageBox(MessageKind::Error, error);
+    return;
+  }
+  if (!positionSet_) {
+    SetPosition();
+  }
+  if (!AnyPositionSet()) {
+    // Without a position the library reports no daylight at all, and every
+    // day after 21 June would silently count as short.
+    ShowMessageBox(MessageKind::Warning,
+                   QStringLiteral("Geo position is not set (Lambda and Phi must not be 0)!"));
+    return;
+  }
+
+  ShowGraphWindow();
+  SetGraphTitle(QStringLiteral("XYLOR"));
+  const auto toChart = [](const QList<QPointF>& points) {
+    QList<QPointF> chart;
+    chart.reserve(points.size());
+    for (const QPointF& p : points) {
+      chart.append({DateValueToChartX(p.x()), p.y()});
+    }
+    return chart;
+  };
+  QLineSeries* infestation = AddGraphLine(2, Qt::red, InfestationTitle(year_), Qt::SolidLine, true);
+  QLineSeries* generation = AddGraphLine(2, Qt::black, GenerationTitle(year_), Qt::SolidLine, true);
+  QLineSeries* dayLength =
+      input.WithDayLength
+          ? AddGraphLine(1, Qt::yellow, DayLengthTitle(input.Params.DayLength), Qt::SolidLine, true)
+          : nullptr;
+  for (QAbstractAxis* axis : FormGraph->Chart()->axes(Qt::Horizontal)) {
+    axis->setTitleText(QStringLiteral("Date"));
+  }
+  for (QAbstractAxis* axis : FormGraph->Chart()->axes(Qt::Vertical)) {
+    axis->setTitleText(QStringLiteral("Generation"));
+  }
+
+  SunLibraryDayLength sun;
+  const CalculationResult result = CalculateSeason(*rows, input, sun);
+  AppendGraphPoints(infestation, toChart(result.Infestation));
+  AppendGraphPoints(generation, toChart(result.Generation));
+  if (dayLength != nullptr) {
+    AppendGraphPoints(dayLength, toChart(result.DayLength));
+  }
+  const QList<QStringList> cells = ResultGridTexts(result);
+  GridRes->clearContents();
+  GridRes->setRowCount(std::max<int>(1, static_cast<int>(cells.size())));
+  for (int row = 0; row < cells.size(); ++row) {
+    for (int column = 0; column < 2; ++column) {
+      GridRes->setItem(row, column, new QTableWidgetItem(cells[row][column]));
+    }
+  }
+  ShowGraphWindow();
+  if (!result.Ok()) {
+    ShowMessageBox(MessageKind::Error, result.Error);
+    return;
+  }
+  btnForecast->setEnabled(true);
+}
+
+void TFormXYLOR::closeEvent(QCloseEvent* event) {
+  CloseConnection();
+  if (dbtools::MSSqlConnected()) {
+    dbtools::CloseMSSql();
+  }
+  SaveSettings();
+  closed_ = true;
+  QWidget::closeEvent(event);
+}
+
+}  // namespace xylor::desktop

@@ -1,0 +1,219 @@
+// The main window of XYLOR: a configured model and its weather database, the
+// model parameters, the station position and the target altitude, and one
+// season run drawn into the graph window with the onset and generation dates
+// in a small grid. The run itself is calculation.h; the side windows, the
+// model selection and the query tools come in through MainWindowHooks.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "common/date_time.h"
+#include "common/settings_list.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSqlDatabase;
+class QTableWidget;
+
+namespace xylor {
+class TFormTable;
+}
+
+namespace xylor::desktop {
+
+class TFormXYLOR;
+
+// A model chosen from the model list: its name and directory.
+struct ModelChoice {
+  QString Name;
+  QString Directory;
+};
+
+// What the main window calls but does not build. Set them before the window
+// is created or between uses; an empty hook makes its button say it is not
+// available.
+struct MainWindowHooks {
+  // The model selection on the model list file; nullopt when cancelled.
+  std::function<std::optional<ModelChoice>(QWidget* parent, const QString& modelListPath)>
+      SelectModel;
+  // Opens a stations table file (all its fields) in a table window through
+  // the query tools; the window's current record is read by "->".
+  std::function<TFormTable*(QWidget* parent, const QString& tableFile)> OpenStationTable;
+  std::function<void(TFormXYLOR& form)> Forecast;
+  std::function<void(TFormXYLOR& form)> StationWeights;
+  // The sun test window with a date and its day length (hours).
+  std::function<void(TFormXYLOR& form, TDateTime date, double hours)> SunTest;
+  // Runs the weather update command (edit: the right mouse button asks to
+  // edit the command and its parameters first).
+  std::function<void(TFormXYLOR& form, bool edit)> WeatherActualize;
+  // Opens a document in the user's browser; true when it was handed over.
+  std::function<bool(const QUrl& url)> OpenUrl;
+};
+
+// The hooks in force; SelectModel starts as FirstModelOfList, OpenStationTable
+// as OpenStationTableDirect and OpenUrl as QDesktopServices::openUrl.
+MainWindowHooks& Hooks();
+
+// The first model of the list file, or nullopt (with a warning) when the list
+// cannot be read or is empty.
+std::optional<ModelChoice> FirstModelOfList(QWidget* parent, const QString& modelListPath);
+
+// Opens the table file with all its fields in a table window of its own
+// (attached to the connection "dbXylorStations"); null with a message when it
+// cannot be opened.
+TFormTable* OpenStationTableDirect(QWidget* parent, const QString& tableFile);
+
+// The help page shipped in the common directory.
+inline constexpr const char* HelpFileName = "XYLOR_help.html";
+
+// The Paradox/dBase connection of the main window.
+inline constexpr const char* XylorConnection = "dbXylor";
+
+class TFormXYLOR : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFormXYLOR(QWidget* parent = nullptr);
+  ~TFormXYLOR() override;
+
+  int Year() const { return year_; }
+  double Lambda() const { return lambda_; }
+  double Phi() const { return phi_; }
+  double RadiationFactor() const { return radiationFactor_; }
+  bool PositionSet() const { return positionSet_; }
+  int DatabaseKind() const { return databaseKind_; }
+  const QString& DatabasePath() const { return databasePath_; }
+  const QString& ModelDirectory() const { return modelDirectory_; }
+  const QString& ModelListPath() const { return modelListPath_; }
+  const KeyValueList& Settings() const { return settings_; }
+  QString& WeatherActualizeCommand() { return weatherCommand_; }
+  QString& WeatherActualizeParams() { return weatherParams_; }
+  // The connection the weather query runs on (invalid when none).
+  QSqlDatabase Database() const;
+
+  // Sets the sun-position library's position from lambda and phi when
+  // neither is 0; otherwise the position stays unset.
+  void SetPosition();
+  // The day length (hours) of day of year dy of the year shown.
+  double DayLengthOfDay(int dy);
+  // Saves "IniVals.ini" (and "Weather.sql" when the memo holds a query) of the
+  // model directory; false after a message when it could not.
+  bool SaveSettings();
+  void ReadSettings();
+  void SetDatabasePath(const QString& path);
+
+ public slots:
+  void FormActivate();
+  void btnInfoClick();
+  void btnWebClick();
+  void btnWeatherActualizeClick();
+  void btnStartSunLightClick();
+  void btnTestSunClick();
+  void btnOpenPathClick();
+  void btnMSSQLClick();
+  void btnDEMClick();
+  void btnOtherTableClick();
+  void btnGetGeoClick();
+  void btnShowDataClick();
+  void btnTwoWeightsClick();
+  void btnChangeModelClick();
+  void btnCalculateClick();
+  void btnForecastClick();
+  void rgSunClick();
+  void MemoLoadClick();
+  void MemoSaveClick();
+  void EditStartDayExit();
+  void EditKExit();
+  void EditYearExit();
+  void EditDayLengthExit();
+  void EditGlagExit();
+  void EditDegPerMavgExit();
+  void EditDegPerMmaxExit();
+  void EditLambdaExit();
+  void EditPhiExit();
+  void EditStAltitExit();
+  void EditRadPrcExit();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void SelectModel();
+  void ConnectDatabaseKind(int kind);
+  void CloseConnection();
+  void ShowParams();
+  bool ConvertEdit(QLineEdit* edit, const std::function<void(const QString&)>& store);
+  void SetSunCalc(int source);
+
+  bool started_ = false;
+  bool starting_ = false;
+  bool closed_ = false;
+  int year_;
+  double lambda_ = 0;
+  double phi_ = 0;
+  double radiationFactor_ = 1;
+  bool positionSet_ = false;
+  int databaseKind_ = 0;
+  QString databasePath_;
+  QString modelDirectory_;
+  QString modelListPath_;
+  QString weatherCommand_;
+  QString weatherParams_;
+  KeyValueList settings_;
+  // False after the settings file could not be read whole: saving then
+  // would replace values the user never saw.
+  bool settingsSavable_ = true;
+  QString msSqlDatabase_;
+
+  QPushButton* btnInfo;
+  QPushButton* btnWeb;
+  QPushButton* btnWeatherActualize;
+  QLineEdit* EditStartDay;
+  QPushButton* btnStartSunLight;
+  QLineEdit* EditK;
+  QLineEdit* EditYear;
+  QLineEdit* EditDayLength;
+  QLineEdit* EditGlag;
+  QLineEdit* EditRadPrc;
+  QGroupBox* rgSun;
+  QButtonGroup* sunButtons_;
+  QGroupBox* PanelGeo;
+  QPushButton* btnDEM;
+  QPushButton* btnOtherTable;
+  QPushButton* btnGetGeo;
+  QLineEdit* EditLambda;
+  QLineEdit* EditPhi;
+  QLineEdit* EditStAltit;
+  QLineEdit* EditDatabasePath;
+  QPushButton* btnOpenPath;
+  QPushButton* btnMSSQL;
+  QPlainTextEdit* MemoSelect;
+  QLineEdit* EditTargetAltit;
+  QLineEdit* EditDegPerMavg;
+  QLineEdit* EditDegPerMmax;
+  QPushButton* btnTestSun;
+  QPushButton* btnTwoWeights;
+  QPushButton* btnShowData;
+  QCheckBox* cbDayLength;
+  QCheckBox* cbInfestationIndex;
+  QPushButton* btnChangeModel;
+  QTableWidget* GridRes;
+  QPushButton* btnCalculate;
+  QPushButton* btnForecast;
+};
+
+}  // namespace xylor::desktop

@@ -1,0 +1,594 @@
+// The main window offscreen on a copy of the demo model, in a home of its own
+// (see main below): its controls, the model's settings read at start and
+// saved on close, the runs drawn into the graph window and the result grid,
+// the position rules, bad input, and the buttons that hand over to others.
+#include "desktop/main_window/form_xylor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtCharts/QChart>
+
+#include "charttools/form_graph.h"
+#include "common/omk_common.h"
+#include "common/settings/app_directories.h"
+#include "common/ui/select_case.h"
+#include "common/ui/tests/gui_test_support.h"
+#include "dbtools/ui/form_table.h"
+#include "model/model_params.h"
+#include "model/sun_library.h"
+
+namespace xylor::desktop {
+namespace {
+
+using testing::Child;
+using testing::ScriptedPrompts;
+
+QString gModelDir;  // the demo model's copy named by the model list
+
+const char* const kIniVals =
+    "DatabasePath=%1\nStartDay=92\nparameter_K=557\nStandardAltitude=250\nSunCalc=0\n"
+    "DEM=%1dem.asc\nGeoLambda=16.6\nGeoPhi=49.2\nOwnKey=kept\n";
+
+QString ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool WriteFile(const QString& path, const QString& text) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+}
+
+void ExpectMessage(ScriptedPrompts& prompts, const QString& start) {
+  prompts.OnDialog<QMessageBox>([start](QMessageBox& box) {
+    EXPECT_TRUE(box.text().startsWith(start)) << "message \"" << box.text().toStdString()
+                                              << "\", expected \"" << start.toStdString() << "\"";
+    box.accept();
+  });
+}
+
+QList<QLineSeries*> GraphSeries() {
+  QList<QLineSeries*> list;
+  if (FormGraph != nullptr) {
+    for (QAbstractSeries* s : FormGraph->Chart()->series()) {
+      list.append(qobject_cast<QLineSeries*>(s));
+    }
+  }
+  return list;
+}
+
+class FormXYLOR : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A fresh copy of the model for every test, and a fresh chart.
+    QDir(gModelDir).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(gModelDir));
+    const QString demo = QStringLiteral(XYLOR_SOURCE_DIR "/demo/model/");
+    for (const char* file : {"Weather.sql", "weather.dbf", "dem.asc"}) {
+      ASSERT_TRUE(QFile::copy(demo + file, gModelDir + file));
+    }
+    ASSERT_TRUE(WriteFile(gModelDir + "IniVals.ini", QString(kIniVals).arg(gModelDir)));
+    delete FormGraph;
+    ModelParams() = TModelParams();
+    Hooks() = MainWindowHooks();
+    Hooks().SelectModel = FirstModelOfList;
+    Hooks().OpenStationTable = OpenStationTableDirect;
+  }
+
+  // A started window on the demo model, year 2024.
+  std::unique_ptr<TFormXYLOR> Started() {
+    auto form = std::make_unique<TFormXYLOR>();
+    form->FormActivate();
+    SetEdit(*form, "EditYear", "2024");
+    return form;
+  }
+
+  static void SetEdit(TFormXYLOR& form, const char* name, const QString& text) {
+    auto* edit = Child<QLineEdit>(&form, name);
+    ASSERT_NE(edit, nullptr) << name;
+    edit->setText(text);
+    Q_EMIT edit->editingFinished();
+  }
+
+  static QStringList GridTexts(TFormXYLOR& form) {
+    auto* grid = Child<QTableWidget>(&form, "GridRes");
+    QStringList texts;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+      for (int c = 0; c < 2; ++c) {
+        texts.append(grid->item(r, c) ? grid->item(r, c)->text() : QString());
+      }
+    }
+    return texts;
+  }
+};
+
+TEST_F(FormXYLOR, ControlsCaptionsHintsAndDefaults) {
+  TFormXYLOR form;
+  EXPECT_EQ(form.windowTitle(), "XYLOR");
+  struct Control {
+    const char* name;
+    const char* caption;  // button text; nullptr: not checked
+    const char* hint;
+  } buttons[] = {
+      {"btnInfo", nullptr, "Application info"},
+      {"btnWeb", "WEB", "On-line help"},
+      {"btnWeatherActualize", "Weather data actualize", ""},
+      {"btnStartSunLight", nullptr, "Sun light duration on start day (h)"},
+      {"btnDEM", "DEM", "DEM setting"},
+      {"btnOtherTable", nullptr, "Open other table"},
+      {"btnGetGeo", "->", "Import geo position from table"},
+      {"btnOpenPath", nullptr, "db/dbf directory select"},
+      {"btnMSSQL", "SQL", "MS SQL server (setting ini file select)"},
+      {"btnTestSun", nullptr, "Test sun duration"},
+      {"btnTwoWeights", "Weights", ""},
+      {"btnShowData", "Show data", ""},
+      {"btnChangeModel", "Change model", ""},
+      {"btnCalculate", "Calculate", ""},
+      {"btnForecast", "Forecast", ""},
+  };
+  for (const Control& c : buttons) {
+    SCOPED_TRACE(c.name);
+    auto* button = Child<QPushButton>(&form, c.name);
+    ASSERT_NE(button, nullptr);
+    if (c.caption != nullptr) {
+      EXPECT_EQ(button->text(), c.caption);
+    }
+    EXPECT_EQ(button->toolTip(), c.hint);
+  }
+  EXPECT_TRUE(Child<QPushButton>(&form, "btnChangeModel")->isHidden());
+  EXPECT_FALSE(Child<QPushButton>(&form, "btnForecast")->isEnabled());
+  EXPECT_TRUE(Child<QLineEdit>(&form, "EditDatabasePath")->isReadOnly());
+  EXPECT_EQ(Child<QLineEdit>(&form, "EditTargetAltit")->text(), "0");
+  EXPECT_EQ(Child<QLineEdit>(&form, "EditYear")->text(),
+            QString::number(QDate::currentDate().year()));
+  EXPECT_TRUE(Child<QCheckBox>(&form, "cbInfestationIndex")->isChecked());
+  EXPECT_EQ(Child<QCheckBox>(&form, "cbInfestationIndex")->text(), "Infest. index");
+  EXPECT_FALSE(Child<QCheckBox>(&form, "cbDayLength")->isChecked());
+  EXPECT_EQ(Child<QCheckBox>(&form, "cbDayLength")->text(), "Rel. day length");
+  EXPECT_EQ(Child<QGroupBox>(&form, "rgSun")->title(), "Sun calculation");
+  EXPECT_EQ(Child<QGroupBox>(&form, "PanelGeo")->title(), "Geo position:");
+  EXPECT_EQ(Child<QRadioButton>(&form, "rgSun0")->text(), "Global radiation");
+  EXPECT_EQ(Child<QRadioButton>(&form, "rgSun1")->text(), "Sun duration");
+  ASSERT_NE(Child<QPlainTextEdit>(&form, "MemoSelect"), nullptr);
+  QStringList menu;
+  for (QAction* a : Child<QPlainTextEdit>(&form, "MemoSelect")->actions()) {
+    menu << a->text();
+  }
+  EXPECT_EQ(menu, (QStringList{"Load from file", "Save to file"}));
+
+  // The labels name their edits.
+  const std::pair<const char*, const char*> labels[] = {
+      {"EditStartDay", "Start day"},
+      {"EditK", "Parameter K"},
+      {"EditYear", "Year"},
+      {"EditDayLength", "Day lLength (h)"},
+      {"EditGlag", "G lag"},
+      {"EditRadPrc", "Radiation %"},
+      {"EditLambda", "Lambda (E)"},
+      {"EditPhi", "Phi (N)"},
+      {"EditStAltit", "Altitude (m)"},
+      {"EditTargetAltit", "Target altitude (m)"},
+      {"EditDegPerMavg", "Incr Tavg (°/m)"},
+      {"EditDegPerMmax", "Incr Tmax (°/m)"},
+      {"EditDatabasePath", "Weather data - database - select:"},
+  };
+  for (const auto& [edit, text] : labels) {
+    SCOPED_TRACE(edit);
+    bool found = false;
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+      found = found || (label->buddy() == Child<QLineEdit>(&form, edit) && label->text() == text);
+    }
+    EXPECT_TRUE(found);
+  }
+
+  // Double-click defaults take effect when the edit is left.
+  const std::pair<const char*, const char*> defaults[] = {
+      {"EditStartDay", "92"}, {"EditK", "557.0"},           {"EditDayLength", "14.5"},
+      {"EditGlag", "0.0"},    {"EditDegPerMavg", "-0.005"}, {"EditDegPerMmax", "-0.0107"},
+  };
+  ModelParams().K = 1;
+  for (const auto& [name, text] : defaults) {
+    SCOPED_TRACE(name);
+    auto* edit = Child<QLineEdit>(&form, name);
+    edit->setText("7");
+    QTest::mouseDClick(edit, Qt::LeftButton);
+    EXPECT_EQ(edit->text(), text);
+  }
+  EXPECT_EQ(ModelParams().K, 1);
+  Q_EMIT Child<QLineEdit>(&form, "EditK")->editingFinished();
+  EXPECT_EQ(ModelParams().K, 557);
+
+  // An empty "Radiation %" becomes 100.
+  SetEdit(form, "EditRadPrc", "50");
+  EXPECT_EQ(form.RadiationFactor(), 0.5);
+  SetEdit(form, "EditRadPrc", "");
+  EXPECT_EQ(Child<QLineEdit>(&form, "EditRadPrc")->text(), "100");
+  EXPECT_EQ(form.RadiationFactor(), 1);
+}
+
+TEST_F(FormXYLOR, StartReadsTheFirstModelOfTheList) {
+  auto form = Started();
+  EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
+  EXPECT_EQ(form->ModelDirectory(), gModelDir);
+  EXPECT_FALSE(Child<QPushButton>(form.get(), "btnChangeModel")->isHidden());
+  EXPECT_EQ(form->DatabaseKind(), 0);
+  EXPECT_EQ(form->DatabasePath(), gModelDir);
+  EXPECT_TRUE(form->Database().isOpen());
+  EXPECT_EQ(Child<QLineEdit>(form.get(), "EditK")->text(), "557");
+  EXPECT_EQ(Child<QLineEdit>(form.get(), "EditStAltit")->text(), "250");
+  EXPECT_EQ(ModelParams().StandardAltitude, 250);
+  EXPECT_EQ(form->Lambda(), 16.6);
+  EXPECT_EQ(form->Phi(), 49.2);
+  EXPECT_TRUE(Child<QPlainTextEdit>(form.get(), "MemoSelect")->toPlainText().startsWith("SELECT"));
+  EXPECT_TRUE(Child<QRadioButton>(form.get(), "rgSun0")->isChecked());
+  EXPECT_EQ(Child<QGroupBox>(form.get(), "rgSun")->toolTip(),
+            "Global radiation (Wh/m2) in field E_Wh_m2");
+  EXPECT_TRUE(Child<QPushButton>(form.get(), "btnTestSun")->isHidden());
+  Child<QRadioButton>(form.get(), "rgSun1")->click();
+  EXPECT_EQ(ModelParams().SunCalc, 1);
+  EXPECT_FALSE(Child<QPushButton>(form.get(), "btnTestSun")->isHidden());
+  EXPECT_EQ(Child<QGroupBox>(form.get(), "rgSun")->toolTip(),
+            "Duration of sunshine (h) in field Sun_h");
+  EXPECT_TRUE(SunLibraryLoaded());
+}
+
+TEST_F(FormXYLOR, MissingModelDirectoryAsksAgain) {
+  int asked = 0;
+  Hooks().SelectModel = [&](QWidget*, const QString& list) -> std::optional<ModelChoice> {
+    EXPECT_TRUE(list.endsWith("modellist.ini"));
+    return ++asked == 1 ? ModelChoice{"Gone", gModelDir + "../gone/"}
+                        : ModelChoice{"Demo", gModelDir};
+  };
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "Selected model directory does not exist.");
+  auto form = Started();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
+}
+
+TEST_F(FormXYLOR, SettingsSavedOnCloseKeepUnknownKeys) {
+  auto form = Started();
+  SetEdit(*form, "EditK", "600.5");
+  SetEdit(*form, "EditLambda", "16.25");
+  Child<QPlainTextEdit>(form.get(), "MemoSelect")
+      ->setPlainText("SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather WHERE yr = :y");
+  form->close();
+  const QString ini = ReadFile(gModelDir + "IniVals.ini");
+  EXPECT_TRUE(ini.contains("parameter_K=600.5\n")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("GeoLambda=16.25\n"));
+  EXPECT_TRUE(ini.contains("OwnKey=kept\n"));
+  EXPECT_TRUE(ini.contains("DEM=" + gModelDir + "dem.asc\n"));
+  EXPECT_TRUE(ini.contains("SunCalc=0\n"));
+  EXPECT_TRUE(ini.contains("DatabasePath=" + gModelDir + "\n"));
+  EXPECT_EQ(ReadFile(gModelDir + "Weather.sql"),
+            "SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather WHERE yr = :y");
+  EXPECT_TRUE(QDir(gModelDir).entryList({"*.tmp", "*~"}, QDir::Files).isEmpty());
+}
+
+// A settings file with a value that is not a number is left as it is.
+TEST_F(FormXYLOR, UnreadableSettingsAreNotOverwritten) {
+  const QString bad =
+      QString(kIniVals).arg(gModelDir).replace("parameter_K=557", "parameter_K=5x7");
+  ASSERT_TRUE(WriteFile(gModelDir + "IniVals.ini", bad));
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "Values of " + gModelDir + "IniVals.ini are not numbers: parameter_K=5x7");
+  auto form = Started();
+  EXPECT_EQ(ModelParams().K, 557);                                        // the default stays
+  EXPECT_EQ(Child<QLineEdit>(form.get(), "EditStAltit")->text(), "250");  // others are read
+  form->close();
+  EXPECT_EQ(ReadFile(gModelDir + "IniVals.ini"), bad);
+}
+
+TEST_F(FormXYLOR, NonNumericEditKeepsTheValue) {
+  auto form = Started();
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "");
+  SetEdit(*form, "EditK", "5x7");
+  EXPECT_EQ(ModelParams().K, 557);
+  ExpectMessage(prompts, "");
+  SetEdit(*form, "EditYear", "20x4");
+  EXPECT_EQ(form->Year(), 2024);
+  // Position texts that are not numbers count as 0.
+  SetEdit(*form, "EditLambda", "east");
+  EXPECT_EQ(form->Lambda(), 0);
+  EXPECT_FALSE(form->PositionSet());
+}
+
+// Lambda or phi 0 never moves the sun-position library: its day length stays
+// the one of the position set before.
+TEST_F(FormXYLOR, ZeroCoordinateNeverSetsThePosition) {
+  auto form = Started();
+  form->SetPosition();
+  ASSERT_TRUE(form->PositionSet());
+  const double brno = form->DayLengthOfDay(172);
+  SetEdit(*form, "EditLambda", "0");
+  SetEdit(*form, "EditPhi", "65");
+  form->SetPosition();
+  EXPECT_FALSE(form->PositionSet());
+  EXPECT_EQ(form->DayLengthOfDay(172), brno);
+  SetEdit(*form, "EditLambda", "16.6");
+  SetEdit(*form, "EditPhi", "0");
+  form->SetPosition();
+  EXPECT_FALSE(form->PositionSet());
+  EXPECT_EQ(form->DayLengthOfDay(172), brno);
+  SetEdit(*form, "EditPhi", "65");
+  form->SetPosition();
+  EXPECT_TRUE(form->PositionSet());
+  EXPECT_GT(form->DayLengthOfDay(172), brno + 2);
+
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "Sun light duration on start day (h) = ");
+  Child<QPushButton>(form.get(), "btnStartSunLight")->click();
+}
+
+TEST_F(FormXYLOR, TwoRunsLeaveTheirSeriesAndFillTheGrid) {
+  auto form = Started();
+  SetEdit(*form, "EditYear", "2023");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  EXPECT_TRUE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
+  SetEdit(*form, "EditYear", "2024");
+  Child<QCheckBox>(form.get(), "cbDayLength")->setChecked(true);
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+
+  const QList<QLineSeries*> series = GraphSeries();
+  ASSERT_EQ(series.size(), 5);
+  struct Expected {
+    const char* title;
+    Qt::GlobalColor color;
+    int width;
+  } expected[] = {
+      {"Infestation 2023", Qt::red, 2},    {"Generation 2023", Qt::black, 2},
+      {"Infestation 2024", Qt::red, 2},    {"Generation 2024", Qt::black, 2},
+      {"Day length/14.5h", Qt::yellow, 1},
+  };
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(expected[i].title);
+    ASSERT_NE(series[i], nullptr);
+    EXPECT_EQ(series[i]->name(), expected[i].title);
+    EXPECT_EQ(series[i]->pen().color(), QColor(expected[i].color));
+    EXPECT_EQ(series[i]->pen().width(), expected[i].width);
+    EXPECT_EQ(series[i]->pen().style(), Qt::SolidLine);
+    EXPECT_GT(series[i]->count(), 10);
+  }
+  EXPECT_EQ(FormGraph->Chart()->title(), "XYLOR");
+  EXPECT_EQ(FormGraph->Chart()->axes(Qt::Horizontal).first()->titleText(), "Date");
+  EXPECT_EQ(FormGraph->Chart()->axes(Qt::Vertical).first()->titleText(), "Generation");
+  // Infestation index on: from -1 up to 0.
+  EXPECT_EQ(series[2]->points().last().y(), 0);
+
+  const QStringList grid = GridTexts(*form);
+  ASSERT_GE(grid.size(), 4);
+  EXPECT_EQ(grid[0], "Infestation");
+  EXPECT_EQ(grid[2], "G = 1");
+  const QDate onset = QLocale().toDate(grid[1], QLocale::ShortFormat);
+  ASSERT_TRUE(onset.isValid()) << grid[1].toStdString();
+  EXPECT_EQ(onset.year() % 100, 24);
+  EXPECT_FALSE(grid[3].isEmpty());
+}
+
+TEST_F(FormXYLOR, QueryErrorsLeaveWhatWasDrawn) {
+  auto form = Started();
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  const qsizetype drawn = GraphSeries().size();
+  ASSERT_EQ(drawn, 2);
+  const QStringList grid = GridTexts(*form);
+
+  ScriptedPrompts prompts;
+  Child<QPlainTextEdit>(form.get(), "MemoSelect")
+      ->setPlainText("SELECT dy, dat, maxT, E_Wh_m2 FROM weather WHERE yr = :y AND dy >= :dy");
+  ExpectMessage(prompts, "Field 'avgT' not found.");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  Child<QPlainTextEdit>(form.get(), "MemoSelect")->setPlainText("SELECT nothing FROM nowhere");
+  ExpectMessage(prompts, "");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  EXPECT_EQ(GraphSeries().size(), drawn);
+  EXPECT_EQ(GridTexts(*form), grid);
+}
+
+// A SunCalc other than 0 and 1 selects no radiation source, and nothing runs.
+TEST_F(FormXYLOR, UnknownSunCalcSelectsNothing) {
+  ASSERT_TRUE(WriteFile(gModelDir + "IniVals.ini",
+                        QString(kIniVals).arg(gModelDir).replace("SunCalc=0", "SunCalc=7")));
+  auto form = Started();
+  EXPECT_FALSE(Child<QRadioButton>(form.get(), "rgSun0")->isChecked());
+  EXPECT_FALSE(Child<QRadioButton>(form.get(), "rgSun1")->isChecked());
+  EXPECT_EQ(Child<QGroupBox>(form.get(), "rgSun")->toolTip(), "Select type of input.");
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "Sun calculation is not selected!");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  EXPECT_EQ(FormGraph, nullptr);
+}
+
+TEST_F(FormXYLOR, ImportGeoPositionFromTableWindow) {
+  auto form = Started();
+  auto db = QSqlDatabase::addDatabase("QSQLITE", "stations");
+  db.setDatabaseName(":memory:");
+  ASSERT_TRUE(db.open());
+  QSqlQuery(db).exec("CREATE TABLE s(NAME TEXT, GEOLAMBDA REAL, GEOPHI REAL, ALTITUDE REAL)");
+  QSqlQuery(db).exec("INSERT INTO s VALUES('Hill', 16.25, 49.5, 512)");
+  QSqlQuery(db).exec("CREATE TABLE t(NAME TEXT, LAMBDA REAL, PHI REAL)");
+  QSqlQuery(db).exec("INSERT INTO t VALUES('Plain', 17, 49)");
+  {
+    QSqlQueryModel withAltitude, without;
+    withAltitude.setQuery("SELECT * FROM s", db);
+    without.setQuery("SELECT * FROM t", db);
+    auto* a = new TFormTable;
+    a->ShowDataSet("Stations", &withAltitude);
+    auto* b = new TFormTable;
+    b->ShowDataSet("No altitude", &without);
+
+    ScriptedPrompts prompts;
+    const auto choose = [&](int item) {
+      prompts.OnDialog<TFormSelectCase>([item](TFormSelectCase& d) {
+        Child<QRadioButton>(&d, QStringLiteral("Item%1").arg(item).toLatin1())->click();
+        Child<QPushButton>(&d, "BtnOK")->click();
+      });
+    };
+    choose(0);
+    Child<QPushButton>(form.get(), "btnGetGeo")->click();
+    EXPECT_EQ(form->Lambda(), 16.25);
+    EXPECT_EQ(form->Phi(), 49.5);
+    EXPECT_EQ(ModelParams().StandardAltitude, 512);
+    EXPECT_EQ(Child<QLineEdit>(form.get(), "EditStAltit")->text(), "512");
+    EXPECT_FALSE(form->PositionSet());
+
+    choose(1);
+    ExpectMessage(prompts, "Error during data import!");
+    Child<QPushButton>(form.get(), "btnGetGeo")->click();
+    EXPECT_EQ(form->Lambda(), 16.25);  // nothing taken over
+
+    prompts.OnDialog<TFormSelectCase>(
+        [](TFormSelectCase& d) { Child<QPushButton>(&d, "BtnCancel")->click(); });
+    Child<QPushButton>(form.get(), "btnGetGeo")->click();
+    a->close();
+    b->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("stations");
+}
+
+TEST_F(FormXYLOR, OtherTableOpensTheStationsTableFile) {
+  auto form = Started();
+  TFormTable* opened = nullptr;
+  Hooks().OpenStationTable = [&](QWidget* parent, const QString& file) {
+    opened = OpenStationTableDirect(parent, file);
+    return opened;
+  };
+  ScriptedPrompts prompts;
+  prompts.OnOpenFileName([](const QString& caption, const QStringList& filters) {
+    EXPECT_EQ(caption, "Open DB table of stations");
+    EXPECT_EQ(filters.size(), 3);
+    return gModelDir + "weather.dbf";
+  });
+  Child<QPushButton>(form.get(), "btnOtherTable")->click();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(TableWindowFieldText(opened, "yr"), "2019");
+  opened->close();
+}
+
+TEST_F(FormXYLOR, MemoLoadAndSaveAndShowData) {
+  auto form = Started();
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/query.sql";
+  ScriptedPrompts prompts;
+  prompts.OnSaveFileName([&](const QString& caption, const QStringList&) {
+    EXPECT_EQ(caption, "Save SQL command");
+    return Prompts::SaveChoice{dir.path() + "/query", 0};
+  });
+  form->findChild<QAction*>("MemoSave")->trigger();
+  EXPECT_EQ(ReadFile(file), ReadFile(gModelDir + "Weather.sql"));
+  ASSERT_TRUE(WriteFile(file, "SELECT dy FROM weather"));
+  prompts.OnOpenFileName([&](const QString& caption, const QStringList&) {
+    EXPECT_EQ(caption, "Open SQL command");
+    return file;
+  });
+  form->findChild<QAction*>("MemoLoad")->trigger();
+  EXPECT_EQ(Child<QPlainTextEdit>(form.get(), "MemoSelect")->toPlainText(),
+            "SELECT dy FROM weather");
+
+  const qsizetype before = TableWindows().size();
+  Child<QPlainTextEdit>(form.get(), "MemoSelect")
+      ->setPlainText("SELECT * FROM weather WHERE yr = :y AND dy >= :dy");
+  Child<QPushButton>(form.get(), "btnShowData")->click();
+  ASSERT_EQ(TableWindows().size(), before + 1);
+  TFormTable* window = TableWindows().last();
+  EXPECT_EQ(RecordCount(window->DataSet()), 366 - 91);
+  window->close();
+}
+
+TEST_F(FormXYLOR, ButtonsHandOverToTheirHooks) {
+  auto form = Started();
+  QStringList calls;
+  Hooks().Forecast = [&](TFormXYLOR&) { calls << "forecast"; };
+  Hooks().StationWeights = [&](TFormXYLOR&) { calls << "weights"; };
+  Hooks().SunTest = [&](TFormXYLOR&, TDateTime, double hours) {
+    calls << (hours > 0 ? "sun" : "dark");
+  };
+  Hooks().WeatherActualize = [&](TFormXYLOR&, bool edit) { calls << (edit ? "edit" : "update"); };
+  QUrl opened;
+  Hooks().OpenUrl = [&](const QUrl& url) {
+    opened = url;
+    return true;
+  };
+  Child<QRadioButton>(form.get(), "rgSun1")->click();
+  for (const char* name :
+       {"btnTwoWeights", "btnTestSun", "btnWeatherActualize", "btnForecast", "btnWeb"}) {
+    Child<QPushButton>(form.get(), name)->setEnabled(true);
+    Child<QPushButton>(form.get(), name)->click();
+  }
+  Q_EMIT Child<QPushButton>(form.get(), "btnWeatherActualize")->customContextMenuRequested({});
+  EXPECT_EQ(calls, (QStringList{"weights", "sun", "update", "forecast", "edit"}));
+  // The help page ships with the program.
+  ASSERT_TRUE(opened.isLocalFile());
+  EXPECT_TRUE(opened.toLocalFile().endsWith("XYLOR_help.html"));
+  EXPECT_TRUE(ReadFile(opened.toLocalFile()).contains("Calculate"));
+
+  // Without a hook the button says so.
+  Hooks().Forecast = nullptr;
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "The forecast is not available.");
+  Child<QPushButton>(form.get(), "btnForecast")->click();
+}
+
+TEST_F(FormXYLOR, MissingMSSqlSettingsFile) {
+  auto form = Started();
+  ScriptedPrompts prompts;
+  prompts.OnOpenFileName([](const QString& caption, const QStringList&) {
+    EXPECT_EQ(caption, "MS SQL database setting");
+    return gModelDir + "none.ini";
+  });
+  ExpectMessage(prompts, "File " + gModelDir + "none.ini does not exist!");
+  Child<QPushButton>(form.get(), "btnMSSQL")->click();
+  EXPECT_EQ(form->DatabaseKind(), 1);
+  EXPECT_FALSE(form->Database().isValid());
+  ExpectMessage(prompts, "No database is connected.");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+}
+
+}  // namespace
+}  // namespace xylor::desktop
+
+int main(int argc, char** argv) {
+  QTemporaryDir home;
+  if (!xylor::testing::PrepareTestHome(home)) {
+    return 2;
+  }
+  QApplication application(argc, argv);
+  if (!xylor::testing::BlockSettingsScopes(home)) {
+    return 2;
+  }
+  QLocale::setDefault(QLocale::c());
+  xylor::UseDecimalSeparator();
+  xylor::CommonOMKPath = QStringLiteral(XYLOR_BINARY_DIR "/share/omk/");
+  const QString appData = home.path() + "/data/XYLOR/";
+  xylor::desktop::gModelDir = appData + "models/Demo/";
+  QDir().mkpath(appData);
+  QFile list(appData + "modellist.ini");
+  if (!list.open(QIODevice::WriteOnly)) {
+    return 2;
+  }
+  list.write(("Demo=" + xylor::desktop::gModelDir + "\n").toUtf8());
+  list.close();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
