@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -249,6 +250,7 @@ void TFormXYLOR::BuildControls() {
   MemoSelect = new QPlainTextEdit(this);
   MemoSelect->setObjectName(QStringLiteral("MemoSelect"));
   MemoSelect->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  MemoSelect->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   MemoSelect->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* load = new QAction(QStringLiteral("Load from file"), MemoSelect);
   load->setObjectName(QStringLiteral("MemoLoad"));
@@ -276,6 +278,8 @@ void TFormXYLOR::BuildControls() {
   GridRes->verticalHeader()->hide();
   GridRes->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   GridRes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  GridRes->verticalHeader()->setDefaultSectionSize(GridRes->fontMetrics().height() + 8);
+  GridRes->setAlternatingRowColors(true);
   btnCalculate = Button(this, "btnCalculate", QStringLiteral("Calculate"));
   btnCalculate->setDefault(true);
   btnForecast = Button(this, "btnForecast", QStringLiteral("Forecast"));
@@ -354,8 +358,8 @@ void TFormXYLOR::BuildControls() {
   auto* results = new QHBoxLayout;
   results->addWidget(GridRes, 1);
   results->addLayout(run);
-  GridRes->setMinimumHeight(110);
-  GridRes->setMaximumHeight(150);
+  // Room for the onset and three generations.
+  GridRes->setFixedHeight(4 * (GridRes->fontMetrics().height() + 8) + 2 * GridRes->frameWidth());
 
   auto* right = new QVBoxLayout;
   right->addWidget(
@@ -861,15 +865,15 @@ void TFormXYLOR::btnForecastClick() {
 }
 
 void TFormXYLOR::btnOpenPathClick() {
-  CloseConnection();
-  databaseKind_ = 0;
+  // Asked first: a cancelled choice leaves the connection in force alone.
   const QString directory =
       SelectDirectoryExt(databasePath_, QStringLiteral("Select data tables directory"));
-  if (!directory.isEmpty()) {
-    SetDatabasePath(directory);
-  } else {
-    ConnectDatabaseKind(0);  // the directory in force again
+  if (directory.isEmpty()) {
+    return;
   }
+  CloseConnection();
+  databaseKind_ = 0;
+  SetDatabasePath(directory);
 }
 
 void TFormXYLOR::btnMSSQLClick() {
@@ -968,7 +972,6 @@ void TFormXYLOR::btnShowDataClick() {
     return;
   }
   auto* window = new TFormTable(this);
-  window->setAttribute(Qt::WA_DeleteOnClose);
   auto* model = new QSqlQueryModel(window);
   model->setQuery(std::move(query));
   window->ShowDataSet(QStringLiteral("Weather data %1").arg(year_), model);

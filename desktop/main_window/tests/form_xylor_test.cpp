@@ -30,6 +30,7 @@
 #include "common/omk_common.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/select_case.h"
+#include "common/ui/select_directory.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/ui/form_table.h"
 #include "model/model_params.h"
@@ -548,6 +549,30 @@ TEST_F(FormXYLOR, ButtonsHandOverToTheirHooks) {
   ScriptedPrompts prompts;
   ExpectMessage(prompts, "The forecast is not available.");
   Child<QPushButton>(form.get(), "btnForecast")->click();
+}
+
+TEST_F(FormXYLOR, DatabaseDirectoryChosenOrKept) {
+  auto form = Started();
+  QTemporaryDir other;
+  ASSERT_TRUE(QFile::copy(gModelDir + "weather.dbf", other.path() + "/weather.dbf"));
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormSelectDirectory>(
+      [](TFormSelectDirectory& d) { Child<QPushButton>(&d, "BtnCancel")->click(); });
+  Child<QPushButton>(form.get(), "btnOpenPath")->click();
+  EXPECT_EQ(form->DatabasePath(), gModelDir);
+  EXPECT_TRUE(form->Database().isOpen());
+
+  prompts.OnDialog<TFormSelectDirectory>([&](TFormSelectDirectory& d) {
+    EXPECT_EQ(Child<QLabel>(&d, "LblCaption")->text(), "Select data tables directory");
+    Child<QLineEdit>(&d, "EditDir")->setText(other.path() + "/");
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  Child<QPushButton>(form.get(), "btnOpenPath")->click();
+  EXPECT_EQ(form->DatabasePath(), other.path() + "/");
+  EXPECT_EQ(Child<QLineEdit>(form.get(), "EditDatabasePath")->text(), other.path() + "/");
+  EXPECT_TRUE(form->Database().isOpen());
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  EXPECT_EQ(GraphSeries().size(), 2);
 }
 
 TEST_F(FormXYLOR, MissingMSSqlSettingsFile) {
