@@ -52,6 +52,8 @@
 #include "dbtools/ui/form_mssql.h"
 #include "dbtools/ui/form_table.h"
 #include "desktop/main_window/calculation.h"
+#include "desktop/model_selection/form_select_model.h"
+#include "desktop/model_selection/weather_actualize.h"
 #include "model/model_params.h"
 #include "model/season.h"
 #include "model/sun_library.h"
@@ -132,12 +134,20 @@ SettingsKey* ProgramKey() {
 MainWindowHooks& Hooks() {
   static MainWindowHooks hooks = [] {
     MainWindowHooks h;
-    h.SelectModel = FirstModelOfList;
+    h.SelectModel = SelectModelWindow;
     h.OpenStationTable = OpenStationTableDirect;
     h.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     return h;
   }();
   return hooks;
+}
+
+std::optional<ModelChoice> SelectModelWindow(QWidget* parent, const QString& modelListPath) {
+  const std::optional<SelectedModel> model = SelectModel(modelListPath, parent);
+  if (!model) {
+    return std::nullopt;
+  }
+  return ModelChoice{model->name, model->directory};
 }
 
 std::optional<ModelChoice> FirstModelOfList(QWidget*, const QString& modelListPath) {
@@ -390,13 +400,20 @@ void TFormXYLOR::BuildControls() {
 
   connect(btnInfo, &QPushButton::clicked, this, &TFormXYLOR::btnInfoClick);
   connect(btnWeb, &QPushButton::clicked, this, &TFormXYLOR::btnWebClick);
-  connect(btnWeatherActualize, &QPushButton::clicked, this, &TFormXYLOR::btnWeatherActualizeClick);
-  btnWeatherActualize->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(btnWeatherActualize, &QPushButton::customContextMenuRequested, this, [this] {
-    if (Hooks().WeatherActualize) {
-      Hooks().WeatherActualize(*this, true);
-    }
-  });
+  // A click starts the update program, the right button edits its settings;
+  // the tables are closed while it starts, so it may write them.
+  weather_ = new TWeatherActualize(btnWeatherActualize,
+                                   {[this] {
+                                      const bool open = Database().isValid() && Database().isOpen();
+                                      CloseConnection();
+                                      return open;
+                                    },
+                                    [this] { ConnectDatabaseKind(databaseKind_); }});
+  connect(weather_, &TWeatherActualize::SettingsChanged, this,
+          [this](const QString& command, const QString& params) {
+            weatherCommand_ = command;
+            weatherParams_ = params;
+          });
   connect(btnStartSunLight, &QPushButton::clicked, this, &TFormXYLOR::btnStartSunLightClick);
   connect(btnTestSun, &QPushButton::clicked, this, &TFormXYLOR::btnTestSunClick);
   connect(btnOpenPath, &QPushButton::clicked, this, &TFormXYLOR::btnOpenPathClick);
@@ -548,6 +565,7 @@ void TFormXYLOR::ReadSettings() {
   TModelParams& p = ModelParams();
   weatherCommand_ = settings_.Value(QStringLiteral("WeatherActualizeCommand"));
   weatherParams_ = settings_.Value(QStringLiteral("WeatherActualizeParams"));
+  weather_->SetSettings(weatherCommand_, weatherParams_);
   SetDatabasePath(settings_.Value(QStringLiteral("DatabasePath")).trimmed());
   number(
       "StartDay", EditStartDay, [&](double v) { p.StartDay = static_cast<int>(v); }, true);
@@ -836,15 +854,6 @@ void TFormXYLOR::btnWebClick() {
   if (!Hooks().OpenUrl || !Hooks().OpenUrl(QUrl::fromLocalFile(path))) {
     ShowMessageBox(MessageKind::Warning, "Cannot open " + path + " in the browser.");
   }
-}
-
-void TFormXYLOR::btnWeatherActualizeClick() {
-  if (!Hooks().WeatherActualize) {
-    ShowMessageBox(MessageKind::Information,
-                   QStringLiteral("The weather data update is not available."));
-    return;
-  }
-  Hooks().WeatherActualize(*this, false);
 }
 
 void TFormXYLOR::btnTwoWeightsClick() {

@@ -33,6 +33,7 @@ class TFormTable;
 namespace xylor::desktop {
 
 class TFormXYLOR;
+class TWeatherActualize;
 
 // A model chosen from the model list: its name and directory.
 struct ModelChoice {
@@ -54,19 +55,20 @@ struct MainWindowHooks {
   std::function<void(TFormXYLOR& form)> StationWeights;
   // The sun test window with a date and its day length (hours).
   std::function<void(TFormXYLOR& form, TDateTime date, double hours)> SunTest;
-  // Runs the weather update command (edit: the right mouse button asks to
-  // edit the command and its parameters first).
-  std::function<void(TFormXYLOR& form, bool edit)> WeatherActualize;
   // Opens a document in the user's browser; true when it was handed over.
   std::function<bool(const QUrl& url)> OpenUrl;
 };
 
-// The hooks in force; SelectModel starts as FirstModelOfList, OpenStationTable
-// as OpenStationTableDirect and OpenUrl as QDesktopServices::openUrl.
+// The hooks in force; SelectModel starts as the "Select model" window,
+// OpenStationTable as OpenStationTableDirect and OpenUrl as
+// QDesktopServices::openUrl.
 MainWindowHooks& Hooks();
 
-// The first model of the list file, or nullopt (with a warning) when the list
-// cannot be read or is empty.
+// The "Select model" window on the list file.
+std::optional<ModelChoice> SelectModelWindow(QWidget* parent, const QString& modelListPath);
+
+// The first model of the list file (a chooser that asks nobody), or nullopt (with a warning) when
+// the list cannot be read or is empty.
 std::optional<ModelChoice> FirstModelOfList(QWidget* parent, const QString& modelListPath);
 
 // Opens the table file with all its fields in a table window of its own
@@ -97,8 +99,8 @@ class TFormXYLOR : public QWidget {
   const QString& ModelDirectory() const { return modelDirectory_; }
   const QString& ModelListPath() const { return modelListPath_; }
   const KeyValueList& Settings() const { return settings_; }
-  QString& WeatherActualizeCommand() { return weatherCommand_; }
-  QString& WeatherActualizeParams() { return weatherParams_; }
+  const QString& WeatherActualizeCommand() const { return weatherCommand_; }
+  const QString& WeatherActualizeParams() const { return weatherParams_; }
   // The connection the weather query runs on (invalid when none).
   QSqlDatabase Database() const;
 
@@ -117,7 +119,6 @@ class TFormXYLOR : public QWidget {
   void FormActivate();
   void btnInfoClick();
   void btnWebClick();
-  void btnWeatherActualizeClick();
   void btnStartSunLightClick();
   void btnTestSunClick();
   void btnOpenPathClick();
@@ -182,6 +183,7 @@ class TFormXYLOR : public QWidget {
   QPushButton* btnInfo;
   QPushButton* btnWeb;
   QPushButton* btnWeatherActualize;
+  TWeatherActualize* weather_;
   QLineEdit* EditStartDay;
   QPushButton* btnStartSunLight;
   QLineEdit* EditK;

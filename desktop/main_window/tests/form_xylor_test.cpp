@@ -33,6 +33,8 @@
 #include "common/ui/select_directory.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/ui/form_table.h"
+#include "desktop/model_selection/form_select_model.h"
+#include "desktop/model_selection/weather_actualize.h"
 #include "model/model_params.h"
 #include "model/sun_library.h"
 
@@ -249,6 +251,21 @@ TEST_F(FormXYLOR, StartReadsTheFirstModelOfTheList) {
   EXPECT_EQ(Child<QGroupBox>(form.get(), "rgSun")->toolTip(),
             "Duration of sunshine (h) in field Sun_h");
   EXPECT_TRUE(SunLibraryLoaded());
+}
+
+// The program's chooser is the "Select model" window.
+TEST_F(FormXYLOR, ModelChosenInTheSelectionWindow) {
+  Hooks().SelectModel = SelectModelWindow;
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormSelectModel>([](TFormSelectModel& d) {
+    auto* grid = Child<QTableWidget>(&d, "GridModels");
+    ASSERT_NE(grid, nullptr);
+    grid->setCurrentCell(0, 0);
+    Child<QPushButton>(&d, "btnSelect")->click();
+  });
+  auto form = Started();
+  EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
+  EXPECT_EQ(form->ModelDirectory(), gModelDir);
 }
 
 TEST_F(FormXYLOR, MissingModelDirectoryAsksAgain) {
@@ -525,20 +542,17 @@ TEST_F(FormXYLOR, ButtonsHandOverToTheirHooks) {
   Hooks().SunTest = [&](TFormXYLOR&, TDateTime, double hours) {
     calls << (hours > 0 ? "sun" : "dark");
   };
-  Hooks().WeatherActualize = [&](TFormXYLOR&, bool edit) { calls << (edit ? "edit" : "update"); };
   QUrl opened;
   Hooks().OpenUrl = [&](const QUrl& url) {
     opened = url;
     return true;
   };
   Child<QRadioButton>(form.get(), "rgSun1")->click();
-  for (const char* name :
-       {"btnTwoWeights", "btnTestSun", "btnWeatherActualize", "btnForecast", "btnWeb"}) {
+  for (const char* name : {"btnTwoWeights", "btnTestSun", "btnForecast", "btnWeb"}) {
     Child<QPushButton>(form.get(), name)->setEnabled(true);
     Child<QPushButton>(form.get(), name)->click();
   }
-  Q_EMIT Child<QPushButton>(form.get(), "btnWeatherActualize")->customContextMenuRequested({});
-  EXPECT_EQ(calls, (QStringList{"weights", "sun", "update", "forecast", "edit"}));
+  EXPECT_EQ(calls, (QStringList{"weights", "sun", "forecast"}));
   // The help page ships with the program.
   ASSERT_TRUE(opened.isLocalFile());
   EXPECT_TRUE(opened.toLocalFile().endsWith("XYLOR_help.html"));
@@ -573,6 +587,29 @@ TEST_F(FormXYLOR, DatabaseDirectoryChosenOrKept) {
   EXPECT_TRUE(form->Database().isOpen());
   Child<QPushButton>(form.get(), "btnCalculate")->click();
   EXPECT_EQ(GraphSeries().size(), 2);
+}
+
+// The update program's settings are edited with the right mouse button and
+// saved with the model's settings.
+TEST_F(FormXYLOR, WeatherActualizeSettingsSavedWithTheModel) {
+  auto form = Started();
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormWeatherActualize>([](TFormWeatherActualize& d) {
+    Child<QLineEdit>(&d, "EditApplication")->setText("/usr/bin/true");
+    Child<QLineEdit>(&d, "EditParameters")->setText("--all \"two words\"");
+    Child<QPushButton>(&d, "btnOK")->click();
+  });
+  Q_EMIT Child<QPushButton>(form.get(), "btnWeatherActualize")->customContextMenuRequested({});
+  EXPECT_EQ(form->WeatherActualizeCommand(), "/usr/bin/true");
+  form->close();
+  const QString ini = ReadFile(gModelDir + "IniVals.ini");
+  EXPECT_TRUE(ini.contains("WeatherActualizeCommand=/usr/bin/true\n")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("WeatherActualizeParams=--all \"two words\"\n"));
+
+  TFormXYLOR again;
+  again.FormActivate();
+  EXPECT_EQ(again.WeatherActualizeCommand(), "/usr/bin/true");
+  EXPECT_EQ(again.WeatherActualizeParams(), "--all \"two words\"");
 }
 
 TEST_F(FormXYLOR, MissingMSSqlSettingsFile) {

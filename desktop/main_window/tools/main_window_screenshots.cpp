@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, blocker.fileName() + "/m");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName() + "/u");
 
+    xylor::desktop::Hooks().SelectModel = xylor::desktop::FirstModelOfList;
     xylor::desktop::TFormXYLOR form;
     form.FormActivate();
     const auto set = [&](const char* name, const QString& text) {
