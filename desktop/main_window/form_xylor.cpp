@@ -135,7 +135,9 @@ MainWindowHooks& Hooks() {
   static MainWindowHooks hooks = [] {
     MainWindowHooks h;
     h.SelectModel = SelectModelWindow;
-    h.OpenStationTable = OpenStationTableDirect;
+    h.OpenStationTable = [](QWidget* parent, const QString& file) {
+      OpenStationTableDirect(parent, file);
+    };
     h.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     return h;
   }();
@@ -789,6 +791,14 @@ void TFormXYLOR::EditRadPrcExit() {
     EditRadPrc->setText(QStringLiteral("100"));
   }
   ConvertEdit(EditRadPrc, [this](const QString& t) { radiationFactor_ = FiniteFloat(t) / 100; });
+}
+
+double TFormXYLOR::TargetAltitude() const {
+  try {
+    return FiniteFloat(EditTargetAltit->text());
+  } catch (const EConvertError&) {
+    return 0;
+  }
 }
 
 void TFormXYLOR::SetPosition() {

@@ -49,8 +49,10 @@ struct MainWindowHooks {
   std::function<std::optional<ModelChoice>(QWidget* parent, const QString& modelListPath)>
       SelectModel;
   // Opens a stations table file (all its fields) in a table window through
-  // the query tools; the window's current record is read by "->".
-  std::function<TFormTable*(QWidget* parent, const QString& tableFile)> OpenStationTable;
+  // the query tools; "->" later reads the current record of whichever table
+  // window the user picks, so the window may also come later (a builder the
+  // user confirms first).
+  std::function<void(QWidget* parent, const QString& tableFile)> OpenStationTable;
   std::function<void(TFormXYLOR& form)> Forecast;
   std::function<void(TFormXYLOR& form)> StationWeights;
   // The sun test window with a date and its day length (hours).
@@ -99,6 +101,11 @@ class TFormXYLOR : public QWidget {
   const QString& ModelDirectory() const { return modelDirectory_; }
   const QString& ModelListPath() const { return modelListPath_; }
   const KeyValueList& Settings() const { return settings_; }
+  // The model's settings list, for side windows that keep their values in it
+  // (saved with the model's settings).
+  KeyValueList& Settings() { return settings_; }
+  // The target altitude typed, m; 0 when the text is not a number.
+  double TargetAltitude() const;
   const QString& WeatherActualizeCommand() const { return weatherCommand_; }
   const QString& WeatherActualizeParams() const { return weatherParams_; }
   // The connection the weather query runs on (invalid when none).

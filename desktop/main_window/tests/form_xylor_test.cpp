@@ -93,7 +93,6 @@ class FormXYLOR : public ::testing::Test {
     ModelParams() = TModelParams();
     Hooks() = MainWindowHooks();
     Hooks().SelectModel = FirstModelOfList;
-    Hooks().OpenStationTable = OpenStationTableDirect;
   }
 
   // A started window on the demo model, year 2024.
@@ -490,7 +489,6 @@ TEST_F(FormXYLOR, OtherTableOpensTheStationsTableFile) {
   TFormTable* opened = nullptr;
   Hooks().OpenStationTable = [&](QWidget* parent, const QString& file) {
     opened = OpenStationTableDirect(parent, file);
-    return opened;
   };
   ScriptedPrompts prompts;
   prompts.OnOpenFileName([](const QString& caption, const QStringList& filters) {
