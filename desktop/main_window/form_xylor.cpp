@@ -40,6 +40,7 @@
 #include <stdexcept>
 
 #include "charttools/form_graph.h"
+#include "common/number_text.h"
 #include "common/omk_common.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/form_info.h"
@@ -632,7 +633,8 @@ bool TFormXYLOR::SaveSettings() {
   settings_.SetValue(QStringLiteral("parDayLength"), FloatToStr(p.DayLength));
   settings_.SetValue(QStringLiteral("GeoLambda"), FloatToStr(lambda_));
   settings_.SetValue(QStringLiteral("GeoPhi"), FloatToStr(phi_));
-  settings_.SetValue(QStringLiteral("StandardAltitude"), FloatToStr(p.StandardAltitude));
+  settings_.SetValue(QStringLiteral("StandardAltitude"),
+                     FloatToStr(FloatAsWritten(p.StandardAltitude)));
   settings_.SetValue(QStringLiteral("DegPerMavg"), FloatToStr(p.DegPerMavg));
   settings_.SetValue(QStringLiteral("DegPerMmax"), FloatToStr(p.DegPerMmax));
   settings_.SetValue(QStringLiteral("SunCalc"), QString::number(p.SunCalc));

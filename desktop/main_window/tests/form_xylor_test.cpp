@@ -285,12 +285,14 @@ TEST_F(FormXYLOR, SettingsSavedOnCloseKeepUnknownKeys) {
   auto form = Started();
   SetEdit(*form, "EditK", "600.5");
   SetEdit(*form, "EditLambda", "16.25");
+  SetEdit(*form, "EditStAltit", "512.3");
   Child<QPlainTextEdit>(form.get(), "MemoSelect")
       ->setPlainText("SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather WHERE yr = :y");
   form->close();
   const QString ini = ReadFile(gModelDir + "IniVals.ini");
   EXPECT_TRUE(ini.contains("parameter_K=600.5\n")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("GeoLambda=16.25\n"));
+  EXPECT_TRUE(ini.contains("StandardAltitude=512.3\n"));
   EXPECT_TRUE(ini.contains("OwnKey=kept\n"));
   EXPECT_TRUE(ini.contains("DEM=" + gModelDir + "dem.asc\n"));
   EXPECT_TRUE(ini.contains("SunCalc=0\n"));
@@ -298,6 +300,26 @@ TEST_F(FormXYLOR, SettingsSavedOnCloseKeepUnknownKeys) {
   EXPECT_EQ(ReadFile(gModelDir + "Weather.sql"),
             "SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather WHERE yr = :y");
   EXPECT_TRUE(QDir(gModelDir).entryList({"*.tmp", "*~"}, QDir::Files).isEmpty());
+}
+
+// "Change model" saves the settings of the model left, then reads the next.
+TEST_F(FormXYLOR, ChangeModelSavesAndReads) {
+  auto form = Started();
+  const QString other = gModelDir + "../Other/";
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(WriteFile(other + "IniVals.ini", "parameter_K=600\nStandardAltitude=700\n"));
+  Hooks().SelectModel = [&](QWidget*, const QString&) {
+    return std::optional<ModelChoice>(ModelChoice{"Other", other});
+  };
+  SetEdit(*form, "EditGlag", "0.25");
+  Child<QPushButton>(form.get(), "btnChangeModel")->click();
+  EXPECT_TRUE(ReadFile(gModelDir + "IniVals.ini").contains("parameter_Glag=0.25\n"));
+  EXPECT_EQ(form->windowTitle(), "XYLOR [Other]");
+  EXPECT_EQ(Child<QLineEdit>(form.get(), "EditK")->text(), "600");
+  EXPECT_EQ(ModelParams().StandardAltitude, 700);
+  // The memo holds the new model's query, and it has none.
+  EXPECT_TRUE(Child<QPlainTextEdit>(form.get(), "MemoSelect")->toPlainText().isEmpty());
+  QDir(other).removeRecursively();
 }
 
 // A settings file with a value that is not a number is left as it is.
