@@ -55,6 +55,9 @@
 #include "desktop/main_window/calculation.h"
 #include "desktop/model_selection/form_select_model.h"
 #include "desktop/model_selection/weather_actualize.h"
+#include "desktop/side_windows/form_station_weights.h"
+#include "desktop/side_windows/form_test_sun_radiation.h"
+#include "desktop/side_windows/form_time_forecast.h"
 #include "model/model_params.h"
 #include "model/season.h"
 #include "model/sun_library.h"
@@ -132,16 +135,23 @@ SettingsKey* ProgramKey() {
 
 }  // namespace
 
+MainWindowHooks ProgramHooks() {
+  MainWindowHooks h;
+  h.SelectModel = SelectModelWindow;
+  h.OpenStationTable = [](QWidget* parent, const QString& file) {
+    OpenStationTableDirect(parent, file);
+  };
+  h.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  h.Forecast = [](TFormXYLOR&) { ShowTimeForecast(FormGraph); };
+  h.StationWeights = [](TFormXYLOR& form) {
+    ShowStationWeights(form.Settings(), form.TargetAltitude());
+  };
+  h.SunTest = [](TFormXYLOR&, TDateTime date, double hours) { ShowSunTest(date, hours); };
+  return h;
+}
+
 MainWindowHooks& Hooks() {
-  static MainWindowHooks hooks = [] {
-    MainWindowHooks h;
-    h.SelectModel = SelectModelWindow;
-    h.OpenStationTable = [](QWidget* parent, const QString& file) {
-      OpenStationTableDirect(parent, file);
-    };
-    h.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    return h;
-  }();
+  static MainWindowHooks hooks = ProgramHooks();
   return hooks;
 }
 

@@ -61,9 +61,11 @@ struct MainWindowHooks {
   std::function<bool(const QUrl& url)> OpenUrl;
 };
 
-// The hooks in force; SelectModel starts as the "Select model" window,
-// OpenStationTable as OpenStationTableDirect and OpenUrl as
+// The program's own hooks: the "Select model" window, OpenStationTableDirect,
+// the forecast, station weights and sun test windows, and
 // QDesktopServices::openUrl.
+MainWindowHooks ProgramHooks();
+// The hooks in force; ProgramHooks() until changed.
 MainWindowHooks& Hooks();
 
 // The "Select model" window on the list file.

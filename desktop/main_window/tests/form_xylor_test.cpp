@@ -632,6 +632,29 @@ TEST_F(FormXYLOR, WeatherActualizeSettingsSavedWithTheModel) {
   EXPECT_EQ(again.WeatherActualizeParams(), "--all \"two words\"");
 }
 
+// The program's own side windows open from their buttons.
+TEST_F(FormXYLOR, SideWindowsOpenFromTheirButtons) {
+  Hooks() = ProgramHooks();
+  Hooks().SelectModel = FirstModelOfList;
+  auto form = Started();
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  ASSERT_NE(FormGraph, nullptr);
+  Child<QPushButton>(form.get(), "btnForecast")->click();
+  Child<QPushButton>(form.get(), "btnTwoWeights")->click();
+  Child<QRadioButton>(form.get(), "rgSun1")->click();
+  Child<QPushButton>(form.get(), "btnTestSun")->click();
+  QStringList shown;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) {
+      shown << w->metaObject()->className();
+    }
+  }
+  for (const char* window :
+       {"xylor::TFormTimeForecast", "xylor::TFormStationWeights", "xylor::TFormTestSunRadiation"}) {
+    EXPECT_TRUE(shown.contains(window)) << window << " not in " << shown.join(", ").toStdString();
+  }
+}
+
 TEST_F(FormXYLOR, MissingMSSqlSettingsFile) {
   auto form = Started();
   ScriptedPrompts prompts;
