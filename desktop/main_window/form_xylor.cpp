@@ -51,6 +51,7 @@
 #include "dbtools/connections/database.h"
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/ui/form_mssql.h"
+#include "dbtools/ui/form_set_query.h"
 #include "dbtools/ui/form_table.h"
 #include "desktop/main_window/calculation.h"
 #include "desktop/model_selection/form_select_model.h"
@@ -138,9 +139,7 @@ SettingsKey* ProgramKey() {
 MainWindowHooks ProgramHooks() {
   MainWindowHooks h;
   h.SelectModel = SelectModelWindow;
-  h.OpenStationTable = [](QWidget* parent, const QString& file) {
-    OpenStationTableDirect(parent, file);
-  };
+  h.OpenStationTable = OpenStationTable;
   h.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   h.Forecast = [](TFormXYLOR&) { ShowTimeForecast(FormGraph); };
   h.StationWeights = [](TFormXYLOR& form) {
@@ -177,6 +176,18 @@ std::optional<ModelChoice> FirstModelOfList(QWidget*, const QString& modelListPa
   }
   ShowMessageBox(MessageKind::Warning, "The model list " + modelListPath + " is empty.");
   return std::nullopt;
+}
+
+void OpenStationTable(TFormXYLOR& form, const QString& tableFile) {
+  if (form.DatabaseKind() != 0 || !form.Database().isOpen()) {
+    OpenStationTableDirect(&form, tableFile);
+    return;
+  }
+  dbtools::QueryBuilderRequest request;
+  request.connectionName = QLatin1String(XylorConnection);
+  request.directory = form.DatabasePath();
+  request.firstTable = tableFile;
+  dbtools::OpenQueryBuilder(request, nullptr, &form);
 }
 
 TFormTable* OpenStationTableDirect(QWidget* parent, const QString& tableFile) {
@@ -946,7 +957,7 @@ void TFormXYLOR::btnOtherTableClick() {
   if (file.isEmpty() || !Hooks().OpenStationTable) {
     return;
   }
-  Hooks().OpenStationTable(this, file);
+  Hooks().OpenStationTable(*this, file);
 }
 
 void TFormXYLOR::btnGetGeoClick() {

@@ -52,7 +52,7 @@ struct MainWindowHooks {
   // the query tools; "->" later reads the current record of whichever table
   // window the user picks, so the window may also come later (a builder the
   // user confirms first).
-  std::function<void(QWidget* parent, const QString& tableFile)> OpenStationTable;
+  std::function<void(TFormXYLOR& form, const QString& tableFile)> OpenStationTable;
   std::function<void(TFormXYLOR& form)> Forecast;
   std::function<void(TFormXYLOR& form)> StationWeights;
   // The sun test window with a date and its day length (hours).
@@ -61,7 +61,7 @@ struct MainWindowHooks {
   std::function<bool(const QUrl& url)> OpenUrl;
 };
 
-// The program's own hooks: the "Select model" window, OpenStationTableDirect,
+// The program's own hooks: the "Select model" window, OpenStationTable,
 // the forecast, station weights and sun test windows, and
 // QDesktopServices::openUrl.
 MainWindowHooks ProgramHooks();
@@ -74,6 +74,11 @@ std::optional<ModelChoice> SelectModelWindow(QWidget* parent, const QString& mod
 // The first model of the list file (a chooser that asks nobody), or nullopt (with a warning) when
 // the list cannot be read or is empty.
 std::optional<ModelChoice> FirstModelOfList(QWidget* parent, const QString& modelListPath);
+
+// The query builder on the weather tables' connection, starting with the
+// table file and all its fields; without an open table directory, the table
+// alone in a table window (OpenStationTableDirect).
+void OpenStationTable(TFormXYLOR& form, const QString& tableFile);
 
 // Opens the table file with all its fields in a table window of its own
 // (attached to the connection "dbXylorStations"); null with a message when it

@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QtCharts/QChart>
 
 #include "charttools/form_graph.h"
@@ -32,6 +33,8 @@
 #include "common/ui/select_case.h"
 #include "common/ui/select_directory.h"
 #include "common/ui/tests/gui_test_support.h"
+#include "dbtools/ui/form_sel_tables.h"
+#include "dbtools/ui/form_set_query.h"
 #include "dbtools/ui/form_table.h"
 #include "desktop/model_selection/form_select_model.h"
 #include "desktop/model_selection/weather_actualize.h"
@@ -506,21 +509,42 @@ TEST_F(FormXYLOR, ImportGeoPositionFromTableWindow) {
   QSqlDatabase::removeDatabase("stations");
 }
 
-TEST_F(FormXYLOR, OtherTableOpensTheStationsTableFile) {
+// "Open other table" goes through the query builder on the weather tables'
+// connection, starting with the chosen file and all its fields.
+TEST_F(FormXYLOR, OtherTableOpensTheQueryBuilder) {
+  Hooks().OpenStationTable = OpenStationTable;
   auto form = Started();
-  TFormTable* opened = nullptr;
-  Hooks().OpenStationTable = [&](QWidget* parent, const QString& file) {
-    opened = OpenStationTableDirect(parent, file);
-  };
   ScriptedPrompts prompts;
   prompts.OnOpenFileName([](const QString& caption, const QStringList& filters) {
     EXPECT_EQ(caption, "Open DB table of stations");
     EXPECT_EQ(filters.size(), 3);
     return gModelDir + "weather.dbf";
   });
+  prompts.OnDialog<dbtools::TFormSelTables>([](dbtools::TFormSelTables& list) {
+    EXPECT_EQ(Child<QTableWidget>(&list, "GridTables")->item(0, 1)->text(), "weather.dbf");
+    list.accept();
+  });
+  const qsizetype before = TableWindows().size();
   Child<QPushButton>(form.get(), "btnOtherTable")->click();
+  dbtools::TFormSetQuery* builder = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* b = qobject_cast<dbtools::TFormSetQuery*>(w); b != nullptr && b->isVisible()) {
+      builder = b;
+    }
+  }
+  ASSERT_NE(builder, nullptr);
+  Child<QToolButton>(builder, "BtnSQL")->click();  // compose the statement
+  Child<QPushButton>(builder, "BtnOK")->click();
+  ASSERT_EQ(TableWindows().size(), before + 1);
+  EXPECT_EQ(TableWindowFieldText(TableWindows().last(), "yr"), "2019");
+  TableWindows().last()->close();
+}
+
+// Without a table directory the table is shown alone.
+TEST_F(FormXYLOR, StationsTableWithoutTableDirectory) {
+  TFormTable* opened = OpenStationTableDirect(nullptr, gModelDir + "weather.dbf");
   ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(TableWindowFieldText(opened, "yr"), "2019");
+  EXPECT_EQ(TableWindowFieldText(opened, "dy"), "1");
   opened->close();
 }
 
