@@ -38,9 +38,15 @@ bool InstallDemo(const QTemporaryDir& home) {
   if (!ini.open(QIODevice::WriteOnly) || !list.open(QIODevice::WriteOnly)) {
     return false;
   }
-  ini.write(("DatabasePath=" + model +
-             "\nStartDay=92\nparameter_K=557\nStandardAltitude=250\nSunCalc=0\nDEM=" + model +
-             "dem.asc\nGeoLambda=16.6\nGeoPhi=49.2\n")
+  // The weather tables by a path relative to the application data directory
+  // (the working directory of the tool), so the picture shows no temporary
+  // directory's name.
+  if (!QDir::setCurrent(appData)) {
+    return false;
+  }
+  ini.write(("DatabasePath=models/Demo/"
+             "\nStartDay=92\nparameter_K=557\nStandardAltitude=250\nSunCalc=0\nDEM=" +
+             model + "dem.asc\nGeoLambda=16.6\nGeoPhi=49.2\n")
                 .toUtf8());
   list.write(("Demo=" + model + "\n").toUtf8());
   return true;
