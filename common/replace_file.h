@@ -1,0 +1,21 @@
+// Whole-file reads and writes for Qt-free code. A write goes to a temporary
+// file beside the target, is flushed to disk and renamed over the target, so a
+// crash or a full disk never leaves a half-written file; the old file stays
+// until the rename.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xylor {
+
+// Replaces path with bytes. On failure the target is untouched, no temporary
+// file is left and *error says why.
+bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string* error);
+
+// Reads the whole file; false with *error when it cannot be opened or read.
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
+
+}  // namespace xylor

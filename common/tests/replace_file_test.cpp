@@ -1,0 +1,59 @@
+#include "common/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace xylor {
+namespace {
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("xylor_replace_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::size_t FilesInDir() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_),
+                                                  std::filesystem::directory_iterator()));
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ReplaceFileTest, ReplacesWholeAndKeepsPermissions) {
+  const std::string path = (dir_ / "chart.gsf").string();
+  std::ofstream(path) << "an older and longer content";
+  ::chmod(path.c_str(), 0640);
+  std::string error;
+  ASSERT_TRUE(ReplaceFileBytes(path, std::string_view("\0\x0D\xFF", 3), &error)) << error;
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBytes(path, &bytes, &error)) << error;
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x00, 0x0D, 0xFF}));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left
+}
+
+TEST_F(ReplaceFileTest, FailuresSayWhyAndLeaveNothing) {
+  std::string error;
+  EXPECT_FALSE(ReplaceFileBytes((dir_ / "missing" / "x.chr").string(), "x", &error));
+  EXPECT_NE(error.find("missing/x.chr"), std::string::npos);
+  // A directory in the way: the rename fails, the temporary file goes.
+  std::filesystem::create_directory(dir_ / "taken");
+  std::filesystem::create_directory(dir_ / "taken" / "inside");
+  EXPECT_FALSE(ReplaceFileBytes((dir_ / "taken").string(), "x", &error));
+  EXPECT_EQ(FilesInDir(), 1u);
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(ReadFileBytes((dir_ / "none.chr").string(), &bytes, &error));
+  EXPECT_FALSE(ReadFileBytes(dir_.string(), &bytes, &error));
+}
+
+}  // namespace
+}  // namespace xylor
