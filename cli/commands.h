@@ -14,5 +14,6 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out);
 int KrovakCommand(std::span<const std::string> args, std::ostream& out);
 int GridCommand(std::span<const std::string> args, std::ostream& out);
 int QueryCommand(std::span<const std::string> args, std::ostream& out);
+int ChartCommand(std::span<const std::string> args, std::ostream& out);
 
 }  // namespace xylor

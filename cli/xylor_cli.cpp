@@ -25,7 +25,9 @@ constexpr const char* Usage =
     "           [--altitude A] [--obs-date D --obs-g G] [--appdata DIR] [--format table|json]\n"
     "  krovak LON LAT\n"
     "  grid FILE.asc LON LAT\n"
-    "  query --database PATH --sql TEXT [--param name=value ...]\n";
+    "  query --database PATH --sql TEXT [--param name=value ...]\n"
+    "  chart show FILE.gsf|FILE.chr\n"
+    "  chart write FILE.json OUT.gsf|OUT.chr\n";
 
 using Command = std::function<int(std::span<const std::string>, std::ostream&)>;
 
@@ -33,6 +35,7 @@ const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands{
       {"season", SeasonCommand}, {"sun", SunCommand},   {"location", LocationCommand},
       {"krovak", KrovakCommand}, {"grid", GridCommand}, {"query", QueryCommand},
+      {"chart", ChartCommand},
   };
   return commands;
 }
