@@ -404,6 +404,11 @@ void FitAutomaticAxes(QChart* chart) {
       }
     } else if (auto* v = qobject_cast<QValueAxis*>(axis)) {
       v->setRange(low, high > low ? high : low + 1);
+      // Values read better on round numbers, as the graph window shows them.
+      if (!horizontal) {
+        v->setTickCount(5);
+        v->applyNiceNumbers();
+      }
     }
   }
 }

@@ -68,7 +68,8 @@ void SetAxisIncrement(QAbstractAxis* axis, double increment);
 // axis labels in Qt's form.
 QString AxisValuesFormat(const QAbstractAxis* axis);
 void SetAxisValuesFormat(QAbstractAxis* axis, const QString& format);
-// Fits every automatic axis to the points of the series attached to it.
+// Fits every automatic axis to the points of the series attached to it (a
+// vertical value axis on round numbers).
 void FitAutomaticAxes(QChart* chart);
 
 // --- series ---

@@ -287,6 +287,11 @@ void SetChartPropRec(QChart* chart, const chart::ChartPropRec& r, const chart::C
   if (use[kUseColor]) {
     SetChartColor(chart, ColorFromTColor(r.color));
   }
+  // An axis made automatic again follows its points at once.
+  if ((use[kUseLeftAxisScale] && r.leftAxis.automatic) ||
+      (use[kUseBottomAxisScale] && r.bottomAxis.automatic)) {
+    FitAutomaticAxes(chart);
+  }
 }
 
 bool SaveChartSetting(const QChart* chart, const QString& fileName,
@@ -547,7 +552,10 @@ bool LoadChartFile(QChart* chart, const QString& fileName) {
       }
     }
   }
-  FitAutomaticAxes(chart);
+  // Only a chart that got series has its automatic axes fitted again.
+  if (!d.series.empty()) {
+    FitAutomaticAxes(chart);
+  }
   if (content.fault != chart::ChartFileFault::kNone) {
     ShowMessage(MessageKind::Warning, content.Message());
     return false;

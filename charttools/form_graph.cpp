@@ -1,5 +1,6 @@
 #include "charttools/form_graph.h"
 
+#include "charttools/chart_look.h"
 #include "common/date_time.h"
 #include "common/message_sink.h"
 #include "common/ui/kept_windows.h"
@@ -244,7 +245,8 @@ void TFormGraph::ExtendBy(QXYSeries* series, int index) {
 }
 
 void TFormGraph::ApplyExtents() {
-  if (y_.min <= y_.max) {
+  // An axis given a fixed scale (the property editor, a settings file) keeps it.
+  if (y_.min <= y_.max && AxisAutomatic(axisY_)) {
     // A single value still gets an axis of some height. Nice numbers also
     // change the tick count they start from; starting from the same count
     // each time makes the range depend on the points only, not on how many
@@ -253,10 +255,10 @@ void TFormGraph::ApplyExtents() {
     axisY_->setTickCount(kValueTicks);
     axisY_->applyNiceNumbers();
   }
-  if (axisX_ != nullptr && x_.min <= x_.max) {
+  if (axisX_ != nullptr && x_.min <= x_.max && AxisAutomatic(axisX_)) {
     axisX_->setRange(x_.min, x_.max > x_.min ? x_.max : x_.min + 1);
   }
-  if (axisDate_ != nullptr && date_.min <= date_.max) {
+  if (axisDate_ != nullptr && date_.min <= date_.max && AxisAutomatic(axisDate_)) {
     axisDate_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date_.min), Qt::UTC),
                         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date_.max), Qt::UTC));
   }

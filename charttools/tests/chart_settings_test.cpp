@@ -4,12 +4,14 @@
 #include "charttools/chart_files/chart_file_format.h"
 #include "charttools/chart_look.h"
 #include "charttools/chart_series_kinds.h"
+#include "charttools/form_graph.h"
 #include "common/message_sink.h"
 #include "common/replace_file.h"
 #include "common/ui/tests/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -184,6 +186,25 @@ TEST(ChartRecordQtTest, FixedScaleNeverHoldsMinimumAboveMaximum) {
       EXPECT_LE(min, max);
     }
   }
+}
+
+TEST(ChartRecordQtTest, GraphWindowKeepsAFixedScaleWhenLinesAreAdded) {
+  TFormGraph* graph = ShowGraphWindow();
+  chart::ChartPropRec record;
+  GetChartPropRec(graph->Chart(), record);
+  record.leftAxis.automatic = false;
+  record.leftAxis.minimum = 10;
+  record.leftAxis.maximum = 20;
+  chart::ChartTypeUse use{};
+  use[chart::kUseLeftAxisScale] = true;
+  SetChartPropRec(graph->Chart(), record, use);
+  AppendGraphPoints(AddGraphLine(1, Qt::red, "G", Qt::SolidLine), {{0, 0}, {1, 100}});
+  auto* left = qobject_cast<QValueAxis*>(ChartAxis(graph->Chart(), Qt::AlignLeft));
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->min(), 10);
+  EXPECT_EQ(left->max(), 20);
+  graph->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 class ChartFilesQtTest : public ::testing::Test {
