@@ -1,6 +1,9 @@
 #include "charttools/chart_files/ansi_text.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 
 namespace xylor::chart {
 namespace {
@@ -20,6 +23,19 @@ constexpr char16_t kUpperHalf[128] = {
     0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
+
+// The upper half by code point, for the way back.
+const std::array<std::pair<char32_t, char>, 128>& ReverseUpperHalf() {
+  static const auto table = [] {
+    std::array<std::pair<char32_t, char>, 128> t{};
+    for (int k = 0; k < 128; ++k) {
+      t[k] = {kUpperHalf[k], static_cast<char>(0x80 + k)};
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return table;
+}
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -88,14 +104,10 @@ std::string Utf8ToAnsi(std::string_view utf8) {
       out += static_cast<char>(c);
       continue;
     }
-    char mapped = '?';
-    for (int k = 0; k < 128; ++k) {
-      if (kUpperHalf[k] == c) {
-        mapped = static_cast<char>(0x80 + k);
-        break;
-      }
-    }
-    out += mapped;
+    const auto& reverse = ReverseUpperHalf();
+    const auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
+                                     [](const auto& entry, char32_t v) { return entry.first < v; });
+    out += it != reverse.end() && it->first == c ? it->second : '?';
   }
   return out;
 }
