@@ -49,12 +49,16 @@ double DateValueOf(const QDateTime& time) {
   return time.toMSecsSinceEpoch() / kMsPerDay - DateValueToChartX(0) / kMsPerDay;
 }
 
+// Date values from 1 Jan 100 to 31 Dec 9999, the platform's date range; a
+// date axis given a range beyond it loops between its own and its domain's.
+constexpr double kFirstDate = -657434, kLastDate = 2958466;
+
 QDateTime DateTimeOf(double dateValue) {
+  if (!(dateValue >= kFirstDate && dateValue < kLastDate)) {
+    return QDateTime();
+  }
   const double ms = DateValueToChartX(dateValue);
-  // Out of QDateTime's range the axis keeps its value.
-  return std::isfinite(ms) && std::fabs(ms) < 8.64e15
-             ? QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(ms)), Qt::UTC)
-             : QDateTime();
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(ms)), Qt::UTC);
 }
 
 QString TitleHtml(const QString& text) {
@@ -398,9 +402,10 @@ void FitAutomaticAxes(QChart* chart) {
     if (date) {
       // Date axes take milliseconds of the points' x.
       auto* d = static_cast<QDateTimeAxis*>(axis);
-      if (std::fabs(low) < 8.64e15 && std::fabs(high) < 8.64e15) {
-        d->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(low), Qt::UTC),
-                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(high), Qt::UTC));
+      const QDateTime first = DateTimeOf(low / kMsPerDay - DateValueToChartX(0) / kMsPerDay);
+      const QDateTime last = DateTimeOf(high / kMsPerDay - DateValueToChartX(0) / kMsPerDay);
+      if (first.isValid() && last.isValid()) {
+        d->setRange(first, last);
       }
     } else if (auto* v = qobject_cast<QValueAxis*>(axis)) {
       v->setRange(low, high > low ? high : low + 1);

@@ -202,6 +202,15 @@ double ToChart(long double value, bool date) {
   return date ? DateValueToChartX(v) : v;
 }
 
+// Date values from 1 Jan 100 to 31 Dec 9999, the platform's date range.
+bool AllDates(const ChartSeries& s, bool x) {
+  constexpr long double kFirst = -657434, kLast = 2958466;
+  return std::all_of(s.points.begin(), s.points.end(), [x](const chart::ChartPoint& p) {
+    const long double v = x ? p.x : p.y;
+    return v >= kFirst && v < kLast;
+  });
+}
+
 QList<QPointF> ChartPoints(const ChartSeries& s) {
   QList<QPointF> points;
   points.reserve(static_cast<qsizetype>(s.points.size()));
@@ -541,7 +550,12 @@ bool LoadChartFile(QChart* chart, const QString& fileName) {
     setTitle(Qt::AlignLeft, d.titles.leftAxis);
     setTitle(Qt::AlignRight, d.titles.rightAxis);
   }
-  for (const chart::ChartSeries& s : d.series) {
+  for (chart::ChartSeries s : d.series) {
+    // Values that are no dates cannot go on a date axis (Qt's date axis
+    // loops on ranges it cannot hold): such a series keeps its values on a
+    // value axis.
+    s.xDates = s.xDates && AllDates(s, true);
+    s.yDates = s.yDates && AllDates(s, false);
     QAbstractSeries* series = SeriesFromDocument(s);
     series->setParent(chart);
     AddSeriesToChart(chart, series, s.xDates, s.yDates, s.rightAxis);

@@ -26,6 +26,9 @@
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QValueAxis>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -401,6 +404,58 @@ TEST(SeriesKindsQtTest, DateAndRightAxisFlagsTravel) {
   EXPECT_FALSE(back.yDates);
   EXPECT_TRUE(back.rightAxis);
   EXPECT_EQ(back.points, s.points);
+}
+
+// What a hostile file can hold reaches the chart without breaking drawing.
+TEST_F(ChartFilesQtTest, OutlandishValuesLoadAndDraw) {
+  const double inf = std::numeric_limits<double>::infinity();
+  chart::ChartDocument d;
+  d.record = SampleRecord();
+  d.record.leftAxis.minimum = std::nan("");
+  d.record.leftAxis.maximum = inf;
+  d.record.leftAxis.increment = 1e-300;
+  d.record.bottomAxis.minimum = -1e308;
+  d.record.bottomAxis.maximum = 1e308;
+  d.record.titleFont.size = 100000;
+  d.record.legendFont.size = -5;
+  d.record.bevelWidth = 1 << 30;
+  for (std::int32_t kind = 0; kind <= 12; ++kind) {
+    chart::ChartSeries s;
+    s.kind = kind;
+    s.xDates = kind % 2 == 0;
+    s.rightAxis = kind % 3 == 0;
+    s.line.penWidth = 1 << 30;
+    s.point = {200, 1 << 30, -7};
+    s.arrow = {1 << 30, -1, 1 << 30};
+    s.shape = {false, 99, 99, 1 << 30, std::string(5000, 'x')};
+    s.points = {{std::numeric_limits<long double>::quiet_NaN(), 1},
+                {1e4000L, -1e4000L},
+                {1e300L, -1e300L},
+                {0, 0}};
+    d.series.push_back(s);
+  }
+  // A date axis, which the second load gives the record's range.
+  chart::ChartSeries dates;
+  dates.xDates = true;
+  dates.points = {{45123.5L, 1}, {45124.5L, 2}};
+  d.series.push_back(dates);
+  d.size = chart::ChartSize{-1, 1 << 30};
+  const chart::Bytes bytes = chart::WriteChartFile(d);
+  WriteBytes("odd.chr", bytes);
+  ChartWindow w;
+  const QSize before = w.view->size();
+  MessageLog log;
+  EXPECT_TRUE(LoadChartFile(w.chart, Path("odd.chr")));
+  EXPECT_TRUE(LoadChartFile(w.chart, Path("odd.chr")));
+  EXPECT_TRUE(log.messages.empty());
+  EXPECT_EQ(w.chart->series().size(), 28);
+  const auto bottom = w.chart->axes(Qt::Horizontal);
+  EXPECT_TRUE(std::any_of(bottom.begin(), bottom.end(), [](QAbstractAxis* axis) {
+    return qobject_cast<QDateTimeAxis*>(axis) != nullptr;
+  }));
+  EXPECT_EQ(w.view->size(), before);  // an impossible size is ignored
+  w.window.resize(400, 300);
+  EXPECT_FALSE(w.view->grab().isNull());
 }
 
 TEST(ChartTypeUseDialogTest, OkGivesTheBoxesCancelGivesAll) {
