@@ -149,7 +149,7 @@ BrokenLineScan::Line BrokenLineScan::Fit(size_t begin, size_t end) const {
   return line;
 }
 
-TBrokenLineRec BrokenLineScan::Record(long double candidate) const {
+TBrokenLineRec BrokenLineScan::Record(long double candidate, bool withProbabilities) const {
   TBrokenLineRec rec;
   const auto split =
       static_cast<size_t>(std::upper_bound(x_.begin(), x_.end(), candidate) - x_.begin());
@@ -180,35 +180,43 @@ TBrokenLineRec BrokenLineScan::Record(long double candidate) const {
   rec.C = rec.b1 == rec.b2 ? StatisticsMissingValue : (rec.a2 - rec.a1) / (rec.b1 - rec.b2);
   rec.U = (FisherZ(rec.N2, rec.r2) - FisherZ(rec.N1, rec.r1)) /
           std::sqrt(1.0L / (rec.N1 - 3) + 1.0L / (rec.N2 - 3));
-  rec.pU = Alpha_n(rec.U);
   rec.S0 = s0_;
   const long double split2 = rec.S1 + rec.S2;
-  const int32_t n0 = N0();
   if (variant_ == BrokenLineF::Ratio) {
     // Two lines never fit worse than one; equal sums leave F undefined.
     const long double gain = s0_ - split2;
-    if (gain > 0) {
-      rec.F = split2 / gain;
-      rec.pF = Alpha_F(rec.F, n0 - 1, 1);
-    } else {
-      rec.F = rec.pF = StatisticsMissingValue;
-    }
-  } else if (split2 > 0) {
-    rec.F = s0_ / split2;
-    rec.pF = Alpha_F(rec.F, n0 - 1, n0 - 1);
+    rec.F = gain > 0 ? split2 / gain : StatisticsMissingValue;
   } else {
-    rec.F = rec.pF = StatisticsMissingValue;
+    rec.F = split2 > 0 ? s0_ / split2 : StatisticsMissingValue;
+  }
+  if (withProbabilities) {
+    FillBrokenLineProbabilities(rec, variant_);
   }
   return rec;
 }
 
+void FillBrokenLineProbabilities(TBrokenLineRec& record, BrokenLineF variant) {
+  if (!record.filled || record.probabilities) {
+    return;
+  }
+  record.probabilities = true;
+  record.pU = Alpha_n(record.U);
+  const int32_t n0 = record.N1 + record.N2;
+  if (record.F == StatisticsMissingValue) {
+    record.pF = StatisticsMissingValue;
+  } else {
+    record.pF = Alpha_F(record.F, n0 - 1, variant == BrokenLineF::Ratio ? 1 : n0 - 1);
+  }
+}
+
 std::vector<TBrokenLineRec> ScanBrokenLine(const BrokenLineScan& scan, long double from,
-                                           long double to, long double step) {
+                                           long double to, long double step,
+                                           bool withProbabilities) {
   const int64_t count = BrokenLineCandidateCount(from, to, step);
   std::vector<TBrokenLineRec> records;
   records.reserve(static_cast<size_t>(count));
   for (int64_t k = 0; k < count; ++k) {
-    records.push_back(scan.Record(from + static_cast<long double>(k) * step));
+    records.push_back(scan.Record(from + static_cast<long double>(k) * step, withProbabilities));
   }
   return records;
 }

@@ -20,7 +20,8 @@ namespace xylor {
 // three points is not filled: every field stays 0.
 struct TBrokenLineRec {
   bool filled = false;
-  double breakpoint = 0;  // (maxx1 + minx2) / 2
+  bool probabilities = false;  // pU and pF are computed
+  double breakpoint = 0;       // (maxx1 + minx2) / 2
   int32_t N1 = 0, N2 = 0;
   long double a1 = 0, a2 = 0;  // intercepts
   long double b1 = 0, b2 = 0;  // slopes
@@ -73,8 +74,11 @@ class BrokenLineScan {
 
   int32_t N0() const { return static_cast<int32_t>(x_.size()); }
   long double S0() const { return s0_; }
-  // The record of one candidate breakpoint.
-  TBrokenLineRec Record(long double candidate) const;
+  // The record of one candidate breakpoint. Without probabilities, pU and
+  // pF stay 0 until FillBrokenLineProbabilities: each costs a distribution
+  // function (about 15 us for the normal one of library mode 1, 20 times
+  // the rest of the record), and a scan needs them for a few records only.
+  TBrokenLineRec Record(long double candidate, bool withProbabilities = true) const;
 
  private:
   struct Sums {
@@ -93,9 +97,13 @@ class BrokenLineScan {
   long double s0_ = 0;
 };
 
+// pU and pF of a filled record (N0 = N1 + N2), once.
+void FillBrokenLineProbabilities(TBrokenLineRec& record, BrokenLineF variant);
+
 // Records of every candidate in order (records 0, 1, ...).
 std::vector<TBrokenLineRec> ScanBrokenLine(const BrokenLineScan& scan, long double from,
-                                           long double to, long double step);
+                                           long double to, long double step,
+                                           bool withProbabilities = true);
 
 // The record with the largest U and the record with the extreme F (smallest
 // for Ratio, largest for SumOfSquares), the first on ties; unfilled records

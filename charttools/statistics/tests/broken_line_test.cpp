@@ -66,6 +66,17 @@ TEST_P(BrokenLineReference, EveryCandidateMatches) {
     SCOPED_TRACE(k);
     ExpectRecord(records[k], GetParam().rows[k]);
   }
+  // Probabilities filled afterwards are the same.
+  std::vector<TBrokenLineRec> later = ScanBrokenLine(scan, f->bpFrom, f->bpTo, f->bpStep, false);
+  for (size_t k = 0; k < later.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_FALSE(later[k].probabilities);
+    EXPECT_EQ(later[k].pU, 0);
+    FillBrokenLineProbabilities(later[k], GetParam().variant);
+    EXPECT_EQ(later[k].pU, records[k].pU);
+    EXPECT_EQ(later[k].pF, records[k].pF);
+    EXPECT_EQ(later[k].F, records[k].F);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BrokenLineReference,
