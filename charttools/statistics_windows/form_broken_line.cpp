@@ -164,8 +164,13 @@ TFormBrokenLine::TFormBrokenLine(QXYSeries* series, BrokenLineF variant, QWidget
 TFormBrokenLine::~TFormBrokenLine() = default;
 
 void TFormBrokenLine::closeEvent(QCloseEvent* event) {
-  // A scan in progress stops at its next candidate; the window goes after.
   cancelled_ = true;
+  if (scanning_) {
+    // The scan's loop still runs on this window: it stops at its next
+    // candidate and frees the window then.
+    deleteAfterScan_ = true;
+    setAttribute(Qt::WA_DeleteOnClose, false);
+  }
   QWidget::closeEvent(event);
 }
 
@@ -259,6 +264,10 @@ void TFormBrokenLine::BtnCalculateClick() {
   BtnCalculate->setEnabled(true);
   BtnCancel->setEnabled(false);
   LabelProgress->setText(QStringLiteral("-"));
+  if (deleteAfterScan_) {
+    deleteLater();
+    return;
+  }
   if (cancelled_) {
     return;
   }

@@ -64,6 +64,7 @@ class TFormBrokenLine : public QWidget {
   bool edited_ = false;
   bool scanning_ = false;
   bool cancelled_ = false;
+  bool deleteAfterScan_ = false;  // closed during a scan
 
   QLineEdit* EditXFrom;
   QLineEdit* EditXTo;

@@ -204,5 +204,22 @@ TEST_F(BrokenLineWindowTest, CancelStopsALongScan) {
   EXPECT_TRUE(Child<QPushButton>(&window, "BtnCalculate")->isEnabled());
 }
 
+TEST_F(BrokenLineWindowTest, ClosingDuringAScanStopsItAndFreesTheWindowAfter) {
+  std::vector<QPointF> points;
+  for (int i = 0; i < 4000; ++i) {
+    points.push_back({double(i), (i < 2500 ? i : 5000 - i) + std::sin(i * 0.7)});
+  }
+  ChartWithSeries c(points);
+  QPointer<TFormBrokenLine> window = ShowBrokenLineRegression(c.series);
+  Child<QLineEdit>(window, "EditBpStep")->setText("0.001");
+  QTimer::singleShot(0, window, [window] { window->close(); });
+  Child<QPushButton>(window, "BtnCalculate")->click();
+  ASSERT_FALSE(window.isNull());  // still there while the click returns
+  EXPECT_FALSE(window->Scanning());
+  EXPECT_FALSE(window->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+}
+
 }  // namespace
 }  // namespace xylor
