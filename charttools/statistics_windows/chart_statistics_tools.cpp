@@ -21,6 +21,8 @@ namespace {
 
 using R = TFormStatResults;
 
+ChartToolsProgram g_program = ChartToolsProgram::Desktop;
+
 QString QuantileName(double p) {
   return QStringLiteral("Q ") + OMKFloatToStr(100 * p);
 }
@@ -123,6 +125,14 @@ QTableWidget* ShowBrokenLineRecord(int index, const TBrokenLineRec& r) {
   return grid;
 }
 
+void SetChartToolsProgram(ChartToolsProgram program) {
+  g_program = program;
+}
+
+ChartToolsProgram CurrentChartToolsProgram() {
+  return g_program;
+}
+
 TFormAddRegression* AddRegression(QXYSeries* series) {
   auto* window = new TFormAddRegression(series);
   window->show();
@@ -130,13 +140,16 @@ TFormAddRegression* AddRegression(QXYSeries* series) {
 }
 
 TFormBrokenLine* ShowBrokenLineRegression(QXYSeries* series) {
-  auto* window = new TFormBrokenLine(series);
+  auto* window = new TFormBrokenLine(series, g_program == ChartToolsProgram::CriticalValues
+                                                 ? BrokenLineF::SumOfSquares
+                                                 : BrokenLineF::Ratio);
   window->show();
   return window;
 }
 
 TFormSeriesTransform* ShowSeriesTransformation(QXYSeries* series, SeriesCoordinate coordinate) {
-  auto* window = new TFormSeriesTransform(series, coordinate);
+  auto* window =
+      new TFormSeriesTransform(series, coordinate, g_program == ChartToolsProgram::Desktop);
   window->show();
   return window;
 }

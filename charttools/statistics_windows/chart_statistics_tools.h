@@ -13,6 +13,13 @@ class TFormBrokenLine;
 class TFormSeriesTransform;
 struct TBrokenLineRec;
 
+// The two programs with chart tools differ in two details: the critical
+// values tool scans broken lines with F = S0 / (S1 + S2) (largest F the
+// extreme) and names no coordinate in the transformation caption.
+enum class ChartToolsProgram { Desktop, CriticalValues };
+void SetChartToolsProgram(ChartToolsProgram program);
+ChartToolsProgram CurrentChartToolsProgram();
+
 // "&Basic statistics": x and y of the series on a new results page.
 void ShowSeriesStatistics(QXYSeries* series);
 // "&Correlation": correlation of x and y, its probability and the count.

@@ -158,6 +158,27 @@ TEST_F(BrokenLineWindowTest, ScanChooseDrawAndGraph) {
   window->close();
 }
 
+TEST_F(BrokenLineWindowTest, TheCriticalValuesToolOffersTheLargestSumOfSquaresRatio) {
+  ChartWithSeries c(Bent(), "Bend");
+  SetChartToolsProgram(ChartToolsProgram::CriticalValues);
+  QPointer<TFormBrokenLine> window = ShowBrokenLineRegression(c.series);
+  SetChartToolsProgram(ChartToolsProgram::Desktop);
+  ScriptedPrompts prompts;
+  QStringList offered;
+  prompts.OnDialog<TFormSelectCase>([&offered](TFormSelectCase& d) {
+    offered = d.Items();
+    Child<QRadioButton>(&d, "Item1")->click();
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  Child<QPushButton>(window, "BtnCalculate")->click();
+  ASSERT_EQ(offered.size(), 2);
+  // S0 / (S1 + S2) is largest where the ratio form is smallest.
+  EXPECT_TRUE(offered[1].startsWith("Sum of squares: F=")) << offered[1].toStdString();
+  EXPECT_TRUE(offered[1].endsWith(") BP=6.5")) << offered[1].toStdString();
+  EXPECT_GT(window->Records()[3].F, 100);
+  window->close();
+}
+
 TEST_F(BrokenLineWindowTest, BadFieldsStopTheScan) {
   ChartWithSeries c(Bent());
   TFormBrokenLine window(c.series);

@@ -131,6 +131,15 @@ TEST_F(TransformWindowTest, PowerLeavesOutAndAsksThenReplacesOnYes) {
   window->close();
 }
 
+TEST_F(TransformWindowTest, TheCriticalValuesToolNamesNoCoordinate) {
+  ChartWithSeries c({{1, 2}}, "V");
+  SetChartToolsProgram(ChartToolsProgram::CriticalValues);
+  auto* window = ShowSeriesTransformation(c.series, SeriesCoordinate::X);
+  SetChartToolsProgram(ChartToolsProgram::Desktop);
+  EXPECT_EQ(window->windowTitle(), "Series transformation [V]");
+  window->close();
+}
+
 TEST_F(TransformWindowTest, ChecksWarnAndAddNothing) {
   ChartWithSeries c({{1, 4}, {2, 4}, {3, 4}}, "K");
   TFormSeriesTransform window(c.series, SeriesCoordinate::Y);
