@@ -216,6 +216,7 @@ void TFormBrokenLine::BtnCalculateClick() {
   }
 
   records_.clear();
+  extremes_ = {};
   chosen_ = -1;
   scanning_ = true;
   cancelled_ = false;
@@ -280,6 +281,9 @@ void TFormBrokenLine::BtnCancelClick() {
 }
 
 void TFormBrokenLine::ExtremesOfStatistics() {
+  if (scanning_) {
+    return;  // the extremes come when the scan ends
+  }
   if (extremes_.maxU < 0 && extremes_.extremeF < 0) {
     ShowMessageBox(MessageKind::Warning,
                    QStringLiteral("No breakpoint with more than 3 points on both sides"));

@@ -1,6 +1,6 @@
 #include "charttools/statistics_windows/series_access.h"
 
-#include "charttools/form_graph.h"
+#include "charttools/form_graph.h"  // DateValueToChartX
 #include "common/omk_common.h"
 #include "common/ui/prompts.h"
 
@@ -84,13 +84,10 @@ void AddSeriesBeside(QXYSeries* source, QXYSeries* series, const QList<QPointF>&
   for (QAbstractAxis* axis : source->attachedAxes()) {
     series->attachAxis(axis);
   }
-  const bool graphWindow = FormGraph != nullptr && FormGraph->Chart() == chart;
-  if (graphWindow) {
-    AppendGraphPoints(series, points);
-  } else {
-    series->append(points);
-    GrowAxes(series, points);
-  }
+  // The graph window fits its axes to its own lines only; a series added
+  // here widens them itself (the window's next full fit includes it).
+  series->append(points);
+  GrowAxes(series, points);
 }
 
 QLineSeries* AddLineBeside(QXYSeries* source, const QString& title, const QColor& color, int width,

@@ -30,8 +30,7 @@ SeriesValues ReadSeriesValues(QXYSeries* series);
 double ChartX(long double x, bool dateX);
 
 // Attaches a new series to the source's chart and axes; the series becomes
-// the chart's. Points given are appended, and axes that are not the graph
-// window's (which fits its own) grow to show them.
+// the chart's. The points given are appended and the axes grow to show them.
 void AddSeriesBeside(QXYSeries* source, QXYSeries* series, const QList<QPointF>& points);
 // A line series beside source with the given pen.
 QLineSeries* AddLineBeside(QXYSeries* source, const QString& title, const QColor& color, int width,

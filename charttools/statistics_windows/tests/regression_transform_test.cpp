@@ -84,6 +84,8 @@ TEST(AddRegressionWindow, NarrowerRangeStaysAndTheLineIsDrawn) {
   EXPECT_EQ(line->pen().style(), Qt::DashLine);
   EXPECT_EQ(line->pen().color(), QColor(Qt::darkGreen));
   EXPECT_EQ(line->attachedAxes(), c.series->attachedAxes());
+  // The axes grow to show the line's start at 0.
+  EXPECT_LE(qobject_cast<QValueAxis*>(c.chart->axes(Qt::Horizontal).at(0))->min(), 0);
 }
 
 class TransformWindowTest : public ::testing::Test {
