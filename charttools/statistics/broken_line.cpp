@@ -1,0 +1,257 @@
+#include "charttools/statistics/broken_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "statistics/distributions.h"
+
+namespace xylor {
+
+namespace {
+
+const char* const kStatisticNames[kBrokenLineStatisticCount] = {"Difference of estimation in BP",
+                                                                "Common point",
+                                                                "Correlation difference",
+                                                                "Probability of CorrelDiff",
+                                                                "F test",
+                                                                "Probability of F",
+                                                                "RMSD"};
+
+// Fisher's z of a correlation, scaled by sqrt(n - 3) / 2. A correlation of
+// +-1 would give an infinite z; it counts as 0.
+long double FisherZ(int32_t n, long double r) {
+  if (1 - r < 1e-7L || 1 + r < 1e-7L) {
+    return 0;
+  }
+  return std::log((1 + r) / (1 - r)) * std::sqrt(static_cast<long double>(n - 3)) / 2;
+}
+
+}  // namespace
+
+const char* BrokenLineStatisticName(int index) {
+  return index >= 0 && index < kBrokenLineStatisticCount ? kStatisticNames[index] : "";
+}
+
+long double BrokenLineStatistic(const TBrokenLineRec& record, int index) {
+  switch (index) {
+    case 0:
+      return record.D;
+    case 1:
+      return record.C;
+    case 2:
+      return record.U;
+    case 3:
+      return record.pU;
+    case 4:
+      return record.F;
+    case 5:
+      return record.pF;
+    case 6:
+      if (record.N1 + record.N2 <= 0) {
+        return StatisticsMissingValue;
+      }
+      return std::sqrt((record.S1 + record.S2) / (record.N1 + record.N2));
+    default:
+      return StatisticsMissingValue;
+  }
+}
+
+std::optional<BrokenLineFields> InitialBrokenLineFields(std::vector<long double> x) {
+  const size_t n = x.size();
+  if (n < 10) {
+    return std::nullopt;
+  }
+  std::sort(x.begin(), x.end());
+  BrokenLineFields f;
+  f.xFrom = x.front();
+  f.xTo = x.back();
+  f.bpFrom = x[3];
+  f.bpTo = x[n - 5];
+  f.bpStep = (f.xTo - f.xFrom) / static_cast<long double>(n - 1);
+  return f;
+}
+
+int64_t BrokenLineCandidateCount(long double from, long double to, long double step) {
+  if (!(step > 0) || !(to >= from)) {
+    return 0;
+  }
+  const long double span = (to - from) / step;
+  if (span > 9e18L) {
+    return INT64_MAX;
+  }
+  auto k = static_cast<int64_t>(span);
+  // from + k step is what the scan compares; let rounding decide at the end.
+  while (from + static_cast<long double>(k + 1) * step <= to) {
+    ++k;
+  }
+  while (k >= 0 && from + static_cast<long double>(k) * step > to) {
+    --k;
+  }
+  return k + 1;
+}
+
+BrokenLineScan::BrokenLineScan(const std::vector<long double>& x, const std::vector<long double>& y,
+                               long double xFrom, long double xTo, BrokenLineF variant)
+    : variant_(variant) {
+  const size_t n = std::min(x.size(), y.size());
+  std::vector<size_t> order;
+  order.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] >= xFrom && x[i] <= xTo) {
+      order.push_back(i);
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [&x](size_t a, size_t b) { return x[a] < x[b]; });
+  x_.reserve(order.size());
+  y_.reserve(order.size());
+  for (size_t i : order) {
+    x_.push_back(x[i]);
+    y_.push_back(y[i]);
+  }
+  // Sums of deviations from the means keep x^2 small for x far from 0 (day
+  // numbers), so differences of prefix sums lose few digits.
+  if (!x_.empty()) {
+    x0_ = std::accumulate(x_.begin(), x_.end(), 0.0L) / x_.size();
+    y0_ = std::accumulate(y_.begin(), y_.end(), 0.0L) / y_.size();
+  }
+  prefix_.resize(x_.size() + 1);
+  for (size_t i = 0; i < x_.size(); ++i) {
+    const long double dx = x_[i] - x0_, dy = y_[i] - y0_;
+    const Sums& p = prefix_[i];
+    prefix_[i + 1] = {p.n + 1, p.x + dx, p.y + dy, p.xx + dx * dx, p.yy + dy * dy, p.xy + dx * dy};
+  }
+  s0_ = Fit(0, x_.size()).rss;
+}
+
+BrokenLineScan::Line BrokenLineScan::Fit(size_t begin, size_t end) const {
+  Line line;
+  if (end <= begin) {
+    return line;
+  }
+  const Sums& lo = prefix_[begin];
+  const Sums& hi = prefix_[end];
+  const long double n = hi.n - lo.n;
+  const long double mx = (hi.x - lo.x) / n, my = (hi.y - lo.y) / n;
+  const long double sxx = std::max(0.0L, (hi.xx - lo.xx) - n * mx * mx);
+  const long double syy = std::max(0.0L, (hi.yy - lo.yy) - n * my * my);
+  const long double sxy = (hi.xy - lo.xy) - n * mx * my;
+  if (x_[begin] == x_[end - 1]) {
+    // All x equal: no line; the mean of y stands for it.
+    line.a = my + y0_;
+    line.rss = syy;
+    return line;
+  }
+  line.b = sxy / sxx;
+  line.a = (my + y0_) - line.b * (mx + x0_);
+  line.r = syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
+  line.rss = std::max(0.0L, syy - line.b * sxy);
+  return line;
+}
+
+TBrokenLineRec BrokenLineScan::Record(long double candidate, bool withProbabilities) const {
+  TBrokenLineRec rec;
+  const auto split =
+      static_cast<size_t>(std::upper_bound(x_.begin(), x_.end(), candidate) - x_.begin());
+  const size_t n = x_.size();
+  if (split <= 3 || n - split <= 3) {
+    return rec;
+  }
+  const Line l1 = Fit(0, split);
+  const Line l2 = Fit(split, n);
+  rec.filled = true;
+  rec.N1 = static_cast<int32_t>(split);
+  rec.N2 = static_cast<int32_t>(n - split);
+  rec.a1 = l1.a;
+  rec.b1 = l1.b;
+  rec.r1 = l1.r;
+  rec.S1 = l1.rss;
+  rec.a2 = l2.a;
+  rec.b2 = l2.b;
+  rec.r2 = l2.r;
+  rec.S2 = l2.rss;
+  rec.minx1 = x_[0];
+  rec.maxx1 = x_[split - 1];
+  rec.minx2 = x_[split];
+  rec.maxx2 = x_[n - 1];
+  const long double bp = (rec.maxx1 + rec.minx2) / 2;
+  rec.breakpoint = static_cast<double>(bp);
+  rec.D = (rec.a2 + rec.b2 * bp) - (rec.a1 + rec.b1 * bp);
+  rec.C = rec.b1 == rec.b2 ? StatisticsMissingValue : (rec.a2 - rec.a1) / (rec.b1 - rec.b2);
+  rec.U = (FisherZ(rec.N2, rec.r2) - FisherZ(rec.N1, rec.r1)) /
+          std::sqrt(1.0L / (rec.N1 - 3) + 1.0L / (rec.N2 - 3));
+  rec.S0 = s0_;
+  const long double split2 = rec.S1 + rec.S2;
+  if (variant_ == BrokenLineF::Ratio) {
+    // Two lines never fit worse than one; equal sums leave F undefined.
+    const long double gain = s0_ - split2;
+    rec.F = gain > 0 ? split2 / gain : StatisticsMissingValue;
+  } else {
+    rec.F = split2 > 0 ? s0_ / split2 : StatisticsMissingValue;
+  }
+  if (withProbabilities) {
+    FillBrokenLineProbabilities(rec, variant_);
+  }
+  return rec;
+}
+
+void FillBrokenLineProbabilities(TBrokenLineRec& record, BrokenLineF variant) {
+  if (!record.filled || record.probabilities) {
+    return;
+  }
+  record.probabilities = true;
+  record.pU = Alpha_n(record.U);
+  const int32_t n0 = record.N1 + record.N2;
+  if (record.F == StatisticsMissingValue) {
+    record.pF = StatisticsMissingValue;
+  } else {
+    record.pF = Alpha_F(record.F, n0 - 1, variant == BrokenLineF::Ratio ? 1 : n0 - 1);
+  }
+}
+
+std::vector<TBrokenLineRec> ScanBrokenLine(const BrokenLineScan& scan, long double from,
+                                           long double to, long double step,
+                                           bool withProbabilities) {
+  const int64_t count = BrokenLineCandidateCount(from, to, step);
+  std::vector<TBrokenLineRec> records;
+  records.reserve(static_cast<size_t>(count));
+  for (int64_t k = 0; k < count; ++k) {
+    records.push_back(scan.Record(from + static_cast<long double>(k) * step, withProbabilities));
+  }
+  return records;
+}
+
+BrokenLineExtremes FindBrokenLineExtremes(const std::vector<TBrokenLineRec>& records,
+                                          BrokenLineF variant) {
+  BrokenLineExtremes e;
+  for (size_t k = 0; k < records.size(); ++k) {
+    const TBrokenLineRec& r = records[k];
+    if (!r.filled) {
+      continue;
+    }
+    const auto index = static_cast<int32_t>(k);
+    if (e.maxU < 0 || r.U > records[e.maxU].U) {
+      e.maxU = index;
+    }
+    if (r.F == StatisticsMissingValue) {
+      continue;
+    }
+    const bool better = variant == BrokenLineF::Ratio ? r.F < records[std::max(e.extremeF, 0)].F
+                                                      : r.F > records[std::max(e.extremeF, 0)].F;
+    if (e.extremeF < 0 || better) {
+      e.extremeF = index;
+    }
+  }
+  return e;
+}
+
+int32_t FindBrokenLineRecord(const std::vector<TBrokenLineRec>& records, long double x) {
+  for (size_t k = 0; k + 1 < records.size(); ++k) {
+    if (records[k].maxx1 <= x && x < records[k].minx2) {
+      return static_cast<int32_t>(k);
+    }
+  }
+  return -1;
+}
+
+}  // namespace xylor

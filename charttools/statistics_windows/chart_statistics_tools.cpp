@@ -1,0 +1,157 @@
+#include "charttools/statistics_windows/chart_statistics_tools.h"
+
+#include "charttools/statistics/broken_line.h"
+#include "charttools/statistics/series_statistics.h"
+#include "charttools/statistics_windows/form_add_regression.h"
+#include "charttools/statistics_windows/form_broken_line.h"
+#include "charttools/statistics_windows/form_series_transform.h"
+#include "charttools/statistics_windows/form_stat_results.h"
+#include "charttools/statistics_windows/series_access.h"
+#include "common/omk_common.h"
+#include "common/ui/prompts.h"
+
+#include <QTableWidget>
+#include <QtCharts/QXYSeries>
+
+#include <cmath>
+
+namespace xylor {
+
+namespace {
+
+using R = TFormStatResults;
+
+ChartToolsProgram g_program = ChartToolsProgram::Desktop;
+
+QString QuantileName(double p) {
+  return QStringLiteral("Q ") + OMKFloatToStr(100 * p);
+}
+
+void FillBasicColumn(QTableWidget* grid, int column, const BasicStatistics& s, double q) {
+  R::SetInteger(grid, QStringLiteral("Count"), s.count, column);
+  R::SetValue(grid, QStringLiteral("Sum"), s.sum, column);
+  R::SetValue(grid, QStringLiteral("Average"), s.mean, column);
+  R::SetValue(grid, QStringLiteral("Standard deviation"), s.sd, column);
+  R::SetValue(grid, QStringLiteral("Minimum"), s.minimum, column);
+  const bool quantiles = QuantileRowsWanted(q);
+  if (quantiles) {
+    R::SetValue(grid, QuantileName(q), s.lowQuantile, column);
+  }
+  R::SetValue(grid, QStringLiteral("Median"), s.median, column);
+  if (quantiles) {
+    R::SetValue(grid, QuantileName(1 - q), s.highQuantile, column);
+  }
+  R::SetValue(grid, QStringLiteral("Maximum"), s.maximum, column);
+}
+
+}  // namespace
+
+void ShowSeriesStatistics(QXYSeries* series) {
+  const SeriesValues v = ReadSeriesValues(series);
+  TFormStatResults* window = ShowStatResults();
+  const double q = QuantileProbability(window);
+  QTableWidget* grid = window->NewPage(QStringLiteral("Statistics: ") + series->name(), 10, 3);
+  FillBasicColumn(grid, R::Column(grid, QStringLiteral("X")), ComputeBasicStatistics(v.x, q), q);
+  FillBasicColumn(grid, R::Column(grid, QStringLiteral("Y")), ComputeBasicStatistics(v.y, q), q);
+}
+
+void ShowSeriesCorrelation(QXYSeries* series) {
+  const SeriesValues v = ReadSeriesValues(series);
+  const CorrelationResult c = ComputeCorrelation(v.x, v.y);
+  TFormStatResults* window = ShowStatResults();
+  QTableWidget* grid = window->NewPage(QStringLiteral("Correlation: ") + series->name(), 3, 2);
+  R::SetValue(grid, QStringLiteral("Correlation (r)"), c.r);
+  R::SetValue(grid, QStringLiteral("Probability (P %)"), 100 * c.probability);
+  R::SetInteger(grid, QStringLiteral("Count"), c.count);
+}
+
+void ShowSeriesHistogram(QXYSeries* series) {
+  const SeriesValues v = ReadSeriesValues(series);
+  TFormStatResults* window = ShowStatResults();
+  const double q = QuantileProbability(window);
+  HistogramStatistics h;
+  if (!ComputeHistogramStatistics(v.x, v.y, q, h)) {
+    ShowMessageBox(MessageKind::Error,
+                   QStringLiteral("The weight total of \"%1\" is 0: no weighted statistics")
+                       .arg(series->name()));
+    return;
+  }
+  QTableWidget* grid = window->NewPage(QStringLiteral("Histogram: ") + series->name(), 6, 2);
+  R::SetInteger(grid, QStringLiteral("Count of classes"), h.classes);
+  R::SetValue(grid, QStringLiteral("Weight total"), h.weightTotal);
+  R::SetValue(grid, QStringLiteral("Average"), h.mean);
+  R::SetValue(grid, QStringLiteral("Std"), h.sd);
+  R::SetValue(grid, QStringLiteral("Minimum"), h.minimum);
+  if (QuantileRowsWanted(q)) {
+    R::SetValue(grid, QuantileName(q), h.lowQuantile);
+    R::SetValue(grid, QuantileName(1 - q), h.highQuantile);
+  }
+  R::SetValue(grid, QStringLiteral("Maximum"), h.maximum);
+}
+
+QTableWidget* ShowBrokenLineRecord(int index, const TBrokenLineRec& r) {
+  TFormStatResults* window = ShowStatResults();
+  QTableWidget* grid = window->Page(QStringLiteral("Broken line ") + QString::number(index));
+  const struct {
+    int subset;
+    int32_t n;
+    long double r, s, a, b;
+  } subsets[] = {{1, r.N1, r.r1, r.S1, r.a1, r.b1}, {2, r.N2, r.r2, r.S2, r.a2, r.b2}};
+  for (const auto& s : subsets) {
+    const int column = s.subset;
+    R::SetInteger(grid, QStringLiteral("Subset"), s.subset, column);
+    R::SetInteger(grid, QStringLiteral("Count"), s.n, column);
+    R::SetValue(grid, QStringLiteral("Correlation"), s.r, column);
+    R::SetValue(grid, QStringLiteral("RMSD"), s.n > 0 ? std::sqrt(s.s / s.n) : 0, column);
+    R::SetValue(grid, QStringLiteral("Regression intercept"), s.a, column);
+    R::SetValue(grid, QStringLiteral("Regression slope"), s.b, column);
+  }
+  R::SetValue(grid, QStringLiteral("Break point"), r.breakpoint, 3);
+  for (int i = 0; i < kBrokenLineStatisticCount; ++i) {
+    const long double value = BrokenLineStatistic(r, i);
+    const QString name = QString::fromLatin1(BrokenLineStatisticName(i));
+    if (value != StatisticsMissingValue) {
+      R::SetValue(grid, name, value, 3);
+      continue;
+    }
+    // Left out; a page filled again must not keep an earlier record's value.
+    for (int row = 1; row < grid->rowCount(); ++row) {
+      if (grid->item(row, 0) != nullptr && grid->item(row, 0)->text() == name &&
+          grid->item(row, 3) != nullptr) {
+        grid->item(row, 3)->setText(QString());
+      }
+    }
+  }
+  return grid;
+}
+
+void SetChartToolsProgram(ChartToolsProgram program) {
+  g_program = program;
+}
+
+ChartToolsProgram CurrentChartToolsProgram() {
+  return g_program;
+}
+
+TFormAddRegression* AddRegression(QXYSeries* series) {
+  auto* window = new TFormAddRegression(series);
+  window->show();
+  return window;
+}
+
+TFormBrokenLine* ShowBrokenLineRegression(QXYSeries* series) {
+  auto* window = new TFormBrokenLine(series, g_program == ChartToolsProgram::CriticalValues
+                                                 ? BrokenLineF::SumOfSquares
+                                                 : BrokenLineF::Ratio);
+  window->show();
+  return window;
+}
+
+TFormSeriesTransform* ShowSeriesTransformation(QXYSeries* series, SeriesCoordinate coordinate) {
+  auto* window =
+      new TFormSeriesTransform(series, coordinate, g_program == ChartToolsProgram::Desktop);
+  window->show();
+  return window;
+}
+
+}  // namespace xylor

@@ -1,0 +1,210 @@
+#include "charttools/statistics_windows/form_add_regression.h"
+
+#include "charttools/statistics/regression_line.h"
+#include "charttools/statistics_windows/series_access.h"
+#include "common/omk_common.h"
+#include "common/ui/prompts.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QXYSeries>
+
+#include <algorithm>
+
+namespace xylor {
+
+namespace {
+
+QString Number(long double v) {
+  return FloatToStr(static_cast<double>(v));
+}
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->setReadOnly(true);
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+  edit->setPalette(palette);
+  return edit;
+}
+
+}  // namespace
+
+TFormAddRegression::TFormAddRegression(QXYSeries* series, QWidget* parent)
+    : QWidget(parent, Qt::Window), series_(series) {
+  setObjectName(QStringLiteral("FormAddRegression"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Add regression [") + series->name() + QLatin1Char(']'));
+
+  EditXMin = new QLineEdit(this);
+  EditXMin->setObjectName(QStringLiteral("EditXMin"));
+  EditXMax = new QLineEdit(this);
+  EditXMax->setObjectName(QStringLiteral("EditXMax"));
+  EditCount = ReadOnlyEdit(this, "EditCount");
+  SpinDegree = new QSpinBox(this);
+  SpinDegree->setObjectName(QStringLiteral("SpinDegree"));
+  SpinDegree->setRange(1, 10);
+  SpinDegree->setValue(1);
+  EditCorrelation = ReadOnlyEdit(this, "EditCorrelation");
+  EditDetermination = ReadOnlyEdit(this, "EditDetermination");
+  EditP = ReadOnlyEdit(this, "EditP");
+  MemoCoefficients = new QPlainTextEdit(this);
+  MemoCoefficients->setObjectName(QStringLiteral("MemoCoefficients"));
+  MemoCoefficients->setReadOnly(true);
+  MemoCoefficients->setFixedHeight(72);
+  PanelColour = new QPushButton(this);
+  PanelColour->setObjectName(QStringLiteral("PanelColour"));
+  PaintColourButton(PanelColour, Qt::gray);
+  SpinWidth = new QSpinBox(this);
+  SpinWidth->setObjectName(QStringLiteral("SpinWidth"));
+  SpinWidth->setRange(1, 8);
+  ComboPattern = new QComboBox(this);
+  ComboPattern->setObjectName(QStringLiteral("ComboPattern"));
+  ComboPattern->addItems({QStringLiteral("Solid"), QStringLiteral("Dash"), QStringLiteral("Dot"),
+                          QStringLiteral("DashDot"), QStringLiteral("DashDotDot")});
+  EditExtent = new QLineEdit(QStringLiteral("0"), this);
+  EditExtent->setObjectName(QStringLiteral("EditExtent"));
+  EditExtent->setMaximumWidth(60);
+  BtnCalculate = new QPushButton(QStringLiteral("Calculate"), this);
+  BtnCalculate->setObjectName(QStringLiteral("BtnCalculate"));
+  BtnAddLine = new QPushButton(QStringLiteral("Add line"), this);
+  BtnAddLine->setObjectName(QStringLiteral("BtnAddLine"));
+
+  auto* data = new QGroupBox(QStringLiteral("Data"), this);
+  auto* dataForm = new QFormLayout(data);
+  dataForm->addRow(QStringLiteral("X minimum"), EditXMin);
+  dataForm->addRow(QStringLiteral("X maximum"), EditXMax);
+  dataForm->addRow(QStringLiteral("Point count"), EditCount);
+  dataForm->addRow(QStringLiteral("Degree"), SpinDegree);
+
+  auto* results = new QGroupBox(QStringLiteral("Regression"), this);
+  auto* resultForm = new QFormLayout(results);
+  resultForm->addRow(QStringLiteral("Correlation"), EditCorrelation);
+  resultForm->addRow(QStringLiteral("Determination"), EditDetermination);
+  resultForm->addRow(QStringLiteral("P"), EditP);
+  resultForm->addRow(QStringLiteral("Coefficients"), MemoCoefficients);
+
+  auto* line = new QGroupBox(QStringLiteral("New line:"), this);
+  auto* lineForm = new QFormLayout(line);
+  lineForm->addRow(QStringLiteral("Colour"), PanelColour);
+  lineForm->addRow(QStringLiteral("Width"), SpinWidth);
+  lineForm->addRow(QStringLiteral("Pattern"), ComboPattern);
+  auto* extent = new QHBoxLayout;
+  extent->addWidget(EditExtent);
+  extent->addWidget(new QLabel(QStringLiteral("% of interval"), this));
+  extent->addStretch();
+  lineForm->addRow(QStringLiteral("Extent +/-"), extent);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(BtnCalculate);
+  buttons->addWidget(BtnAddLine);
+
+  auto* columns = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+  left->addWidget(data);
+  left->addWidget(line);
+  left->addStretch();
+  columns->addLayout(left);
+  columns->addWidget(results, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(columns);
+  layout->addLayout(buttons);
+
+  connect(BtnCalculate, &QPushButton::clicked, this, &TFormAddRegression::BtnCalculateClick);
+  connect(BtnAddLine, &QPushButton::clicked, this, &TFormAddRegression::BtnAddLineClick);
+  connect(PanelColour, &QPushButton::clicked, this, &TFormAddRegression::PanelColourClick);
+  connect(EditXMin, &QLineEdit::textEdited, EditCount, &QLineEdit::clear);
+  connect(EditXMax, &QLineEdit::textEdited, EditCount, &QLineEdit::clear);
+
+  const SeriesValues values = ReadSeriesValues(series);
+  dateX_ = values.dateX;
+  for (size_t i = 0; i < values.x.size(); ++i) {
+    statistics_.AddData(values.x[i], values.y[i]);
+  }
+  FillRange();
+}
+
+void TFormAddRegression::FillRange() {
+  long double lo = 999999.9L, hi = -999999.9L;
+  for (const TStatPair& p : statistics_.Pairs) {
+    lo = std::min(lo, p.x);
+    hi = std::max(hi, p.x);
+  }
+  EditXMin->setText(Number(lo));
+  EditXMax->setText(Number(hi));
+  EditCount->setText(QString::number(statistics_.Count()));
+}
+
+void TFormAddRegression::BtnCalculateClick() {
+  const std::optional<double> lo = ReadNumberField(EditXMin->text());
+  if (!lo) {
+    return;
+  }
+  const std::optional<double> hi = ReadNumberField(EditXMax->text());
+  if (!hi) {
+    return;
+  }
+  const int32_t left = statistics_.RestrictX(*lo, *hi);
+  EditCount->setText(QString::number(left));
+  const int degree = SpinDegree->value();
+  if (left <= degree) {
+    ShowMessageBox(MessageKind::Warning, QStringLiteral("Too few data points!"));
+    return;
+  }
+  statistics_.Execute(static_cast<uint8_t>(degree));
+  const TStatRes& r = statistics_.Results;
+  EditCorrelation->setText(Number(r.R));
+  EditDetermination->setText(Number(r.R2));
+  EditP->setText(Number(r.RProbability));
+  QStringList coefficients;
+  if (r.Degree > 0) {
+    for (long double c : r.Coefficients) {
+      coefficients << Number(c);
+    }
+  }
+  MemoCoefficients->setPlainText(coefficients.join(QLatin1Char('\n')));
+}
+
+void TFormAddRegression::BtnAddLineClick() {
+  if (series_.isNull() || series_->chart() == nullptr) {
+    ShowMessageBox(MessageKind::Warning, QStringLiteral("The series is no longer on a chart"));
+    return;
+  }
+  if (!statistics_.Results.Calculated) {
+    ShowMessageBox(MessageKind::Warning, QStringLiteral("Regression was not calculated"));
+    return;
+  }
+  const std::optional<double> extent = ReadNumberField(EditExtent->text());
+  if (!extent) {
+    return;
+  }
+  QList<QPointF> points;
+  for (const CurvePoint& p : RegressionLinePoints(statistics_, *extent)) {
+    points.append({ChartX(p.x, dateX_), static_cast<double>(p.y)});
+  }
+  static const Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                         Qt::DashDotDotLine};
+  const QColor colour = PanelColour->property("colour").value<QColor>();
+  AddLineBeside(series_, QStringLiteral("Regression (%1)").arg(statistics_.Results.Degree), colour,
+                SpinWidth->value(), kStyles[std::clamp(ComboPattern->currentIndex(), 0, 4)],
+                points);
+}
+
+void TFormAddRegression::PanelColourClick() {
+  if (auto colour = ChooseColour(this, PanelColour->property("colour").value<QColor>())) {
+    PaintColourButton(PanelColour, *colour);
+  }
+}
+
+}  // namespace xylor

@@ -1,0 +1,246 @@
+// The broken-line window offscreen: its fields, the scan with its graph and
+// extremes, choosing and drawing a breakpoint, the statistics graph.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "charttools/form_graph.h"
+#include "charttools/statistics_windows/chart_statistics_tools.h"
+#include "charttools/statistics_windows/form_broken_line.h"
+#include "charttools/statistics_windows/form_stat_results.h"
+#include "charttools/statistics_windows/tests/window_test_support.h"
+#include "common/ui/select_case.h"
+
+namespace xylor {
+namespace {
+
+using testing::ChartWithSeries;
+using testing::Child;
+using testing::ExpectMessage;
+using testing::ScriptedPrompts;
+
+// A bend at x = 7 (the data of the reference tables).
+std::vector<QPointF> Bent() {
+  const double x[] = {1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const double y[] = {1.1, 1.8,  3.3,  3.9,  5,  6.2,  6.7,  7.1,
+                      9.9, 13.2, 15.8, 19.1, 22, 24.9, 28.3, 30.8};
+  std::vector<QPointF> points;
+  for (int i = 0; i < 16; ++i) {
+    points.push_back({x[i], y[i]});
+  }
+  return points;
+}
+
+QString ActivePage() {
+  auto* pages = Child<QTabWidget>(StatResults(), "PageControl");
+  return pages->tabText(pages->currentIndex());
+}
+
+QStringList SeriesNames(QChart* chart) {
+  QStringList names;
+  for (QAbstractSeries* s : chart->series()) {
+    names << s->name();
+  }
+  return names;
+}
+
+class BrokenLineWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FormGraph != nullptr) {
+      delete FormGraph;
+    }
+  }
+  void TearDown() override { delete FormGraph; }
+};
+
+TEST_F(BrokenLineWindowTest, TooFewPointsWarnsAndLeavesTheFieldsEmpty) {
+  std::vector<QPointF> nine;
+  for (int i = 0; i < 9; ++i) {
+    nine.push_back({double(i), double(i)});
+  }
+  ChartWithSeries c(nine);
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "Too low count of data point (9)");
+  TFormBrokenLine window(c.series);
+  EXPECT_TRUE(Child<QLineEdit>(&window, "EditXFrom")->text().isEmpty());
+}
+
+TEST_F(BrokenLineWindowTest, ScanChooseDrawAndGraph) {
+  ChartWithSeries c(Bent(), "Bend");
+  auto* window = ShowBrokenLineRegression(c.series);
+  QPointer<TFormBrokenLine> guard(window);
+  EXPECT_EQ(window->windowTitle(), "Broken Line Regression [Bend]");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditXFrom")->text(), "1");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditXTo")->text(), "15");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditBpFrom")->text(), "4");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditBpTo")->text(), "11");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditBpStep")->text(), "0.933333333333333");
+
+  ScriptedPrompts prompts;
+  QStringList offered;
+  prompts.OnDialog<TFormSelectCase>([&offered](TFormSelectCase& d) {
+    EXPECT_EQ(d.windowTitle(), "Broken line");
+    offered = d.Items();
+    EXPECT_EQ(d.SelectedIndex(), 0);
+    Child<QRadioButton>(&d, "Item1")->click();
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  Child<QPushButton>(window, "BtnCalculate")->click();
+  ASSERT_EQ(window->Records().size(), 8u);
+  ASSERT_EQ(offered.size(), 2);
+  EXPECT_TRUE(offered[0].startsWith("Correlation difference: U=")) << offered[0].toStdString();
+  // The smallest F: the split after x = 6, breakpoint 6.5.
+  EXPECT_TRUE(offered[1].startsWith("Sum of squares: F=0.0")) << offered[1].toStdString();
+  EXPECT_TRUE(offered[1].endsWith(") BP=6.5")) << offered[1].toStdString();
+  EXPECT_EQ(window->Chosen(), 3);
+  EXPECT_EQ(Child<QLineEdit>(window, "EditEstimation")->text(), "6.5");
+  EXPECT_EQ(Child<QLabel>(window, "LabelProgress")->text(), "-");
+  EXPECT_EQ(ActivePage(), "Broken line 3");
+
+  // The graph window shows the course of U and F over the breakpoints.
+  ASSERT_NE(FormGraph, nullptr);
+  EXPECT_EQ(SeriesNames(FormGraph->Chart()), (QStringList{"Correlation difference", "F test"}));
+  auto* u = qobject_cast<QXYSeries*>(FormGraph->Chart()->series()[0]);
+  EXPECT_EQ(u->count(), 8);
+  EXPECT_EQ(u->at(0).x(), 4.5);
+
+  // Typing an x inside the split after x = 7 chooses record 4.
+  auto* estimation = Child<QLineEdit>(window, "EditEstimation");
+  estimation->setFocus();
+  estimation->clear();
+  QTest::keyClicks(estimation, "7.2");
+  estimation->editingFinished();
+  EXPECT_EQ(window->Chosen(), 4);
+  EXPECT_EQ(estimation->text(), "7.5");
+  // Past every split: the field clears.
+  estimation->setText("");
+  QTest::keyClicks(estimation, "40");
+  estimation->editingFinished();
+  EXPECT_EQ(window->Chosen(), -1);
+  EXPECT_TRUE(estimation->text().isEmpty());
+  ExpectMessage(prompts, "No breakpoint is chosen");
+  Child<QPushButton>(window, "BtnDraw")->click();
+
+  QTest::keyClicks(estimation, "7.2");
+  Child<QAction>(estimation, "ActShowStatistics")->trigger();
+  EXPECT_EQ(ActivePage(), "Broken line 4");
+  Child<QPushButton>(window, "BtnDraw")->click();
+  EXPECT_EQ(SeriesNames(c.chart.get()),
+            (QStringList{"Bend", "Set 1 regression", "Set 2 regression"}));
+  auto* set2 = qobject_cast<QXYSeries*>(c.chart->series()[2]);
+  ASSERT_EQ(set2->count(), 2);
+  EXPECT_EQ(set2->at(0).x(), 8);
+  EXPECT_NEAR(set2->at(0).y(), -14 + 3 * 8, 1e-12);
+  EXPECT_EQ(set2->at(1).x(), 15);
+
+  prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& d) {
+    EXPECT_EQ(d.Items().size(), 8);
+    EXPECT_EQ(d.Items().last(), "Cancel");
+    Child<QRadioButton>(&d, "Item6")->click();  // RMSD
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  Child<QPushButton>(window, "BtnGraph")->click();
+  EXPECT_EQ(SeriesNames(FormGraph->Chart()).last(), "RMSD");
+  prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& d) {
+    Child<QRadioButton>(&d, "Item7")->click();  // Cancel
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  Child<QPushButton>(window, "BtnGraph")->click();
+  EXPECT_EQ(FormGraph->Chart()->series().size(), 3);
+  window->close();
+}
+
+TEST_F(BrokenLineWindowTest, TheCriticalValuesToolOffersTheLargestSumOfSquaresRatio) {
+  ChartWithSeries c(Bent(), "Bend");
+  SetChartToolsProgram(ChartToolsProgram::CriticalValues);
+  QPointer<TFormBrokenLine> window = ShowBrokenLineRegression(c.series);
+  SetChartToolsProgram(ChartToolsProgram::Desktop);
+  ScriptedPrompts prompts;
+  QStringList offered;
+  prompts.OnDialog<TFormSelectCase>([&offered](TFormSelectCase& d) {
+    offered = d.Items();
+    Child<QRadioButton>(&d, "Item1")->click();
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  Child<QPushButton>(window, "BtnCalculate")->click();
+  ASSERT_EQ(offered.size(), 2);
+  // S0 / (S1 + S2) is largest where the ratio form is smallest.
+  EXPECT_TRUE(offered[1].startsWith("Sum of squares: F=")) << offered[1].toStdString();
+  EXPECT_TRUE(offered[1].endsWith(") BP=6.5")) << offered[1].toStdString();
+  EXPECT_GT(window->Records()[3].F, 100);
+  window->close();
+}
+
+TEST_F(BrokenLineWindowTest, BadFieldsStopTheScan) {
+  ChartWithSeries c(Bent());
+  TFormBrokenLine window(c.series);
+  ScriptedPrompts prompts;
+  Child<QLineEdit>(&window, "EditBpStep")->setText("0");
+  ExpectMessage(prompts, "The step must be greater than 0");
+  Child<QPushButton>(&window, "BtnCalculate")->click();
+  Child<QLineEdit>(&window, "EditBpStep")->setText("x1");
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+    EXPECT_TRUE(box.text().contains("x1")) << box.text().toStdString();
+    box.button(QMessageBox::Ok)->click();
+  });
+  Child<QPushButton>(&window, "BtnCalculate")->click();
+  EXPECT_TRUE(window.Records().empty());
+  EXPECT_EQ(FormGraph, nullptr);
+}
+
+TEST_F(BrokenLineWindowTest, CancelStopsALongScan) {
+  std::vector<QPointF> points;
+  for (int i = 0; i < 4000; ++i) {
+    points.push_back({double(i), (i < 2500 ? i : 5000 - i) + std::sin(i * 0.7)});
+  }
+  ChartWithSeries c(points);
+  TFormBrokenLine window(c.series);
+  Child<QLineEdit>(&window, "EditBpStep")->setText("0.0001");  // 40 million candidates: refused
+  ScriptedPrompts prompts;
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+    EXPECT_TRUE(box.text().startsWith("Too many breakpoints")) << box.text().toStdString();
+    box.button(QMessageBox::Ok)->click();
+  });
+  Child<QPushButton>(&window, "BtnCalculate")->click();
+  Child<QLineEdit>(&window, "EditBpStep")->setText("0.001");  // 4 million candidates
+  // The cancel arrives as an event while the scan runs.
+  QTimer::singleShot(0, &window, [&window] {
+    EXPECT_TRUE(window.Scanning());
+    EXPECT_TRUE(Child<QPushButton>(&window, "BtnCancel")->isEnabled());
+    Child<QPushButton>(&window, "BtnCancel")->click();
+  });
+  Child<QPushButton>(&window, "BtnCalculate")->click();
+  EXPECT_FALSE(window.Scanning());
+  EXPECT_GT(window.Records().size(), 0u);
+  EXPECT_LT(window.Records().size(), 3'000'000u);
+  EXPECT_EQ(Child<QLabel>(&window, "LabelProgress")->text(), "-");
+  EXPECT_TRUE(Child<QPushButton>(&window, "BtnCalculate")->isEnabled());
+}
+
+TEST_F(BrokenLineWindowTest, ClosingDuringAScanStopsItAndFreesTheWindowAfter) {
+  std::vector<QPointF> points;
+  for (int i = 0; i < 4000; ++i) {
+    points.push_back({double(i), (i < 2500 ? i : 5000 - i) + std::sin(i * 0.7)});
+  }
+  ChartWithSeries c(points);
+  QPointer<TFormBrokenLine> window = ShowBrokenLineRegression(c.series);
+  Child<QLineEdit>(window, "EditBpStep")->setText("0.001");
+  QTimer::singleShot(0, window, [window] { window->close(); });
+  Child<QPushButton>(window, "BtnCalculate")->click();
+  ASSERT_FALSE(window.isNull());  // still there while the click returns
+  EXPECT_FALSE(window->Scanning());
+  EXPECT_FALSE(window->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+}
+
+}  // namespace
+}  // namespace xylor

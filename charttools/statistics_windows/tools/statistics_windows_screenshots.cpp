@@ -1,0 +1,90 @@
+// Renders the chart statistics windows to PNG files, offscreen:
+// statistics_windows_screenshots <output directory>.
+#include "charttools/form_graph.h"
+#include "charttools/statistics_windows/chart_statistics_tools.h"
+#include "charttools/statistics_windows/form_add_regression.h"
+#include "charttools/statistics_windows/form_broken_line.h"
+#include "charttools/statistics_windows/form_series_transform.h"
+#include "charttools/statistics_windows/form_stat_results.h"
+#include "common/ui/prompts.h"
+#include "common/ui/screenshot_tool.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+
+#include <cmath>
+
+namespace {
+
+// Every question takes its default answer at once.
+class DefaultAnswers : public xylor::Prompts {
+ public:
+  int Exec(QDialog& dialog) override {
+    dialog.accept();
+    return QDialog::Accepted;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return xylor::RunScreenshotTool(argc, argv, [](xylor::ScreenshotShelf& shelf) {
+    DefaultAnswers answers;
+    xylor::Prompts* previous = xylor::SetUserPrompts(&answers);
+
+    // A warming spring: slow, then fast growth of a degree-day sum, on a
+    // chart of its own; the scan's statistics go to the graph window.
+    auto* chart = new QChart;
+    chart->setTitle(QStringLiteral("Degree days"));
+    auto* series = new QLineSeries;
+    series->setName(QStringLiteral("DD"));
+    series->setPen(QPen(QColor(0, 90, 170), 2));
+    for (int d = 0; d < 60; ++d) {
+      const double trend = d < 35 ? 1.5 * d : 52.5 + 5.0 * (d - 35);
+      series->append(double(d + 90), trend + 4 * std::sin(d * 1.3));
+    }
+    chart->addSeries(series);
+    chart->createDefaultAxes();
+    chart->legend()->setAlignment(Qt::AlignRight);
+    QChartView view(chart);
+    view.setRenderHint(QPainter::Antialiasing);
+    view.resize(640, 420);
+
+    xylor::ShowSeriesStatistics(series);
+    xylor::ShowSeriesCorrelation(series);
+
+    auto* regression = xylor::AddRegression(series);
+    regression->findChild<QLineEdit*>(QStringLiteral("EditXMin"))->setText(QStringLiteral("120"));
+    regression->findChild<QPushButton*>(QStringLiteral("BtnCalculate"))->click();
+    regression->findChild<QPushButton*>(QStringLiteral("BtnAddLine"))->click();
+    shelf.Save(regression, QStringLiteral("add_regression"));
+    regression->close();
+
+    auto* broken = xylor::ShowBrokenLineRegression(series);
+    broken->findChild<QPushButton*>(QStringLiteral("BtnCalculate"))->click();
+    // The breakpoint of the smallest F.
+    auto* estimation = broken->findChild<QLineEdit*>(QStringLiteral("EditEstimation"));
+    estimation->setText(QStringLiteral("124.2"));
+    broken->FindAndSet();
+    broken->ShowStatistics();
+    broken->findChild<QPushButton*>(QStringLiteral("BtnDraw"))->click();
+    shelf.Save(broken, QStringLiteral("broken_line"));
+    shelf.Save(xylor::StatResults(), QStringLiteral("statistics_results"));
+    broken->close();
+
+    auto* transform = xylor::ShowSeriesTransformation(series, xylor::SeriesCoordinate::Y);
+    transform->findChild<QRadioButton*>(QStringLiteral("RbPolynomial"))->click();
+    transform->MemoParamsDblClick();
+    shelf.Save(transform, QStringLiteral("series_transformation"));
+    transform->close();
+
+    shelf.Save(xylor::FormGraph, QStringLiteral("broken_line_graph"));
+    shelf.Save(&view, QStringLiteral("regression_lines"));
+    xylor::SetUserPrompts(previous);
+  });
+}
