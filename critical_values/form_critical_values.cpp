@@ -6,6 +6,7 @@
 #include "common/ui/prompts.h"
 #include "common/ui/startup.h"
 #include "statistics/distributions.h"
+#include "statistics/omk_statistics.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -29,8 +30,18 @@ constexpr double kPMax = 0.9999;
 // A plot never runs longer than this, whatever its step.
 constexpr int kMaxPlotPoints = 2000;
 
-const Distribution kDistribution[] = {Distribution::Normal, Distribution::Chi2, Distribution::T,
-                                      Distribution::F};
+// Rows in window order: the library's mode reader and setter, and the same
+// distribution in the chart tools' statistics, which follow the tool's modes.
+struct RowLibrary {
+  uint8_t (*readMode)();
+  void (*setMode)(uint8_t);
+  Distribution chartTools;
+};
+const RowLibrary kRowLibrary[] = {
+    {::ReadModeLibraryN, ::SetModeLibraryNormal, Distribution::Normal},
+    {::ReadModeLibraryC, ::SetModeLibraryChi2, Distribution::Chi2},
+    {::ReadModeLibraryT, ::SetModeLibraryT, Distribution::T},
+    {::ReadModeLibraryF, ::SetModeLibraryF, Distribution::F}};
 
 QLineEdit* Edit(QWidget* parent, const char* name, int width) {
   auto* edit = new QLineEdit(parent);
@@ -118,7 +129,7 @@ TFormOMKCriticalValues::TFormOMKCriticalValues(QWidget* parent) : QWidget(parent
     r.probability->installEventFilter(this);
     // The edits start with the modes in force; setting them sets each mode
     // to the value it has.
-    r.mode->setText(QString::number(LibraryMode(kDistribution[i])));
+    r.mode->setText(QString::number(kRowLibrary[i].readMode()));
     ModeEditChanged(r.mode);
     connect(r.mode, &QLineEdit::textChanged, this,
             [this, edit = r.mode] { ModeEditChanged(edit); });
@@ -144,7 +155,7 @@ TFormOMKCriticalValues::TFormOMKCriticalValues(QWidget* parent) : QWidget(parent
 
   connect(btnSaveSetting, &QPushButton::clicked, this, &TFormOMKCriticalValues::SaveSetting);
   connect(cbVF, &QCheckBox::clicked, this, [this](bool checked) {
-    if (checked && !EnsureQuantar()) {
+    if (checked && ::EnableVF() == 0) {
       ShowMessageBox(MessageKind::Warning, QStringLiteral("Cannot load the VF library"));
       cbVF->setChecked(false);
     }
@@ -206,15 +217,16 @@ std::optional<std::pair<int, int>> TFormOMKCriticalValues::DegreesFor(CriticalRo
 }
 
 long double TFormOMKCriticalValues::Krit(CriticalRow row, long double p, int df1, int df2) const {
+  // Through the statistics library, as the tool's users expect its answers.
   switch (row) {
     case CriticalRow::Normal:
-      return Krit_Normal(p);
+      return ::Krit_Normal(static_cast<double>(p));
     case CriticalRow::Chi2:
-      return Krit_chi2(p, df1);
+      return ::Krit_chi2(p, df1);
     case CriticalRow::T:
-      return Krit_t(p, df1);
+      return ::Krit_t(p, df1);
     case CriticalRow::F:
-      return Krit_F(p, df1, df2);
+      return ::Krit_F(p, df1, df2);
   }
   return StatisticsMissingValue;
 }
@@ -222,13 +234,13 @@ long double TFormOMKCriticalValues::Krit(CriticalRow row, long double p, int df1
 long double TFormOMKCriticalValues::Alpha(CriticalRow row, long double x, int df1, int df2) const {
   switch (row) {
     case CriticalRow::Normal:
-      return Alpha_n(x);
+      return ::Alpha_n(static_cast<double>(x));
     case CriticalRow::Chi2:
-      return Alpha_chi2(x, df1);
+      return ::Alpha_chi2(x, df1);
     case CriticalRow::T:
-      return Alpha_t(x, df1);
+      return ::Alpha_t(x, df1);
     case CriticalRow::F:
-      return Alpha_F(x, df1, df2);
+      return ::Alpha_F(x, df1, df2);
   }
   return StatisticsMissingValue;
 }
@@ -345,17 +357,19 @@ void TFormOMKCriticalValues::ModeEditChanged(QLineEdit* edit) {
     ShowMessageBox(MessageKind::Error, QString::fromStdString(e.what()));
     return;
   }
-  if (mode < 0 || mode >= LibraryCount()) {
-    ShowMessageBox(MessageKind::Warning,
-                   QStringLiteral("Error ID: value must be between 0 and %1").arg(LibraryCount()));
+  if (mode < 0 || mode >= ::LibraryCount()) {
+    ShowMessageBox(
+        MessageKind::Warning,
+        QStringLiteral("Error ID: value must be between 0 and %1").arg(::LibraryCount()));
     return;
   }
   for (int i = 0; i < 4; ++i) {
     if (rows_[i].mode == edit) {
-      SetLibraryMode(kDistribution[i], static_cast<uint8_t>(mode));
+      kRowLibrary[i].setMode(static_cast<uint8_t>(mode));
+      SetLibraryMode(kRowLibrary[i].chartTools, static_cast<uint8_t>(mode));
     }
   }
-  edit->setToolTip(QStringLiteral("Library mode ID: ") + QString::fromUtf8(LibraryName(mode)));
+  edit->setToolTip(QStringLiteral("Library mode ID: ") + QString::fromUtf8(::LibraryName(mode)));
 }
 
 void TFormOMKCriticalValues::SaveSetting() {

@@ -17,6 +17,7 @@
 #include "common/ui/tests/gui_test_support.h"
 #include "critical_values/form_critical_values.h"
 #include "statistics/distributions.h"
+#include "statistics/omk_statistics.h"
 
 namespace xylor {
 namespace {
@@ -30,6 +31,10 @@ class CriticalValuesTest : public ::testing::Test {
     delete FormGraph;
     for (auto d : {Distribution::Normal, Distribution::T, Distribution::Chi2, Distribution::F}) {
       SetLibraryMode(d, 1);
+    }
+    for (auto set :
+         {::SetModeLibraryNormal, ::SetModeLibraryT, ::SetModeLibraryChi2, ::SetModeLibraryF}) {
+      set(1);
     }
   }
   QLineEdit* E(const char* name) { return Child<QLineEdit>(&form_, name); }
@@ -93,6 +98,8 @@ TEST_F(CriticalValuesTest, DoubleClickShortcuts) {
 TEST_F(CriticalValuesTest, ModeEditsAndSaving) {
   EXPECT_EQ(E("EditDllT")->text(), "1");
   E("EditDllT")->setText("0");
+  // The statistics library and the chart tools' own statistics both change.
+  EXPECT_EQ(::ReadModeLibraryT(), 0);
   EXPECT_EQ(LibraryMode(Distribution::T), 0);
   EXPECT_TRUE(E("EditDllT")->toolTip().startsWith("Library mode ID: "));
   ScriptedPrompts prompts;
@@ -101,6 +108,7 @@ TEST_F(CriticalValuesTest, ModeEditsAndSaving) {
     box.button(QMessageBox::Ok)->click();
   });
   E("EditDllT")->setText("5");
+  EXPECT_EQ(::ReadModeLibraryT(), 0);
   EXPECT_EQ(LibraryMode(Distribution::T), 0);
 
   QTemporaryDir dir;
