@@ -1,6 +1,7 @@
 #include "charttools/form_graph.h"
 
 #include "charttools/chart_look.h"
+#include "charttools/editor/form_chart_prop.h"
 #include "common/date_time.h"
 #include "common/message_sink.h"
 #include "common/ui/kept_windows.h"
@@ -89,6 +90,10 @@ double DateValueToChartX(double dateValue) {
   return (dateValue - kUnixEpochDateValue) * kMsPerDay;
 }
 
+double ChartXToDateValue(double chartX) {
+  return chartX / kMsPerDay + kUnixEpochDateValue;
+}
+
 TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("FormGraph"));
   setWindowTitle(QStringLiteral("Graph"));
@@ -151,12 +156,7 @@ void TFormGraph::ApplyLook() {
 }
 
 void TFormGraph::SetTitle(const QString& text) {
-  // Title lines are kept as lines; QChart renders rich text, so break them.
-  QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-  for (QString& line : lines) {
-    line = line.toHtmlEscaped();
-  }
-  chart_->setTitle(lines.join(QStringLiteral("<br>")));
+  SetChartTitleText(chart_, text);
 }
 
 void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
@@ -344,6 +344,8 @@ void TFormGraph::SetPropertiesHandler(std::function<void(QChart*)> handler) {
 void TFormGraph::BtnPropertiesClick() {
   if (PropertiesHandler()) {
     PropertiesHandler()(chart_);
+  } else {
+    ShowChartProp(chart_);
   }
 }
 

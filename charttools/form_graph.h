@@ -47,6 +47,8 @@ void SetGraphTitle(const QString& text);
 // Milliseconds since the Unix epoch (UTC) of a date value, as a date-time
 // axis expects.
 double DateValueToChartX(double dateValue);
+// The date value of a date-time axis x.
+double ChartXToDateValue(double chartX);
 
 enum class GraphFileFormat { Png = 1, Svg = 2, Pdf = 3 };
 
@@ -69,8 +71,12 @@ class TFormGraph : public QWidget {
   // is kept).
   bool SaveGraph(QString fileName, GraphFileFormat format, QString* error = nullptr) const;
 
-  // What "Properties" runs on the chart; the chart property editor installs
-  // itself here. Without one the button does nothing.
+  // Fits the automatic axes to the points again (after the user switched an
+  // axis back to automatic).
+  void Refit() { Rescale(); }
+
+  // What "Properties" runs on the chart instead of the chart property editor
+  // (a program with an editor of its own); an empty handler restores it.
   static void SetPropertiesHandler(std::function<void(QChart*)> handler);
 
  public slots:

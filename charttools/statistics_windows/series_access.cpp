@@ -1,6 +1,6 @@
 #include "charttools/statistics_windows/series_access.h"
 
-#include "charttools/form_graph.h"  // DateValueToChartX
+#include "charttools/form_graph.h"  // DateValueToChartX, ChartXToDateValue
 #include "common/omk_common.h"
 #include "common/ui/prompts.h"
 
@@ -18,12 +18,6 @@
 namespace xylor {
 
 namespace {
-
-constexpr double kMsPerDay = 86400000.0;
-
-double ChartXToDateValue(double chartX) {
-  return (chartX - DateValueToChartX(0)) / kMsPerDay;
-}
 
 // Widens the axes of series so its points show.
 void GrowAxes(QXYSeries* series, const QList<QPointF>& points) {
