@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("OMK Statistical distribution library"));
   xylor::InstallMessageBoxSink();
-  xylor::SetChartToolsProgram(xylor::ChartToolsProgram::CriticalValues);
+  xylor::InstallChartStatisticsTools(xylor::ChartToolsProgram::CriticalValues);
   xylor::TFormOMKCriticalValues form;
   form.show();
   return application.exec();

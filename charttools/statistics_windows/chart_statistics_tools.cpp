@@ -1,5 +1,7 @@
 #include "charttools/statistics_windows/chart_statistics_tools.h"
 
+#include "charttools/editor/chart_prop_hooks.h"
+#include "charttools/editor/form_chart_prop.h"
 #include "charttools/statistics/broken_line.h"
 #include "charttools/statistics/series_statistics.h"
 #include "charttools/statistics_windows/form_add_regression.h"
@@ -7,6 +9,7 @@
 #include "charttools/statistics_windows/form_series_transform.h"
 #include "charttools/statistics_windows/form_stat_results.h"
 #include "charttools/statistics_windows/series_access.h"
+#include "common/message_sink.h"
 #include "common/omk_common.h"
 #include "common/ui/prompts.h"
 
@@ -14,6 +17,7 @@
 #include <QtCharts/QXYSeries>
 
 #include <cmath>
+#include <functional>
 
 namespace xylor {
 
@@ -131,6 +135,32 @@ void SetChartToolsProgram(ChartToolsProgram program) {
 
 ChartToolsProgram CurrentChartToolsProgram() {
   return g_program;
+}
+
+void InstallChartStatisticsTools(ChartToolsProgram program) {
+  SetChartToolsProgram(program);
+  // The tools work on x and y values; other series have none to give.
+  auto onXY = [](std::function<void(QXYSeries*)> tool) {
+    return [tool](QWidget*, QChart*, QAbstractSeries* series) {
+      if (auto* xy = qobject_cast<QXYSeries*>(series)) {
+        tool(xy);
+      } else {
+        ShowMessage(MessageKind::Information, "This series has no x and y values");
+      }
+    };
+  };
+  ChartPropHooks& hooks = ChartPropertyHooks();
+  hooks.basicStatistics = onXY(&ShowSeriesStatistics);
+  hooks.histogram = onXY(&ShowSeriesHistogram);
+  hooks.correlation = onXY(&ShowSeriesCorrelation);
+  hooks.addRegression = onXY([](QXYSeries* s) { AddRegression(s); });
+  hooks.brokenLineRegression = onXY([](QXYSeries* s) { ShowBrokenLineRegression(s); });
+  hooks.xTransformation =
+      onXY([](QXYSeries* s) { ShowSeriesTransformation(s, SeriesCoordinate::X); });
+  hooks.yTransformation =
+      onXY([](QXYSeries* s) { ShowSeriesTransformation(s, SeriesCoordinate::Y); });
+  const bool desktop = program == ChartToolsProgram::Desktop;
+  SetChartPropFeatures({.chartFiles = desktop, .barStacking = desktop});
 }
 
 TFormAddRegression* AddRegression(QXYSeries* series) {

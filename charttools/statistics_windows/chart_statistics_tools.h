@@ -20,6 +20,12 @@ enum class ChartToolsProgram { Desktop, CriticalValues };
 void SetChartToolsProgram(ChartToolsProgram program);
 ChartToolsProgram CurrentChartToolsProgram();
 
+// What a program with chart tools calls at start-up: sets the program and
+// puts the statistics, regression and transformation commands into the
+// series menu of the chart property editor (the critical values tool's editor
+// also goes without complete chart files and bar stacking).
+void InstallChartStatisticsTools(ChartToolsProgram program);
+
 // "&Basic statistics": x and y of the series on a new results page.
 void ShowSeriesStatistics(QXYSeries* series);
 // "&Correlation": correlation of x and y, its probability and the count.

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "charttools/editor/chart_prop_hooks.h"
 #include "charttools/statistics/broken_line.h"
 #include "charttools/statistics_windows/chart_statistics_tools.h"
 #include "charttools/statistics_windows/form_stat_results.h"
@@ -73,6 +74,26 @@ TEST_F(StatResultsTest, BasicStatisticsAsksTheQuantileOnceAndMakesAPageEachTime)
                          "Standard deviation=1.11803398874989|11.1803398874989", "Minimum=1|10",
                          "Q 5=1.15|11.5", "Median=2.5|25", "Q 95=3.85|38.5", "Maximum=4|40"}));
   EXPECT_TRUE(window_->isVisible());
+}
+
+// The chart property editor's series menu reaches the statistics once a
+// program installed them.
+TEST_F(StatResultsTest, InstalledForTheChartPropertyEditor) {
+  ChartPropertyHooks() = ChartPropHooks{};
+  InstallChartStatisticsTools(ChartToolsProgram::Desktop);
+  const ChartPropHooks& hooks = ChartPropertyHooks();
+  for (const auto* slot :
+       {&hooks.addRegression, &hooks.basicStatistics, &hooks.histogram, &hooks.correlation,
+        &hooks.brokenLineRegression, &hooks.xTransformation, &hooks.yTransformation}) {
+    EXPECT_TRUE(bool(*slot));
+  }
+  ChartWithSeries c({{1, 10}, {2, 40}, {3, 20}}, "Tmax");
+  ScriptedPrompts prompts;
+  prompts.OnDialog<QInputDialog>([](QInputDialog& d) { d.accept(); });
+  hooks.basicStatistics(nullptr, c.chart.get(), c.series);
+  ASSERT_EQ(window_->PageCount(), 1);
+  EXPECT_EQ(window_->PageTitle(0), "Statistics: Tmax");
+  ChartPropertyHooks() = ChartPropHooks{};
 }
 
 TEST_F(StatResultsTest, AQuantileThatDoesNotConvertLeavesTheRowsOutAndIsAskedAgain) {
