@@ -447,11 +447,18 @@ int SeriesKindCode(const QAbstractSeries* series) {
   if (qobject_cast<const QAreaSeries*>(series)) {
     return 4;
   }
-  if (qobject_cast<const QBarSeries*>(series)) {
-    return 5;
-  }
-  if (qobject_cast<const QHorizontalBarSeries*>(series)) {
-    return 6;
+  switch (series->type()) {
+    // Stacking is a look of a bar series, not a kind of its own.
+    case QAbstractSeries::SeriesTypeBar:
+    case QAbstractSeries::SeriesTypeStackedBar:
+    case QAbstractSeries::SeriesTypePercentBar:
+      return 5;
+    case QAbstractSeries::SeriesTypeHorizontalBar:
+    case QAbstractSeries::SeriesTypeHorizontalStackedBar:
+    case QAbstractSeries::SeriesTypeHorizontalPercentBar:
+      return 6;
+    default:
+      break;
   }
   if (qobject_cast<const QPieSeries*>(series)) {
     return 7;

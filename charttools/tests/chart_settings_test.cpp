@@ -21,9 +21,13 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QHorizontalPercentBarSeries>
+#include <QtCharts/QHorizontalStackedBarSeries>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QPercentBarSeries>
 #include <QtCharts/QPieSeries>
+#include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
@@ -326,6 +330,18 @@ TEST_F(ChartFilesQtTest, DamagedChartFileWarnsAndKeepsWhatCameBefore) {
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0].first, MessageKind::Error);
   EXPECT_FALSE(SaveChartFile(target.chart, Path("no/such/dir.chr")));
+}
+
+// Stacked and percent bars are bars: a chart file keeps them as bar kinds.
+TEST(SeriesKindsQtTest, StackedBarsKeepTheirBarKind) {
+  QStackedBarSeries stacked;
+  QPercentBarSeries percent;
+  QHorizontalStackedBarSeries horizontalStacked;
+  QHorizontalPercentBarSeries horizontalPercent;
+  EXPECT_EQ(SeriesKindCode(&stacked), 5);
+  EXPECT_EQ(SeriesKindCode(&percent), 5);
+  EXPECT_EQ(SeriesKindCode(&horizontalStacked), 6);
+  EXPECT_EQ(SeriesKindCode(&horizontalPercent), 6);
 }
 
 // Each kind code through a Qt series and back: the drawn series has the
