@@ -144,7 +144,11 @@ QVariant DateTimeValue(const QVariant& value) {
 
 // The value to bind, or an invalid QVariant when the column stays empty.
 QVariant ExportValue(const ExportColumn& column, const QVariant& value) {
-  if (value.isNull() || !value.isValid() || value.toString().isEmpty()) {
+  if (!value.isValid() || value.isNull()) {
+    return {};
+  }
+  // Empty text leaves the column empty (numbers are never empty text).
+  if (value.metaType().id() == QMetaType::QString && value.toString().isEmpty()) {
     return {};
   }
   switch (column.kind) {
@@ -253,16 +257,23 @@ class Copier {
     }
     FetchAll(source_);
     const int rows = source_.rowCount();
+    // The model's query, walked directly: a record per row would copy every
+    // field's name and type too.
+    QSqlQuery records = source_.query();
     const double total = rows + 1.0 + static_cast<double>(firstId);
     int lastPercent = -1;
     for (int row = 0; row < rows; ++row) {
-      const QSqlRecord record = source_.record(row);
+      if (!records.seek(row)) {
+        *error = QStringLiteral("Record %1 of the dataset cannot be read: ").arg(row + 1) +
+                 records.lastError().text();
+        return false;
+      }
       int slot = 0;
       if (writeId) {
         insert.bindValue(slot++, firstId + row + 1);
       }
       for (const ExportColumn& column : written) {
-        const QVariant value = ExportValue(column, record.value(column.sourceColumn));
+        const QVariant value = ExportValue(column, records.value(column.sourceColumn));
         insert.bindValue(slot++, value.isValid() ? value : QVariant(NullType(column.kind)));
       }
       if (!insert.exec()) {
@@ -420,8 +431,8 @@ QList<ExportColumn> MapExportColumns(QSqlQueryModel& source) {
     bool any = false;
   };
   QList<TextStats> stats(columns.size());
-  for (int row = 0; row < source.rowCount(); ++row) {
-    const QSqlRecord values = source.record(row);
+  QSqlQuery values = source.query();
+  for (int row = 0; row < source.rowCount() && values.seek(row); ++row) {
     for (qsizetype c = 0; c < columns.size(); ++c) {
       if (columns[c].kind != ExportColumn::Kind::Text) {
         continue;
