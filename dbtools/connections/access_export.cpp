@@ -533,22 +533,20 @@ std::optional<QStringList> FileDatabaseTables(const QString& fileName, const QSt
                                               QString* errorOut) {
   QString ignored;
   QString* error = errorOut ? errorOut : &ignored;
+  KeyValueList settings;
+  if (!LoadSettings(settingsFile, &settings, error) ||
+      !CheckDestinationKind(fileName, settings, error)) {
+    return std::nullopt;
+  }
   if (!QFileInfo::exists(fileName)) {
     return QStringList();
   }
-  KeyValueList settings;
-  if (!LoadSettings(settingsFile, &settings, error) ||
-      !CheckDestinationKind(fileName, settings, error) || !Connect(fileName, settingsFile, error)) {
-    CloseDatabase(QString::fromLatin1(kAccessDataSourceName));
-    return std::nullopt;
+  const QString connection = QString::fromLatin1(kAccessDataSourceName);
+  std::optional<QStringList> tables;
+  if (Connect(fileName, settingsFile, error)) {
+    tables = QSqlDatabase::database(connection, false).tables(QSql::Tables);
   }
-  QStringList tables;
-  {
-    const QSqlDatabase db =
-        QSqlDatabase::database(QString::fromLatin1(kAccessDataSourceName), false);
-    tables = db.tables(QSql::Tables);
-  }
-  CloseDatabase(QString::fromLatin1(kAccessDataSourceName));
+  CloseDatabase(connection);
   return tables;
 }
 

@@ -92,8 +92,8 @@ FileDatabaseExportResult ExportToFileDatabase(QSqlQueryModel& source, const QStr
                                               const FileDatabaseExportOptions& options = {});
 
 // The tables of the file database (for choosing a destination); nullopt with
-// *error (may be null) when it cannot be opened. An absent file has no tables and is not
-// created.
+// *error (may be null) when it cannot be opened or is of a kind the settings'
+// driver does not write. An absent file has no tables and is not created.
 std::optional<QStringList> FileDatabaseTables(const QString& fileName, const QString& settingsFile,
                                               QString* error);
 
