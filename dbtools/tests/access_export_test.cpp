@@ -194,6 +194,23 @@ TEST_F(FileDatabaseExport, RefusedRecordMidwayLeavesTheTableAsItWas) {
   EXPECT_EQ(Bytes(file), before);
 }
 
+TEST_F(FileDatabaseExport, FailedRewriteKeepsTheOldTableAndDropsANewFile) {
+  // Two fields whose names differ only in letter case: the new table cannot
+  // be created, after the old one was dropped.
+  model_->setQuery("SELECT NAME, VAL AS name FROM places", QSqlDatabase::database("src", false));
+  const QString existing = dir_.filePath("existing.sqlite");
+  ASSERT_TRUE(QFile::copy(CommonOMKPath + "NewEmptyDB.sqlite", existing));
+  RunSql(existing, "CREATE TABLE t (ID integer, NAME text(5)); INSERT INTO t VALUES (1, 'old');");
+  const FileDatabaseExportResult rewrite = Export(existing, "t");
+  EXPECT_FALSE(rewrite.ok);
+  EXPECT_TRUE(rewrite.message.contains("duplicate column")) << rewrite.message.toStdString();
+  EXPECT_EQ(ReadBack(existing, "SELECT ID, NAME FROM t"), "1|old");
+
+  const QString created = dir_.filePath("created.sqlite");
+  EXPECT_FALSE(Export(created, "t").ok);
+  EXPECT_FALSE(QFile::exists(created));
+}
+
 TEST_F(FileDatabaseExport, UnwritableOrUnsupportedDestinationsChangeNothing) {
   QFile garbage(dir_.filePath("garbage.sqlite"));
   ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
