@@ -311,6 +311,13 @@ class Copier {
 
 }  // namespace
 
+bool IsFileDatabaseName(const QString& fileName) {
+  static const QStringList kinds = {QStringLiteral(".mdb"), QStringLiteral(".accdb"),
+                                    QStringLiteral(".sqlite"), QStringLiteral(".sqlite3"),
+                                    QStringLiteral(".db3")};
+  return kinds.contains(Suffix(fileName));
+}
+
 QString DefaultAccessSettingsFile() {
   return GetCommonFilePath(QString::fromLatin1(kAccessSettingsFileName), true);
 }

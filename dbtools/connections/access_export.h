@@ -34,6 +34,11 @@ namespace xylor::dbtools {
 inline constexpr char kAccessSettingsFileName[] = "MSAccessODBC.ini";
 inline constexpr char kAccessDataSourceName[] = "MSAccessToTables";
 
+// Whether the table window's copy command hands the file to this export:
+// Access files (.mdb, .accdb; refused here with the drivers that write them)
+// and the SQLite files the shipped settings write (.sqlite, .sqlite3, .db3).
+bool IsFileDatabaseName(const QString& fileName);
+
 // The settings file: the per-user copy when one exists, else the common
 // directory's file.
 QString DefaultAccessSettingsFile();

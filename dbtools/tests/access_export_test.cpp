@@ -238,6 +238,13 @@ TEST_F(FileDatabaseExport, UnwritableOrUnsupportedDestinationsChangeNothing) {
     EXPECT_EQ(QFile::exists(c.file), c.exists);
     EXPECT_EQ(Bytes(c.file), before);
   }
+  // The copy command sends Access and SQLite names here, table files not.
+  for (const char* name : {"a.MDB", "b.accdb", "c.sqlite", "d.db3"}) {
+    EXPECT_TRUE(IsFileDatabaseName(name)) << name;
+  }
+  for (const char* name : {"a.db", "b.dbf", "c.txt", "mdb"}) {
+    EXPECT_FALSE(IsFileDatabaseName(name)) << name;
+  }
 }
 
 TEST_F(FileDatabaseExport, MissingSettingsFileStopsBeforeAnythingIsCreated) {
