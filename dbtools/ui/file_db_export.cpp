@@ -80,6 +80,9 @@ dbtools::FileDatabaseExportResult ExportToAccess(QSqlQueryModel& source, const Q
   }
   const dbtools::FileDatabaseExportResult result =
       dbtools::ExportToFileDatabase(source, fileName, table, options);
+  if (progressBar && !result.ok) {
+    progressBar->setValue(0);  // nothing of it was kept
+  }
   ShowMessageBox(result.ok ? MessageKind::Information : MessageKind::Error, result.message);
   return result;
 }
