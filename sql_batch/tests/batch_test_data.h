@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/date_time.h"
@@ -134,6 +135,41 @@ inline QString PgConnection(const QString& stateDir) {
              "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=postgres;"
              "Uid=postgres;Pwd=;")
       .arg(PgPort(stateDir));
+}
+
+// The database of a test: a SQLite file in `dir` through the SQLite ODBC
+// driver, or the fixture's server when `pgStateDir` is given.
+inline QString TestConnectionString(const QString& dir, const QString& pgStateDir) {
+  return pgStateDir.isEmpty() ? "DRIVER=SQLite3;Database=" + dir + "/batch.db"
+                              : PgConnection(pgStateDir);
+}
+
+// The program's view of the same database: the connection settings file and
+// the user DSN file (ODBCINI) with what the driver needs beyond what the
+// settings check writes. Empty, or what could not be written.
+inline QString WriteDataSource(const QString& dir, const QString& pgStateDir,
+                               const QString& odbcName, const QString& settingsFile,
+                               const QString& dsnFile) {
+  QByteArray settings =
+      "ODBCname=" + odbcName.toUtf8() + "\nRegKey=HKEY_CURRENT_USER\nTrusted_Connection=Yes\n";
+  QByteArray dsn;
+  if (pgStateDir.isEmpty()) {
+    settings += "Server=localhost\nDriver=SQLite3\nODBCdriver=SQLite3\nDatabase=" +
+                (dir + "/batch.db").toUtf8() + "\n";
+  } else {
+    settings +=
+        "Server=127.0.0.1\nDatabase=postgres\nDriver=PostgreSQL Unicode\n"
+        "ODBCdriver=PostgreSQL Unicode\n";
+    dsn = "[" + odbcName.toUtf8() + "]\nServername=127.0.0.1\nPort=" + PgPort(pgStateDir).toUtf8() +
+          "\nUsername=postgres\n";
+  }
+  for (const auto& [path, text] : {std::pair{settingsFile, settings}, std::pair{dsnFile, dsn}}) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+      return "Cannot write " + path;
+    }
+  }
+  return QString();
 }
 
 }  // namespace xylor::sqlbatch::testdata

@@ -29,7 +29,6 @@
 #include "common/ui/prompts.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/mssql_connection.h"
-#include "dbtools/connections/odbc_settings.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
 #include "sql_batch/sql_batch.h"
@@ -126,31 +125,17 @@ class FormCalculate : public FormXYLORsql {
   void SetUp() override {
     FormXYLORsql::SetUp();
     ASSERT_TRUE(dir_.isValid());
-    QFile settings(dir_.filePath("MSSqlODBC.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
 #ifdef XYLOR_PG_STATE_DIR
-    const QString port = PgPort(XYLOR_PG_STATE_DIR);
-    ASSERT_FALSE(port.isEmpty()) << "no server state in " XYLOR_PG_STATE_DIR;
-    // psqlODBC's own entries beyond what the settings check writes.
-    QString error;
-    for (const auto& [key, value] : {std::pair<QString, QString>{"Port", port},
-                                     {"Servername", "127.0.0.1"},
-                                     { "Username",
-                                       "postgres" }}) {
-      ASSERT_TRUE(
-          dbtools::WriteDataSourceEntry(dbtools::DsnScope::User, "xylor_form", key, value, &error))
-          << error.toStdString();
-    }
-    settings.write(
-        "ODBCname=xylor_form\nServer=127.0.0.1\nDatabase=postgres\n"
-        "Driver=PostgreSQL Unicode\nODBCdriver=PostgreSQL Unicode\n");
+    const QString pg = XYLOR_PG_STATE_DIR;
+    ASSERT_FALSE(PgPort(pg).isEmpty()) << "no server state in " << pg.toStdString();
 #else
-    settings.write("ODBCname=xylor_form\nServer=localhost\nDriver=SQLite3\nODBCdriver=SQLite3\n");
-    settings.write(("Database=" + dir_.filePath("batch.db") + "\n").toUtf8());
+    const QString pg;
 #endif
-    settings.write("RegKey=HKEY_CURRENT_USER\nTrusted_Connection=Yes\n");
-    settings.close();
-    dbtools::SetMSSqlSettingsFile(settings.fileName());
+    const QString settings = dir_.filePath("MSSqlODBC.ini");
+    const QString error = WriteDataSource(dir_.path(), pg, "xylor_form", settings,
+                                          QString::fromLocal8Bit(qgetenv("ODBCINI")));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    dbtools::SetMSSqlSettingsFile(settings);
   }
   void TearDown() override {
     dbtools::CloseMSSql();

@@ -35,9 +35,9 @@ class SqlBatch : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     db_ = QSqlDatabase::addDatabase("QODBC", "batch");
 #ifdef XYLOR_PG_STATE_DIR
-    db_.setDatabaseName(PgConnection(XYLOR_PG_STATE_DIR));
+    db_.setDatabaseName(TestConnectionString(dir_.path(), XYLOR_PG_STATE_DIR));
 #else
-    db_.setDatabaseName("DRIVER=SQLite3;Database=" + dir_.filePath("batch.db"));
+    db_.setDatabaseName(TestConnectionString(dir_.path(), QString()));
 #endif
     ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
     for (const char* table : kTables) {
