@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -294,14 +295,21 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
       if (progress) {
         progress(static_cast<int>(i), outcome.StationYears, item.Station, item.Year);
       }
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point start = Clock::now();
       const std::vector<TWeatherDay> rows = ReadRows(data, item, params.StartDay);
+      const Clock::time_point read = Clock::now();
       SetSunPosition(item.Longitude, item.Latitude);
       SeasonSettings run = seasonSettings;
       run.Year = item.Year;
       const TSeasonRun season = RunSeason(rows, run, dayLength, params);
       const Prognosis next = NextStep(season, params.StartDay, item.Year);
+      const Clock::time_point computed = Clock::now();
       StoreStationYear(db, settings, withLimits, item, season, next);
       ++outcome.Stored;
+      outcome.ReadTime += read - start;
+      outcome.ModelTime += computed - read;
+      outcome.StoreTime += Clock::now() - computed;
     }
   } catch (const std::exception& e) {
     outcome.Error = QString::fromStdString(e.what());

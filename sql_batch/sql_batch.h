@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 #include "model/model_params.h"
@@ -51,6 +52,11 @@ struct BatchOutcome {
   int Stored = 0;        // stored completely
   QString Error;         // empty when every station-year was stored
   QString Warning;       // the limit-dates table could not be used
+  // Where the run's time went (wall clock): running the data statement and
+  // reading its rows, the model, storing the rows of the station-years.
+  std::chrono::nanoseconds ReadTime{0};
+  std::chrono::nanoseconds ModelTime{0};
+  std::chrono::nanoseconds StoreTime{0};
   bool Ok() const { return Error.isEmpty() && Stored == StationYears; }
 };
 
