@@ -99,6 +99,28 @@ inline QString StoreStation(QSqlDatabase db, const QString& station,
   return db.commit() ? QString() : db.lastError().text();
 }
 
+// Lists station `to` in the cycle table with the position, years and rows
+// of `from`. Empty, or the database's message.
+inline QString CopyStation(QSqlDatabase db, const QString& from, const QString& to) {
+  QSqlQuery q(db);
+  for (const char* sql : {
+           "INSERT INTO Stat_sel_xylor SELECT ?, Dat_y, GeoLambda, GeoPhi, cnt FROM Stat_sel_xylor "
+           "WHERE Indikativ=?",
+           "INSERT INTO Temp SELECT ?, Dat_y, Dat_, DOY, Temp, Tmax FROM Temp WHERE Indikativ=?",
+           "INSERT INTO SunH SELECT ?, Dat_, SunH FROM SunH WHERE Indikativ=?",
+       }) {
+    if (!q.prepare(sql)) {
+      return q.lastError().text();
+    }
+    q.addBindValue(to);
+    q.addBindValue(from);
+    if (!q.exec()) {
+      return q.lastError().text();
+    }
+  }
+  return QString();
+}
+
 // The season the batch must store for these rows with these parameters (the
 // sun-position library loaded).
 inline TSeasonRun CoreSeason(const std::vector<TWeatherDay>& all, TModelParams params,

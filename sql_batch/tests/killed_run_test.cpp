@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "model/sun_library.h"
+#include "sql_batch/sql_batch.h"
 #include "sql_batch/tests/batch_test_data.h"
 
 namespace xylor::sqlbatch {
@@ -26,9 +27,9 @@ namespace {
 using namespace testdata;
 
 constexpr int kStations = 200;
-// The first kill comes once the run announces this station-year (those
-// before it are stored).
-constexpr int kKillAt = 11;
+// The first kill comes once the run announces this station-year; the
+// groups of commits before it are stored.
+constexpr int kKillAt = static_cast<int>(StationYearsPerCommit) + 11;
 
 #ifdef XYLOR_PG_STATE_DIR
 const QString kPgState = XYLOR_PG_STATE_DIR;
@@ -210,7 +211,8 @@ TEST_F(KilledRun, LeavesWholeStationYearsAndARerunCompletes) {
     ASSERT_NO_FATAL_FAILURE(RunAndKill(killAt, &killed));
     const int now = ExpectWholeStationYears();
     // The cycle's order: the first `now` stations, no gap.
-    EXPECT_GE(now, killed ? killAt - 1 : kStations);
+    const int group = static_cast<int>(StationYearsPerCommit);
+    EXPECT_GE(now, killed ? (killAt - 1) / group * group : kStations);
     EXPECT_EQ(
         Count(QString("SELECT count(*) FROM XYLOR WHERE Indikativ <= '%1'").arg(StationName(now))),
         now);

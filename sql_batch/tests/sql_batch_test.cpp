@@ -265,20 +265,37 @@ TEST_F(SqlBatch, RefusesStatementsAndTablesItCannotUse) {
 }
 
 // A station-year that fails while storing leaves nothing of itself behind,
-// and the station-years before it stay stored.
+// and the station-years before it stay stored: those of its own group of
+// commits as well as those of the groups before.
 TEST_F(SqlBatch, FailedStationYearIsNotHalfWritten) {
-  AddStation("A", WarmYear(2));
-  AddStation("B", WarmYear(2));
-  // B's results row cannot be stored; its limit rows are written first.
-  RefuseResultsOf("B");
+  const int count = static_cast<int>(StationYearsPerCommit) + 5;
+  const auto name = [](int i) { return QString("S%1").arg(i, 2, 10, QLatin1Char('0')); };
+  AddStation(name(1), WarmYear(2));
+  for (int i = 2; i <= count; ++i) {
+    const QString error = CopyStation(db_, name(1), name(i));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    weather_[name(i)] = weather_[name(1)];
+  }
   settings_.CycleSql = "SELECT * FROM Stat_sel_xylor ORDER BY Indikativ";
-  const BatchOutcome outcome = RunBatch(db_, settings_);
-  EXPECT_FALSE(outcome.Ok());
-  EXPECT_EQ(outcome.Stored, 1);
-  EXPECT_FALSE(outcome.Error.isEmpty());
-  ExpectMatchesCore("A");
-  EXPECT_FALSE(Result("B").found);
-  EXPECT_TRUE(Limits("B").empty());
+  for (const int refused : {3, count - 2}) {
+    SCOPED_TRACE(refused);
+    // Its results row cannot be stored; its limit rows are written first.
+    RefuseResultsOf(name(refused));
+    Exec("DELETE FROM Xylor_limits");
+    const BatchOutcome outcome = RunBatch(db_, settings_);
+    EXPECT_FALSE(outcome.Ok());
+    EXPECT_EQ(outcome.Stored, refused - 1);
+    EXPECT_FALSE(outcome.Error.isEmpty());
+    for (int i = 1; i <= count; ++i) {
+      if (i < refused) {
+        ExpectMatchesCore(name(i));
+      } else {
+        SCOPED_TRACE(name(i).toStdString());
+        EXPECT_FALSE(Result(name(i)).found);
+        EXPECT_TRUE(Limits(name(i)).empty());
+      }
+    }
+  }
 }
 
 // Day 366 of a leap year is a day like any other: a station-year that runs
