@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -189,46 +190,55 @@ QVariant DateVariant(TDateTime date) {
   return QDateOf(date);
 }
 
-void StoreStationYear(QSqlDatabase& db, const BatchSettings& settings, bool withLimits,
-                      const StationYear& item, const TSeasonRun& season, const Prognosis& next) {
-  const QString results = Quoted(db, settings.ResultsTable);
-  if (!db.transaction()) {
-    throw BatchError(db.lastError().text());
-  }
-  try {
+// The statements that store a station-year, prepared once for the run.
+class StationYearStore {
+ public:
+  StationYearStore(QSqlDatabase db, const BatchSettings& settings, bool withLimits)
+      : db_(db),
+        results_(Quoted(db, settings.ResultsTable)),
+        find_(Prepared(db, "SELECT count(*) FROM " + results_ + " WHERE Indikativ=? AND Dat_y=?")) {
+    find_.setForwardOnly(true);
     if (withLimits) {
-      QSqlQuery limit = Prepared(db, "INSERT INTO " + Quoted(db, settings.LimitsTable) +
-                                         " (Indikativ, Dat_y, G, G_doy, G_dat) VALUES (?,?,?,?,?)");
+      limit_ = Prepared(db, "INSERT INTO " + Quoted(db, settings.LimitsTable) +
+                                " (Indikativ, Dat_y, G, G_doy, G_dat) VALUES (?,?,?,?,?)");
+    }
+  }
+
+  void Begin() {
+    if (!db_.transaction()) {
+      throw BatchError(db_.lastError().text());
+    }
+  }
+  void Commit() {
+    if (!db_.commit()) {
+      throw BatchError(db_.lastError().text());
+    }
+  }
+  void Rollback() { db_.rollback(); }
+
+  // The limit-dates rows and the results row of a station-year, in the
+  // transaction the caller began.
+  void Write(const StationYear& item, const TSeasonRun& season, const Prognosis& next) {
+    if (limit_) {
       for (const TStageRecord& stage : season.Stages) {
-        limit.addBindValue(item.Station);
-        limit.addBindValue(item.Year);
-        limit.addBindValue(stage.Stage / 2.0);
-        limit.addBindValue(stage.Dy);
-        limit.addBindValue(DateVariant(stage.Date));
-        Exec(limit);
+        limit_->addBindValue(item.Station);
+        limit_->addBindValue(item.Year);
+        limit_->addBindValue(stage.Stage / 2.0);
+        limit_->addBindValue(stage.Dy);
+        limit_->addBindValue(DateVariant(stage.Date));
+        Exec(*limit_);
       }
     }
-    QSqlQuery find =
-        Prepared(db, "SELECT count(*) FROM " + results + " WHERE Indikativ=? AND Dat_y=?");
-    find.addBindValue(item.Station);
-    find.addBindValue(item.Year);
-    Exec(find);
-    const bool exists = find.next() && find.value(0).toInt() > 0;
-    find.finish();
+    find_.addBindValue(item.Station);
+    find_.addBindValue(item.Year);
+    Exec(find_);
+    const bool exists = find_.next() && find_.value(0).toInt() > 0;
+    find_.finish();
 
     const bool withPrognosis = next.Value > -0.5;
     const TDateTime onset = season.OnsetReached ? season.Stages[0].Date : 0;
     const double value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
-    QString sql;
-    if (exists) {
-      sql = "UPDATE " + results + " SET Infest_Dat=?, G=?, G_dat=?" +
-            (withPrognosis ? ", G_prog=?, G_prog_dat=?" : "") + " WHERE Indikativ=? AND Dat_y=?";
-    } else {
-      sql = "INSERT INTO " + results + " (Infest_Dat, G, G_dat" +
-            (withPrognosis ? ", G_prog, G_prog_dat" : "") + ", Indikativ, Dat_y) VALUES (?,?,?" +
-            (withPrognosis ? ",?,?" : "") + ",?,?)";
-    }
-    QSqlQuery store = Prepared(db, sql);
+    QSqlQuery& store = Statement(exists, withPrognosis);
     store.addBindValue(DateVariant(onset));
     store.addBindValue(value);
     store.addBindValue(DateVariant(season.LastDate));
@@ -239,14 +249,34 @@ void StoreStationYear(QSqlDatabase& db, const BatchSettings& settings, bool with
     store.addBindValue(item.Station);
     store.addBindValue(item.Year);
     Exec(store);
-    if (!db.commit()) {
-      throw BatchError(db.lastError().text());
-    }
-  } catch (...) {
-    db.rollback();
-    throw;
   }
-}
+
+ private:
+  // UPDATE of an existing results row or INSERT of a new one, with or
+  // without the prognosis columns.
+  QSqlQuery& Statement(bool exists, bool withPrognosis) {
+    std::optional<QSqlQuery>& slot = stores_[exists ? 1 : 0][withPrognosis ? 1 : 0];
+    if (!slot) {
+      QString sql;
+      if (exists) {
+        sql = "UPDATE " + results_ + " SET Infest_Dat=?, G=?, G_dat=?" +
+              (withPrognosis ? ", G_prog=?, G_prog_dat=?" : "") + " WHERE Indikativ=? AND Dat_y=?";
+      } else {
+        sql = "INSERT INTO " + results_ + " (Infest_Dat, G, G_dat" +
+              (withPrognosis ? ", G_prog, G_prog_dat" : "") + ", Indikativ, Dat_y) VALUES (?,?,?" +
+              (withPrognosis ? ",?,?" : "") + ",?,?)";
+      }
+      slot = Prepared(db_, sql);
+    }
+    return *slot;
+  }
+
+  QSqlDatabase db_;
+  QString results_;
+  std::optional<QSqlQuery> limit_;  // none: no limit-dates rows
+  QSqlQuery find_;
+  std::optional<QSqlQuery> stores_[2][2];
+};
 
 }  // namespace
 
@@ -288,20 +318,64 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
     const SeasonSettings seasonSettings{0, 0, ShortDayPolicy::Stop, true};
     QSqlQuery data = Prepared(db, settings.DataSql);
     data.setForwardOnly(true);
+    StationYearStore store(db, settings, withLimits);
     SunLibraryDayLength dayLength;
-    for (std::size_t i = 0; i < cycle.size(); ++i) {
-      const StationYear& item = cycle[i];
-      if (progress) {
-        progress(static_cast<int>(i), outcome.StationYears, item.Station, item.Year);
+    // The station-years written since the last commit. A commit is a disk
+    // flush on the server, so station-years are committed in groups; each
+    // group holds whole station-years only.
+    struct Pending {
+      const StationYear* Item;
+      TSeasonRun Season;
+      Prognosis Next;
+    };
+    std::vector<Pending> pending;
+    using Clock = std::chrono::steady_clock;
+    try {
+      for (std::size_t i = 0; i < cycle.size(); ++i) {
+        const StationYear& item = cycle[i];
+        if (progress) {
+          progress(static_cast<int>(i), outcome.StationYears, item.Station, item.Year);
+        }
+        const Clock::time_point start = Clock::now();
+        const std::vector<TWeatherDay> rows = ReadRows(data, item, params.StartDay);
+        const Clock::time_point read = Clock::now();
+        SetSunPosition(item.Longitude, item.Latitude);
+        SeasonSettings run = seasonSettings;
+        run.Year = item.Year;
+        Pending next{&item, RunSeason(rows, run, dayLength, params), {}};
+        next.Next = NextStep(next.Season, params.StartDay, item.Year);
+        const Clock::time_point computed = Clock::now();
+        if (pending.empty()) {
+          store.Begin();
+        }
+        store.Write(item, next.Season, next.Next);
+        pending.push_back(std::move(next));
+        if (pending.size() == StationYearsPerCommit || i + 1 == cycle.size()) {
+          store.Commit();
+          outcome.Stored += static_cast<int>(pending.size());
+          pending.clear();
+        }
+        outcome.ReadTime += read - start;
+        outcome.ModelTime += computed - read;
+        outcome.StoreTime += Clock::now() - computed;
       }
-      const std::vector<TWeatherDay> rows = ReadRows(data, item, params.StartDay);
-      SetSunPosition(item.Longitude, item.Latitude);
-      SeasonSettings run = seasonSettings;
-      run.Year = item.Year;
-      const TSeasonRun season = RunSeason(rows, run, dayLength, params);
-      const Prognosis next = NextStep(season, params.StartDay, item.Year);
-      StoreStationYear(db, settings, withLimits, item, season, next);
-      ++outcome.Stored;
+    } catch (const std::exception&) {
+      // The group is undone; the station-years before the one that failed
+      // are stored again, each on its own, so the run keeps them.
+      if (!pending.empty()) {
+        store.Rollback();
+        try {
+          for (const Pending& done : pending) {
+            store.Begin();
+            store.Write(*done.Item, done.Season, done.Next);
+            store.Commit();
+            ++outcome.Stored;
+          }
+        } catch (const std::exception&) {
+          store.Rollback();
+        }
+      }
+      throw;
     }
   } catch (const std::exception& e) {
     outcome.Error = QString::fromStdString(e.what());

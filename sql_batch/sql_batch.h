@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 
 #include "model/model_params.h"
@@ -51,6 +53,11 @@ struct BatchOutcome {
   int Stored = 0;        // stored completely
   QString Error;         // empty when every station-year was stored
   QString Warning;       // the limit-dates table could not be used
+  // Where the run's time went (wall clock): running the data statement and
+  // reading its rows, the model, storing the rows of the station-years.
+  std::chrono::nanoseconds ReadTime{0};
+  std::chrono::nanoseconds ModelTime{0};
+  std::chrono::nanoseconds StoreTime{0};
   bool Ok() const { return Error.isEmpty() && Stored == StationYears; }
 };
 
@@ -59,10 +66,16 @@ struct BatchOutcome {
 // Empty when the statement is usable, else the message.
 QString CheckDataStatement(const QString& sql);
 
+// Station-years committed together: each commit is a disk flush on the
+// server, which would otherwise take most of a run's time.
+inline constexpr std::size_t StationYearsPerCommit = 20;
+
 // Runs the batch on `db` (open). The sun-position library must be loaded and
-// the radiation coefficient set chosen. Each station-year's results row and
-// limit-dates rows are written in one transaction; an error ends the run and
-// leaves the station-years stored before it.
+// the radiation coefficient set chosen. A station-year's results row and
+// limit-dates rows are always in the same transaction, with at most
+// StationYearsPerCommit station-years in one: a run that is killed leaves
+// whole station-years only. An error ends the run and leaves the station-years
+// before the one that failed stored.
 BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
                       const BatchProgress& progress = {});
 

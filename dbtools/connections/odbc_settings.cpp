@@ -2,6 +2,8 @@
 #include "dbtools/connections/odbc_settings.h"
 
 #include <odbcinst.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -102,7 +104,16 @@ QStringList DataSourceNames(DsnScope scope) {
 QString DataSourceFile(DsnScope scope) {
   if (scope == DsnScope::User) {
     const char* user = std::getenv("ODBCINI");
-    return user && *user ? QString::fromLocal8Bit(user) : QDir::homePath() + "/.odbc.ini";
+    if (user && *user) {
+      return QString::fromLocal8Bit(user);
+    }
+    // unixODBC takes the account's home directory, not HOME: a HOME that
+    // differs must not make the check read one file while it writes another.
+    const passwd* account = getpwuid(getuid());
+    const QString home = account && account->pw_dir && *account->pw_dir
+                             ? QString::fromLocal8Bit(account->pw_dir)
+                             : QDir::homePath();
+    return home + "/.odbc.ini";
   }
   const char* system = std::getenv("ODBCSYSINI");
   return (system && *system ? QString::fromLocal8Bit(system) : QStringLiteral("/etc")) +

@@ -21,7 +21,8 @@ bool RegisterDataSource(DsnScope scope, const QString& dsn, const QString& drive
                         QString* error);
 // The data-source sections of the scope.
 QStringList DataSourceNames(DsnScope scope);
-// The DSN file of the scope: ODBCINI (else ~/.odbc.ini) for the user,
+// The DSN file of the scope: ODBCINI (else .odbc.ini in the account's home
+// directory, as unixODBC takes it, whatever HOME says) for the user,
 // ODBCSYSINI/odbc.ini (else /etc/odbc.ini) for the system.
 QString DataSourceFile(DsnScope scope);
 // The driver names listed in odbcinst.ini.

@@ -2,6 +2,8 @@
 // permissions, value precedence and the data-source check against odbc.ini.
 // ODBCINI and ODBCSYSINI point into a temporary directory set up by main().
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include "common/settings/app_directories.h"
 #include "common/settings/settings_key.h"
 #include "dbtools/connections/mssql_settings.h"
+#include "dbtools/connections/odbc_settings.h"
 
 namespace xylor::dbtools {
 namespace {
@@ -394,6 +397,21 @@ TEST(MSSqlPrepareFailures, UnwritableDsnNamesTheFirstDifference) {
   qputenv("ODBCINI", old);
   EXPECT_EQ(result, MSSqlPrepareResult::Failed);
   EXPECT_EQ(answers.warnings, QStringList{"warning " + kExt + " (difference in database / d)."});
+}
+
+// Without ODBCINI the user DSN file is where unixODBC writes it: in the
+// account's home directory, even when HOME names another.
+TEST(OdbcFiles, UserDsnFileFollowsTheAccountNotHome) {
+  QTemporaryDir dir;
+  const QByteArray oldIni = qgetenv("ODBCINI"), oldHome = qgetenv("HOME");
+  qunsetenv("ODBCINI");
+  qputenv("HOME", dir.path().toLocal8Bit());
+  const QString file = DataSourceFile(DsnScope::User);
+  qputenv("ODBCINI", oldIni);
+  qputenv("HOME", oldHome);
+  const passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(file, QString::fromLocal8Bit(account->pw_dir) + "/.odbc.ini");
 }
 
 TEST(MSSqlServers, FromDataSourcesAndFreeTds) {

@@ -1,6 +1,8 @@
 // The window offscreen, in a home of its own (see main below): start-up, the
 // model list, the parameters of the chosen model, the coefficient set, and
-// "Calculate" without a connection.
+// "Calculate" without a connection and over a real one: a data source of the
+// SQLite ODBC driver, or, built with XYLOR_PG_STATE_DIR, of the test
+// fixture's PostgreSQL server.
 #include "sql_batch/ui/form_xylorsql.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +18,21 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "common/ui/prompts.h"
 #include "common/ui/tests/gui_test_support.h"
+#include "dbtools/connections/mssql_connection.h"
+#include "model/sun_library.h"
 #include "model/sun_rad.h"
 #include "sql_batch/sql_batch.h"
+#include "sql_batch/tests/batch_test_data.h"
 
 namespace xylor::sqlbatch {
 namespace {
@@ -54,6 +65,7 @@ class FormXYLORsql : public ::testing::Test {
   Prompts* previous_ = nullptr;
 };
 
+#ifndef XYLOR_PG_STATE_DIR
 TEST_F(FormXYLORsql, ControlsModelsAndCoefficientSet) {
   TFormXYLORsql form;
   EXPECT_EQ(form.windowTitle(), "XYLOR MS SQL");
@@ -102,6 +114,142 @@ TEST_F(FormXYLORsql, ControlsModelsAndCoefficientSet) {
   EXPECT_EQ(prompts_.messages, QStringList{"Not connected"});
   EXPECT_TRUE(Find<QProgressBar>(form, "ProgressBar")->isHidden());
 }
+#endif
+
+using namespace testdata;
+
+// "Calculate" on the connection the settings file describes, with the model
+// "Beetle" chosen (start day 100, K 600.5).
+class FormCalculate : public FormXYLORsql {
+ protected:
+  void SetUp() override {
+    FormXYLORsql::SetUp();
+    ASSERT_TRUE(dir_.isValid());
+#ifdef XYLOR_PG_STATE_DIR
+    const QString pg = XYLOR_PG_STATE_DIR;
+    ASSERT_FALSE(PgPort(pg).isEmpty()) << "no server state in " << pg.toStdString();
+#else
+    const QString pg;
+#endif
+    const QString settings = dir_.filePath("MSSqlODBC.ini");
+    const QString error = WriteDataSource(dir_.path(), pg, "xylor_form", settings,
+                                          QString::fromLocal8Bit(qgetenv("ODBCINI")));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    dbtools::SetMSSqlSettingsFile(settings);
+  }
+  void TearDown() override {
+    dbtools::CloseMSSql();
+    dbtools::SetMSSqlSettingsFile(QString());
+    FormXYLORsql::TearDown();
+  }
+
+  void Exec(const QString& sql) {
+    QSqlQuery q(dbtools::MSSqlDatabase());
+    ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+  }
+  int Count(const QString& sql) {
+    QSqlQuery q(dbtools::MSSqlDatabase());
+    EXPECT_TRUE(q.exec(sql) && q.next()) << sql.toStdString();
+    return q.value(0).toInt();
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(FormCalculate, StoresTheStationYearsAndReportsFailures) {
+  TFormXYLORsql form;
+  form.show();
+  form.FormActivate();
+  ASSERT_TRUE(SunLibraryLoaded());
+  Find<QComboBox>(form, "cbModel")->setCurrentIndex(0);
+  auto* connect = Find<QPushButton>(form, "btnConnect");
+  connect->click();
+  ASSERT_EQ(connect->text(), "Disconnect") << prompts_.messages.join('\n').toStdString();
+  ASSERT_TRUE(prompts_.messages.isEmpty()) << prompts_.messages.join('\n').toStdString();
+
+  // The results go to a table of the user's naming; "Skip" is left out by
+  // the edited cycle statement.
+  for (const char* table : kTables) {
+    Exec(QString("DROP TABLE IF EXISTS ") + table);
+  }
+  Exec("DROP TABLE IF EXISTS Form_results");
+  for (const char* sql : kCreateTables) {
+    Exec(sql);
+  }
+  Exec(QString(kCreateTables[3]).replace("XYLOR (", "Form_results ("));
+  const std::map<QString, std::vector<TWeatherDay>> weather = {
+      {"Warm", WarmYear(2)}, {"O'Brien", WarmYear(-1)}, {"Skip", WarmYear(2)}};
+  for (const auto& [station, rows] : weather) {
+    const QString error = StoreStation(dbtools::MSSqlDatabase(), station, rows);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+  auto* results = Find<QLineEdit>(form, "EditTresult");
+  results->setText(" Form_results ");
+  Find<QPlainTextEdit>(form, "MemoSQLcycle")
+      ->setPlainText(QString(DefaultCycleSql).replace("cnt>300", "Indikativ<>'Skip'"));
+  auto* calculate = Find<QPushButton>(form, "btnCalculate");
+  auto* station = Find<QLabel>(form, "StatusPanel0");
+  auto* count = Find<QLabel>(form, "StatusPanel1");
+  calculate->click();
+  EXPECT_TRUE(prompts_.messages.isEmpty()) << prompts_.messages.join('\n').toStdString();
+  EXPECT_EQ(station->text(), "Completed");
+  EXPECT_EQ(count->text(), "2");
+  EXPECT_TRUE(Find<QProgressBar>(form, "ProgressBar")->isHidden());
+
+  EXPECT_EQ(Count("SELECT count(*) FROM XYLOR"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM Form_results WHERE Indikativ='Skip'"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM Xylor_limits WHERE Indikativ='Skip'"), 0);
+  for (const QString name : {"Warm", "O'Brien"}) {
+    SCOPED_TRACE(name.toStdString());
+    const TSeasonRun season = CoreSeason(weather.at(name), form.Params());
+    ASSERT_TRUE(season.OnsetReached);
+    QSqlQuery q(dbtools::MSSqlDatabase());
+    q.prepare("SELECT G, G_dat, Infest_Dat FROM Form_results WHERE Indikativ=?");
+    q.addBindValue(name);
+    ASSERT_TRUE(q.exec() && q.next()) << q.lastError().text().toStdString();
+    EXPECT_NEAR(q.value(0).toDouble(), season.DayIndex[static_cast<std::size_t>(season.LastDy)],
+                1e-9);
+    EXPECT_EQ(q.value(1).toDate(), QDateOf(season.LastDate));
+    EXPECT_EQ(q.value(2).toDate(), QDateOf(season.Stages[0].Date));
+    EXPECT_FALSE(q.next()) << "one results row per station-year";
+    q.prepare("SELECT count(*) FROM Xylor_limits WHERE Indikativ=?");
+    q.addBindValue(name);
+    ASSERT_TRUE(q.exec() && q.next());
+    EXPECT_EQ(q.value(0).toInt(), static_cast<int>(season.Stages.size()));
+  }
+
+  // A run that cannot start shows why and never "Completed"; what the first
+  // run stored stays.
+  struct Case {
+    const char* name;
+    const char* results;
+    QString data;
+    const char* message;
+    const char* stored;  // of the station-years listed
+  };
+  // The statement is checked before the cycle is read.
+  const Case failures[] = {
+      {"no results table", "NoSuch", DefaultDataSql, "Error of XYLOR table open", "0 of 2"},
+      {"data without :dy", "Form_results", QString(DefaultDataSql).replace(":dy", "100"),
+       "The data statement lacks :dy", "0 of 0"},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.name);
+    prompts_.messages.clear();
+    results->setText(c.results);
+    Find<QPlainTextEdit>(form, "MemoSQLdata")->setPlainText(c.data);
+    calculate->click();
+    EXPECT_EQ(prompts_.messages, QStringList{c.message});
+    EXPECT_EQ(station->text(), "Stopped");
+    EXPECT_EQ(count->text(), c.stored);
+    EXPECT_TRUE(Find<QProgressBar>(form, "ProgressBar")->isHidden());
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM Form_results"), 2);
+
+  connect->click();
+  EXPECT_EQ(connect->text(), "Connect");
+  EXPECT_FALSE(dbtools::MSSqlConnected());
+}
 
 }  // namespace
 }  // namespace xylor::sqlbatch
@@ -111,6 +259,9 @@ int main(int argc, char** argv) {
   if (!xylor::testing::PrepareTestHome(home)) {
     return 2;
   }
+  // The user's data sources of this home only (read once by the driver
+  // manager).
+  qputenv("ODBCINI", (home.path() + "/odbc.ini").toLocal8Bit());
   QApplication application(argc, argv);
   if (!xylor::testing::BlockSettingsScopes(home)) {
     return 2;

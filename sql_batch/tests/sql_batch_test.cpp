@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "sql_batch/tests/batch_test_data.h"
 #include "sql_batch/unattended.h"
 
 #include <gtest/gtest.h>
@@ -24,52 +25,7 @@
 namespace xylor::sqlbatch {
 namespace {
 
-constexpr int kYear = 2023;
-constexpr double kLongitude = 16.6;
-constexpr double kLatitude = 49.2;
-
-// A smooth year: maxima from about 0 C in winter to 30 C in July.
-std::vector<TWeatherDay> WarmYear(double shift) {
-  std::vector<TWeatherDay> rows;
-  for (int dy = 1; dy <= 365; ++dy) {
-    TWeatherDay row;
-    row.dy = dy;
-    row.dat = DateOfDayOfYear(kYear, dy);
-    row.maxT = 15 + shift - 15 * std::cos((dy - 15) * 2 * M_PI / 365);
-    row.avgT = row.maxT - 7;
-    row.Sun_h = 4 + 4 * std::sin(dy * 0.37) * std::sin(dy * 0.37);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-std::vector<TWeatherDay> ColdYear() {
-  std::vector<TWeatherDay> rows = WarmYear(0);
-  for (TWeatherDay& row : rows) {
-    row.maxT = 5;
-    row.avgT = 0;
-  }
-  return rows;
-}
-
-#ifdef XYLOR_PG_STATE_DIR
-// The server the test fixture started on loopback.
-QString PgConnection() {
-  QFile f(XYLOR_PG_STATE_DIR "/server");
-  QString port;
-  if (f.open(QIODevice::ReadOnly)) {
-    for (const QByteArray& line : f.readAll().split('\n')) {
-      if (line.startsWith("port=")) {
-        port = QString::fromLatin1(line.mid(5));
-      }
-    }
-  }
-  return QString(
-             "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=postgres;"
-             "Uid=postgres;Pwd=;")
-      .arg(port);
-}
-#endif
+using namespace testdata;
 
 class SqlBatch : public ::testing::Test {
  protected:
@@ -79,26 +35,15 @@ class SqlBatch : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     db_ = QSqlDatabase::addDatabase("QODBC", "batch");
 #ifdef XYLOR_PG_STATE_DIR
-    db_.setDatabaseName(PgConnection());
+    db_.setDatabaseName(TestConnectionString(dir_.path(), XYLOR_PG_STATE_DIR));
 #else
-    db_.setDatabaseName("DRIVER=SQLite3;Database=" + dir_.filePath("batch.db"));
+    db_.setDatabaseName(TestConnectionString(dir_.path(), QString()));
 #endif
     ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
-    for (const char* table : {"Stat_sel_xylor", "Temp", "SunH", "XYLOR", "Xylor_limits"}) {
+    for (const char* table : kTables) {
       Exec(QString("DROP TABLE IF EXISTS ") + table);
     }
-    for (const char* sql : {
-             "CREATE TABLE Stat_sel_xylor (Indikativ varchar(20), Dat_y integer, GeoLambda "
-             "double precision, GeoPhi double precision, cnt integer)",
-             "CREATE TABLE Temp (Indikativ varchar(20), Dat_y integer, Dat_ date, DOY integer, "
-             "Temp double precision, Tmax double precision)",
-             "CREATE TABLE SunH (Indikativ varchar(20), Dat_ date, SunH double precision)",
-             "CREATE TABLE XYLOR (Indikativ varchar(20), Dat_y integer, Infest_Dat date, G "
-             "double precision, G_dat date, G_prog double precision, G_prog_dat date)",
-             "CREATE TABLE Xylor_limits (Indikativ varchar(20), Dat_y integer, G double precision, "
-             "G_doy "
-             "integer, G_dat date)",
-         }) {
+    for (const char* sql : kCreateTables) {
       Exec(sql);
     }
     settings_.Params.K = 557;
@@ -126,34 +71,16 @@ class SqlBatch : public ::testing::Test {
     ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
   }
 
-  void AddStation(const QString& station, const std::vector<TWeatherDay>& rows) {
-    Exec("INSERT INTO Stat_sel_xylor VALUES (?,?,?,?,?)",
-         {station, kYear, kLongitude, kLatitude, 365});
-    ASSERT_TRUE(db_.transaction());
-    for (const TWeatherDay& row : rows) {
-      const QDate date = QDateOf(row.dat);
-      Exec("INSERT INTO Temp VALUES (?,?,?,?,?,?)",
-           {station, kYear, date, row.dy, row.avgT, row.maxT});
-      Exec("INSERT INTO SunH VALUES (?,?,?)", {station, date, row.Sun_h});
-    }
-    ASSERT_TRUE(db_.commit());
+  void AddStation(const QString& station, const std::vector<TWeatherDay>& rows, int year = kYear) {
+    const QString error = StoreStation(db_, station, rows, year);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     weather_[station] = rows;
   }
 
   // The model core on the rows the test stored.
   TSeasonRun Expected(const QString& station) {
-    const std::vector<TWeatherDay>& all = weather_.at(station);
-    std::vector<TWeatherDay> rows;
-    for (const TWeatherDay& row : all) {
-      if (row.dy >= settings_.Params.StartDay) {
-        rows.push_back(row);
-      }
-    }
-    TModelParams params = settings_.Params;
-    params.SunCalc = 1;
-    SetSunPosition(kLongitude, kLatitude);
-    SunLibraryDayLength dayLength;
-    return RunSeason(rows, {kYear, 0, ShortDayPolicy::Stop, true}, dayLength, params);
+    const std::vector<TWeatherDay>& rows = weather_.at(station);
+    return CoreSeason(rows, settings_.Params, QDateOf(rows.front().dat).year());
   }
 
   struct Stored {
@@ -338,20 +265,53 @@ TEST_F(SqlBatch, RefusesStatementsAndTablesItCannotUse) {
 }
 
 // A station-year that fails while storing leaves nothing of itself behind,
-// and the station-years before it stay stored.
+// and the station-years before it stay stored: those of its own group of
+// commits as well as those of the groups before.
 TEST_F(SqlBatch, FailedStationYearIsNotHalfWritten) {
-  AddStation("A", WarmYear(2));
-  AddStation("B", WarmYear(2));
-  // B's results row cannot be stored; its limit rows are written first.
-  RefuseResultsOf("B");
+  const int count = static_cast<int>(StationYearsPerCommit) + 5;
+  const auto name = [](int i) { return QString("S%1").arg(i, 2, 10, QLatin1Char('0')); };
+  AddStation(name(1), WarmYear(2));
+  for (int i = 2; i <= count; ++i) {
+    const QString error = CopyStation(db_, name(1), name(i));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    weather_[name(i)] = weather_[name(1)];
+  }
   settings_.CycleSql = "SELECT * FROM Stat_sel_xylor ORDER BY Indikativ";
+  for (const int refused : {3, count - 2}) {
+    SCOPED_TRACE(refused);
+    // Its results row cannot be stored; its limit rows are written first.
+    RefuseResultsOf(name(refused));
+    Exec("DELETE FROM Xylor_limits");
+    const BatchOutcome outcome = RunBatch(db_, settings_);
+    EXPECT_FALSE(outcome.Ok());
+    EXPECT_EQ(outcome.Stored, refused - 1);
+    EXPECT_FALSE(outcome.Error.isEmpty());
+    for (int i = 1; i <= count; ++i) {
+      if (i < refused) {
+        ExpectMatchesCore(name(i));
+      } else {
+        SCOPED_TRACE(name(i).toStdString());
+        EXPECT_FALSE(Result(name(i)).found);
+        EXPECT_TRUE(Limits(name(i)).empty());
+      }
+    }
+  }
+}
+
+// Day 366 of a leap year is a day like any other: a station-year that runs
+// to 31 December stores that day's index and date.
+TEST_F(SqlBatch, LeapDayIsStoredLikeAnyDay) {
+  std::vector<TWeatherDay> rows = ColdYear(2024);
+  ASSERT_EQ(rows.back().dy, 366);
+  rows.back().maxT = 25;  // the swarming index moves on the last day only
+  AddStation("Leap", rows, 2024);
   const BatchOutcome outcome = RunBatch(db_, settings_);
-  EXPECT_FALSE(outcome.Ok());
-  EXPECT_EQ(outcome.Stored, 1);
-  EXPECT_FALSE(outcome.Error.isEmpty());
-  ExpectMatchesCore("A");
-  EXPECT_FALSE(Result("B").found);
-  EXPECT_TRUE(Limits("B").empty());
+  ASSERT_TRUE(outcome.Ok()) << outcome.Error.toStdString();
+  const TSeasonRun season = Expected("Leap");
+  ASSERT_EQ(season.LastDy, 366);
+  ASSERT_GT(season.DayIndex[366], season.DayIndex[365]);
+  EXPECT_EQ(Result("Leap").gDate, QDate(2024, 12, 31));
+  ExpectMatchesCore("Leap");
 }
 
 // A name used twice gets its value at both places, and a quote in the

@@ -3,8 +3,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFormLayout>
-#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "common/omk_common.h"
@@ -29,6 +31,8 @@
 #include "model/sun_rad.h"
 #include "sql_batch/sql_batch.h"
 #include "sql_batch/unattended.h"
+
+#include <utility>
 
 namespace xylor::sqlbatch {
 namespace {
@@ -88,30 +92,76 @@ TFormXYLORsql::TFormXYLORsql(QWidget* parent) : QWidget(parent) {
   StatusBar->addWidget(StatusStation, 1);
   StatusBar->addWidget(StatusYear, 1);
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(btnSettings);
-  top->addWidget(btnConnect);
-  top->addStretch();
-  auto* tables = new QFormLayout;
-  tables->addRow(new QLabel("Table results", this), EditTresult);
-  tables->addRow(new QLabel("Table of limit dates", this), EditLimitDates);
+  // Database and model side by side, the two statements below them, the
+  // run at the bottom; the status bar spans the window's foot.
+  auto* database = new QGroupBox("Database", this);
+  auto* databaseButtons = new QHBoxLayout;
+  databaseButtons->addWidget(btnSettings);
+  databaseButtons->addWidget(btnConnect);
+  databaseButtons->addStretch();
+  auto* tables = new QFormLayout(database);
+  tables->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  tables->addRow(databaseButtons);
+  tables->addRow(new QLabel("Table results", database), EditTresult);
+  tables->addRow(new QLabel("Table of limit dates", database), EditLimitDates);
+
+  auto* model = new QGroupBox("Model", this);
+  auto* modelRows = new QFormLayout(model);
+  modelRows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  modelRows->addRow(new QLabel("XYLOR model", model), cbModel);
+  modelRows->addRow(new QLabel("Radiation model", model), cbSun);
+  cbModel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  cbModel->setMinimumContentsLength(10);
+  for (QLineEdit* edit : {EditTresult, EditLimitDates}) {
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString(18, u'x')));
+  }
+
+  auto* settings = new QHBoxLayout;
+  settings->addWidget(database, 3);
+  settings->addWidget(model, 2);
+
+  btnSQLcycle->setToolTip("Show the station-years the statement lists");
+  btnSQLcycle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  btnSQLcycle->setFixedWidth(btnSQLcycle->fontMetrics().horizontalAdvance("....") + 24);
   auto* cycleHead = new QHBoxLayout;
   cycleHead->addWidget(new QLabel("SQL station - year (for cycle)", this));
   cycleHead->addStretch();
   cycleHead->addWidget(btnSQLcycle);
-  auto* model = new QFormLayout;
-  model->addRow(new QLabel("XYLOR model", this), cbModel);
-  model->addRow(new QLabel("Radiation model", this), cbSun);
+
+  // Room for the default statements without scrolling.
+  const QFont sqlFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  for (auto [memo, lines] : {std::pair{MemoSQLcycle, 5}, std::pair{MemoSQLdata, 13}}) {
+    memo->setFont(sqlFont);
+    const QFontMetrics metrics(sqlFont);
+    memo->setMinimumSize(metrics.horizontalAdvance(QString(60, u'x')) + 24,
+                         metrics.lineSpacing() * lines + 12);
+  }
+
+  auto* run = new QHBoxLayout;
+  run->addWidget(ProgressBar, 1);
+  run->addStretch();
+  run->addWidget(btnCalculate);
+  btnCalculate->setDefault(true);
+  btnCalculate->setMinimumWidth(btnCalculate->sizeHint().width() + 24);
+
+  auto* content = new QVBoxLayout;
+  content->addLayout(settings);
+  content->addSpacing(4);
+  content->addLayout(cycleHead);
+  content->addWidget(MemoSQLcycle, 1);
+  content->addSpacing(4);
+  content->addWidget(new QLabel("SQL for data", this));
+  content->addWidget(MemoSQLdata, 3);
+  content->addSpacing(4);
+  content->addLayout(run);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addLayout(tables);
-  layout->addLayout(cycleHead);
-  layout->addWidget(MemoSQLcycle);
-  layout->addWidget(new QLabel("SQL for data", this));
-  layout->addWidget(MemoSQLdata);
-  layout->addLayout(model);
-  layout->addWidget(btnCalculate);
-  layout->addWidget(ProgressBar);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  content->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                              style()->pixelMetric(QStyle::PM_LayoutTopMargin),
+                              style()->pixelMetric(QStyle::PM_LayoutRightMargin),
+                              style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
+  layout->addLayout(content, 1);
   layout->addWidget(StatusBar);
 
   connect(btnSettings, &QPushButton::clicked, this, &TFormXYLORsql::btnSettingsClick);

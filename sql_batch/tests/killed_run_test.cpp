@@ -1,0 +1,240 @@
+// XYLORsql --run killed (SIGKILL) in the middle of a run over many
+// station-years: what it leaves must be whole station-years only, and a
+// second run completes the rest. The database is a SQLite file through the
+// SQLite ODBC driver or, built with XYLOR_PG_STATE_DIR, the fixture's server.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+
+#include "model/sun_library.h"
+#include "sql_batch/sql_batch.h"
+#include "sql_batch/tests/batch_test_data.h"
+
+namespace xylor::sqlbatch {
+namespace {
+
+using namespace testdata;
+
+constexpr int kStations = 200;
+// The first kill comes once the run announces this station-year; the
+// groups of commits before it are stored.
+constexpr int kKillAt = static_cast<int>(StationYearsPerCommit) + 11;
+
+#ifdef XYLOR_PG_STATE_DIR
+const QString kPgState = XYLOR_PG_STATE_DIR;
+#else
+const QString kPgState;
+#endif
+
+QString StationName(int i) {
+  return QString("S%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+class KilledRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    ASSERT_TRUE(LoadSunLibrary());
+    db_ = QSqlDatabase::addDatabase("QODBC", "killed");
+    db_.setDatabaseName(TestConnectionString(dir_.path(), kPgState));
+    ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
+    for (const char* table : kTables) {
+      Exec(QString("DROP TABLE IF EXISTS ") + table);
+    }
+    for (const char* sql : kCreateTables) {
+      Exec(sql);
+    }
+    // One station's year stored, then copied to the others by the server.
+    const QString error = StoreStation(db_, StationName(1), WarmYear(2));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(db_.transaction());
+    for (int i = 2; i <= kStations; ++i) {
+      Exec(QString("INSERT INTO Stat_sel_xylor VALUES ('%1', %2, %3, %4, 365)")
+               .arg(StationName(i))
+               .arg(kYear)
+               .arg(kLongitude)
+               .arg(kLatitude));
+    }
+    ASSERT_TRUE(db_.commit());
+    Exec(
+        "INSERT INTO Temp SELECT s.Indikativ, t.Dat_y, t.Dat_, t.DOY, t.Temp, t.Tmax "
+        "FROM Temp t, Stat_sel_xylor s WHERE t.Indikativ='S001' AND s.Indikativ<>'S001'");
+    Exec(
+        "INSERT INTO SunH SELECT s.Indikativ, h.Dat_, h.SunH "
+        "FROM SunH h, Stat_sel_xylor s WHERE h.Indikativ='S001' AND s.Indikativ<>'S001'");
+    for (const char* sql : {"CREATE INDEX temp_station ON Temp (Indikativ, Dat_y, DOY)",
+                            "CREATE INDEX sunh_station ON SunH (Indikativ, Dat_)",
+                            "CREATE INDEX xylor_station ON XYLOR (Indikativ, Dat_y)"}) {
+      Exec(sql);
+    }
+
+    // The model the program runs, and the steps each station-year reaches.
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("data/XYLOR"));
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("beetle"));
+    Write(dir_.filePath("beetle/IniVals.ini"), "StartDay=100\nparameter_K=600.5\n");
+    Write(dir_.filePath("data/XYLOR/modellist.ini"),
+          ("Beetle=" + dir_.filePath("beetle") + "/\n").toUtf8());
+    TModelParams params;
+    params.StartDay = 100;
+    params.K = 600.5;
+    steps_ = static_cast<int>(CoreSeason(WarmYear(2), params).Stages.size());
+    ASSERT_GT(steps_, 1);
+
+    const QString error2 =
+        WriteDataSource(dir_.path(), kPgState, "xylor_killed", dir_.filePath("MSSqlODBC.ini"),
+                        dir_.filePath("odbc.ini"));
+    ASSERT_TRUE(error2.isEmpty()) << error2.toStdString();
+  }
+  void TearDown() override {
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase("killed");
+  }
+
+  void Write(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text), text.size());
+  }
+  void Exec(const QString& sql) {
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+  }
+  int Count(const QString& sql) {
+    QSqlQuery q(db_);
+    EXPECT_TRUE(q.exec(sql) && q.next())
+        << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    return q.value(0).toInt();
+  }
+
+  // The program in a home of its own, progress and messages in one channel.
+  void Start(QProcess& process) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir_.path());
+    env.insert("XDG_DATA_HOME", dir_.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    env.insert("ODBCINI", dir_.filePath("odbc.ini"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(XYLOR_BINARY_DIR "/bin/XYLORsql",
+                  {"--run", "--model", "Beetle", "--settings", dir_.filePath("MSSqlODBC.ini")});
+    ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+  }
+
+  // Runs the program and kills it at a point within the station-year it
+  // announces as `killAt`; *killed is false when the run ended first.
+  void RunAndKill(int killAt, bool* killed) {
+    QProcess process;
+    Start(process);
+    const QRegularExpression progress("XYLORsql: (\\d+)/(\\d+) ");
+    QString output;
+    *killed = false;
+    QDeadlineTimer deadline(120000);
+    while (process.state() != QProcess::NotRunning && !*killed && !deadline.hasExpired()) {
+      process.waitForReadyRead(500);
+      output += QString::fromUtf8(process.readAll());
+      for (auto it = progress.globalMatch(output); it.hasNext();) {
+        if (it.next().captured(1).toInt() >= killAt) {
+          // Anywhere in that station-year's read, run or store.
+          QThread::msleep(QRandomGenerator::global()->bounded(40));
+          process.kill();
+          *killed = true;
+          break;
+        }
+      }
+    }
+    if (!*killed && process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(30000);
+      FAIL() << "the run neither progressed nor ended within two minutes:\n"
+             << output.toStdString();
+    }
+    ASSERT_TRUE(process.waitForFinished(30000));
+    output += QString::fromUtf8(process.readAll());
+    if (*killed) {
+      EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    } else {
+      ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+      ASSERT_EQ(process.exitCode(), 0) << output.toStdString();
+    }
+  }
+
+  // Whole station-years only: one results row each, its limit-dates rows a
+  // whole number of runs' worth (at least one), and no limit-dates rows
+  // without their results row. The number of station-years stored.
+  int ExpectWholeStationYears() {
+    EXPECT_EQ(Count("SELECT count(*) FROM Xylor_limits l WHERE NOT EXISTS (SELECT 1 FROM XYLOR r "
+                    "WHERE r.Indikativ=l.Indikativ AND r.Dat_y=l.Dat_y)"),
+              0)
+        << "limit-dates rows without their results row";
+    EXPECT_EQ(Count("SELECT count(*) FROM (SELECT Indikativ, Dat_y FROM XYLOR GROUP BY "
+                    "Indikativ, Dat_y HAVING count(*) > 1) d"),
+              0)
+        << "station-years with two results rows";
+    EXPECT_EQ(Count(QString("SELECT count(*) FROM (SELECT (SELECT count(*) FROM Xylor_limits l "
+                            "WHERE l.Indikativ=r.Indikativ AND l.Dat_y=r.Dat_y) AS n FROM XYLOR "
+                            "r) c WHERE n = 0 OR n % %1 <> 0")
+                        .arg(steps_)),
+              0)
+        << "station-years with part of their limit-dates rows";
+    return Count("SELECT count(*) FROM XYLOR");
+  }
+  // Station-years stored by exactly `runs` runs.
+  int StoredBy(int runs) {
+    return Count(QString("SELECT count(*) FROM XYLOR r WHERE (SELECT count(*) FROM Xylor_limits l "
+                         "WHERE l.Indikativ=r.Indikativ AND l.Dat_y=r.Dat_y) = %1")
+                     .arg(runs * steps_));
+  }
+
+  QTemporaryDir dir_;
+  QSqlDatabase db_;
+  int steps_ = 0;
+};
+
+// Killed three times, each time later in the cycle, then run to the end. A
+// kill that comes after the run ended is checked all the same.
+TEST_F(KilledRun, LeavesWholeStationYearsAndARerunCompletes) {
+  int stored = 0;
+  for (const int killAt : {kKillAt, 2 * kKillAt, 3 * kKillAt}) {
+    SCOPED_TRACE(killAt);
+    bool killed = false;
+    ASSERT_NO_FATAL_FAILURE(RunAndKill(killAt, &killed));
+    const int now = ExpectWholeStationYears();
+    // The cycle's order: the first `now` stations, no gap.
+    const int group = static_cast<int>(StationYearsPerCommit);
+    EXPECT_GE(now, killed ? (killAt - 1) / group * group : kStations);
+    EXPECT_EQ(
+        Count(QString("SELECT count(*) FROM XYLOR WHERE Indikativ <= '%1'").arg(StationName(now))),
+        now);
+    stored = std::max(stored, now);
+  }
+
+  QProcess rerun;
+  Start(rerun);
+  if (!rerun.waitForFinished(180000)) {
+    rerun.kill();
+    rerun.waitForFinished(30000);
+    FAIL() << "the last run did not end within three minutes";
+  }
+  const QString output = QString::fromUtf8(rerun.readAll());
+  ASSERT_EQ(rerun.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(rerun.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QString("XYLORsql: Completed %1").arg(kStations)))
+      << output.toStdString();
+  EXPECT_EQ(ExpectWholeStationYears(), kStations);
+  // Those no killed run reached are stored by the last run alone.
+  EXPECT_EQ(StoredBy(1), kStations - stored);
+}
+
+}  // namespace
+}  // namespace xylor::sqlbatch
