@@ -329,6 +329,7 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
       Prognosis Next;
     };
     std::vector<Pending> pending;
+    bool inTransaction = false;
     using Clock = std::chrono::steady_clock;
     try {
       for (std::size_t i = 0; i < cycle.size(); ++i) {
@@ -345,13 +346,15 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
         Pending next{&item, RunSeason(rows, run, dayLength, params), {}};
         next.Next = NextStep(next.Season, params.StartDay, item.Year);
         const Clock::time_point computed = Clock::now();
-        if (pending.empty()) {
+        if (!inTransaction) {
           store.Begin();
+          inTransaction = true;
         }
         store.Write(item, next.Season, next.Next);
         pending.push_back(std::move(next));
         if (pending.size() == StationYearsPerCommit || i + 1 == cycle.size()) {
           store.Commit();
+          inTransaction = false;
           outcome.Stored += static_cast<int>(pending.size());
           pending.clear();
         }
@@ -362,8 +365,12 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
     } catch (const std::exception&) {
       // The group is undone; the station-years before the one that failed
       // are stored again, each on its own, so the run keeps them.
-      if (!pending.empty()) {
+      // What the failing station-year wrote is undone with the group, also
+      // when it was the first of its group.
+      if (inTransaction) {
         store.Rollback();
+      }
+      if (!pending.empty()) {
         try {
           for (const Pending& done : pending) {
             store.Begin();

@@ -66,9 +66,10 @@ struct BatchOutcome {
 // Empty when the statement is usable, else the message.
 QString CheckDataStatement(const QString& sql);
 
-// Station-years committed together: each commit is a disk flush on the
-// server, which would otherwise take most of a run's time.
-inline constexpr std::size_t StationYearsPerCommit = 20;
+// Station-years committed together. Each commit is a disk flush on the
+// server, the largest part of a run's time; one station-year per commit keeps
+// every station-year completed before a kill stored.
+inline constexpr std::size_t StationYearsPerCommit = 1;
 
 // Runs the batch on `db` (open). The sun-position library must be loaded and
 // the radiation coefficient set chosen. A station-year's results row and
