@@ -1,0 +1,125 @@
+// The data side of the table window's field tools: a table model's records
+// edited one by one, the fill operations and the import of matching records
+// from a delimited text file. No windows here, so all of it runs in tests.
+//
+// Records are edited through SQL on the model's own connection (SQLite: a
+// table directory's virtual tables or a SQLite file), addressed by rowid in
+// the order the model shows them. All posts of one operation run in one
+// transaction so a file table is written once; a record the engine refuses
+// stops the operation with the engine's message naming the record, and the
+// records posted before it are committed and stay.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+class QSqlTableModel;
+
+namespace xylor {
+
+enum class FieldKind { String, Integer, AutoIncrement, Float, Boolean, Date, Time, DateTime, Blob };
+
+struct FieldInfo {
+  QString name;
+  FieldKind kind = FieldKind::String;
+  int size = 0;  // characters of a string field; 0 when unknown or unlimited
+};
+
+// The fields a fill can write: every field but auto-increment and binary ones.
+bool IsFillableField(FieldKind kind);
+
+class RecordEditor {
+ public:
+  RecordEditor() = default;
+  ~RecordEditor();  // commits what was posted
+  RecordEditor(const RecordEditor&) = delete;
+  RecordEditor& operator=(const RecordEditor&) = delete;
+
+  // Reads the model's records (rowid and every field, in the model's order).
+  // False with a message when the model's table cannot be edited this way.
+  bool Open(QSqlTableModel* model, QString* error);
+
+  int RecordCount() const { return static_cast<int>(rowids_.size()); }
+  const QList<FieldInfo>& Fields() const { return fields_; }
+  int FieldIndex(const QString& name) const;  // case ignored; -1 when missing
+  const QVariant& Value(int record, int field) const;
+
+  // Writes the values into one record. On failure: false, error names the
+  // record (1-based, as the grid counts) and carries the engine's message.
+  bool Post(int record, const QList<QPair<int, QVariant>>& values, QString* error);
+  // Commits the posted records; false with the engine's message.
+  bool Finish(QString* error);
+
+ private:
+  QString connection_;
+  QString table_;  // quoted
+  QList<FieldInfo> fields_;
+  std::vector<qint64> rowids_;
+  std::vector<QVariant> values_;  // record-major
+  bool inTransaction_ = false;
+};
+
+enum class FillMode { Erase, Constant, Series, FromFile, NumberInText, ReplaceText };
+
+struct FillRequest {
+  FillMode mode = FillMode::Erase;
+  QString field;
+  QString constant;
+  qint64 from = 1;
+  qint64 step = 1;
+  QString fileName;
+  int numberLength = 0;  // 0: the field size
+  QChar numberFill = QLatin1Char('0');
+  QString find;
+  QString replace;
+  bool onlyZero = false;
+  int startRecord = 0;  // 0: the first record
+};
+
+struct FillOutcome {
+  bool ok = true;
+  int posted = 0;
+  QString error;
+};
+
+// Runs a fill from the start record to the last one. Nothing is written when
+// the request itself is faulty (missing field or file, endless replacement).
+FillOutcome RunFill(RecordEditor& editor, const FillRequest& request);
+
+// The text of a number in a text field extended at the left with fill up to
+// length; nullopt when the trimmed text is no integer (blank counts as "0").
+std::optional<QString> PadNumberText(const QString& text, int length, QChar fill);
+// Replaces find by replace again and again, each search from the start, until
+// find no longer occurs. Callers refuse a replacement that contains find.
+QString ReplaceRepeatedly(const QString& text, const QString& find, const QString& replace);
+// The value a line of a value file gives: the text between the first and the
+// next tab, the rest after the first tab, or the whole line without a tab.
+QString FileLineValue(const QString& line);
+// The message for a missing value file.
+QString MissingFileMessage(const QString& fileName);
+
+// One column of the text file: the field it goes to (".NULL." skips it) and
+// its marker: "P" a key column, "P:<value>" a constant key, empty a value.
+struct ImportColumn {
+  QString field;
+  QString marker;
+};
+inline const QString kSkipColumn = QStringLiteral(".NULL.");
+
+// Splits a line (trimmed) into count values; with the blank separator a run
+// of blanks separates once. The last value takes the rest of the line.
+QStringList SplitImportLine(const QString& line, int count, QChar separator);
+
+// Updates the first record whose key fields equal each line's key values (and
+// the constant keys) with the line's value columns. Lines without a match are
+// skipped; no record is added.
+FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& columns,
+                            QChar separator, const QStringList& lines);
+
+}  // namespace xylor

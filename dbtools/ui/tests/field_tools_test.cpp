@@ -1,0 +1,266 @@
+// The field tools' operations on dBase and Paradox tables of a table
+// directory: every fill mode, the import of matching records, and a record the
+// engine refuses in the middle of an operation.
+#include "dbtools/ui/field_tools.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/formats/table_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace xylor {
+namespace {
+
+using dbtools::CloseDatabase;
+using dbtools::OpenTableDirectory;
+using dbtools::PrepareQuery;
+
+const char* const kConnection = "field_tools";
+
+// ID, NAME, AREA, CODE of the four records every test starts from.
+struct Fixture {
+  QString file;   // the table file's name
+  QString table;  // the name the model opens (the stem: Qt reads a dot as a schema)
+};
+
+class FieldTools : public ::testing::TestWithParam<Fixture> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    Create();
+  }
+  // The four records anew, in a new file.
+  void Create() {
+    Open();
+    CloseDatabase(kConnection);
+    QFile::remove(dir_.filePath(GetParam().file));
+    Open();
+    Exec(QStringLiteral("CREATE TABLE \"%1\" (ID INTEGER, NAME VARCHAR(8), AREA NUMERIC(8,2), "
+                        "CODE VARCHAR(6))")
+             .arg(GetParam().file));
+    Exec(QStringLiteral("INSERT INTO \"%1\" VALUES (1,'7',0,'aaaa'), (2,'12345',2.5,'b'), "
+                        "(3,'x1',0,'aab'), (4,NULL,1,'b')")
+             .arg(GetParam().file));
+    Open();
+    model_ = std::make_unique<QSqlTableModel>(nullptr, QSqlDatabase::database(kConnection));
+    model_->setTable(GetParam().table);
+    ASSERT_TRUE(model_->select()) << model_->lastError().text().toStdString();
+  }
+  void TearDown() override {
+    model_.reset();
+    CloseDatabase(kConnection);
+    CloseDatabase(QStringLiteral("field_tools_check"));
+  }
+
+  void Open() {
+    model_.reset();
+    QString error;
+    ASSERT_TRUE(OpenTableDirectory(kConnection, dir_.path(), &error)) << error.toStdString();
+  }
+  void Exec(const QString& sql) {
+    QSqlQuery q(QSqlDatabase::database(kConnection));
+    QString error;
+    ASSERT_TRUE(PrepareQuery(&q, sql, {}, &error)) << error.toStdString();
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+  }
+  // A field of every record as a fresh connection reads it from the file.
+  QStringList Column(const QString& field) {
+    const QString check = QStringLiteral("field_tools_check");
+    QString error;
+    EXPECT_TRUE(OpenTableDirectory(check, dir_.path(), &error)) << error.toStdString();
+    QStringList values;
+    {
+      QSqlQuery q(QSqlDatabase::database(check));
+      EXPECT_TRUE(q.exec(QStringLiteral("SELECT %1 FROM \"%2\"").arg(field, GetParam().file)))
+          << q.lastError().text().toStdString();
+      while (q.next()) {
+        values << (q.isNull(0) ? QStringLiteral("NULL") : q.value(0).toString());
+      }
+    }
+    CloseDatabase(check);
+    return values;
+  }
+  QString WriteFile(const QString& name, const QByteArray& text) {
+    QFile file(dir_.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return file.fileName();
+  }
+  FillOutcome Fill(const FillRequest& request) {
+    RecordEditor editor;
+    QString error;
+    EXPECT_TRUE(editor.Open(model_.get(), &error)) << error.toStdString();
+    return RunFill(editor, request);
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<QSqlTableModel> model_;
+};
+
+FillRequest Request(FillMode mode, const char* field) {
+  FillRequest r;
+  r.mode = mode;
+  r.field = QLatin1String(field);
+  return r;
+}
+
+TEST_P(FieldTools, EveryFillMode) {
+  // The value file's first line is a header; lines give the text after the
+  // first tab up to the next one, or the whole line without a tab.
+  const QString values = WriteFile(QStringLiteral("values.txt"), "head\nr1\tA\tz\nr2\tB\nC\n");
+  struct Case {
+    const char* id;
+    FillRequest request;
+    const char* field;
+    QStringList expected;
+  };
+  FillRequest constantZero = Request(FillMode::Constant, "AREA");
+  constantZero.constant = QStringLiteral("3.5");
+  constantZero.onlyZero = true;
+  FillRequest constantFromActive = Request(FillMode::Constant, "NAME");
+  constantFromActive.constant = QStringLiteral("ab");
+  constantFromActive.startRecord = 2;
+  FillRequest series = Request(FillMode::Series, "ID");
+  series.from = 5;
+  series.step = -2;
+  FillRequest fromFile = Request(FillMode::FromFile, "CODE");
+  fromFile.fileName = values;
+  FillRequest number = Request(FillMode::NumberInText, "NAME");
+  number.numberLength = 4;
+  FillRequest replace = Request(FillMode::ReplaceText, "CODE");
+  replace.find = QStringLiteral("aa");
+  replace.replace = QStringLiteral("a");
+  const Case cases[] = {
+      {"erase", Request(FillMode::Erase, "AREA"), "AREA", {"NULL", "NULL", "NULL", "NULL"}},
+      {"constant only zero", constantZero, "AREA", {"3.5", "2.5", "3.5", "1"}},
+      {"constant from the active record", constantFromActive, "NAME", {"7", "12345", "ab", "ab"}},
+      {"series", series, "ID", {"5", "3", "1", "-1"}},
+      {"from file", fromFile, "CODE", {"A", "B", "C", "b"}},
+      {"number in text", number, "NAME", {"0007", "12345", "x1", "0000"}},
+      {"replace text", replace, "CODE", {"a", "b", "ab", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Create();
+    const FillOutcome outcome = Fill(c.request);
+    EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(Column(QLatin1String(c.field)), c.expected);
+  }
+}
+
+TEST_P(FieldTools, RefusedRecordStopsAndEarlierRecordsStay) {
+  FillRequest r = Request(FillMode::FromFile, "ID");
+  r.fileName = WriteFile(QStringLiteral("ids.txt"), "ID\n10\n20\nnot a number\n40\n");
+  const FillOutcome outcome = Fill(r);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.posted, 2);
+  EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("Record 3: ")))
+      << outcome.error.toStdString();
+  EXPECT_EQ(Column(QStringLiteral("ID")), (QStringList{"10", "20", "3", "4"}));
+  // The file is whole: its own reader takes it.
+  dbtools::TableContent content;
+  std::string error;
+  EXPECT_TRUE(
+      dbtools::LoadTableFile(dir_.filePath(GetParam().file).toStdString(), &content, &error))
+      << error;
+  EXPECT_EQ(content.rows.size(), 4u);
+}
+
+TEST_P(FieldTools, FaultyRequestsWriteNothing) {
+  FillRequest missing = Request(FillMode::FromFile, "CODE");
+  missing.fileName = dir_.filePath(QStringLiteral("none.txt"));
+  FillRequest endless = Request(FillMode::ReplaceText, "CODE");
+  endless.find = QStringLiteral("a");
+  endless.replace = QStringLiteral("ba");
+  const struct {
+    const char* id;
+    FillRequest request;
+    QString error;
+  } cases[] = {
+      {"missing file", missing, MissingFileMessage(missing.fileName)},
+      {"endless replacement", endless, "The replacement \"ba\" contains the searched text \"a\""},
+      {"number into a number field", Request(FillMode::NumberInText, "ID"),
+       "Field ID holds no text"},
+      {"unknown field", Request(FillMode::Constant, "NOPE"), "The table has no field NOPE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const FillOutcome outcome = Fill(c.request);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(Column(QStringLiteral("CODE")), (QStringList{"aaaa", "b", "aab", "b"}));
+  }
+}
+
+TEST_P(FieldTools, ImportUpdatesTheFirstMatchingRecordOnly) {
+  RecordEditor editor;
+  QString error;
+  ASSERT_TRUE(editor.Open(model_.get(), &error)) << error.toStdString();
+  // Keyed by CODE (two records hold "b": the first is changed), one column
+  // skipped, a line without a match, and a constant key on top.
+  const FillOutcome outcome =
+      ImportTextLines(editor, {{"CODE", "P"}, {kSkipColumn, ""}, {"NAME", ""}, {"AREA", ""}}, ';',
+                      {"b;ignored;first b;7.25", "zzz;x;none;1", "", "aab;x;third"});
+  EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.posted, 2);
+  EXPECT_EQ(Column(QStringLiteral("NAME")), (QStringList{"7", "first b", "third", "NULL"}));
+  EXPECT_EQ(Column(QStringLiteral("AREA")), (QStringList{"0", "7.25", "NULL", "1"}));
+
+  ASSERT_TRUE(editor.Open(model_.get(), &error)) << error.toStdString();
+  const FillOutcome constant =
+      ImportTextLines(editor, {{"CODE", "P"}, {"NAME", ""}, {"ID", "P:4"}}, '\t', {"b\tlast b"});
+  EXPECT_TRUE(constant.ok) << constant.error.toStdString();
+  EXPECT_EQ(Column(QStringLiteral("NAME")), (QStringList{"7", "first b", "third", "last b"}));
+
+  ASSERT_TRUE(editor.Open(model_.get(), &error)) << error.toStdString();
+  const FillOutcome keyless = ImportTextLines(editor, {{"NAME", ""}}, '\t', {"x"});
+  EXPECT_FALSE(keyless.ok);
+  EXPECT_EQ(keyless.error, "No key column is chosen");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FieldTools,
+                         ::testing::Values(Fixture{"plots.dbf", "plots"},
+                                           Fixture{"plots.db", "plots"}),
+                         [](const auto& info) {
+                           return info.param.file.endsWith(".dbf") ? std::string("DBase")
+                                                                   : std::string("Paradox");
+                         });
+
+TEST(FieldToolsText, PureOperations) {
+  const struct {
+    const char* text;
+    std::optional<QString> padded;
+  } pads[] = {{"7", "0007"}, {"12345", "12345"}, {"x1", std::nullopt}, {"  ", "0000"}};
+  for (const auto& c : pads) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PadNumberText(QLatin1String(c.text), 4, '0'), c.padded);
+  }
+  EXPECT_EQ(ReplaceRepeatedly("aaaa", "aa", "a"), "a");
+  EXPECT_EQ(ReplaceRepeatedly("abc", "", "x"), "abc");
+  const struct {
+    const char* line;
+    QChar separator;
+    int count;
+    QStringList values;
+  } splits[] = {
+      {"a;b;c", ';', 3, {"a", "b", "c"}},
+      {"a;b;c;d", ';', 3, {"a", "b", "c;d"}},  // the last takes the rest
+      {"a;b", ';', 3, {"a", "b", ""}},
+      {"  a   b  c ", ' ', 3, {"a", "b", "c"}},  // a run of blanks separates once
+      {"a\t\tc", '\t', 3, {"a", "", "c"}},
+  };
+  for (const auto& c : splits) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(SplitImportLine(QLatin1String(c.line), c.count, c.separator), c.values);
+  }
+}
+
+}  // namespace
+}  // namespace xylor
