@@ -2,12 +2,26 @@
 // directory: every fill mode, the import of matching records, and a record the
 // engine refuses in the middle of an operation.
 #include "dbtools/ui/field_tools.h"
+#include "common/settings/app_directories.h"
+#include "common/ui/lng_module.h"
+#include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/formats/table_file.h"
+#include "dbtools/ui/form_replace_field.h"
+#include "dbtools/ui/form_table.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
@@ -223,6 +237,97 @@ TEST_P(FieldTools, ImportUpdatesTheFirstMatchingRecordOnly) {
   const FillOutcome keyless = ImportTextLines(editor, {{"NAME", ""}}, '\t', {"x"});
   EXPECT_FALSE(keyless.ok);
   EXPECT_EQ(keyless.error, "No key column is chosen");
+}
+
+// The fill dialog as the table window runs it: the operation the controls
+// describe, the start record, and the erase question that leads back.
+TEST_P(FieldTools, FillDialog) {
+  using testing::Child;
+  auto series = [](bool fromFirst) {
+    return [fromFirst](TFormReplaceField& d) {
+      auto* fields = Child<QComboBox>(&d, "CBfields");
+      EXPECT_FALSE(Child<QPushButton>(&d, "BtnOK")->isEnabled());  // no field chosen yet
+      fields->setCurrentIndex(fields->findText("ID"));
+      EXPECT_FALSE(Child<QRadioButton>(&d, "RadioButton5")->isEnabled());  // ID holds no text
+      Child<QLineEdit>(&d, "EditFrom")->setText("5");
+      Child<QLineEdit>(&d, "EditStep")->setText("-2");
+      QFocusEvent enter(QEvent::FocusIn, Qt::TabFocusReason);
+      QCoreApplication::sendEvent(Child<QLineEdit>(&d, "EditStep"), &enter);
+      EXPECT_TRUE(Child<QRadioButton>(&d, "RadioButton3")->isChecked());
+      Child<QRadioButton>(&d, fromFirst ? "RG_startFirst" : "RG_startActive")->click();
+      Child<QPushButton>(&d, "BtnOK")->click();
+    };
+  };
+  TDataSource source(model_.get());
+  {
+    testing::ScriptedPrompts prompts;
+    prompts.OnDialog<TFormReplaceField>(series(true));
+    EXPECT_TRUE(FillFieldValues(&source, 2, nullptr, nullptr));
+    EXPECT_EQ(Column("ID"), (QStringList{"5", "3", "1", "-1"}));
+    EXPECT_EQ(model_->rowCount(), 4);
+    EXPECT_EQ(model_->data(model_->index(3, 0)).toInt(), -1);  // the grid reads the table again
+  }
+  {
+    testing::ScriptedPrompts prompts;
+    prompts.OnDialog<TFormReplaceField>(series(false));
+    EXPECT_TRUE(FillFieldValues(&source, 2, nullptr, nullptr));
+    EXPECT_EQ(Column("ID"), (QStringList{"5", "3", "5", "3"}));
+  }
+  {
+    // Cancel on the erase question shows the dialog again; its Cancel ends.
+    testing::ScriptedPrompts prompts;
+    prompts.OnDialog<TFormReplaceField>([](TFormReplaceField& d) {
+      auto* fields = Child<QComboBox>(&d, "CBfields");
+      fields->setCurrentIndex(fields->findText("CODE"));
+      EXPECT_TRUE(Child<QRadioButton>(&d, "RadioButton1")->isChecked());
+      Child<QPushButton>(&d, "BtnOK")->click();
+    });
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      EXPECT_EQ(box.text(), "Erase all values in the field CODE?");
+      box.button(QMessageBox::Cancel)->click();
+    });
+    prompts.OnDialog<TFormReplaceField>(
+        [](TFormReplaceField& d) { Child<QPushButton>(&d, "BtnCancel")->click(); });
+    EXPECT_FALSE(FillFieldValues(&source, 0, nullptr, nullptr));
+    EXPECT_EQ(Column("CODE"), (QStringList{"aaaa", "b", "aab", "b"}));
+  }
+  {
+    // A refused record is reported; the records before it stay.
+    testing::ScriptedPrompts prompts;
+    const QString ids = WriteFile("ids.txt", "ID\n10\nbad\n");
+    prompts.OnDialog<TFormReplaceField>([ids](TFormReplaceField& d) {
+      auto* fields = Child<QComboBox>(&d, "CBfields");
+      fields->setCurrentIndex(fields->findText("ID"));
+      Child<QRadioButton>(&d, "RadioButton4")->click();
+      Child<QLineEdit>(&d, "EditFile")->setText(ids);
+      Child<QRadioButton>(&d, "RG_startFirst")->click();
+      Child<QPushButton>(&d, "BtnOK")->click();
+    });
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      EXPECT_TRUE(box.text().startsWith("Record 2: ")) << box.text().toStdString();
+      box.button(QMessageBox::Ok)->click();
+    });
+    EXPECT_TRUE(FillFieldValues(&source, 0, nullptr, nullptr));
+    EXPECT_EQ(Column("ID"), (QStringList{"10", "3", "5", "3"}));
+  }
+}
+
+TEST(FillDialog, LanguageTexts) {
+  using testing::Child;
+  CommonOMKPath = QStringLiteral(XYLOR_COMMON_DIR "/");
+  const TLngModule* lng = GetLngModule(409, "SetQuery");
+  TFormReplaceField dialog({{"NAME", FieldKind::String, 8}, {"ID", FieldKind::AutoIncrement, 0}},
+                           lng);
+  EXPECT_EQ(dialog.windowTitle(), "Fill field values");  // first letter made upper case
+  EXPECT_EQ(Child<QRadioButton>(&dialog, "RadioButton4")->text(), "From file");
+  EXPECT_EQ(Child<QGroupBox>(&dialog, "RG_start")->title(), "Start at");
+  EXPECT_EQ(Child<QCheckBox>(&dialog, "CBnull")->text(), "Only zero values");
+  EXPECT_EQ(Child<QPushButton>(&dialog, "BtnCancel")->text(), "Cancel");
+  auto* fields = Child<QComboBox>(&dialog, "CBfields");
+  EXPECT_EQ(fields->count(), 1);  // an auto-increment field is never filled
+  fields->setCurrentIndex(0);
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "EditNumLen")->toolTip(), "Maximální velikost 8");
+  CommonOMKPath.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FieldTools,

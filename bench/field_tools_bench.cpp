@@ -1,0 +1,84 @@
+// The fill of the table window: one field of every record of a 100,000-record
+// dBase table, posted record by record through a table model's connection
+// (one transaction, the file written once at its end).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QSqlTableModel>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <string>
+
+#include "dbtools/connections/database.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/ui/field_tools.h"
+
+namespace {
+
+using namespace xylor;
+using namespace xylor::dbtools;
+
+void MakeTable(const std::string& path, int records) {
+  TableContent t;
+  t.fields = {DefaultFieldFor(TableFormat::DBase, "ID", FieldType::Integer),
+              DefaultFieldFor(TableFormat::DBase, "NAME", FieldType::Text),
+              DefaultFieldFor(TableFormat::DBase, "VAL", FieldType::Real)};
+  t.fields[1].width = 12;
+  t.fields[2].width = 10;
+  t.fields[2].decimals = 2;
+  std::string error;
+  if (!CreateTableFile(path, t, &error) || !LoadTableFile(path, &t, &error)) {
+    std::abort();
+  }
+  for (int i = 0; i < records; ++i) {
+    t.rows.push_back({std::int64_t{i}, std::string("plot ") + std::to_string(i), i * 0.5});
+  }
+  if (!SaveTableFile(path, t, &error)) {
+    std::abort();
+  }
+}
+
+void BM_FillSeriesDBase(benchmark::State& state) {
+  QTemporaryDir dir;
+  MakeTable(dir.filePath("plots.dbf").toStdString(), static_cast<int>(state.range(0)));
+  QString error;
+  if (!OpenTableDirectory("fill_bench", dir.path(), &error)) {
+    state.SkipWithError(error.toStdString().c_str());
+    return;
+  }
+  {
+    QSqlTableModel model(nullptr, QSqlDatabase::database("fill_bench"));
+    model.setTable("plots");
+    model.select();
+    FillRequest request;
+    request.mode = FillMode::Series;
+    request.field = "VAL";
+    for (auto _ : state) {
+      RecordEditor editor;
+      if (!editor.Open(&model, &error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        break;
+      }
+      const FillOutcome outcome = RunFill(editor, request);
+      if (!outcome.ok) {
+        state.SkipWithError(outcome.error.toStdString().c_str());
+        break;
+      }
+      ++request.from;  // a new value every time, so every record is written
+    }
+  }
+  CloseDatabase("fill_bench");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FillSeriesDBase)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
