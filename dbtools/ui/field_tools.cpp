@@ -61,6 +61,13 @@ RecordEditor::~RecordEditor() {
   Finish(&ignored);
 }
 
+void RecordEditor::Reset() {
+  QString ignored;
+  Finish(&ignored);
+  update_.reset();
+  updateFields_.clear();
+}
+
 bool RecordEditor::Open(QSqlTableModel* model, QString* error) {
   if (model == nullptr || model->tableName().isEmpty() || !model->query().isSelect()) {
     *error = QStringLiteral("The data shown are not a table that can be changed");
@@ -73,6 +80,7 @@ bool RecordEditor::Open(QSqlTableModel* model, QString* error) {
         "changed record by record here");
     return false;
   }
+  Reset();
   connection_ = db.connectionName();
   table_ = db.driver()->escapeIdentifier(model->tableName(), QSqlDriver::TableName);
 
@@ -152,25 +160,34 @@ bool RecordEditor::Post(int record, const QList<QPair<int, QVariant>>& values, Q
     // at the commit instead of once per record.
     inTransaction_ = db.transaction();
   }
-  QString set;
-  for (const auto& [field, value] : values) {
-    set += (set.isEmpty() ? QString() : QStringLiteral(", ")) +
-           db.driver()->escapeIdentifier(fields_[field].name, QSqlDriver::FieldName) +
-           QStringLiteral(" = ?");
-  }
-  if (set.isEmpty()) {
+  if (values.isEmpty()) {
     return true;
   }
-  const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(table_, set);
-  QSqlQuery query(db);
-  if (!query.prepare(sql)) {
-    *error = RecordError(record, query.lastError().text());
-    return false;
-  }
+  QList<int> fields;
   for (const auto& [field, value] : values) {
-    query.addBindValue(value);
+    fields.append(field);
   }
-  query.addBindValue(rowids_[static_cast<std::size_t>(record)]);
+  if (!update_ || fields != updateFields_) {
+    QString set;
+    for (int field : fields) {
+      set += (set.isEmpty() ? QString() : QStringLiteral(", ")) +
+             db.driver()->escapeIdentifier(fields_[field].name, QSqlDriver::FieldName) +
+             QStringLiteral(" = ?");
+    }
+    update_ = std::make_unique<QSqlQuery>(db);
+    updateFields_ = fields;
+    if (!update_->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(table_, set))) {
+      *error = RecordError(record, update_->lastError().text());
+      update_.reset();
+      return false;
+    }
+  }
+  QSqlQuery& query = *update_;
+  int bound = 0;
+  for (const auto& [field, value] : values) {
+    query.bindValue(bound++, value);
+  }
+  query.bindValue(bound, rowids_[static_cast<std::size_t>(record)]);
   if (!query.exec()) {
     *error = RecordError(record, query.lastError().databaseText().isEmpty()
                                      ? query.lastError().text()

@@ -12,10 +12,12 @@
 
 #include <QList>
 #include <QPair>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,7 +59,12 @@ class RecordEditor {
   bool Finish(QString* error);
 
  private:
+  void Reset();
+
   QString connection_;
+  // The UPDATE of the last field set posted, prepared once for all records.
+  std::unique_ptr<QSqlQuery> update_;
+  QList<int> updateFields_;
   QString table_;  // quoted
   QList<FieldInfo> fields_;
   std::vector<qint64> rowids_;

@@ -1,0 +1,62 @@
+// The text import of the table window: the columns of a delimited text file
+// are matched to fields (key columns, value columns, skipped columns, constant
+// keys), and each line updates the first record whose keys it matches.
+#pragma once
+
+#include "dbtools/ui/field_tools.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+namespace xylor {
+
+class TDataSource;
+
+class TFormTextInput : public QDialog {
+  Q_OBJECT
+
+ public:
+  TFormTextInput(const QStringList& fieldNames, const QStringList& lines,
+                 QWidget* parent = nullptr);
+
+  // The grid's rows in order: one per column of the file.
+  QList<ImportColumn> Columns() const;
+  QChar Separator() const;
+  QStringList Lines() const;
+
+ private:
+  // Adds the chosen field with marker (a field already in the grid is not
+  // added again); a skipped column has no field.
+  void AddRow(const QString& field, const QString& marker);
+  void AddChosen(const QString& marker);
+  void RemoveRow();
+
+  QListWidget* ListBoxAttrib;
+  QTableWidget* SelectGrid;
+  QPushButton* BtnPar;
+  QPushButton* BtnVal;
+  QPushButton* BtnParC;
+  QLineEdit* EditCnd;
+  QPushButton* BtnSkip;
+  QPushButton* BtnRemove;
+  QRadioButton* RBtab;
+  QRadioButton* RBblank;
+  QRadioButton* RBother;
+  QLineEdit* EditSep;
+  QPlainTextEdit* DataMemo;
+  QPushButton* BtnImport;
+  QPushButton* BtnCancel;
+};
+
+// The table window's Import command: fileName (asked for when empty) into the
+// data source's table through the dialog; the table is read again afterwards
+// and errors are shown. Returns whether the import ran.
+bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent);
+
+}  // namespace xylor
