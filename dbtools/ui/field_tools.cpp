@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -46,6 +47,33 @@ FieldKind KindOfDeclaredType(const QString& declared, bool primaryKey) {
   return FieldKind::String;
 }
 
+FieldKind KindOfMetaType(int type, bool autoValue) {
+  switch (type) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+      return autoValue ? FieldKind::AutoIncrement : FieldKind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return FieldKind::Float;
+    case QMetaType::Bool:
+      return FieldKind::Boolean;
+    case QMetaType::QDate:
+      return FieldKind::Date;
+    case QMetaType::QTime:
+      return FieldKind::Time;
+    case QMetaType::QDateTime:
+      return FieldKind::DateTime;
+    case QMetaType::QByteArray:
+      return FieldKind::Blob;
+    default:
+      return FieldKind::String;
+  }
+}
+
 QString RecordError(int record, const QString& message) {
   return QStringLiteral("Record %1: %2").arg(record + 1).arg(message);
 }
@@ -54,6 +82,48 @@ QString RecordError(int record, const QString& message) {
 
 bool IsFillableField(FieldKind kind) {
   return kind != FieldKind::AutoIncrement && kind != FieldKind::Blob;
+}
+
+QList<FieldInfo> DataSetFields(const QSqlQueryModel* dataSet) {
+  QList<FieldInfo> fields;
+  if (dataSet == nullptr) {
+    return fields;
+  }
+  const QSqlRecord record = dataSet->record();
+  // SQLite's driver maps declared types coarsely (a date is text to it): a
+  // table's declared types tell the fields apart.
+  QHash<QString, FieldInfo> declared;
+  const auto* table = qobject_cast<const QSqlTableModel*>(dataSet);
+  if (table != nullptr && table->database().driverName().startsWith(QLatin1String("QSQLITE"))) {
+    QSqlQuery info(table->database());
+    const QString name =
+        table->database().driver()->escapeIdentifier(table->tableName(), QSqlDriver::TableName);
+    static const QRegularExpression width(QStringLiteral("\\(\\s*(\\d+)"));
+    if (info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(name))) {
+      while (info.next()) {
+        FieldInfo field;
+        const QString type = info.value(2).toString();
+        field.kind = KindOfDeclaredType(type, info.value(5).toInt() > 0);
+        if (const auto m = width.match(type); m.hasMatch() && field.kind == FieldKind::String) {
+          field.size = m.captured(1).toInt();
+        }
+        declared.insert(info.value(1).toString().toUpper(), field);
+      }
+    }
+  }
+  for (int i = 0; i < record.count(); ++i) {
+    const QSqlField f = record.field(i);
+    FieldInfo field;
+    if (const auto found = declared.constFind(f.name().toUpper()); found != declared.cend()) {
+      field = *found;
+    } else {
+      field.kind = KindOfMetaType(f.metaType().id(), f.isAutoValue());
+      field.size = field.kind == FieldKind::String && f.length() > 0 ? f.length() : 0;
+    }
+    field.name = f.name();
+    fields.append(field);
+  }
+  return fields;
 }
 
 RecordEditor::~RecordEditor() {
@@ -84,31 +154,7 @@ bool RecordEditor::Open(QSqlTableModel* model, QString* error) {
   connection_ = db.connectionName();
   table_ = db.driver()->escapeIdentifier(model->tableName(), QSqlDriver::TableName);
 
-  // The declared types tell the fields apart (the driver maps them coarsely).
-  QHash<QString, FieldInfo> declared;
-  QSqlQuery info(db);
-  if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table_))) {
-    *error = info.lastError().text();
-    return false;
-  }
-  static const QRegularExpression width(QStringLiteral("\\(\\s*(\\d+)"));
-  while (info.next()) {
-    FieldInfo field;
-    field.name = info.value(1).toString();
-    const QString type = info.value(2).toString();
-    field.kind = KindOfDeclaredType(type, info.value(5).toInt() > 0);
-    if (const auto m = width.match(type); m.hasMatch() && field.kind == FieldKind::String) {
-      field.size = m.captured(1).toInt();
-    }
-    declared.insert(field.name.toUpper(), field);
-  }
-  const QSqlRecord record = model->record();
-  fields_.clear();
-  for (int i = 0; i < record.count(); ++i) {
-    FieldInfo field = declared.value(record.fieldName(i).toUpper());
-    field.name = record.fieldName(i);
-    fields_.append(field);
-  }
+  fields_ = DataSetFields(model);
 
   // The model's own statement with the rowid in front keeps its filter and
   // order, so record i here is row i of the grid.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class QSqlQueryModel;
 class QSqlTableModel;
 
 namespace xylor {
@@ -32,6 +33,10 @@ struct FieldInfo {
   FieldKind kind = FieldKind::String;
   int size = 0;  // characters of a string field; 0 when unknown or unlimited
 };
+
+// The fields of a dataset with their kinds (a SQLite table's by its declared
+// types).
+QList<FieldInfo> DataSetFields(const QSqlQueryModel* dataSet);
 
 // The fields a fill can write: every field but auto-increment and binary ones.
 bool IsFillableField(FieldKind kind);

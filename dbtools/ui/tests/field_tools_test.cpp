@@ -9,6 +9,7 @@
 #include "dbtools/formats/table_file.h"
 #include "dbtools/ui/form_replace_field.h"
 #include "dbtools/ui/form_table.h"
+#include "dbtools/ui/form_text_input.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,14 @@
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -310,6 +313,38 @@ TEST_P(FieldTools, FillDialog) {
     EXPECT_TRUE(FillFieldValues(&source, 0, nullptr, nullptr));
     EXPECT_EQ(Column("ID"), (QStringList{"10", "3", "5", "3"}));
   }
+}
+
+// The import dialog builds the column list the import runs with.
+TEST_P(FieldTools, ImportDialog) {
+  using testing::Child;
+  const QString file = WriteFile("import.txt", "2;skipped;new name\n9;y;none\n");
+  TDataSource source(model_.get());
+  testing::ScriptedPrompts prompts;
+  prompts.OnDialog<TFormTextInput>([](TFormTextInput& d) {
+    auto* fields = Child<QListWidget>(&d, "ListBoxAttrib");
+    auto* grid = Child<QTableWidget>(&d, "SelectGrid");
+    auto add = [&](const char* field, const char* button) {
+      fields->setCurrentItem(fields->findItems(field, Qt::MatchExactly).value(0));
+      Child<QPushButton>(&d, button)->click();
+    };
+    add("ID", "BtnPar");
+    add("ID", "BtnVal");  // a field already in the grid is not added again
+    Child<QPushButton>(&d, "BtnSkip")->click();
+    add("CODE", "BtnVal");
+    Child<QPushButton>(&d, "BtnRemove")->click();  // the current (last) row goes
+    add("NAME", "BtnVal");
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(0, 1)->text(), "P");
+    EXPECT_EQ(grid->item(1, 0)->text(), kSkipColumn);
+    EXPECT_EQ(grid->item(2, 0)->text(), "NAME");
+    Child<QRadioButton>(&d, "RBother")->click();
+    EXPECT_EQ(d.Separator(), ';');
+    Child<QPushButton>(&d, "BtnImport")->click();
+  });
+  EXPECT_TRUE(ImportTextFile(&source, file, nullptr));
+  EXPECT_EQ(Column("NAME"), (QStringList{"7", "new name", "x1", "NULL"}));
+  EXPECT_EQ(model_->data(model_->index(1, 1)).toString(), "new name");
 }
 
 TEST(FillDialog, LanguageTexts) {
