@@ -112,6 +112,7 @@ TFormReplaceField::TFormReplaceField(const QList<FieldInfo>& fields, const TLngM
   fileRow->addWidget(BtnFile);
   grid->addLayout(fileRow, 3, 1, 1, 4);
   grid->addWidget(RadioButton5, 4, 0);
+  grid->addWidget(label(QStringLiteral("length")), 4, 1);
   grid->addWidget(EditNumLen, 4, 2);
   grid->addWidget(label(text(2041, "fill character")), 4, 3);
   grid->addWidget(EditNumChar, 4, 4);
