@@ -4,6 +4,7 @@
 #include "common/ui/lng_module.h"
 #include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
+#include "dbtools/ui/form_memo_view.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -399,6 +400,7 @@ void TFormTable::NavDeleteClick() {
 
 void TFormTable::closeEvent(QCloseEvent* event) {
   // FormClose: hand the dataset back untouched and leave the lists.
+  CloseMemoViews(dataSource_);
   Unbind();
   delete ownDataSource_;
   ownDataSource_ = nullptr;

@@ -112,6 +112,13 @@ TEST_F(FieldViews, MemoViewIsShownAgainNotTwice) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(MemoViews().size(), 2);
   EXPECT_TRUE(MemoViews().contains(again));
+
+  // Closing the table window of other closes its views.
+  auto* window = new TFormTable;
+  window->ShowDataSource(-1, &other);
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(MemoViews(), QList<TFormMemoField*>{again});
 }
 
 TEST(TextFieldAnalyze, Codes) {
