@@ -143,6 +143,11 @@ bool RecordEditor::Open(QSqlTableModel* model, QString* error) {
     *error = QStringLiteral("The data shown are not a table that can be changed");
     return false;
   }
+  if (model->isDirty()) {
+    // Reading the table again afterwards would drop them unasked.
+    *error = QStringLiteral("The grid holds changes not yet saved: save or discard them first");
+    return false;
+  }
   QSqlDatabase db = model->database();
   if (!db.driverName().startsWith(QLatin1String("QSQLITE"))) {
     *error = QStringLiteral(

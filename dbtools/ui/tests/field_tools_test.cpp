@@ -210,10 +210,22 @@ TEST_P(FieldTools, FaultyRequestsWriteNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const FillOutcome outcome = Fill(c.request);
+    EXPECT_EQ(outcome.posted, 0);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, c.error);
     EXPECT_EQ(Column(QStringLiteral("CODE")), (QStringList{"aaaa", "b", "aab", "b"}));
   }
+}
+
+// Edits of the grid not yet saved would be lost when the table is read again.
+TEST_P(FieldTools, UnsavedGridChangesAreNotDropped) {
+  model_->setEditStrategy(QSqlTableModel::OnManualSubmit);
+  ASSERT_TRUE(model_->setData(model_->index(0, 1), "typed"));
+  RecordEditor editor;
+  QString error;
+  EXPECT_FALSE(editor.Open(model_.get(), &error));
+  EXPECT_EQ(error, "The grid holds changes not yet saved: save or discard them first");
+  EXPECT_EQ(model_->data(model_->index(0, 1)).toString(), "typed");
 }
 
 TEST_P(FieldTools, ImportUpdatesTheFirstMatchingRecordOnly) {
