@@ -1,20 +1,38 @@
 #include "dbtools/ui/form_table.h"
 
+#include "charttools/form_graph.h"
 #include "common/message_sink.h"
 #include "common/ui/lng_module.h"
 #include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
+#include "dbtools/connections/mssql_connection.h"
+#include "dbtools/connections/table_dataset.h"
+#include "dbtools/connections/xlsx_export.h"
 #include "dbtools/ui/form_memo_view.h"
+#include "dbtools/ui/form_mssql.h"
+#include "dbtools/ui/table_commands.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -58,6 +76,101 @@ enum HintLine {
   kHintDelete = 5,
   kHintRefresh = 9
 };
+
+// The save dialog's types and the extension each gives a name without one.
+struct SaveType {
+  const char* filter;
+  const char* extension;
+};
+constexpr SaveType kSaveTypes[] = {{"Text (*.txt)", "txt"},
+                                   {"dBase table (*.dbf)", "dbf"},
+                                   {"Paradox table (*.db)", "db"},
+                                   {"MS Excel (*.xlsx)", "xlsx"},
+                                   {"MS Access (*.mdb *.accdb)", "mdb"},
+                                   {"All files (*)", ""}};
+enum SaveTypeIndex { kTypeText = 0, kTypeDBase = 1, kTypeAccess = 4 };
+
+// The save dialog with `first` as the type offered first; the chosen name
+// with the chosen type's extension when it has none. Empty when cancelled.
+QString AskSaveName(QWidget* parent, const QString& caption, int first) {
+  QList<int> order{first};
+  for (int i = 0; i < static_cast<int>(std::size(kSaveTypes)); ++i) {
+    if (i != first) {
+      order << i;
+    }
+  }
+  QStringList filters;
+  for (const int i : order) {
+    filters << QString::fromLatin1(kSaveTypes[i].filter);
+  }
+  const auto choice = UserPrompts().SaveFileName(parent, caption, filters);
+  if (!choice || choice->fileName.isEmpty()) {
+    return QString();
+  }
+  QString name = choice->fileName;
+  if (QFileInfo(name).suffix().isEmpty() && choice->filter >= 0 && choice->filter < order.size()) {
+    const char* ext = kSaveTypes[order[choice->filter]].extension;
+    if (*ext != '\0') {
+      name += QLatin1Char('.') + QString::fromLatin1(ext);
+    }
+  }
+  return name;
+}
+
+// The plain multiple field choice, used until a program installs its own.
+std::optional<QStringList> ChooseFieldsInList(QWidget* parent, const QString& caption,
+                                              const QStringList& fields) {
+  QDialog dialog(parent);
+  dialog.setObjectName(QStringLiteral("FormSelectFields"));
+  dialog.setWindowTitle(caption);
+  auto* list = new QListWidget(&dialog);
+  list->setObjectName(QStringLiteral("ListFields"));
+  list->setSelectionMode(QAbstractItemView::MultiSelection);
+  list->addItems(fields);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
+    return std::nullopt;
+  }
+  QStringList chosen;
+  for (int i = 0; i < list->count(); ++i) {
+    if (list->item(i)->isSelected()) {
+      chosen << list->item(i)->text();
+    }
+  }
+  return chosen;
+}
+
+// A cell that holds more than a character field can (254 characters) or
+// spans lines is a memo's.
+bool IsMemoValue(const QVariant& value) {
+  if (value.metaType().id() != QMetaType::QString) {
+    return false;
+  }
+  const QString text = value.toString();
+  return text.size() > 254 || text.contains(QLatin1Char('\n'));
+}
+
+// The date value (days since 30 Dec 1899) of a date or ISO date text.
+std::optional<double> DateValueOf(const QVariant& value) {
+  QDateTime t = value.toDateTime();
+  if (!t.isValid()) {
+    const QDate d = QDate::fromString(value.toString().left(10), Qt::ISODate);
+    if (!d.isValid()) {
+      return std::nullopt;
+    }
+    t = QDateTime(d, QTime(0, 0));
+  }
+  return QDate(1899, 12, 30).daysTo(t.date()) + t.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+void NotAvailable(const QString& what) {
+  ShowMessageBox(MessageKind::Warning, what + QStringLiteral(" is not available in this program."));
+}
 
 }  // namespace
 
@@ -117,19 +230,25 @@ TFormTable::TFormTable(QWidget* parent) : QWidget(parent, Qt::Window) {
   bold.setBold(true);
   LblCount->setFont(bold);
 
-  // The commands of the window; each joins when its work is built.
-  auto makeCommand = [&](const char* name, const char* caption) {
+  // The commands; the editing ones show only for modifiable data.
+  auto makeCommand = [&](const char* name, const char* caption, const char* hint) {
     auto* b = new QPushButton(QString::fromLatin1(caption), this);
     b->setObjectName(QString::fromLatin1(name));
-    b->hide();
+    b->setToolTip(QString::fromLatin1(hint));
     return b;
   };
-  BtnExport = makeCommand("BtnExport", "Save as text");
-  BtnDBcopy = makeCommand("BtnDBcopy", "DB copy");
-  BtnFill = makeCommand("BtnFill", "Fill");
-  BtnImport = makeCommand("BtnImport", "Import");
-  BtnDelAll = makeCommand("BtnDelAll", "Clear all lines");
-  BtnGraph = makeCommand("BtnGraph", "Graph");
+  BtnExport = makeCommand("BtnExport", "Save as text", "Save chosen fields as text");
+  BtnDBcopy = makeCommand("BtnDBcopy", "DB Copy",
+                          "Copy data to a table file; right-click for other databases");
+  BtnFill = makeCommand("BtnFill", "Fill", "Fill specific values");
+  BtnImport = makeCommand("BtnImport", "Import", "Import from file");
+  BtnDelAll = makeCommand("BtnDelAll", "Clear all", "Clear all lines");
+  BtnGraph = makeCommand("BtnGraph", "Graph", "Chart of two fields");
+  BtnGraph->setCheckable(true);
+  for (QPushButton* b : {BtnFill, BtnImport, BtnDelAll}) {
+    b->hide();
+  }
+  BtnDBcopy->setContextMenuPolicy(Qt::CustomContextMenu);
 
   auto* top = new QWidget(this);
   top->setObjectName(QStringLiteral("PanelTop"));
@@ -150,11 +269,50 @@ TFormTable::TFormTable(QWidget* parent) : QWidget(parent, Qt::Window) {
   DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   DBGrid->verticalHeader()->setDefaultSectionSize(DBGrid->fontMetrics().height() + 6);
 
+  // The chart panel below the grid: two fields into the graph window.
+  PanelChart = new QWidget(this);
+  PanelChart->setObjectName(QStringLiteral("PanelChart"));
+  CB_X = new QComboBox(PanelChart);
+  CB_X->setObjectName(QStringLiteral("CB_X"));
+  CB_Y = new QComboBox(PanelChart);
+  CB_Y->setObjectName(QStringLiteral("CB_Y"));
+  for (QComboBox* box : {CB_X, CB_Y}) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->setMinimumContentsLength(12);
+  }
+  CB_date = new QCheckBox(QStringLiteral("X axis in date format"), PanelChart);
+  CB_date->setObjectName(QStringLiteral("CB_date"));
+  BtnAddPoints = new QPushButton(QStringLiteral("Add points"), PanelChart);
+  BtnAddPoints->setObjectName(QStringLiteral("BtnAddPoints"));
+  BtnAddLine = new QPushButton(QStringLiteral("Add line"), PanelChart);
+  BtnAddLine->setObjectName(QStringLiteral("BtnAddLine"));
+  auto* chartLayout = new QHBoxLayout(PanelChart);
+  chartLayout->setContentsMargins(6, 4, 6, 4);
+  chartLayout->addWidget(new QLabel(QStringLiteral("X field"), PanelChart));
+  chartLayout->addWidget(CB_X);
+  chartLayout->addSpacing(8);
+  chartLayout->addWidget(new QLabel(QStringLiteral("Y field"), PanelChart));
+  chartLayout->addWidget(CB_Y);
+  chartLayout->addSpacing(8);
+  chartLayout->addWidget(CB_date);
+  chartLayout->addStretch();
+  chartLayout->addWidget(BtnAddPoints);
+  chartLayout->addWidget(BtnAddLine);
+  PanelChart->hide();
+
+  Splitter = new QSplitter(Qt::Vertical, this);
+  Splitter->setObjectName(QStringLiteral("Splitter"));
+  Splitter->addWidget(DBGrid);
+  Splitter->addWidget(PanelChart);
+  Splitter->setStretchFactor(0, 1);
+  Splitter->setStretchFactor(1, 0);
+  Splitter->setChildrenCollapsible(false);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(top);
-  layout->addWidget(DBGrid, 1);
+  layout->addWidget(Splitter, 1);
 
   PanelPrg = new QFrame(this);
   PanelPrg->setObjectName(QStringLiteral("PanelPrg"));
@@ -174,6 +332,17 @@ TFormTable::TFormTable(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(NavLast, &QToolButton::clicked, this, &TFormTable::NavLastClick);
   connect(NavRefresh, &QToolButton::clicked, this, &TFormTable::NavRefreshClick);
   connect(NavDelete, &QToolButton::clicked, this, &TFormTable::NavDeleteClick);
+  connect(BtnExport, &QPushButton::clicked, this, &TFormTable::BtnExportClick);
+  connect(BtnDBcopy, &QPushButton::clicked, this, &TFormTable::BtnDBcopyClick);
+  connect(BtnDBcopy, &QWidget::customContextMenuRequested, this, &TFormTable::BtnDBcopyMenu);
+  connect(BtnDelAll, &QPushButton::clicked, this, &TFormTable::BtnDelAllClick);
+  connect(BtnFill, &QPushButton::clicked, this, &TFormTable::BtnFillClick);
+  connect(BtnImport, &QPushButton::clicked, this, &TFormTable::BtnImportClick);
+  connect(BtnGraph, &QPushButton::clicked, this, &TFormTable::BtnGraphClick);
+  connect(BtnAddPoints, &QPushButton::clicked, this, &TFormTable::BtnAddPointsClick);
+  connect(BtnAddLine, &QPushButton::clicked, this, &TFormTable::BtnAddLineClick);
+  connect(DBGrid, &QTableView::clicked, this, &TFormTable::DBGridCellClick);
+  connect(DBGrid, &QTableView::doubleClicked, this, &TFormTable::DBGridDblClick);
 
   resize(640, 420);
   Lists().all.append(this);  // FormCreate
@@ -228,7 +397,11 @@ void TFormTable::Unbind() {
 }
 
 void TFormTable::EnableEditingTools() {
-  NavDelete->setVisible(qobject_cast<QSqlTableModel*>(DataSet()) != nullptr);
+  const bool modifiable = qobject_cast<QSqlTableModel*>(DataSet()) != nullptr;
+  for (QWidget* tool : {static_cast<QWidget*>(NavDelete), static_cast<QWidget*>(BtnFill),
+                        static_cast<QWidget*>(BtnImport), static_cast<QWidget*>(BtnDelAll)}) {
+    tool->setVisible(modifiable);
+  }
 }
 
 void TFormTable::ShowDataSource(int tableNumber, TDataSource* dataSource) {
@@ -422,6 +595,384 @@ void TFormTable::closeEvent(QCloseEvent* event) {
 void TFormTable::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   PanelPrg->move((width() - PanelPrg->width()) / 2, (height() - PanelPrg->height()) / 2);
+}
+
+QString TFormTable::Text(int number, const QString& fallback, QChar append) const {
+  if (lng_ == nullptr) {
+    return append.isNull() ? fallback : fallback + append;
+  }
+  return LngText(lng_, number, append);
+}
+
+void TFormTable::BtnExportClick() {
+  QSqlQueryModel* dataSet = DataSet();
+  if (!IsDataSetOpen(dataSet)) {
+    return;
+  }
+  const QString fileName = AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeText);
+  if (fileName.isEmpty()) {
+    return;
+  }
+  const QString caption = Text(640, QStringLiteral("Fields to save"));
+  const QStringList offered = TextFieldNames(dataSet);
+  const auto& choose = TableCommands().chooseFields;
+  const std::optional<QStringList> fields =
+      choose ? choose(this, caption, offered) : ChooseFieldsInList(this, caption, offered);
+  if (!fields || fields->isEmpty()) {
+    return;
+  }
+  QString error;
+  if (!SaveFieldsAsText(dataSet, fileName, *fields, &error)) {
+    ShowMessageBox(MessageKind::Error, error);
+  }
+}
+
+void TFormTable::BtnDBcopyClick() {
+  if (!IsDataSetOpen(DataSet())) {
+    return;
+  }
+  const QString fileName = AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeDBase);
+  if (!fileName.isEmpty()) {
+    CopyToFile(fileName);
+  }
+}
+
+void TFormTable::BtnDBcopyMenu() {
+  if (!IsDataSetOpen(DataSet())) {
+    return;
+  }
+  const auto choice = SelectCaseChoice(
+      this, QStringLiteral("Copy data to"), QStringLiteral("Database type"),
+      QStringLiteral("Cancel;\"Single table (DB,DBF,TXT,XLSX)\";MS Access (MDB);MS SQL database"),
+      0);
+  if (!choice) {
+    return;
+  }
+  if (*choice == 1) {
+    BtnDBcopyClick();
+  } else if (*choice == 2) {
+    const QString fileName = AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeAccess);
+    if (!fileName.isEmpty()) {
+      CopyToFile(fileName);
+    }
+  } else if (*choice == 3) {
+    CopyToMSSql();
+  }
+}
+
+bool TFormTable::CopyToFile(const QString& fileName) {
+  QSqlQueryModel* dataSet = DataSet();
+  if (!IsDataSetOpen(dataSet)) {
+    return false;
+  }
+  QString path = fileName;
+  if (QFileInfo(path).isRelative() && !DestinationDatabaseName.isEmpty()) {
+    path = QDir(DestinationDatabaseName).filePath(path);
+  }
+  QString error;
+  switch (CopyTargetOf(path)) {
+    case CopyTarget::Spreadsheet:
+      return CopyToSpreadsheet(path);
+    case CopyTarget::FileDatabase: {
+      const auto& exportTo = TableCommands().exportToFileDatabase;
+      if (!exportTo) {
+        NotAvailable(QStringLiteral("The copy to a file database"));
+        return false;
+      }
+      if (!exportTo(this, dataSet, path, &error)) {
+        if (!error.isEmpty()) {
+          ShowMessageBox(MessageKind::Error, error);
+        }
+        return false;
+      }
+      return true;
+    }
+    case CopyTarget::Unsupported:
+      ShowMessageBox(MessageKind::Error,
+                     QStringLiteral("%1: data can be copied to .dbf, .db, .txt, .csv, .xlsx, "
+                                    ".mdb and .accdb files.")
+                         .arg(QFileInfo(path).fileName()));
+      return false;
+    case CopyTarget::TableFile:
+      break;
+  }
+  dbtools::BatchMode mode = dbtools::BatchMode::Copy;
+  QStringList keyFields;
+  if (QFileInfo::exists(path)) {
+    const auto choice =
+        SelectCaseChoice(this, QStringLiteral("Select"), QStringLiteral("Copy mode"),
+                         QStringLiteral("Append;Update;Append and Update;Copy;Delete"), 3);
+    if (!choice || *choice < 0) {
+      return false;
+    }
+    constexpr dbtools::BatchMode kModes[] = {dbtools::BatchMode::Append, dbtools::BatchMode::Update,
+                                             dbtools::BatchMode::AppendAndUpdate,
+                                             dbtools::BatchMode::Copy, dbtools::BatchMode::Delete};
+    mode = kModes[std::clamp(*choice, 0, 4)];
+    if (mode != dbtools::BatchMode::Append && mode != dbtools::BatchMode::Copy) {
+      // Matching records needs a key; a table file has no index of its own
+      // to offer, so the key is one of its fields.
+      dbtools::TableDataset destination;
+      if (!destination.Open(path, &error)) {
+        ShowMessageBox(MessageKind::Error, error);
+        return false;
+      }
+      const auto key = SelectCaseItem(this, QStringLiteral("Define new index"),
+                                      QStringLiteral("Field"), destination.FieldNames(), -1);
+      if (!key || key->isEmpty()) {
+        return false;
+      }
+      keyFields << *key;
+    }
+  }
+  dbtools::BatchMoveResult result;
+  if (!CopyDataSetToTableFile(dataSet, path, mode, keyFields, &result, &error)) {
+    ShowMessageBox(MessageKind::Error, error);
+    return false;
+  }
+  return true;
+}
+
+bool TFormTable::CopyToSpreadsheet(const QString& fileName) {
+  QSqlQueryModel* dataSet = DataSet();
+  // The grid lets go of the dataset while the rows are read for the sheet and
+  // gets it back afterwards, also after an error.
+  DBGrid->setModel(nullptr);
+  ProgressBar->setValue(0);
+  PanelPrg->raise();
+  PanelPrg->show();
+  QString error;
+  const bool ok = dbtools::ExportToXlsx(
+      dataSet, fileName,
+      [this](int percent) {
+        ProgressBar->setValue(percent);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      },
+      &error);
+  PanelPrg->hide();
+  DBGrid->setModel(dataSet);
+  SetCurrentRow(0);
+  if (!ok) {
+    ShowMessageBox(MessageKind::Error, error);
+    return false;
+  }
+  ShowMessageBox(MessageKind::Information, Text(630, QStringLiteral("Data were saved to")) +
+                                               QLatin1Char(' ') + fileName + QLatin1Char(' ') +
+                                               Text(710, QStringLiteral("as a spreadsheet.")));
+  return true;
+}
+
+bool TFormTable::CopyToMSSql() {
+  QSqlQueryModel* dataSet = DataSet();
+  if (!IsDataSetOpen(dataSet)) {
+    return false;
+  }
+  const auto abort = [](const QString& reason) {
+    dbtools::CloseMSSql();
+    ShowMessageBox(MessageKind::Warning,
+                   QStringLiteral("Copy to MS SQL server was aborted.") +
+                       (reason.isEmpty() ? QString() : QLatin1Char(' ') + reason));
+    return false;
+  };
+  const dbtools::MSSqlPrompts prompts = dbtools::MSSqlDialogPrompts(this);
+  QString error;
+  if (!dbtools::ConnectMSSql(QString(), QString(), TableCommands().programKey, prompts,
+                             dbtools::MSSqlLoginDialog(this, QString()), &error)) {
+    return abort(error);
+  }
+  const auto table =
+      SelectCaseItem(this, QStringLiteral("Export to MS SQL server"),
+                     QStringLiteral("Select table"), dbtools::ListMSSqlTables(), -1, true);
+  if (!table || table->trimmed().isEmpty()) {
+    return abort(QString());
+  }
+  dbtools::BatchMode mode = dbtools::BatchMode::Copy;
+  QStringList keyFields;
+  if (dbtools::MSSqlTableExists(*table)) {
+    if (dbtools::OpenMSSqlTable(*table, &error) == nullptr) {
+      return abort(QStringLiteral("Cannot open existing table."));
+    }
+    const auto choice =
+        SelectCaseChoice(this, QStringLiteral("Select"), QStringLiteral("Copy mode"),
+                         QStringLiteral("Append;Update;Append and Update;Copy;Delete"), 3);
+    if (!choice || *choice < 0) {
+      return abort(QStringLiteral("Selected export table exists."));
+    }
+    constexpr dbtools::BatchMode kModes[] = {dbtools::BatchMode::Append, dbtools::BatchMode::Update,
+                                             dbtools::BatchMode::AppendAndUpdate,
+                                             dbtools::BatchMode::Copy, dbtools::BatchMode::Delete};
+    mode = kModes[std::clamp(*choice, 0, 4)];
+    if (mode != dbtools::BatchMode::Append && mode != dbtools::BatchMode::Copy) {
+      const QString index = dbtools::SelectMSSqlIndex(*table, prompts);
+      if (index.isEmpty()) {
+        return abort(QStringLiteral("No index was chosen."));
+      }
+      keyFields = index.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+  }
+  QSqlQuery source = dataSet->query();
+  dbtools::BatchMoveResult result;
+  if (!dbtools::BatchMove(source, dbtools::MSSqlDatabase(), *table, mode, keyFields, &result,
+                          &error)) {
+    return abort(error);
+  }
+  dbtools::CloseMSSql();
+  ShowMessageBox(MessageKind::Warning, QStringLiteral("Data copy successful."));
+  return true;
+}
+
+void TFormTable::BtnDelAllClick() {
+  auto* table = qobject_cast<QSqlTableModel*>(DataSet());
+  if (table == nullptr || !IsDataSetOpen(table)) {
+    return;
+  }
+  if (!ConfirmOkCancel(this, windowTitle(),
+                       Text(620, QStringLiteral("Clear all lines"), QLatin1Char('?')))) {
+    return;
+  }
+  QString error;
+  if (!DeleteAllRecords(table, &error)) {
+    ShowMessageBox(MessageKind::Error, error);
+  }
+  RefreshCount();
+}
+
+void TFormTable::BtnFillClick() {
+  if (!IsDataSetOpen(DataSet())) {
+    return;
+  }
+  if (!TableCommands().fill) {
+    NotAvailable(QStringLiteral("Filling field values"));
+    return;
+  }
+  TableCommands().fill(this);
+  RefreshCount();
+}
+
+void TFormTable::BtnImportClick() {
+  if (!IsDataSetOpen(DataSet())) {
+    return;
+  }
+  if (!TableCommands().importText) {
+    NotAvailable(QStringLiteral("The text import"));
+    return;
+  }
+  const QString fileName = UserPrompts().OpenFileName(
+      this, Text(660, QStringLiteral("Import from file")),
+      {QStringLiteral("Text (*.txt)"), QStringLiteral("Text separated by semicolons (*.csv)"),
+       QStringLiteral("All files (*)")});
+  if (!fileName.isEmpty()) {
+    TableCommands().importText(this, fileName);
+    RefreshCount();
+  }
+}
+
+void TFormTable::BtnGraphClick() {
+  const bool show = !PanelChart->isVisible();
+  PanelChart->setVisible(show);
+  BtnGraph->setChecked(show);
+  if (!show) {
+    return;
+  }
+  QStringList fields{QString()};
+  if (const QSqlQueryModel* dataSet = DataSet()) {
+    const QSqlRecord record = dataSet->record();
+    for (int i = 0; i < record.count(); ++i) {
+      fields << record.fieldName(i);
+    }
+  }
+  for (QComboBox* box : {CB_X, CB_Y}) {
+    box->clear();
+    box->addItems(fields);
+  }
+}
+
+void TFormTable::BtnAddPointsClick() {
+  AddSeries(false);
+}
+
+void TFormTable::BtnAddLineClick() {
+  AddSeries(true);
+}
+
+void TFormTable::AddSeries(bool line) {
+  QSqlQueryModel* dataSet = DataSet();
+  if (!IsDataSetOpen(dataSet)) {
+    return;
+  }
+  const QString xField = CB_X->currentText();
+  const QString yField = CB_Y->currentText();
+  if (xField.isEmpty()) {
+    ShowMessageBox(MessageKind::Warning, QStringLiteral("X field cannot be empty"));
+    return;
+  }
+  if (yField.isEmpty()) {
+    ShowMessageBox(MessageKind::Warning, QStringLiteral("Y field cannot be empty"));
+    return;
+  }
+  const QSqlRecord header = dataSet->record();
+  const int xColumn = header.indexOf(xField);
+  const int yColumn = header.indexOf(yField);
+  if (xColumn < 0 || yColumn < 0) {
+    return;
+  }
+  const bool dates = CB_date->isChecked();
+  QList<QPointF> points;
+  const qint64 rows = RecordCount(dataSet);
+  for (int r = 0; r < rows; ++r) {
+    const QSqlRecord record = dataSet->record(r);
+    const QVariant xv = record.value(xColumn);
+    const QVariant yv = record.value(yColumn);
+    if (xv.isNull() || yv.isNull()) {
+      continue;
+    }
+    bool yok = false;
+    const double y = yv.toDouble(&yok);
+    double x = 0;
+    bool xok = false;
+    if (dates) {
+      const std::optional<double> day = DateValueOf(xv);
+      xok = day.has_value();
+      x = xok ? DateValueToChartX(*day) : 0;
+    } else {
+      x = xv.toDouble(&xok);
+    }
+    if (xok && yok) {
+      points << QPointF(x, y);
+    }
+  }
+  // Points are a line series drawn without its line.
+  QLineSeries* series =
+      AddGraphLine(line ? 2 : 1, QColor(), yField, line ? Qt::SolidLine : Qt::NoPen, dates);
+  if (series == nullptr) {
+    return;
+  }
+  if (!line) {
+    series->setPointsVisible(true);
+    series->setMarkerSize(7);
+  }
+  AppendGraphPoints(series, points);
+}
+
+void TFormTable::DBGridCellClick(const QModelIndex& index) {
+  QSqlQueryModel* dataSet = DataSet();
+  if (dataSet == nullptr || !index.isValid() || !TableCommands().memoView) {
+    return;
+  }
+  if (IsMemoValue(dataSet->record(index.row()).value(index.column()))) {
+    TableCommands().memoView(this, dataSet->record().fieldName(index.column()));
+  }
+}
+
+void TFormTable::DBGridDblClick(const QModelIndex& index) {
+  QSqlQueryModel* dataSet = DataSet();
+  if (dataSet == nullptr || !index.isValid() || !TableCommands().textFieldView) {
+    return;
+  }
+  if (dataSet->record().field(index.column()).metaType().id() == QMetaType::QString) {
+    TableCommands().textFieldView(this, dataSet->record().fieldName(index.column()),
+                                  QCursor::pos());
+  }
 }
 
 const QList<TFormTable*>& TableWindows() {

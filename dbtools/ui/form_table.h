@@ -16,10 +16,13 @@
 
 #include <functional>
 
+class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QToolButton;
 
@@ -86,6 +89,27 @@ class TFormTable : public QWidget {
   void NavRefreshClick();
   void NavDeleteClick();
 
+  // The commands.
+  void BtnExportClick();
+  void BtnDBcopyClick();
+  // The right-click choice of what to copy to.
+  void BtnDBcopyMenu();
+  void BtnDelAllClick();
+  void BtnFillClick();
+  void BtnImportClick();
+  void BtnGraphClick();
+  void BtnAddPointsClick();
+  void BtnAddLineClick();
+  void DBGridCellClick(const QModelIndex& index);
+  void DBGridDblClick(const QModelIndex& index);
+
+  // Copies the shown dataset to a file by its extension: a table file
+  // (asking the copy mode when it exists), a spreadsheet or a file database.
+  // False when it failed or was cancelled (a failure is shown).
+  bool CopyToFile(const QString& fileName);
+  // Copies the shown dataset into a table of the MS SQL connection.
+  bool CopyToMSSql();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -97,6 +121,10 @@ class TFormTable : public QWidget {
   void EnableEditingTools();
   void SetCurrentRow(int row);
   void ApplyNavigatorHints(const QStringList& hints);
+  // The text of a language number, or fallback without a language module.
+  QString Text(int number, const QString& fallback, QChar append = QChar()) const;
+  bool CopyToSpreadsheet(const QString& fileName);
+  void AddSeries(bool line);
 
   QPointer<TDataSource> dataSource_;
   TDataSource* ownDataSource_ = nullptr;
@@ -123,6 +151,13 @@ class TFormTable : public QWidget {
   QPushButton* BtnDelAll;
   QPushButton* BtnGraph;
   QTableView* DBGrid;
+  QSplitter* Splitter;
+  QWidget* PanelChart;
+  QComboBox* CB_X;
+  QComboBox* CB_Y;
+  QCheckBox* CB_date;
+  QPushButton* BtnAddPoints;
+  QPushButton* BtnAddLine;
   QFrame* PanelPrg;
   QProgressBar* ProgressBar;
 };

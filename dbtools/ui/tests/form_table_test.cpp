@@ -81,7 +81,7 @@ TEST_F(FormTableTest, BrowseWindowOfATable) {
        {"BtnExport", "BtnDBcopy", "BtnFill", "BtnImport", "BtnDelAll", "BtnGraph"}) {
     SCOPED_TRACE(name);
     ASSERT_NE(Child<QPushButton>(w, name), nullptr);
-    EXPECT_FALSE(Child<QPushButton>(w, name)->isVisible());
+    EXPECT_TRUE(Child<QPushButton>(w, name)->isVisible());  // a table is modifiable
   }
   EXPECT_FALSE(Child<QWidget>(w, "PanelPrg")->isVisible());
 

@@ -1,0 +1,233 @@
+// See xlsx_export.h.
+#include "dbtools/connections/xlsx_export.h"
+
+#include "dbtools/formats/table_util.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlField>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <xlsxwriter.h>
+
+#include <vector>
+
+namespace xylor::dbtools {
+namespace {
+
+// How a column's cells are written. Table files hand their dates to SQLite as
+// ISO text, so a text column whose every value is an ISO date (or date and
+// time) is taken as a date column; codes such as "007" stay text.
+enum class CellKind { Text, Number, Boolean, Date, DateTime };
+
+bool IsNumberType(int id) {
+  switch (id) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const QRegularExpression& IsoDate() {
+  static const QRegularExpression re(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+  return re;
+}
+const QRegularExpression& IsoDateTime() {
+  static const QRegularExpression re(
+      QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[ T]\\d{2}:\\d{2}(:\\d{2}(\\.\\d+)?)?$"));
+  return re;
+}
+
+CellKind KindOfValue(const QVariant& v) {
+  const int id = v.metaType().id();
+  if (id == QMetaType::QDate) {
+    return CellKind::Date;
+  }
+  if (id == QMetaType::QDateTime) {
+    return CellKind::DateTime;
+  }
+  if (id == QMetaType::Bool) {
+    return CellKind::Boolean;
+  }
+  if (IsNumberType(id)) {
+    return CellKind::Number;
+  }
+  const QString text = v.toString();
+  if (IsoDate().match(text).hasMatch() && QDate::fromString(text, Qt::ISODate).isValid()) {
+    return CellKind::Date;
+  }
+  if (IsoDateTime().match(text).hasMatch() &&
+      QDateTime::fromString(QString(text).replace(QLatin1Char(' '), QLatin1Char('T')),
+                            Qt::ISODateWithMs)
+          .isValid()) {
+    return CellKind::DateTime;
+  }
+  return CellKind::Text;
+}
+
+// One kind per column from all its non-null values; mixed columns are text,
+// except numbers mixed only with other numbers and dates mixed with timestamps.
+std::vector<CellKind> ColumnKinds(QSqlQueryModel* dataSet, int rows, int columns) {
+  std::vector<CellKind> kinds(columns, CellKind::Text);
+  std::vector<bool> seen(columns, false);
+  for (int r = 0; r < rows; ++r) {
+    const QSqlRecord record = dataSet->record(r);
+    for (int c = 0; c < columns; ++c) {
+      const QVariant v = record.value(c);
+      if (v.isNull() || (v.metaType().id() == QMetaType::QString && v.toString().isEmpty())) {
+        continue;
+      }
+      const CellKind kind = KindOfValue(v);
+      if (!seen[c]) {
+        kinds[c] = kind;
+        seen[c] = true;
+      } else if (kinds[c] != kind) {
+        const bool dates = (kinds[c] == CellKind::Date || kinds[c] == CellKind::DateTime) &&
+                           (kind == CellKind::Date || kind == CellKind::DateTime);
+        kinds[c] = dates ? CellKind::DateTime : CellKind::Text;
+      }
+    }
+  }
+  return kinds;
+}
+
+lxw_datetime ToLxw(const QDateTime& t) {
+  const QDate d = t.date();
+  const QTime tm = t.time();
+  return lxw_datetime{d.year(),  d.month(),   d.day(),
+                      tm.hour(), tm.minute(), tm.second() + tm.msec() / 1000.0};
+}
+
+QDateTime DateTimeOf(const QVariant& v) {
+  if (v.metaType().id() == QMetaType::QDate) {
+    return QDateTime(v.toDate(), QTime(0, 0));
+  }
+  if (v.metaType().id() == QMetaType::QDateTime) {
+    return v.toDateTime();
+  }
+  QString text = v.toString();
+  if (text.size() == 10) {
+    return QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+  }
+  return QDateTime::fromString(text.replace(QLatin1Char(' '), QLatin1Char('T')), Qt::ISODateWithMs);
+}
+
+QString LxwMessage(lxw_error e) {
+  return QString::fromUtf8(lxw_strerror(e));
+}
+
+}  // namespace
+
+bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgress& progress,
+                  QString* error) {
+  while (dataSet->canFetchMore()) {
+    dataSet->fetchMore();
+  }
+  const int rows = dataSet->rowCount();
+  const QSqlRecord header = dataSet->record();
+  const int columns = header.count();
+  if (rows + 1 > LXW_ROW_MAX || columns > LXW_COL_MAX) {
+    *error =
+        QStringLiteral("%1 records of %2 fields do not fit on one sheet").arg(rows).arg(columns);
+    return false;
+  }
+  const std::string target = QFileInfo(path).absoluteFilePath().toStdString();
+  util::TempFile temp(target, ".xlsx");
+  if (!temp.ok()) {
+    *error = QStringLiteral("Cannot create a temporary file beside %1").arg(path);
+    return false;
+  }
+  const std::vector<CellKind> kinds = ColumnKinds(dataSet, rows, columns);
+
+  // Rows go out in order, so the worksheet streams through a temporary file
+  // instead of holding every cell in memory.
+  const std::string tmpdir = QFileInfo(path).absolutePath().toStdString();
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = const_cast<char*>(tmpdir.c_str());
+  lxw_workbook* book = workbook_new_opt(temp.path().c_str(), &options);
+  if (book == nullptr) {
+    *error = QStringLiteral("Cannot create the workbook %1").arg(path);
+    return false;
+  }
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  lxw_format* dateFormat = workbook_add_format(book);
+  format_set_num_format(dateFormat, "yyyy-mm-dd");
+  lxw_format* dateTimeFormat = workbook_add_format(book);
+  format_set_num_format(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
+
+  lxw_error failed = LXW_NO_ERROR;
+  for (int c = 0; c < columns && failed == LXW_NO_ERROR; ++c) {
+    failed = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c),
+                                    header.fieldName(c).toUtf8().constData(), nullptr);
+  }
+  int lastPercent = -1;
+  for (int r = 0; r < rows && failed == LXW_NO_ERROR; ++r) {
+    const QSqlRecord record = dataSet->record(r);
+    const auto row = static_cast<lxw_row_t>(r + 1);
+    for (int c = 0; c < columns && failed == LXW_NO_ERROR; ++c) {
+      const QVariant v = record.value(c);
+      if (v.isNull()) {
+        continue;
+      }
+      const auto col = static_cast<lxw_col_t>(c);
+      switch (kinds[c]) {
+        case CellKind::Number:
+          failed = worksheet_write_number(sheet, row, col, v.toDouble(), nullptr);
+          break;
+        case CellKind::Boolean:
+          failed = worksheet_write_boolean(sheet, row, col, v.toBool() ? 1 : 0, nullptr);
+          break;
+        case CellKind::Date:
+        case CellKind::DateTime: {
+          const QDateTime t = DateTimeOf(v);
+          if (!t.isValid()) {
+            break;  // an empty value
+          }
+          lxw_datetime dt = ToLxw(t);
+          failed = worksheet_write_datetime(
+              sheet, row, col, &dt, kinds[c] == CellKind::Date ? dateFormat : dateTimeFormat);
+          break;
+        }
+        case CellKind::Text: {
+          const QString text = v.toString();
+          if (!text.isEmpty()) {
+            failed = worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr);
+          }
+          break;
+        }
+      }
+    }
+    const int percent = static_cast<int>((r + 2) * 100LL / (rows + 1));
+    if (progress && percent != lastPercent) {
+      progress(percent);
+      lastPercent = percent;
+    }
+  }
+  const lxw_error closed = workbook_close(book);
+  if (failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
+    *error = QStringLiteral("Cannot write %1: %2")
+                 .arg(path, LxwMessage(failed != LXW_NO_ERROR ? failed : closed));
+    return false;
+  }
+  std::string message;
+  if (!temp.Commit(&message)) {
+    *error = QString::fromStdString(message);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace xylor::dbtools

@@ -1,0 +1,24 @@
+// The table window's spreadsheet copy: a dataset written as an .xlsx workbook,
+// field names in row 1 and one row per record below. Numbers stay numbers,
+// dates and timestamps become date cells; the rest is text.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QSqlQueryModel;
+
+namespace xylor::dbtools {
+
+// percent: 0..100, reported as rows are written.
+using XlsxProgress = std::function<void(int percent)>;
+
+// Writes every record of dataSet (all rows fetched) to path. The workbook is
+// built in a temporary file beside path and renamed over it at the end, so a
+// failure leaves an existing file as it was; false with *error then. Records
+// beyond the sheet's row limit are refused, not cut.
+bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgress& progress,
+                  QString* error);
+
+}  // namespace xylor::dbtools

@@ -1,0 +1,418 @@
+// The table window's commands on dBase, Paradox and text tables: each copy
+// read back by a reader of its own (ogrinfo for dBase, unzip for the
+// spreadsheet), saving fields as text, deleting all records, and refused
+// copies that leave the destination as it was.
+#include "dbtools/ui/table_commands.h"
+#include "charttools/form_graph.h"
+#include "common/ui/select_case.h"
+#include "common/ui/tests/gui_test_support.h"
+#include "dbtools/connections/batch_move.h"
+#include "dbtools/connections/database.h"
+#include "dbtools/connections/table_dataset.h"
+#include "dbtools/ui/form_table.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QChart>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QXYSeries>
+
+#include <memory>
+
+namespace xylor {
+namespace {
+
+using testing::Child;
+using testing::ScriptedPrompts;
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One part of an .xlsx package, through unzip as a separate reader.
+QString ZipPart(const QString& xlsx, const QString& part) {
+  QProcess unzip;
+  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, part});
+  unzip.waitForFinished(30000);
+  return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+// The cells of the first sheet, row by row: strings (shared or inline) as
+// they are, a number as "n:<value>", a date cell as "date:<serial>".
+QList<QStringList> ReadSheet(const QString& xlsx) {
+  QStringList shared;
+  const QString strings = ZipPart(xlsx, QStringLiteral("xl/sharedStrings.xml"));
+  static const QRegularExpression si(QStringLiteral("<si>.*?<t[^>]*>(.*?)</t>.*?</si>"));
+  for (auto it = si.globalMatch(strings); it.hasNext();) {
+    shared << it.next().captured(1);
+  }
+  const QString styles = ZipPart(xlsx, QStringLiteral("xl/styles.xml"));
+  const QString sheet = ZipPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+  // Style indexes whose number format is one of the date formats written.
+  QList<int> dateStyles;
+  const int xfs = styles.indexOf(QStringLiteral("<cellXfs"));
+  static const QRegularExpression xf(QStringLiteral("<xf numFmtId=\"(\\d+)\""));
+  int index = 0;
+  for (auto it = xf.globalMatch(styles, xfs); it.hasNext(); ++index) {
+    if (it.next().captured(1).toInt() >= 164) {
+      dateStyles << index;
+    }
+  }
+  QList<QStringList> rows;
+  static const QRegularExpression row(QStringLiteral("<row[^>]*>(.*?)</row>"));
+  static const QRegularExpression cell(
+      QStringLiteral("<c r=\"[A-Z]+\\d+\"(?: s=\"(\\d+)\")?(?: "
+                     "t=\"(\\w+)\")?>(?:<v>(.*?)</v>|<is><t>(.*?)</t></is>)</c>"));
+  for (auto r = row.globalMatch(sheet); r.hasNext();) {
+    QStringList cells;
+    const QString rowXml = r.next().captured(1);
+    for (auto c = cell.globalMatch(rowXml); c.hasNext();) {
+      const auto m = c.next();
+      const QString type = m.captured(2);
+      if (type == QLatin1String("s")) {
+        cells << shared.value(m.captured(3).toInt());
+      } else if (type == QLatin1String("inlineStr")) {
+        cells << m.captured(4);
+      } else if (dateStyles.contains(m.captured(1).toInt())) {
+        cells << QStringLiteral("date:") + m.captured(3);
+      } else if (type.isEmpty() || type == QLatin1String("n")) {
+        cells << QStringLiteral("n:") + m.captured(3);
+      } else {
+        cells << type + QLatin1Char(':') + m.captured(3);
+      }
+    }
+    rows << cells;
+  }
+  return rows;
+}
+
+// The fixture: the same plots in a dBase, a Paradox and a text table.
+struct SourceCase {
+  const char* name;
+  const char* file;
+};
+
+class TableCommandsTest : public ::testing::TestWithParam<SourceCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    {
+      auto mem = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+      mem.setDatabaseName(QStringLiteral(":memory:"));
+      ASSERT_TRUE(mem.open());
+      QSqlQuery q(mem);
+      ASSERT_TRUE(q.exec("CREATE TABLE t(PLOT TEXT, AREA REAL, TREES INTEGER, SURVEYED DATE)"));
+      ASSERT_TRUE(
+          q.exec("INSERT INTO t VALUES ('007', 2.5, 120, '2024-05-03'),"
+                 "('B12', 0.75, 48, '2024-06-30'), ('C-3', 11, 0, NULL)"));
+      QSqlQuery rows(mem);
+      ASSERT_TRUE(rows.exec("SELECT PLOT, AREA, TREES, date(SURVEYED) AS SURVEYED FROM t"));
+      dbtools::BatchMoveResult result;
+      QString error;
+      ASSERT_TRUE(dbtools::CopyToTableFile(rows, Path(GetParam().file), dbtools::BatchMode::Copy,
+                                           {}, &result, &error))
+          << error.toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    QString error;
+    ASSERT_TRUE(dbtools::OpenTableDirectory(QStringLiteral("plots"), dir_.path(), &error))
+        << error.toStdString();
+    model_ = std::make_unique<QSqlTableModel>(nullptr, QSqlDatabase::database("plots"));
+    // A file name is no plain identifier: quoted, the dot is no schema separator.
+    model_->setTable(QStringLiteral("plots"));  // a table directory names tables by file stem
+    ASSERT_TRUE(model_->select()) << model_->lastError().text().toStdString();
+    window_ = new TFormTable;
+    window_->ShowDataSet(QStringLiteral("Plots"), model_.get());
+  }
+  void TearDown() override {
+    window_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    model_.reset();
+    dbtools::CloseDatabase(QStringLiteral("plots"));
+    TableCommands() = TableCommandHooks{};
+  }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  // Runs BtnDBcopy towards path; the copy-mode question, when one comes, is
+  // answered by modeAnswer.
+  void CopyByButton(ScriptedPrompts& prompts, const QString& path) {
+    prompts.OnSaveFileName([path](const QString&, const QStringList& filters) {
+      EXPECT_EQ(filters.value(0), "dBase table (*.dbf)");
+      return Prompts::SaveChoice{path, 0};
+    });
+    Child<QPushButton>(window_, "BtnDBcopy")->click();
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<QSqlTableModel> model_;
+  TFormTable* window_ = nullptr;
+};
+
+void AnswerOk(ScriptedPrompts& prompts, QString* text = nullptr) {
+  prompts.OnDialog<QMessageBox>([text](QMessageBox& box) {
+    if (text != nullptr) {
+      *text = box.text();
+    }
+    box.button(QMessageBox::Ok)->click();
+  });
+}
+
+void ChooseCase(ScriptedPrompts& prompts, int item, const QString& title) {
+  prompts.OnDialog<TFormSelectCase>([item, title](TFormSelectCase& d) {
+    EXPECT_EQ(d.windowTitle(), title);
+    if (item < 0) {
+      Child<QPushButton>(&d, "BtnCancel")->click();
+      return;
+    }
+    Child<QAbstractButton>(&d, ("Item" + std::to_string(item)).c_str())->click();
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+}
+
+TEST_P(TableCommandsTest, CopiesToADBaseTableReadBackByOgr) {
+  ScriptedPrompts prompts;
+  const QString out = Path("copy.dbf");
+  CopyByButton(prompts, out);
+  ASSERT_TRUE(QFile::exists(out));
+
+  dbtools::TableDataset back;
+  QString error;
+  ASSERT_TRUE(back.Open(out, &error)) << error.toStdString();
+  EXPECT_EQ(back.RecordCount(), 3);
+
+  if (QStandardPaths::findExecutable(QStringLiteral("ogrinfo")).isEmpty()) {
+    GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed; the independent dBase check is skipped";
+  }
+  QProcess ogr;
+  ogr.start(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), out});
+  ASSERT_TRUE(ogr.waitForFinished(60000));
+  const QString info = QString::fromUtf8(ogr.readAllStandardOutput());
+  EXPECT_EQ(ogr.exitCode(), 0) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("Feature Count: 3"))) << info.toStdString();
+  for (const char* expected : {"PLOT (String) = 007", "PLOT (String) = C-3", "TREES (Integer",
+                               "AREA (Real", "= 0.75", "SURVEYED (Date) = 2024/05/03"}) {
+    SCOPED_TRACE(expected);
+    EXPECT_TRUE(info.contains(QString::fromLatin1(expected))) << info.toStdString();
+  }
+}
+
+TEST_P(TableCommandsTest, CopiesToASpreadsheetWithNumbersAndDates) {
+  ScriptedPrompts prompts;
+  const QString out = Path("plots.xlsx");
+  QString message;
+  AnswerOk(prompts, &message);
+  CopyByButton(prompts, out);
+  EXPECT_TRUE(message.contains(out)) << message.toStdString();
+  EXPECT_FALSE(Child<QWidget>(window_, "PanelPrg")->isVisible());
+  EXPECT_EQ(Child<QTableView>(window_, "DBGrid")->model(), model_.get());  // bound again
+
+  const QList<QStringList> rows = ReadSheet(out);
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows[0].join('|'), "PLOT|AREA|TREES|SURVEYED");
+  // 2024-05-03 is day 45415 of the spreadsheet calendar.
+  EXPECT_EQ(rows[1].join('|'), "007|n:2.5|n:120|date:45415");
+  EXPECT_EQ(rows[2].join('|'), "B12|n:0.75|n:48|date:45473");
+  EXPECT_EQ(rows[3].join('|'), "C-3|n:11|n:0");  // the empty date is no cell
+  EXPECT_TRUE(QDir(dir_.path()).entryList({".xylor-tmp*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+TEST_P(TableCommandsTest, SavesChosenFieldsAsText) {
+  ScriptedPrompts prompts;
+  const QString out = Path("fields.txt");
+  prompts.OnSaveFileName([out](const QString&, const QStringList& filters) {
+    EXPECT_EQ(filters.value(0), "Text (*.txt)");
+    return Prompts::SaveChoice{out, 0};
+  });
+  prompts.OnDialog<QDialog>([](QDialog& d) {
+    auto* list = Child<QListWidget>(&d, "ListFields");
+    EXPECT_EQ(list->count(), 4);
+    list->item(3)->setSelected(true);  // list order, not the order of clicks
+    list->item(0)->setSelected(true);
+    d.accept();
+  });
+  Child<QPushButton>(window_, "BtnExport")->click();
+  EXPECT_EQ(ReadAll(out),
+            "line\tPLOT\tSURVEYED\r\n1\t007\t2024-05-03\r\n2\tB12\t2024-06-30\r\n3\tC-3\t\r\n");
+
+  // No field chosen writes nothing.
+  const QString none = Path("none.txt");
+  prompts.OnSaveFileName([none](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{none, 0};
+  });
+  prompts.OnDialog<QDialog>([](QDialog& d) { d.accept(); });
+  Child<QPushButton>(window_, "BtnExport")->click();
+  EXPECT_FALSE(QFile::exists(none));
+}
+
+TEST_P(TableCommandsTest, DeletesAllRecordsOnlyWhenConfirmed) {
+  ScriptedPrompts prompts;
+  auto* button = Child<QPushButton>(window_, "BtnDelAll");
+  ASSERT_TRUE(button->isVisible());
+  const QByteArray before = ReadAll(Path(GetParam().file));
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+    EXPECT_EQ(box.text(), "Clear all lines?");
+    box.button(QMessageBox::Cancel)->click();
+  });
+  button->click();
+  EXPECT_EQ(ReadAll(Path(GetParam().file)), before);
+  EXPECT_EQ(Child<QLabel>(window_, "LblCount")->text(), "3");
+
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+  button->click();
+  EXPECT_EQ(Child<QLabel>(window_, "LblCount")->text(), "0");
+  dbtools::TableDataset back;
+  QString error;
+  ASSERT_TRUE(back.Open(Path(GetParam().file), &error)) << error.toStdString();
+  EXPECT_EQ(back.RecordCount(), 0);
+  EXPECT_EQ(back.FieldNames().size(), 4);  // the table itself stays
+}
+
+TEST_P(TableCommandsTest, ExistingTableIsLeftAloneWhenCancelledOrRefused) {
+  ScriptedPrompts prompts;
+  const QString out = Path("copy.dbf");
+  CopyByButton(prompts, out);
+  const QByteArray first = ReadAll(out);
+  ASSERT_FALSE(first.isEmpty());
+
+  // Cancelling the copy-mode choice cancels the copy.
+  ChooseCase(prompts, -1, "Select");
+  CopyByButton(prompts, out);
+  EXPECT_EQ(ReadAll(out), first);
+
+  // Append: the records come twice.
+  ChooseCase(prompts, 0, "Select");
+  CopyByButton(prompts, out);
+  dbtools::TableDataset back;
+  QString error;
+  ASSERT_TRUE(back.Open(out, &error)) << error.toStdString();
+  EXPECT_EQ(back.RecordCount(), 6);
+  back.Close();
+}
+
+TEST_P(TableCommandsTest, UnwritableDestinationsLeaveNothingBehind) {
+  // A regular file stands where the destination's folder would be.
+  QFile blocker(Path("blocker"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  for (const char* name : {"blocker/out.dbf", "blocker/out.xlsx", "blocker/out.db"}) {
+    SCOPED_TRACE(name);
+    ScriptedPrompts prompts;
+    QString message;
+    AnswerOk(prompts, &message);
+    CopyByButton(prompts, Path(name));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(ReadAll(Path("blocker")), QByteArray());
+  }
+  // A destination whose field cannot hold the values: the copy is refused
+  // and the destination keeps every record it had.
+  {
+    auto mem = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("narrow"));
+    mem.setDatabaseName(QStringLiteral(":memory:"));
+    ASSERT_TRUE(mem.open());
+    QSqlQuery rows(mem);
+    ASSERT_TRUE(rows.exec("SELECT 5 AS PLOT, 1 AS TREES"));
+    dbtools::BatchMoveResult result;
+    QString error;
+    ASSERT_TRUE(dbtools::CopyToTableFile(rows, Path("narrow.dbf"), dbtools::BatchMode::Copy, {},
+                                         &result, &error))
+        << error.toStdString();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("narrow"));
+  const QByteArray before = ReadAll(Path("narrow.dbf"));
+  ScriptedPrompts prompts;
+  ChooseCase(prompts, 0, "Select");  // Append
+  QString message;
+  AnswerOk(prompts, &message);
+  CopyByButton(prompts, Path("narrow.dbf"));
+  EXPECT_FALSE(message.isEmpty());
+  EXPECT_EQ(ReadAll(Path("narrow.dbf")), before);
+}
+
+TEST_P(TableCommandsTest, ChartOfTwoFieldsGoesToTheGraphWindow) {
+  ScriptedPrompts prompts;
+  auto* graph = Child<QPushButton>(window_, "BtnGraph");
+  graph->click();
+  ASSERT_TRUE(Child<QWidget>(window_, "PanelChart")->isVisible());
+  auto* x = Child<QComboBox>(window_, "CB_X");
+  auto* y = Child<QComboBox>(window_, "CB_Y");
+  EXPECT_EQ(x->count(), 5);  // an empty entry and the fields
+  EXPECT_EQ(x->itemText(0), "");
+
+  QString message;
+  AnswerOk(prompts, &message);
+  Child<QPushButton>(window_, "BtnAddLine")->click();
+  EXPECT_EQ(message, "X field cannot be empty");
+  x->setCurrentText("SURVEYED");
+  AnswerOk(prompts, &message);
+  Child<QPushButton>(window_, "BtnAddPoints")->click();
+  EXPECT_EQ(message, "Y field cannot be empty");
+
+  y->setCurrentText("TREES");
+  Child<QCheckBox>(window_, "CB_date")->setChecked(true);
+  Child<QPushButton>(window_, "BtnAddLine")->click();
+  ASSERT_NE(FormGraph, nullptr);
+  const auto series = FormGraph->Chart()->series();
+  ASSERT_EQ(series.size(), 1);
+  EXPECT_EQ(series[0]->name(), "TREES");
+  EXPECT_EQ(qobject_cast<QXYSeries*>(series[0])->count(),
+            2);  // the record without a date is left out
+  FormGraph->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  graph->click();
+  EXPECT_FALSE(Child<QWidget>(window_, "PanelChart")->isVisible());
+}
+
+TEST_P(TableCommandsTest, FieldToolsRunThroughTheirHooks) {
+  ScriptedPrompts prompts;
+  QString message;
+  AnswerOk(prompts, &message);
+  Child<QPushButton>(window_, "BtnFill")->click();
+  EXPECT_TRUE(message.contains("not available")) << message.toStdString();
+
+  TFormTable* filled = nullptr;
+  TableCommands().fill = [&filled](TFormTable* w) { filled = w; };
+  QString imported;
+  TableCommands().importText = [&imported](TFormTable*, const QString& path) {
+    imported = path;
+    return true;
+  };
+  Child<QPushButton>(window_, "BtnFill")->click();
+  EXPECT_EQ(filled, window_);
+  prompts.OnOpenFileName([](const QString&, const QStringList&) { return QString("in.txt"); });
+  Child<QPushButton>(window_, "BtnImport")->click();
+  EXPECT_EQ(imported, "in.txt");
+
+  // The file database copy says so while no export is installed, and writes nothing.
+  AnswerOk(prompts, &message);
+  CopyByButton(prompts, Path("plots.mdb"));
+  EXPECT_TRUE(message.contains("not available")) << message.toStdString();
+  EXPECT_FALSE(QFile::exists(Path("plots.mdb")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TableCommandsTest,
+                         ::testing::Values(SourceCase{"dBase", "plots.dbf"},
+                                           SourceCase{"Paradox", "plots.db"},
+                                           SourceCase{"Text", "plots.txt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace xylor
