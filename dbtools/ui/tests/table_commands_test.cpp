@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -320,6 +321,18 @@ TEST_P(TableCommandsTest, UnwritableDestinationsLeaveNothingBehind) {
     CopyByButton(prompts, Path(name));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(ReadAll(Path("blocker")), QByteArray());
+  }
+  // A spreadsheet that cannot be put in place (a folder holds its name): the
+  // folder stays and no temporary workbook is left.
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("taken.xlsx/inside"));
+  {
+    ScriptedPrompts prompts;
+    QString message;
+    AnswerOk(prompts, &message);
+    CopyByButton(prompts, Path("taken.xlsx"));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(QFileInfo(Path("taken.xlsx/inside")).isDir());
+    EXPECT_TRUE(QDir(dir_.path()).entryList({".xylor-tmp*"}, QDir::Hidden | QDir::Files).isEmpty());
   }
   // A destination whose field cannot hold the values: the copy is refused
   // and the destination keeps every record it had.
