@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QVariant>
@@ -77,15 +78,41 @@ CellKind KindOfValue(const QVariant& v) {
   return CellKind::Text;
 }
 
+// The dataset's values, row after row, read once through its query: a
+// record per row from the model costs more than the sheet itself.
+std::vector<QVariant> ReadValues(QSqlQueryModel* dataSet, int rows, int columns) {
+  std::vector<QVariant> values;
+  values.reserve(static_cast<std::size_t>(rows) * columns);
+  QSqlQuery query = dataSet->query();
+  int read = 0;
+  if (query.isActive() && query.isSelect() && query.first()) {
+    do {
+      for (int c = 0; c < columns; ++c) {
+        values.push_back(query.value(c));
+      }
+    } while (++read < rows && query.next());
+  }
+  if (read != rows) {
+    // A query that cannot be walked again: the model's own rows.
+    values.clear();
+    for (int r = 0; r < rows; ++r) {
+      const QSqlRecord record = dataSet->record(r);
+      for (int c = 0; c < columns; ++c) {
+        values.push_back(record.value(c));
+      }
+    }
+  }
+  return values;
+}
+
 // One kind per column from all its non-null values; mixed columns are text,
-// except numbers mixed only with other numbers and dates mixed with timestamps.
-std::vector<CellKind> ColumnKinds(QSqlQueryModel* dataSet, int rows, int columns) {
+// except dates mixed with timestamps.
+std::vector<CellKind> ColumnKinds(const std::vector<QVariant>& values, int rows, int columns) {
   std::vector<CellKind> kinds(columns, CellKind::Text);
   std::vector<bool> seen(columns, false);
   for (int r = 0; r < rows; ++r) {
-    const QSqlRecord record = dataSet->record(r);
     for (int c = 0; c < columns; ++c) {
-      const QVariant v = record.value(c);
+      const QVariant& v = values[static_cast<std::size_t>(r) * columns + c];
       if (v.isNull() || (v.metaType().id() == QMetaType::QString && v.toString().isEmpty())) {
         continue;
       }
@@ -149,7 +176,8 @@ bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgre
     *error = QStringLiteral("Cannot create a temporary file beside %1").arg(path);
     return false;
   }
-  const std::vector<CellKind> kinds = ColumnKinds(dataSet, rows, columns);
+  const std::vector<QVariant> values = ReadValues(dataSet, rows, columns);
+  const std::vector<CellKind> kinds = ColumnKinds(values, rows, columns);
 
   // Rows go out in order, so the worksheet streams through a temporary file
   // instead of holding every cell in memory.
@@ -175,10 +203,9 @@ bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgre
   }
   int lastPercent = -1;
   for (int r = 0; r < rows && failed == LXW_NO_ERROR; ++r) {
-    const QSqlRecord record = dataSet->record(r);
     const auto row = static_cast<lxw_row_t>(r + 1);
     for (int c = 0; c < columns && failed == LXW_NO_ERROR; ++c) {
-      const QVariant v = record.value(c);
+      const QVariant& v = values[static_cast<std::size_t>(r) * columns + c];
       if (v.isNull()) {
         continue;
       }
