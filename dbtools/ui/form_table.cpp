@@ -8,6 +8,7 @@
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/connections/xlsx_export.h"
+#include "dbtools/ui/file_db_export.h"
 #include "dbtools/ui/form_memo_view.h"
 #include "dbtools/ui/form_mssql.h"
 #include "dbtools/ui/table_commands.h"
@@ -82,12 +83,13 @@ struct SaveType {
   const char* filter;
   const char* extension;
 };
-constexpr SaveType kSaveTypes[] = {{"Text (*.txt)", "txt"},
-                                   {"dBase table (*.dbf)", "dbf"},
-                                   {"Paradox table (*.db)", "db"},
-                                   {"MS Excel (*.xlsx)", "xlsx"},
-                                   {"MS Access (*.mdb *.accdb)", "mdb"},
-                                   {"All files (*)", ""}};
+constexpr SaveType kSaveTypes[] = {
+    {"Text (*.txt)", "txt"},
+    {"dBase table (*.dbf)", "dbf"},
+    {"Paradox table (*.db)", "db"},
+    {"MS Excel (*.xlsx)", "xlsx"},
+    {"File database (*.mdb *.accdb *.sqlite *.sqlite3 *.db3)", "sqlite"},
+    {"All files (*)", ""}};
 enum SaveTypeIndex { kTypeText = 0, kTypeDBase = 1, kTypeAccess = 4 };
 
 // The save dialog with `first` as the type offered first; the chosen name
@@ -643,7 +645,8 @@ void TFormTable::BtnDBcopyMenu() {
   }
   const auto choice = SelectCaseChoice(
       this, QStringLiteral("Copy data to"), QStringLiteral("Database type"),
-      QStringLiteral("Cancel;\"Single table (DB,DBF,TXT,XLSX)\";MS Access (MDB);MS SQL database"),
+      QStringLiteral(
+          "Cancel;\"Single table (DB,DBF,TXT,XLSX)\";File database (SQLite, MDB);MS SQL database"),
       0);
   if (!choice) {
     return;
@@ -674,23 +677,18 @@ bool TFormTable::CopyToFile(const QString& fileName) {
     case CopyTarget::Spreadsheet:
       return CopyToSpreadsheet(path);
     case CopyTarget::FileDatabase: {
-      const auto& exportTo = TableCommands().exportToFileDatabase;
-      if (!exportTo) {
-        NotAvailable(QStringLiteral("The copy to a file database"));
-        return false;
-      }
-      if (!exportTo(this, dataSet, path, &error)) {
-        if (!error.isEmpty()) {
-          ShowMessageBox(MessageKind::Error, error);
-        }
-        return false;
-      }
-      return true;
+      // The export asks its own questions and shows its outcome.
+      PanelPrg->raise();
+      PanelPrg->show();
+      const dbtools::FileDatabaseExportResult result =
+          ExportToAccess(*dataSet, path, ProgressBar, this);
+      PanelPrg->hide();
+      return result.ok;
     }
     case CopyTarget::Unsupported:
       ShowMessageBox(MessageKind::Error,
                      QStringLiteral("%1: data can be copied to .dbf, .db, .txt, .csv, .xlsx, "
-                                    ".mdb and .accdb files.")
+                                    ".sqlite, .sqlite3 and .db3 files.")
                          .arg(QFileInfo(path).fileName()));
       return false;
     case CopyTarget::TableFile:

@@ -1,6 +1,8 @@
 // See table_commands.h.
 #include "dbtools/ui/table_commands.h"
 
+#include "dbtools/connections/access_export.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -110,7 +112,7 @@ CopyTarget CopyTargetOf(const QString& path) {
   if (ext == QLatin1String("xlsx")) {
     return CopyTarget::Spreadsheet;
   }
-  if (ext == QLatin1String("mdb") || ext == QLatin1String("accdb")) {
+  if (dbtools::IsFileDatabaseName(path)) {
     return CopyTarget::FileDatabase;
   }
   if (ext == QLatin1String("dbf") || ext == QLatin1String("db") || ext == QLatin1String("txt") ||

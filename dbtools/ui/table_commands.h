@@ -1,7 +1,6 @@
 // The table window's commands apart from the window: saving fields as text,
-// copying the shown dataset to a table file, a spreadsheet, a file database
-// or an MS SQL table, deleting all records, and the places where the field
-// tools and the file-database export plug in.
+// copying the shown dataset to a table file, a spreadsheet or an MS SQL
+// table, deleting all records, and the places where the field tools plug in.
 #pragma once
 
 #include "dbtools/connections/batch_move.h"
@@ -62,7 +61,8 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
 // none is deleted and *error says why.
 bool DeleteAllRecords(QSqlTableModel* table, QString* error);
 
-// What a copy by file name does with the file's extension.
+// What a copy by file name does with the file's extension: file databases
+// are the Access and SQLite files of the file-database export.
 enum class CopyTarget { TableFile, Spreadsheet, FileDatabase, Unsupported };
 CopyTarget CopyTargetOf(const QString& path);
 

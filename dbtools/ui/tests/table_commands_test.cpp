@@ -414,11 +414,6 @@ TEST_P(TableCommandsTest, FieldToolsRunThroughTheirHooks) {
   Child<QPushButton>(window_, "BtnImport")->click();
   EXPECT_EQ(imported, "in.txt");
 
-  // The file database copy says so while no export is installed, and writes nothing.
-  AnswerOk(prompts, &message);
-  CopyByButton(prompts, Path("plots.mdb"));
-  EXPECT_TRUE(message.contains("not available")) << message.toStdString();
-  EXPECT_FALSE(QFile::exists(Path("plots.mdb")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TableCommandsTest,
