@@ -13,6 +13,7 @@
 #include "dbtools/ui/form_mssql.h"
 #include "dbtools/ui/table_commands.h"
 
+#include <QChart>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -939,9 +940,15 @@ void TFormTable::AddSeries(bool line) {
       points << QPointF(x, y);
     }
   }
-  // Points are a line series drawn without its line.
+  // Each new series takes the next colour; points are a line series drawn
+  // without its line.
+  static const QColor kColors[] = {QColor(Qt::red),     QColor(0, 128, 0),   QColor(Qt::blue),
+                                   QColor(255, 0, 255), QColor(0, 128, 128), QColor(128, 0, 0),
+                                   QColor(128, 128, 0), QColor(0, 0, 128)};
+  const qsizetype shown = FormGraph != nullptr ? FormGraph->Chart()->series().size() : 0;
   QLineSeries* series =
-      AddGraphLine(line ? 2 : 1, QColor(), yField, line ? Qt::SolidLine : Qt::NoPen, dates);
+      AddGraphLine(line ? 2 : 1, kColors[shown % static_cast<qsizetype>(std::size(kColors))],
+                   yField, line ? Qt::SolidLine : Qt::NoPen, dates);
   if (series == nullptr) {
     return;
   }

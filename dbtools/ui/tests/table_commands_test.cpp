@@ -216,6 +216,8 @@ TEST_P(TableCommandsTest, CopiesToADBaseTableReadBackByOgr) {
 }
 
 TEST_P(TableCommandsTest, CopiesToASpreadsheetWithNumbersAndDates) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+      << "the workbook is read back with unzip (scripts/bootstrap installs it)";
   ScriptedPrompts prompts;
   const QString out = Path("plots.xlsx");
   QString message;

@@ -1,8 +1,10 @@
 // Renders the table window with its commands, offscreen:
 // xylor_table_window_screenshots <output directory>.
+#include "charttools/form_graph.h"
 #include "common/ui/screenshot_tool.h"
 #include "dbtools/ui/form_table.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -44,6 +46,17 @@ int main(int argc, char** argv) {
           ->setCurrentText(QStringLiteral("TREES"));
       window->resize(760, 400);
       shelf.Save(window, QStringLiteral("table_window_chart_panel"));
+
+      // Points and a line of the two fields in the graph window.
+      window->findChild<QCheckBox*>(QStringLiteral("CB_date"))->setChecked(true);
+      window->findChild<QPushButton*>(QStringLiteral("BtnAddPoints"))->click();
+      window->findChild<QComboBox*>(QStringLiteral("CB_Y"))->setCurrentText(QStringLiteral("AREA"));
+      window->findChild<QPushButton*>(QStringLiteral("BtnAddLine"))->click();
+      if (xylor::FormGraph != nullptr) {
+        xylor::FormGraph->resize(640, 420);
+        shelf.Save(xylor::FormGraph, QStringLiteral("table_window_graph"));
+        xylor::FormGraph->close();
+      }
       window->close();
       delete window;
     }
