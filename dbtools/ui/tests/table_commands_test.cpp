@@ -8,6 +8,7 @@
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/batch_move.h"
 #include "dbtools/connections/database.h"
+#include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/ui/form_table.h"
 
@@ -415,7 +416,20 @@ TEST_P(TableCommandsTest, FieldToolsRunThroughTheirHooks) {
   prompts.OnOpenFileName([](const QString&, const QStringList&) { return QString("in.txt"); });
   Child<QPushButton>(window_, "BtnImport")->click();
   EXPECT_EQ(imported, "in.txt");
+}
 
+TEST_P(TableCommandsTest, MSSqlCopyWithoutSettingsIsReportedAsAborted) {
+  const QString previous = dbtools::MSSqlSettingsFile();
+  dbtools::SetMSSqlSettingsFile(Path("no-such-settings.ini"));
+  ScriptedPrompts prompts;
+  QString why, outcome;
+  AnswerOk(prompts, &why);
+  AnswerOk(prompts, &outcome);
+  EXPECT_FALSE(window_->CopyToMSSql());
+  EXPECT_TRUE(why.contains("no-such-settings.ini")) << why.toStdString();
+  EXPECT_TRUE(outcome.startsWith("Copy to MS SQL server was aborted.")) << outcome.toStdString();
+  EXPECT_FALSE(dbtools::MSSqlConnected());
+  dbtools::SetMSSqlSettingsFile(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TableCommandsTest,
