@@ -11,6 +11,10 @@
 #include "dbtools/ui/file_db_export.h"
 #include "dbtools/ui/form_memo_view.h"
 #include "dbtools/ui/form_mssql.h"
+#include "dbtools/ui/form_replace_field.h"
+#include "dbtools/ui/form_select_field.h"
+#include "dbtools/ui/form_text_field_analyze.h"
+#include "dbtools/ui/form_text_input.h"
 #include "dbtools/ui/table_commands.h"
 
 #include <QChart>
@@ -19,8 +23,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -28,7 +30,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
-#include <QListWidget>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
@@ -120,34 +121,6 @@ QString AskSaveName(QWidget* parent, const QString& caption, int first) {
   return name;
 }
 
-// The plain multiple field choice, used until a program installs its own.
-std::optional<QStringList> ChooseFieldsInList(QWidget* parent, const QString& caption,
-                                              const QStringList& fields) {
-  QDialog dialog(parent);
-  dialog.setObjectName(QStringLiteral("FormSelectFields"));
-  dialog.setWindowTitle(caption);
-  auto* list = new QListWidget(&dialog);
-  list->setObjectName(QStringLiteral("ListFields"));
-  list->setSelectionMode(QAbstractItemView::MultiSelection);
-  list->addItems(fields);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(list);
-  layout->addWidget(buttons);
-  if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
-    return std::nullopt;
-  }
-  QStringList chosen;
-  for (int i = 0; i < list->count(); ++i) {
-    if (list->item(i)->isSelected()) {
-      chosen << list->item(i)->text();
-    }
-  }
-  return chosen;
-}
-
 // A cell that holds more than a character field can (254 characters) or
 // spans lines is a memo's.
 bool IsMemoValue(const QVariant& value) {
@@ -169,10 +142,6 @@ std::optional<double> DateValueOf(const QVariant& value) {
     t = QDateTime(d, QTime(0, 0));
   }
   return QDate(1899, 12, 30).daysTo(t.date()) + t.time().msecsSinceStartOfDay() / 86400000.0;
-}
-
-void NotAvailable(const QString& what) {
-  ShowMessageBox(MessageKind::Warning, what + QStringLiteral(" is not available in this program."));
 }
 
 }  // namespace
@@ -616,11 +585,8 @@ void TFormTable::BtnExportClick() {
   if (fileName.isEmpty()) {
     return;
   }
-  const QString caption = Text(640, QStringLiteral("Fields to save"));
-  const QStringList offered = TextFieldNames(dataSet);
-  const auto& choose = TableCommands().chooseFields;
   const std::optional<QStringList> fields =
-      choose ? choose(this, caption, offered) : ChooseFieldsInList(this, caption, offered);
+      SelectFields(Text(640, QStringLiteral("Fields to save")), dataSet, SaveAsTextKinds(), this);
   if (!fields || fields->isEmpty()) {
     return;
   }
@@ -840,11 +806,7 @@ void TFormTable::BtnFillClick() {
   if (!IsDataSetOpen(DataSet())) {
     return;
   }
-  if (!TableCommands().fill) {
-    NotAvailable(QStringLiteral("Filling field values"));
-    return;
-  }
-  TableCommands().fill(this);
+  FillFieldValues(dataSource_, CurrentRecord(), lng_, this, pos());
   RefreshCount();
 }
 
@@ -852,16 +814,12 @@ void TFormTable::BtnImportClick() {
   if (!IsDataSetOpen(DataSet())) {
     return;
   }
-  if (!TableCommands().importText) {
-    NotAvailable(QStringLiteral("The text import"));
-    return;
-  }
   const QString fileName = UserPrompts().OpenFileName(
       this, Text(660, QStringLiteral("Import from file")),
       {QStringLiteral("Text (*.txt)"), QStringLiteral("Text separated by semicolons (*.csv)"),
        QStringLiteral("All files (*)")});
   if (!fileName.isEmpty()) {
-    TableCommands().importText(this, fileName);
+    ImportTextFile(dataSource_, fileName, this);
     RefreshCount();
   }
 }
@@ -961,22 +919,22 @@ void TFormTable::AddSeries(bool line) {
 
 void TFormTable::DBGridCellClick(const QModelIndex& index) {
   QSqlQueryModel* dataSet = DataSet();
-  if (dataSet == nullptr || !index.isValid() || !TableCommands().memoView) {
+  if (dataSet == nullptr || !index.isValid()) {
     return;
   }
   if (IsMemoValue(dataSet->record(index.row()).value(index.column()))) {
-    TableCommands().memoView(this, dataSet->record().fieldName(index.column()));
+    ShowMemoView(dataSource_, dataSet->record().fieldName(index.column()), index.row());
   }
 }
 
 void TFormTable::DBGridDblClick(const QModelIndex& index) {
   QSqlQueryModel* dataSet = DataSet();
-  if (dataSet == nullptr || !index.isValid() || !TableCommands().textFieldView) {
+  if (dataSet == nullptr || !index.isValid()) {
     return;
   }
   if (dataSet->record().field(index.column()).metaType().id() == QMetaType::QString) {
-    TableCommands().textFieldView(this, dataSet->record().fieldName(index.column()),
-                                  QCursor::pos());
+    AnalyzeTextField(dataSource_, dataSet->record().fieldName(index.column()), index.row(),
+                     QCursor::pos());
   }
 }
 

@@ -16,23 +16,9 @@
 
 namespace xylor {
 
-TableCommandHooks& TableCommands() {
-  static TableCommandHooks hooks;
-  return hooks;
-}
-
-QStringList TextFieldNames(const QSqlQueryModel* dataSet) {
-  QStringList names;
-  if (dataSet == nullptr) {
-    return names;
-  }
-  const QSqlRecord record = dataSet->record();
-  for (int i = 0; i < record.count(); ++i) {
-    if (record.field(i).metaType().id() != QMetaType::QByteArray) {
-      names << record.fieldName(i);
-    }
-  }
-  return names;
+TableCommandSettings& TableCommands() {
+  static TableCommandSettings settings;
+  return settings;
 }
 
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,

@@ -10,11 +10,15 @@
 #include "dbtools/connections/database.h"
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/table_dataset.h"
+#include "dbtools/ui/form_replace_field.h"
+#include "dbtools/ui/form_select_field.h"
 #include "dbtools/ui/form_table.h"
+#include "dbtools/ui/form_text_input.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
@@ -150,7 +154,6 @@ class TableCommandsTest : public ::testing::TestWithParam<SourceCase> {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     model_.reset();
     dbtools::CloseDatabase(QStringLiteral("plots"));
-    TableCommands() = TableCommandHooks{};
   }
   QString Path(const QString& name) const { return dir_.filePath(name); }
   // Runs BtnDBcopy towards path; the copy-mode question, when one comes, is
@@ -245,12 +248,12 @@ TEST_P(TableCommandsTest, SavesChosenFieldsAsText) {
     EXPECT_EQ(filters.value(0), "Text (*.txt)");
     return Prompts::SaveChoice{out, 0};
   });
-  prompts.OnDialog<QDialog>([](QDialog& d) {
-    auto* list = Child<QListWidget>(&d, "ListFields");
+  prompts.OnDialog<TFormSelectField>([](TFormSelectField& d) {
+    auto* list = Child<QListWidget>(&d, "ListBoxFields");
     EXPECT_EQ(list->count(), 4);
     list->item(3)->setSelected(true);  // list order, not the order of clicks
     list->item(0)->setSelected(true);
-    d.accept();
+    Child<QPushButton>(&d, "BtnOK")->click();
   });
   Child<QPushButton>(window_, "BtnExport")->click();
   EXPECT_EQ(ReadAll(out),
@@ -261,7 +264,7 @@ TEST_P(TableCommandsTest, SavesChosenFieldsAsText) {
   prompts.OnSaveFileName([none](const QString&, const QStringList&) {
     return Prompts::SaveChoice{none, 0};
   });
-  prompts.OnDialog<QDialog>([](QDialog& d) { d.accept(); });
+  prompts.OnDialog<TFormSelectField>([](TFormSelectField& d) { d.accept(); });
   Child<QPushButton>(window_, "BtnExport")->click();
   EXPECT_FALSE(QFile::exists(none));
 }
@@ -397,25 +400,36 @@ TEST_P(TableCommandsTest, ChartOfTwoFieldsGoesToTheGraphWindow) {
   EXPECT_FALSE(Child<QWidget>(window_, "PanelChart")->isVisible());
 }
 
-TEST_P(TableCommandsTest, FieldToolsRunThroughTheirHooks) {
+TEST_P(TableCommandsTest, FieldToolsOpenFromTheirButtons) {
   ScriptedPrompts prompts;
-  QString message;
-  AnswerOk(prompts, &message);
+  prompts.OnDialog<TFormReplaceField>(
+      [](TFormReplaceField& d) { Child<QPushButton>(&d, "BtnCancel")->click(); });
   Child<QPushButton>(window_, "BtnFill")->click();
-  EXPECT_TRUE(message.contains("not available")) << message.toStdString();
 
-  TFormTable* filled = nullptr;
-  TableCommands().fill = [&filled](TFormTable* w) { filled = w; };
-  QString imported;
-  TableCommands().importText = [&imported](TFormTable*, const QString& path) {
-    imported = path;
-    return true;
-  };
-  Child<QPushButton>(window_, "BtnFill")->click();
-  EXPECT_EQ(filled, window_);
-  prompts.OnOpenFileName([](const QString&, const QStringList&) { return QString("in.txt"); });
+  const QString input = Path("values.txt");
+  QFile file(input);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("007\t99\n");
+  file.close();
+  prompts.OnOpenFileName([input](const QString&, const QStringList&) { return input; });
+  prompts.OnDialog<TFormTextInput>([](TFormTextInput& d) {
+    EXPECT_EQ(Child<QListWidget>(&d, "ListBoxAttrib")->count(), 4);
+    Child<QPushButton>(&d, "BtnCancel")->click();
+  });
   Child<QPushButton>(window_, "BtnImport")->click();
-  EXPECT_EQ(imported, "in.txt");
+
+  // A double click on a text cell opens its analysis; a short text is no memo.
+  window_->DBGridCellClick(model_->index(0, 0));
+  window_->DBGridDblClick(model_->index(0, 0));
+  QStringList opened;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w != window_) {
+      opened << w->windowTitle();
+      w->close();
+    }
+  }
+  EXPECT_EQ(opened, QStringList{"Text field analyze [PLOT]"});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_P(TableCommandsTest, MSSqlCopyWithoutSettingsIsReportedAsAborted) {
