@@ -740,8 +740,10 @@ bool TFormTable::CopyToMSSql() {
     return false;
   };
   const dbtools::MSSqlPrompts prompts = dbtools::MSSqlDialogPrompts(this);
+  const SettingsKey* programKey =
+      TableCommands().programKey ? TableCommands().programKey() : nullptr;
   QString error;
-  if (!dbtools::ConnectMSSql(QString(), QString(), TableCommands().programKey, prompts,
+  if (!dbtools::ConnectMSSql(QString(), QString(), programKey, prompts,
                              dbtools::MSSqlLoginDialog(this, QString()), &error)) {
     return abort(error);
   }

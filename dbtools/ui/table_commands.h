@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QSqlQueryModel;
 class QSqlTableModel;
 
@@ -16,8 +18,9 @@ class SettingsKey;
 
 // What the program gives the commands.
 struct TableCommandSettings {
-  // The program's settings key for the MS SQL connection; may be null.
-  const SettingsKey* programKey = nullptr;
+  // The program's settings key for the MS SQL connection, asked when the
+  // copy runs (the key opens after start-up); empty or null: none.
+  std::function<const SettingsKey*()> programKey;
 };
 
 // The process-wide settings; programs fill them at start-up.

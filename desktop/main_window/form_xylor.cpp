@@ -53,6 +53,7 @@
 #include "dbtools/ui/form_mssql.h"
 #include "dbtools/ui/form_set_query.h"
 #include "dbtools/ui/form_table.h"
+#include "dbtools/ui/table_commands.h"
 #include "desktop/main_window/calculation.h"
 #include "desktop/model_selection/form_select_model.h"
 #include "desktop/model_selection/weather_actualize.h"
@@ -218,6 +219,8 @@ TFormTable* OpenStationTableDirect(QWidget* parent, const QString& tableFile) {
 TFormXYLOR::TFormXYLOR(QWidget* parent) : QWidget(parent), year_(QDate::currentDate().year()) {
   setObjectName(QStringLiteral("FormXYLOR"));
   setWindowTitle(QStringLiteral("XYLOR"));
+  // The table windows' copy to MS SQL uses this program's connection choice.
+  TableCommands().programKey = [] { return ProgramKey(); };
   BuildControls();
   ShowParams();
   EditYear->setText(QString::number(year_));
