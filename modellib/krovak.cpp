@@ -69,4 +69,38 @@ KrovakPoint KrovakProject(double longitudeDeg, double latitudeDeg) {
   return p;
 }
 
+std::optional<GeoPoint> KrovakInverse(double easting, double northing) {
+  if (!std::isfinite(easting) || !std::isfinite(northing)) {
+    return std::nullopt;
+  }
+  // From the middle of the projection's domain; the map is smooth and nearly
+  // conformal there, so a few steps reach millimetres.
+  double lon = 17.0, lat = 49.5;
+  constexpr double kStep = 1e-6;  // degrees, for the finite-difference Jacobian
+  for (int i = 0; i < 50; ++i) {
+    const KrovakPoint p = KrovakProject(lon, lat);
+    const double de = easting - p.easting, dn = northing - p.northing;
+    if (!std::isfinite(de) || !std::isfinite(dn)) {
+      return std::nullopt;
+    }
+    if (std::hypot(de, dn) < 1e-6) {
+      return GeoPoint{lon, lat};
+    }
+    const KrovakPoint pl = KrovakProject(lon + kStep, lat);
+    const KrovakPoint pp = KrovakProject(lon, lat + kStep);
+    const double a = (pl.easting - p.easting) / kStep, b = (pp.easting - p.easting) / kStep;
+    const double c = (pl.northing - p.northing) / kStep, d = (pp.northing - p.northing) / kStep;
+    const double det = a * d - b * c;
+    if (!std::isfinite(det) || det == 0) {
+      return std::nullopt;
+    }
+    lon += (d * de - b * dn) / det;
+    lat += (a * dn - c * de) / det;
+    if (!(std::fabs(lat) < 90) || !(std::fabs(lon) < 360)) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace xylor

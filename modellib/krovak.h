@@ -6,6 +6,8 @@
 // the result is the S-JTSK position of a point given on the Bessel ellipsoid.
 #pragma once
 
+#include <optional>
+
 namespace xylor {
 
 struct KrovakPoint {
@@ -18,5 +20,16 @@ struct KrovakPoint {
 // longitude east of Greenwich and latitude, in degrees. Positions far outside
 // the projection's domain give non-finite coordinates, never a fault.
 KrovakPoint KrovakProject(double longitudeDeg, double latitudeDeg);
+
+struct GeoPoint {
+  double longitude = 0;  // degrees east
+  double latitude = 0;   // degrees north
+};
+
+// The position that KrovakProject takes to easting / northing (m), found by
+// Newton steps on the forward projection, so both directions share one set of
+// constants. Within 1e-6 m of the target; nullopt for a point the iteration
+// cannot reach (far outside the projection's domain).
+std::optional<GeoPoint> KrovakInverse(double easting, double northing);
 
 }  // namespace xylor

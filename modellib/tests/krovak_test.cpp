@@ -52,5 +52,22 @@ TEST(Krovak, AgreesWithProjToAMillimetreOverTheCzechRepublic) {
   RecordProperty("worst_difference_mm", std::to_string(worst * 1000));
 }
 
+// The inverse must land on PROJ's positions (1e-7 degrees is about a
+// centimetre) and refuse points no position projects to.
+TEST(Krovak, InverseFindsTheReferencePositions) {
+  const std::vector<Reference> points = ReadReference();
+  ASSERT_GE(points.size(), 400u);
+  for (const Reference& r : points) {
+    SCOPED_TRACE(testing::Message() << r.longitude << " " << r.latitude);
+    const auto g = KrovakInverse(r.easting, r.northing);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_NEAR(g->longitude, r.longitude, 1e-7);
+    EXPECT_NEAR(g->latitude, r.latitude, 1e-7);
+  }
+  EXPECT_FALSE(KrovakInverse(std::nan(""), -1.1e6).has_value());
+  EXPECT_FALSE(KrovakInverse(-7e5, INFINITY).has_value());
+  EXPECT_FALSE(KrovakInverse(-1e12, -1e12).has_value());
+}
+
 }  // namespace
 }  // namespace xylor
