@@ -41,7 +41,8 @@ struct TModelResult {
   TDateTime Date = 0;           // the last day computed
   double PrognosisValue = MissingValue;
   TDateTime PrognosisDate = 0;
-  bool Terminated = false;  // the short-day end was reached
+  bool Terminated = false;   // the short-day end was reached
+  std::int32_t OnsetDy = 0;  // day of year of the swarming onset, 0 before it
 };
 
 }  // namespace xylor

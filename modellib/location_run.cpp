@@ -120,6 +120,7 @@ TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TD
   result.Value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
   result.Date = date;
   result.Terminated = season.Terminated;
+  result.OnsetDy = season.OnsetReached ? season.Stages[0].Dy : 0;
   result.PrognosisValue = -1.0;
   result.PrognosisDate = 0;
 
