@@ -15,5 +15,7 @@ int KrovakCommand(std::span<const std::string> args, std::ostream& out);
 int GridCommand(std::span<const std::string> args, std::ostream& out);
 int QueryCommand(std::span<const std::string> args, std::ostream& out);
 int ChartCommand(std::span<const std::string> args, std::ostream& out);
+// Progress goes to err while the map is computed.
+int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace xylor

@@ -1,43 +1,17 @@
 // xylor location: one answer of the model library, asked through its C
 // exports as the batch programs ask it.
-#include <QStandardPaths>
-#include <QString>
-
 #include <cmath>
 #include <cstdio>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/library_options.h"
 #include "cli/xylor_cli.h"
 #include "common/date_time.h"
-#include "common/model_list.h"
 #include "common/number_text.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor {
-namespace {
-
-TDateTime DateOption(const Arguments& a, const std::string& name) {
-  const std::string text = a.RequiredText(name);
-  const auto date = ParseIsoDate(text);
-  if (!date) {
-    throw UsageError("--" + name + ": \"" + text + "\" is not a YYYY-MM-DD date");
-  }
-  return *date;
-}
-
-std::string DefaultAppData() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
-         "/XYLOR/";
-}
-
-// The model's id: its place in the list the library holds.
-int ModelId(const std::string& name) {
-  return FindModelId(SplitModelList(QString::fromUtf8(GetModelList())),
-                     QString::fromStdString(name));
-}
-
-}  // namespace
 
 int LocationCommand(std::span<const std::string> args, std::ostream& out) {
   const Arguments a(args,
@@ -59,10 +33,7 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
     observationDate = DateOption(a, "obs-date");
     observedG = *a.Number("obs-g");
   }
-  std::string appdata = a.Text("appdata").value_or(DefaultAppData());
-  if (!appdata.empty() && appdata.back() != '/') {
-    appdata += '/';
-  }
+  const std::string appdata = AppDataOption(a);
 
   InitDll(appdata.c_str());
   const int id = ModelId(model);

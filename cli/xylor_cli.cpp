@@ -27,15 +27,24 @@ constexpr const char* Usage =
     "  grid FILE.asc LON LAT\n"
     "  query --database PATH --sql TEXT [--param name=value ...]\n"
     "  chart show FILE.gsf|FILE.chr\n"
-    "  chart write FILE.json OUT.gsf|OUT.chr\n";
+    "  chart write FILE.json OUT.gsf|OUT.chr\n"
+    "  map --model NAME --date YYYY-MM-DD --dem FILE.asc [--out DIR] [--threads N]\n"
+    "      [--tile I/N] [--appdata DIR]\n";
 
-using Command = std::function<int(std::span<const std::string>, std::ostream&)>;
+using Command = std::function<int(std::span<const std::string>, std::ostream&, std::ostream&)>;
+
+// Most commands write to standard output only.
+template <int (*Run)(std::span<const std::string>, std::ostream&)>
+int OutOnly(std::span<const std::string> args, std::ostream& out, std::ostream&) {
+  return Run(args, out);
+}
 
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands{
-      {"season", SeasonCommand}, {"sun", SunCommand},   {"location", LocationCommand},
-      {"krovak", KrovakCommand}, {"grid", GridCommand}, {"query", QueryCommand},
-      {"chart", ChartCommand},
+      {"season", OutOnly<SeasonCommand>},     {"sun", OutOnly<SunCommand>},
+      {"location", OutOnly<LocationCommand>}, {"krovak", OutOnly<KrovakCommand>},
+      {"grid", OutOnly<GridCommand>},         {"query", OutOnly<QueryCommand>},
+      {"chart", OutOnly<ChartCommand>},       {"map", MapCommand},
   };
   return commands;
 }
@@ -53,7 +62,7 @@ int RunXylor(std::span<const std::string> args, std::ostream& out, std::ostream&
     return 2;
   }
   try {
-    return command->second(args.subspan(1), out);
+    return command->second(args.subspan(1), out, err);
   } catch (const UsageError& error) {
     err << "xylor " << args[0] << ": " << error.what() << "\n";
     return 2;
