@@ -1,5 +1,7 @@
 #include "cli/xylor_cli.h"
 
+#include "cli/tests/cli_test_support.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -21,35 +23,6 @@ namespace xylor {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = RunXylor(args, out, err);
-  ModelParams() = TModelParams{};  // each run sets the process-wide parameters
-  return {status, out.str(), err.str()};
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  std::string WriteCsv(const std::string& name, const std::string& text) {
-    const auto path = directory_ / name;
-    std::ofstream(path) << text;
-    return path.string();
-  }
-  void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("xylor_cli_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::filesystem::path directory_;
-};
 
 }  // namespace
 }  // namespace xylor
@@ -305,21 +278,6 @@ TEST_F(CliTest, SunTimesOnOtherDaysCarryTheOffset) {
 
 namespace xylor {
 namespace {
-
-// The commands over the model library, its grid and the data layer, on the
-// demo model installed into a fresh application data directory.
-class DemoModelCliTest : public CliTest {
- protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    appdata_ = (directory_ / "appdata").string();
-    ASSERT_EQ(std::system((std::string(XYLOR_SOURCE_DIR) + "/scripts/install_demo_model " +
-                           appdata_ + " >/dev/null")
-                              .c_str()),
-              0);
-  }
-  std::string appdata_;
-};
 
 TEST_F(DemoModelCliTest, LocationThroughTheLibrary) {
   const Result r =
