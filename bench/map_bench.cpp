@@ -1,0 +1,90 @@
+// xylor map on the demo model: the season up to the end of September for a
+// band of the demo grid, one thread, radiation from sunshine (SunCalc=1) so
+// every cell asks the sun's path. Reports cells per second on one core.
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/xylor_cli.h"
+#include "model/model_params.h"
+
+namespace xylor {
+namespace {
+
+std::string Root() {
+  static const std::string root =
+      (std::filesystem::temp_directory_path() / ("xylor_map_bench_" + std::to_string(getpid())))
+          .string();
+  return root;
+}
+
+bool InstallDemo() {
+  std::filesystem::remove_all(Root());
+  const std::string command =
+      std::string(XYLOR_SOURCE_DIR) + "/scripts/install_demo_model " + Root() + " >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    return false;
+  }
+  const std::string ini = Root() + "/models/Demo/IniVals.ini";
+  std::stringstream text;
+  text << std::ifstream(ini).rdbuf();
+  std::string content = text.str();
+  content.replace(content.find("SunCalc=0"), 9, "SunCalc=1");
+  std::ofstream(ini) << content;
+  std::filesystem::create_directories(Root() + "/out");
+  return true;
+}
+
+// One of 16 row bands: 19 or 20 rows of 264 cells.
+void MapBand(benchmark::State& state) {
+  if (!InstallDemo()) {
+    state.SkipWithError("the demo model could not be installed");
+    return;
+  }
+  const std::vector<std::string> args = {"map",
+                                         "--model",
+                                         "demo",
+                                         "--date",
+                                         "2024-09-30",
+                                         "--dem",
+                                         std::string(XYLOR_SOURCE_DIR) + "/demo/model/dem.asc",
+                                         "--out",
+                                         Root() + "/out",
+                                         "--tile",
+                                         "1/16",
+                                         "--appdata",
+                                         Root()};
+  std::int64_t cells = 0;
+  for (auto _ : state) {
+    std::ostringstream out, err;
+    if (RunXylor(args, out, err) != 0) {
+      state.SkipWithError(err.str().c_str());
+      break;
+    }
+    ModelParams() = TModelParams{};
+    cells += 264 * (312 / 16);
+  }
+  state.counters["cells_per_second"] =
+      benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
+  std::filesystem::remove_all(Root());
+}
+BENCHMARK(MapBand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace xylor
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
