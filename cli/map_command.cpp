@@ -2,6 +2,8 @@
 // written as ESRI ASCII grids in the grid's own geometry.
 #include <QString>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -287,7 +289,9 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
   const std::string suffix =
       tile.count == 1 ? std::string()
                       : "_tile" + std::to_string(tile.index) + "of" + std::to_string(tile.count);
-  const std::string probe = (outDir / (".xylor_map_probe" + suffix)).string();
+  // A name of this process only, so no file of the user's is touched.
+  const std::string probe =
+      (outDir / (".xylor_map_probe_" + std::to_string(::getpid()) + suffix)).string();
   std::string writeError;
   if (!ReplaceFileBytes(probe, "", &writeError)) {
     throw std::runtime_error("output directory " + outDir.string() +
