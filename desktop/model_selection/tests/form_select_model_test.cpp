@@ -43,6 +43,15 @@ const QByteArray kList = "Gamma=@/3\nAlpha=@/1\nbeta=@/2/\n";
 // root (whom permissions do not stop), no free file descriptor at all.
 class WritesRefused {
  public:
+  // The sanitizers probe memory through a pipe on their checks, which fails
+  // without a free file descriptor; then only a non-root run can refuse writes.
+  static bool Possible() {
+#if defined(__SANITIZE_ADDRESS__)
+    return ::geteuid() != 0;
+#else
+    return true;
+#endif
+  }
   explicit WritesRefused(const QString& dir) : dir_(dir) {
     if (::geteuid() != 0) {
       QFile::setPermissions(dir_, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -360,6 +369,9 @@ TEST_F(FormSelectModelTest, SavingReplacesTheFileWholeAndKeepsItsLineBreaks) {
 }
 
 TEST_F(FormSelectModelTest, AListThatCannotBeWrittenStaysAsItWasAndTheChangesStayShown) {
+  if (!WritesRefused::Possible()) {
+    GTEST_SKIP() << "root under the sanitizers: no way to refuse writes here";
+  }
   Write(kList);
   TFormSelectModel form(list_);
   ASSERT_TRUE(form.LoadList());
