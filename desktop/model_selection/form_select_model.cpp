@@ -182,7 +182,7 @@ void TFormSelectModel::btnAddClick() {
   }
   const int row = GridModels->rowCount();
   const std::optional<QString> name =
-      AskText(this, QStringLiteral("Model specification"), QStringLiteral("Model name"),
+      AskText(this, QStringLiteral("New model"), QStringLiteral("Model name"),
               QStringLiteral("Model") + QString::number(row));
   if (!name) {
     return;

@@ -187,7 +187,7 @@ TEST_F(FormSelectModelTest, CommandsMarkTheListModifiedAndClosingSavesIt) {
       {"add model",
        [&](QDialog& f, ScriptedPrompts& p) {
          AnswerDirectory(p, "@", "/m/new/");
-         AnswerText(p, "Model specification", "Model name", "Model3", "new one");
+         AnswerText(p, "New model", "Model name", "Model3", "new one");
          click(f, "btnAdd");
          EXPECT_EQ(Grid(f)->currentRow(), 3);
        },
@@ -202,7 +202,7 @@ TEST_F(FormSelectModelTest, CommandsMarkTheListModifiedAndClosingSavesIt) {
       {"add model, name cancelled",
        [&](QDialog& f, ScriptedPrompts& p) {
          AnswerDirectory(p, "@", "/m/new/");
-         AnswerText(p, "Model specification", "Model name", "Model3", QString());
+         AnswerText(p, "New model", "Model name", "Model3", QString());
          click(f, "btnAdd");
          EXPECT_EQ(Grid(f)->rowCount(), 3);
        },
