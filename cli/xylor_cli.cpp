@@ -1,5 +1,6 @@
 #include "cli/xylor_cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -7,29 +8,12 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/weather_csv.h"
+#include "common/program_help/program_help.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
 
 namespace xylor {
 namespace {
-
-constexpr const char* Usage =
-    "usage: xylor <command> [options]\n"
-    "commands:\n"
-    "  season --weather FILE.csv --lat LAT --lon LON [--year Y] [--policy stop|skip]\n"
-    "         [--sun-calc 0|1|2] [--coeffs rudolfov|valmor] [--altitude A] [--start-day N]\n"
-    "         [--K k] [--day-length h] [--glag g] [--ref-altitude m] [--unclipped]\n"
-    "         [--format table|json]\n"
-    "  sun --lat LAT --lon LON --year Y [--format table|csv]\n"
-    "  location --model NAME --lat LAT --lon LON --date YYYY-MM-DD [--end-date D]\n"
-    "           [--altitude A] [--obs-date D --obs-g G] [--appdata DIR] [--format table|json]\n"
-    "  krovak LON LAT\n"
-    "  grid FILE.asc LON LAT\n"
-    "  query --database PATH --sql TEXT [--param name=value ...]\n"
-    "  chart show FILE.gsf|FILE.chr\n"
-    "  chart write FILE.json OUT.gsf|OUT.chr\n"
-    "  map --model NAME --date YYYY-MM-DD --dem FILE.asc [--out DIR] [--threads N]\n"
-    "      [--tile I/N] [--appdata DIR]\n";
 
 using Command = std::function<int(std::span<const std::string>, std::ostream&, std::ostream&)>;
 
@@ -49,17 +33,55 @@ const std::map<std::string, Command>& Commands() {
   return commands;
 }
 
+bool IsHelpOption(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
+
+// "help COMMAND" and "COMMAND --help": the command's own text.
+int PrintCommandHelp(const std::string& name, std::ostream& out, std::ostream& err) {
+  const auto text = help::CommandHelpText(help::XylorHelp(), name);
+  if (!text) {
+    err << "xylor: unknown command \"" << name << "\"\n" << help::UsageText(help::XylorHelp());
+    return 2;
+  }
+  out << *text;
+  return 0;
+}
+
 }  // namespace
 
+std::vector<std::string> XylorCommandNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, run] : Commands()) {
+    names.push_back(name);
+  }
+  return names;
+}
+
 int RunXylor(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    (args.empty() ? err : out) << Usage;
-    return args.empty() ? 2 : 0;
+  const help::ProgramHelp& program = help::XylorHelp();
+  if (args.empty()) {
+    err << help::UsageText(program);
+    return 2;
+  }
+  if (IsHelpOption(args[0]) || (args[0] == "help" && args.size() == 1)) {
+    out << help::HelpText(program);
+    return 0;
+  }
+  if (args[0] == "--version") {
+    out << help::VersionText(program);
+    return 0;
+  }
+  if (args[0] == "help" && args.size() == 2) {
+    return PrintCommandHelp(args[1], out, err);
   }
   const auto command = Commands().find(args[0]);
   if (command == Commands().end()) {
-    err << "xylor: unknown command \"" << args[0] << "\"\n" << Usage;
+    err << "xylor: unknown command \"" << args[0] << "\"\n" << help::UsageText(program);
     return 2;
+  }
+  if (std::any_of(args.begin() + 1, args.end(), IsHelpOption)) {
+    return PrintCommandHelp(args[0], out, err);
   }
   try {
     return command->second(args.subspan(1), out, err);

@@ -5,11 +5,15 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace xylor {
 
 // args without the program name. Returns the exit status: 0 success, 1 a run
 // that failed (a library missing), 2 bad arguments or bad input data.
 int RunXylor(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// The names of the commands RunXylor dispatches, sorted.
+std::vector<std::string> XylorCommandNames();
 
 }  // namespace xylor

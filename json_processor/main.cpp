@@ -1,12 +1,20 @@
 // Xylor_JSON: answers JSON request files through the model library, in its
 // window or, with "/run" (any letter case), unattended without a display.
+#include "common/program_help/program_help.h"
 #include "common/ui/message_box_sink.h"
 #include "json_processor/form_xylor_json.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <iostream>
+
 int main(int argc, char** argv) {
+  // Answered before any Qt object exists, so they need no display.
+  if (const auto status =
+          xylor::help::AnswerInfoOption(xylor::help::XylorJsonHelp(), argc, argv, std::cout)) {
+    return *status;
+  }
   QStringList arguments;
   for (int i = 0; i < argc; ++i) {
     arguments << QString::fromLocal8Bit(argv[i]);

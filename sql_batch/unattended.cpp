@@ -8,6 +8,7 @@
 
 #include "common/model_list.h"
 #include "common/omk_common.h"
+#include "common/program_help/program_help.h"
 #include "common/settings/app_directories.h"
 #include "common/settings_list.h"
 #include "dbtools/connections/mssql_connection.h"
@@ -193,7 +194,8 @@ int RunUnattended(const QStringList& args, std::ostream& err) {
   QString error;
   const auto options = ParseUnattended(args, &error);
   if (!options) {
-    err << "XYLORsql: " << error.toStdString() << "\n" << UnattendedUsage << std::endl;
+    err << "XYLORsql: " << error.toStdString() << "\n"
+        << help::UsageText(help::XylorSqlHelp()) << std::flush;
     return 2;
   }
   const auto fail = [&](const QString& text) {

@@ -24,10 +24,6 @@ struct UnattendedOptions {
   QString LimitsTable = "Xylor_limits";
 };
 
-inline constexpr const char* UnattendedUsage =
-    "usage: XYLORsql --run --model NAME [--sun rudolfov|valmor] [--settings FILE] "
-    "[--cycle FILE.sql] [--data FILE.sql] [--results TABLE] [--limits TABLE]";
-
 // Whether the arguments (program name excluded) ask for the unattended run.
 bool WantsUnattended(const QStringList& args);
 

@@ -1,0 +1,28 @@
+// OMKCriticalValues: the critical values window of the statistics library.
+#include "common/program_help/program_help.h"
+
+namespace xylor::help {
+
+const ProgramHelp& CriticalValuesHelp() {
+  static const ProgramHelp program{
+      .name = "OMKCriticalValues",
+      .summary = "critical values of the normal, chi-square, t and F distributions",
+      .synopsis = {"", "--help | --version"},
+      .description =
+          "OMKCriticalValues converts between values and probabilities of the normal, "
+          "chi-square, Student t and F distributions, plots their distribution functions or "
+          "inverses in the graph window, and edits and saves the statistics library's mode of "
+          "each distribution. It is a windowed program and needs a display.",
+      .options = {{"-h, --help", "Print the help text and exit."},
+                  {"--version", "Print the program name and version and exit."},
+                  {"-platform NAME", "Qt's window system plugin, e.g. offscreen."}},
+      .commands = {},
+      .exitStatus = {{"0", "The window was closed, or --help or --version answered."},
+                     {"other", "The program could not start, e.g. without a display."}},
+      .files = {{"OMKStatistics.ini", "The distribution modes, in the working directory."}},
+      .examples = {},
+  };
+  return program;
+}
+
+}  // namespace xylor::help

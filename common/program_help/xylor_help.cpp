@@ -1,0 +1,160 @@
+// xylor: its usage lines, commands and options. The command line parsers in
+// cli/ accept what is listed here.
+#include "common/program_help/program_help.h"
+
+namespace xylor::help {
+
+const ProgramHelp& XylorHelp() {
+  static const ProgramHelp program{
+      .name = "xylor",
+      .summary = "the bark beetle phenology model from the command line",
+      .synopsis = {"<command> [options]", "help [<command>]", "--help | --version"},
+      .description =
+          "xylor runs the development model of Ips typographus: one season from a weather CSV, "
+          "the sun table of a year, the model library's answer for a place and date, "
+          "development maps over an elevation grid, a query on a table directory or database, "
+          "and the conversion of chart files to and from JSON.\n\n"
+          "\"xylor help COMMAND\" or \"xylor COMMAND --help\" lists the options of one "
+          "command. Options outside their bounds are refused, so no answer carries NaN or "
+          "infinity.",
+      .options = {{"-h, --help", "Print the help text and exit."},
+                  {"--version", "Print the program name and version and exit."}},
+      .commands =
+          {
+              {.name = "season",
+               .synopsis = {"--weather FILE.csv --lat LAT --lon LON [--year Y] "
+                            "[--policy stop|skip] [--sun-calc 0|1|2] "
+                            "[--coeffs rudolfov|valmor] [--altitude A] [--start-day N] [--K k] "
+                            "[--day-length h] [--glag g] [--ref-altitude m] [--unclipped] "
+                            "[--format table|json]"},
+               .description =
+                   "Runs one season over the rows of a weather CSV with the header "
+                   "dy,date,maxT,avgT,E_Wh_m2,Sun_h (ISO dates, \".\" decimals) and prints the "
+                   "swarming onset, the dates of the completed half generations, the last day "
+                   "computed and the development index G. A missing or impossible value the "
+                   "run uses stops it with an error naming the row's date.",
+               .options = {{"--weather FILE.csv", "The weather rows."},
+                           {"--lat LAT", "Latitude, -90..90 degrees north."},
+                           {"--lon LON", "Longitude, -180..180 degrees east."},
+                           {"--year Y", "The year to run (default: the year of the first row)."},
+                           {"--policy stop|skip",
+                            "stop (default): the first short day after 21 June ends the run; skip: "
+                            "short days add nothing and the run goes on."},
+                           {"--sun-calc 0|1|2",
+                            "Radiation source: 0 (default) the E_Wh_m2 column, 1 from the Sun_h "
+                            "sunshine hours, 2 a share of the potential radiation."},
+                           {"--coeffs rudolfov|valmor",
+                            "Coefficients of the radiation model (default rudolfov)."},
+                           {"--altitude A",
+                            "Target altitude, -500..9000 m; 0 or below: no correction."},
+                           {"--start-day N", "First day of year run, 1..366 (default 92)."},
+                           {"--K k", "Thermal constant, 1..100000 degree-days (default 557)."},
+                           {"--day-length h", "Day-length threshold, 0..24 h (default 14.5)."},
+                           {"--glag g", "Generation lag, -10..10 generations (default 0)."},
+                           {"--ref-altitude m", "Altitude of the weather station, -500..9000 m."},
+                           {"--unclipped", "Report the daily index as G itself, not clipped at 0."},
+                           {"--format table|json", "Output as a text table (default) or JSON."}}},
+              {.name = "sun",
+               .synopsis = {"--lat LAT --lon LON --year Y [--format table|csv]"},
+               .description =
+                   "Prints day length, sunrise, sunset (on the UTC+1 clock; \"-1d\" or \"+1d\" "
+                   "marks the day before or after) and potential radiation of every day of a "
+                   "year at one place.",
+               .options = {{"--lat LAT", "Latitude, -90..90 degrees north."},
+                           {"--lon LON", "Longitude, -180..180 degrees east."},
+                           {"--year Y", "The year, 1..9999."},
+                           {"--format table|csv", "Output as a text table (default) or CSV."}}},
+              {.name = "location",
+               .synopsis = {"--model NAME --lat LAT --lon LON --date YYYY-MM-DD [--end-date D] "
+                            "[--altitude A] [--obs-date D --obs-g G] [--appdata DIR] "
+                            "[--format table|json]"},
+               .description =
+                   "Asks the model library for the development index of a model at a place "
+                   "and date, with the prognosis of the next step, as the batch programs ask "
+                   "it.",
+               .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
+                           {"--lat LAT", "Latitude, -90..90 degrees north."},
+                           {"--lon LON", "Longitude, -180..180 degrees east."},
+                           {"--date YYYY-MM-DD", "The date asked for."},
+                           {"--end-date D", "The last date of the weather used."},
+                           {"--altitude A", "Altitude of the place, -500..9000 m."},
+                           {"--obs-date D --obs-g G",
+                            "An observed development index G on date D; both or neither."},
+                           {"--appdata DIR",
+                            "The application data directory holding modellist.ini (default: "
+                            "~/.local/share/XYLOR)."},
+                           {"--format table|json", "Output as text (default) or JSON."}}},
+              {.name = "krovak",
+               .synopsis = {"LON LAT"},
+               .description = "Prints the Krovak (S-JTSK) coordinates of a longitude and "
+                              "latitude in degrees.",
+               .options = {}},
+              {.name = "grid",
+               .synopsis = {"FILE.asc LON LAT"},
+               .description = "Prints the value of an ESRI ASCII elevation grid at a longitude "
+                              "and latitude, and whether it is valid.",
+               .options = {}},
+              {.name = "query",
+               .synopsis = {"--database PATH --sql TEXT [--param name=value ...]"},
+               .description = "Runs one statement on a table directory, an SQLite file or an ODBC "
+                              "connection string and prints the result as CSV. A --param name the "
+                              "statement does not have, or a placeholder left without a value, is "
+                              "refused.",
+               .options = {{"--database PATH",
+                            "A table directory, an SQLite file or an ODBC connection string."},
+                           {"--sql TEXT", "The statement."},
+                           {"--param name=value",
+                            "A value for the placeholder :name; may be repeated."}}},
+              {.name = "chart",
+               .synopsis = {"show FILE.gsf|FILE.chr", "write FILE.json OUT.gsf|OUT.chr"},
+               .description =
+                   "show prints a chart settings file or complete chart file as JSON; write "
+                   "takes such JSON (members left out keep their defaults, unknown members "
+                   "are refused) and writes the file. show followed by write gives the same "
+                   "bytes back, except padding. A damaged file prints its load message and "
+                   "exits 1.",
+               .options = {}},
+              // Kept in step with cli/map_command.cpp.
+              {.name = "map",
+               .synopsis = {"--model NAME --date YYYY-MM-DD --dem FILE.asc [--out DIR] "
+                            "[--threads N] [--tile I/N] [--appdata DIR]"},
+               .description =
+                   "Runs the model library's location run for every cell of an ESRI ASCII "
+                   "elevation grid, up to the date, and writes index.asc, onset_day.asc, "
+                   "terminated.asc, prognosis_value.asc, prognosis_day.asc and summary.json "
+                   "into the output directory, each through a temporary file and a rename. "
+                   "Progress goes to standard error. Nothing is written when a check fails.",
+               .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
+                           {"--date YYYY-MM-DD", "The date of the map."},
+                           {"--dem FILE.asc",
+                            "The elevation grid: S-JTSK metres, or degrees when its whole extent "
+                            "lies within +-180/+-90."},
+                           {"--out DIR",
+                            "An existing output directory (default: the current one)."},
+                           {"--threads N", "Worker threads, 1..256 (default 1)."},
+                           {"--tile I/N",
+                            "Compute only the I-th of N row bands, into files named "
+                            "index_tileIofN.asc and so on."},
+                           {"--appdata DIR",
+                            "The application data directory holding modellist.ini (default: "
+                            "~/.local/share/XYLOR)."}}},
+          },
+      .exitStatus = {{"0", "Success."},
+                     {"1",
+                      "A run that failed: a missing sun-position library, an unknown "
+                      "model, a statement the database refuses, a damaged file."},
+                     {"2", "Bad arguments or bad input data."}},
+      .files = {{"~/.local/share/XYLOR/modellist.ini",
+                 "The model list of the location and map commands (NAME=directory lines)."}},
+      .examples = {{"xylor season --weather demo/weather_2024.csv --lat 49.2 --lon 16.6",
+                    "One season of the demo weather year:"},
+                   {"xylor sun --lat 49.2 --lon 16.6 --year 2024 --format csv",
+                    "The sun table of 2024 as CSV:"},
+                   {"xylor map --model demo --date 2024-07-15 --dem demo/model/dem.asc "
+                    "--out /tmp/maps --threads 2",
+                    "Development maps of the demo model:"}},
+  };
+  return program;
+}
+
+}  // namespace xylor::help

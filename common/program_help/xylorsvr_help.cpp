@@ -1,0 +1,34 @@
+// XYLORsvr: the table server window.
+#include "common/program_help/program_help.h"
+
+namespace xylor::help {
+
+const ProgramHelp& XylorSvrHelp() {
+  static const ProgramHelp program{
+      .name = "XYLORsvr",
+      .summary = "fill the rows of a data table with the model's answers",
+      .synopsis = {"", "--help | --version"},
+      .description =
+          "XYLORsvr opens a table file whose rows are places (longitude and latitude in "
+          "degrees, altitude in m), lets the user say which field holds which quantity, pick a "
+          "model and a date, and fills every row with the model library's answer: the "
+          "development index, its date, the prognosis and whether short days ended "
+          "development. Each row is posted on its own, so a failure keeps the rows done before "
+          "it. The field assignment is remembered per table in a file beside it.\n\n"
+          "It is a windowed program and needs a display.",
+      .options = {{"-h, --help", "Print the help text and exit."},
+                  {"--version", "Print the program name and version and exit."},
+                  {"-platform NAME", "Qt's window system plugin, e.g. offscreen."}},
+      .commands = {},
+      .exitStatus = {{"0", "The window was closed, or --help or --version answered."},
+                     {"other", "The program could not start, e.g. without a display."}},
+      .files = {{"~/.local/share/XYLOR/modellist.ini", "The model list of the model library."},
+                {"TABLE.ini",
+                 "The field assignment of a table TABLE.dbf (or other extension), "
+                 "beside it."}},
+      .examples = {},
+  };
+  return program;
+}
+
+}  // namespace xylor::help
