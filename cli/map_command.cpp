@@ -1,5 +1,6 @@
 // xylor map: the options of a development map; the map itself is made in maps/.
 #include <charconv>
+#include <filesystem>
 #include <string>
 
 #include "cli/arguments.h"
@@ -33,15 +34,34 @@ MapTile TileOption(const Arguments& a) {
 }  // namespace
 
 int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const Arguments a(args, {"model", "date", "dem", "out", "threads", "tile", "appdata"}, {});
+  const Arguments a(
+      args,
+      {"model", "date", "end-date", "dem", "out", "format", "threads", "tile", "appdata", "mosaic"},
+      {});
+  const std::filesystem::path outDir = a.Text("out").value_or(".");
+  if (a.Has("mosaic")) {
+    for (const char* other : {"model", "date", "end-date", "dem", "format", "threads", "tile"}) {
+      if (a.Has(other)) {
+        throw UsageError(std::string("--mosaic takes only --out, not --") + other);
+      }
+    }
+    out << MosaicTiles(outDir, *a.Integer("mosaic", 1, 1'000'000), err);
+    return 0;
+  }
   MapOptions options;
   options.model = a.RequiredText("model");
   options.date = DateOption(a, "date");
+  if (a.Has("end-date")) {
+    options.endDate = DateOption(a, "end-date");
+  }
   options.dem = a.RequiredText("dem");
-  options.outDir = a.Text("out").value_or(".");
+  options.outDir = outDir;
+  options.format =
+      a.Choice("format", {"gtiff", "asc"}, "gtiff") == "asc" ? MapFormat::Asc : MapFormat::GTiff;
   options.threads = a.Integer("threads", 1, 256).value_or(1);
   options.tile = TileOption(a);
   options.appdata = AppDataOption(a);
+  options.stopOnSignals = true;
   try {
     out << RunMap(options, err);
   } catch (const MapOptionError& error) {

@@ -1,5 +1,6 @@
 // The one place where a map asks the model library: the location run at one
-// cell's centre and altitude, as the C export ModelGfromID2 answers it.
+// cell's centre and altitude, as the C export ModelGfromID2 answers it, plus
+// the days of the season's stage steps at that place.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,14 @@ class TModelModule;
 
 struct CellAnswer {
   double index = 0;  // development index at the last day computed
-  std::int32_t onsetDy = 0;
   bool terminated = false;
   double prognosisValue = 0;
   std::int32_t prognosisDy = 0;  // 0: no prognosis date
+  // Day of year of each step reached: [0] swarming onset, [k] G = k / 2.
+  // Empty before onset.
+  std::vector<std::int16_t> stageDays;
+
+  std::int32_t OnsetDy() const { return stageDays.empty() ? 0 : stageDays.front(); }
 };
 
 // Calls are serialised: the model library keeps process-wide state (the sun

@@ -2,14 +2,20 @@
 
 #include <QString>
 
+#include <gdal_priv.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,47 +23,83 @@
 
 #include "common/number_text.h"
 #include "common/replace_file.h"
+#include "maps/cell_places.h"
 #include "maps/cell_runner.h"
-#include "modellib/geo_rastr.h"
-#include "modellib/krovak.h"
+#include "maps/elevation_grid.h"
+#include "maps/quick_look.h"
 #include "modellib/model_library.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
 namespace {
 
-constexpr const char* kNoData = "-9999";
+std::atomic<bool> stopRequested = false;
 
-// Grids of the model library are in S-JTSK metres, where every coordinate of
-// the country is hundreds of kilometres from the origin; a grid whose whole
-// extent fits in degree ranges is taken as longitude / latitude instead.
-bool IsGeographic(const TGeoRastr& grid) {
-  const double east = grid.westEdge + grid.ncols * grid.cellSize;
-  const double north = grid.southEdge + grid.nrows * grid.cellSize;
-  return grid.westEdge >= -180 && east <= 180 && grid.southEdge >= -90 && north <= 90;
+extern "C" void OnStopSignal(int) {
+  stopRequested = true;
 }
 
-bool ValidCell(const TGeoRastr& grid, float value) {
-  return value != grid.nodataValue && !(grid.zeroIsBlank && value == 0) && std::isfinite(value);
+// SIGINT and SIGTERM set the stop flag while a map runs; the handlers in force
+// before come back afterwards.
+class StopSignals {
+ public:
+  explicit StopSignals(bool install) : installed_(install) {
+    if (installed_) {
+      struct sigaction action {};
+      action.sa_handler = OnStopSignal;
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGINT, &action, &oldInt_);
+      sigaction(SIGTERM, &action, &oldTerm_);
+    }
+  }
+  ~StopSignals() {
+    if (installed_) {
+      sigaction(SIGINT, &oldInt_, nullptr);
+      sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  bool installed_;
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
+};
+
+const char* const kStopped = "stopped, nothing written";
+
+std::string Duration(double seconds) {
+  char text[32];
+  const long long s = std::llround(seconds);
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld h %02lld min", s / 3600, s / 60 % 60);
+  } else if (s >= 60) {
+    std::snprintf(text, sizeof text, "%lld min %02lld s", s / 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld s", s);
+  }
+  return text;
 }
 
 // The computation of one band of rows, shared among threads; the threads
-// share the bookkeeping, the cell runner serialises the library's calls.
+// share the bookkeeping, the cell runner the library's calls.
 class MapRun {
  public:
-  MapRun(CellRunner& runner, const TGeoRastr& grid, std::int32_t firstRow, std::int32_t lastRow,
-         std::ostream& err)
+  MapRun(CellRunner& runner, const ElevationGrid& grid, const CellPlaces& places,
+         std::int32_t firstRow, std::int32_t lastRow, const MapOptions& options, std::ostream& err)
       : runner_(runner),
         grid_(grid),
+        places_(places),
         firstRow_(firstRow),
         lastRow_(lastRow),
-        geographic_(IsGeographic(grid)),
+        options_(options),
         err_(err),
         answers_(static_cast<std::size_t>(lastRow - firstRow) *
-                 static_cast<std::size_t>(grid.ncols)) {
+                 static_cast<std::size_t>(grid.cols)) {
     for (std::int32_t r = firstRow; r < lastRow; ++r) {
-      for (std::int32_t c = 0; c < grid.ncols; ++c) {
-        valid_ += ValidCell(grid, grid.Cell(r, c)) ? 1 : 0;
+      for (std::int32_t c = 0; c < grid.cols; ++c) {
+        valid_ += grid.Valid(r, c) ? 1 : 0;
       }
     }
   }
@@ -80,6 +122,9 @@ class MapRun {
     if (!error_.empty()) {
       throw MapError(error_);
     }
+    if (stopRequested) {
+      throw MapError(kStopped);
+    }
     std::lock_guard lock(mutex_);
     Report(true);
   }
@@ -94,14 +139,16 @@ class MapRun {
 
  private:
   std::size_t Slot(std::int32_t row, std::int32_t col) const {
-    return static_cast<std::size_t>(row - firstRow_) * static_cast<std::size_t>(grid_.ncols) +
+    return static_cast<std::size_t>(row - firstRow_) * static_cast<std::size_t>(grid_.cols) +
            static_cast<std::size_t>(col);
   }
 
+  bool Stopping() const { return failed_ || stopRequested; }
+
   void Rows(std::int32_t first, std::int32_t last) {
-    for (std::int32_t r = first; r < last && !stop_; ++r) {
-      for (std::int32_t c = 0; c < grid_.ncols && !stop_; ++c) {
-        if (!ValidCell(grid_, grid_.Cell(r, c))) {
+    for (std::int32_t r = first; r < last && !Stopping(); ++r) {
+      for (std::int32_t c = 0; c < grid_.cols && !Stopping(); ++c) {
+        if (!grid_.Valid(r, c)) {
           continue;
         }
         std::string why;
@@ -110,34 +157,39 @@ class MapRun {
         } catch (const std::exception& error) {
           why = error.what();
         }
-        std::lock_guard lock(mutex_);
-        if (!why.empty()) {
-          if (error_.empty()) {
-            error_ = "cell at row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
-                     ": " + why;
+        std::int64_t done = 0;
+        {
+          std::lock_guard lock(mutex_);
+          if (!why.empty()) {
+            if (error_.empty()) {
+              error_ = "cell at row " + std::to_string(r + 1) + ", column " +
+                       std::to_string(c + 1) + ": " + why;
+            }
+            failed_ = true;
+            return;
           }
-          stop_ = true;
-        } else {
-          ++done_;
+          done = ++done_;
           Report(false);
+        }
+        if (options_.afterCell) {
+          options_.afterCell(done);
         }
       }
     }
   }
 
   CellAnswer Cell(std::int32_t r, std::int32_t c) {
-    const double x = grid_.westEdge + (c + 0.5) * grid_.cellSize;
-    const double y = grid_.southEdge + (grid_.nrows - r - 0.5) * grid_.cellSize;
-    std::optional<GeoPoint> place =
-        geographic_ ? std::optional<GeoPoint>(GeoPoint{x, y}) : KrovakInverse(x, y);
+    const double x = grid_.CentreX(c);
+    const double y = grid_.CentreY(r);
+    const std::optional<GeoPoint> place = places_.At(x, y);
     if (!place) {
       throw std::runtime_error("the centre " + ShortestText(x) + " " + ShortestText(y) +
                                " has no geographic position");
     }
-    return runner_.Run(place->longitude, place->latitude, grid_.Cell(r, c));
+    return runner_.Run(place->longitude, place->latitude, grid_.At(r, c));
   }
 
-  // Called with the mutex held.
+  // Called with the mutex held; at most once a second but for the last.
   void Report(bool last) {
     const auto now = std::chrono::steady_clock::now();
     if (!last && now - lastReport_ < std::chrono::seconds(1)) {
@@ -145,87 +197,95 @@ class MapRun {
     }
     lastReport_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    char line[160];
-    std::snprintf(line, sizeof line, "map: %lld of %lld cells, %.0f cells/s\n",
-                  static_cast<long long>(done_), static_cast<long long>(valid_),
-                  seconds > 0 ? static_cast<double>(done_) / seconds : 0.0);
-    err_ << line << std::flush;
+    const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0.0;
+    char line[200];
+    std::snprintf(
+        line, sizeof line, "map: %lld of %lld cells (%.0f%%), %.0f cells/s",
+        static_cast<long long>(done_), static_cast<long long>(valid_),
+        valid_ > 0 ? 100.0 * static_cast<double>(done_) / static_cast<double>(valid_) : 100.0,
+        rate);
+    err_ << line;
+    if (last) {
+      err_ << ", " << Duration(seconds) << " in all\n";
+    } else {
+      err_ << ", about "
+           << (rate > 0 ? Duration(static_cast<double>(valid_ - done_) / rate) : std::string("? s"))
+           << " left\n";
+    }
+    err_ << std::flush;
   }
 
   CellRunner& runner_;
-  const TGeoRastr& grid_;
+  const ElevationGrid& grid_;
+  const CellPlaces& places_;
   std::int32_t firstRow_, lastRow_;
-  bool geographic_;
+  const MapOptions& options_;
   std::ostream& err_;
   std::vector<std::optional<CellAnswer>> answers_;
   std::int64_t valid_ = 0;
   std::int64_t done_ = 0;
   std::mutex mutex_;
-  std::atomic<bool> stop_ = false;
+  std::atomic<bool> failed_ = false;
   std::string error_;
   std::chrono::steady_clock::time_point start_, lastReport_;
 };
 
-template <typename Value>
-std::string Raster(const TGeoRastr& grid, const MapRun& run, std::int32_t firstRow,
-                   std::int32_t lastRow, Value value) {
-  std::string text =
-      "ncols " + std::to_string(grid.ncols) + "\nnrows " + std::to_string(lastRow - firstRow) +
-      "\nxllcorner " + ShortestText(grid.westEdge) + "\nyllcorner " +
-      ShortestText(grid.southEdge + (grid.nrows - lastRow) * grid.cellSize) + "\ncellsize " +
-      ShortestText(grid.cellSize) + "\nNODATA_value " + kNoData + "\n";
-  for (std::int32_t r = firstRow; r < lastRow; ++r) {
-    for (std::int32_t c = 0; c < grid.ncols; ++c) {
-      if (c > 0) {
-        text += ' ';
-      }
-      const std::optional<CellAnswer>& answer = run.Answer(r, c);
-      text += answer ? value(*answer) : std::string(kNoData);
-    }
-    text += '\n';
+// The outputs and how they are stored; the mosaic reads the same table.
+struct LayerSpec {
+  const char* name;
+  LayerType type;
+  double noData;
+};
+constexpr LayerSpec kLayers[] = {
+    {"index", LayerType::Float64, -9999},       {"stage_day", LayerType::Int16, -9999},
+    {"terminated", LayerType::Byte, 255},       {"prognosis_value", LayerType::Float64, -9999},
+    {"prognosis_day", LayerType::Int16, -9999},
+};
+
+// Stage 0 is the swarming onset, stage k the step G = k / 2.
+std::string StageKey(std::size_t stage) {
+  if (stage == 0) {
+    return "onset";
   }
+  std::string text = "g" + ShortestText(static_cast<double>(stage) / 2);
+  std::replace(text.begin(), text.end(), '.', '_');
   return text;
 }
+std::string StageName(std::size_t stage) {
+  return stage == 0 ? std::string("onset") : ShortestText(static_cast<double>(stage) / 2);
+}
+std::string StageDescription(std::size_t stage) {
+  return stage == 0 ? std::string("day of year of swarming onset (0: not reached)")
+                    : "day of year G reached " + StageName(stage) + " (0: not reached)";
+}
 
-std::string JsonText(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char ch : text) {
-    if (ch == '"' || ch == '\\') {
-      quoted += '\\';
-      quoted += ch;
-    } else if (static_cast<unsigned char>(ch) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
-      quoted += escaped;
-    } else {
-      quoted += ch;
+std::string TileSuffix(const MapTile& tile) {
+  return tile.count == 1 ? std::string()
+                         : "_tile" + std::to_string(tile.index) + "of" + std::to_string(tile.count);
+}
+
+void WriteFiles(const std::filesystem::path& outDir, const std::vector<MapFile>& files) {
+  std::vector<std::string> written;
+  for (const MapFile& file : files) {
+    const std::string path = (outDir / file.name).string();
+    std::string error;
+    if (!ReplaceFileBytes(path, file.bytes, &error)) {
+      throw MapError("cannot write " + path + ": " + error +
+                     (written.empty() ? std::string()
+                                      : " (already replaced: " + written.front() + " and " +
+                                            std::to_string(written.size() - 1) + " more)"));
     }
+    written.push_back(path);
   }
-  return quoted + '"';
 }
 
-std::string JsonNumber(double value) {
-  return std::isfinite(value) ? ShortestText(value) : std::string("null");
-}
-
-}  // namespace
-
-std::string RunMap(const MapOptions& options, std::ostream& err) {
-  const MapTile tile = options.tile;
-  const std::filesystem::path& outDir = options.outDir;
-  const std::string& demPath = options.dem;
-
-  // Every check that can fail comes before the first cell, and nothing is
-  // written before the last one.
+// A probe file of this process only, so no file of the user's is touched.
+void CheckWritable(const std::filesystem::path& outDir, const std::string& suffix) {
   std::error_code dirError;
   if (!std::filesystem::is_directory(outDir, dirError)) {
     throw MapError("output directory " + outDir.string() + " does not exist" +
                    (dirError ? ": " + dirError.message() : std::string()));
   }
-  const std::string suffix =
-      tile.count == 1 ? std::string()
-                      : "_tile" + std::to_string(tile.index) + "of" + std::to_string(tile.count);
-  // A name of this process only, so no file of the user's is touched.
   const std::string probe =
       (outDir / (".xylor_map_probe_" + std::to_string(::getpid()) + suffix)).string();
   std::string writeError;
@@ -233,23 +293,117 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
     throw MapError("output directory " + outDir.string() + " is not writable: " + writeError);
   }
   std::filesystem::remove(probe, dirError);
+}
 
-  QString gridError;
-  // A grid of its own, not the cache entry the model may share.
-  TGeoRastr* cached = LoadGrid(QString::fromStdString(demPath), &gridError);
-  if (cached == nullptr) {
-    throw MapError(
-        demPath + ": " +
-        (gridError.isEmpty() ? std::string("cannot load the grid") : gridError.toStdString()));
+using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+void Key(JsonWriter& w, const std::string& key) {
+  w.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+}
+void Text(JsonWriter& w, const std::string& text) {
+  w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
+void Number(JsonWriter& w, double value) {
+  std::isfinite(value) ? static_cast<void>(w.Double(value)) : static_cast<void>(w.Null());
+}
+
+std::string QuickLookTitle(const std::string& model, TDateTime date) {
+  return "Development index - model " + model + ", " + FormatIsoDate(date);
+}
+
+// What a tile's summary carries for the mosaic besides the figures.
+struct SummaryParts {
+  std::string model;
+  TDateTime date = 0, endDate = 0;
+  std::string dem, placement, format, tile, crs;
+  int threads = 1;
+  std::int64_t cells = 0;
+  double seconds = 0, low = 0, high = 0;
+  std::vector<std::int64_t> stages;  // [0] not swarmed, [1 + k] stage k
+  RasterGeometry grid;               // the whole grid
+  std::int32_t firstRow = 0, rows = 0;
+  std::vector<std::string> files;
+};
+
+std::string SummaryJson(const SummaryParts& s) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.SetIndent(' ', 2);
+  w.StartObject();
+  Key(w, "model"), Text(w, s.model);
+  Key(w, "date"), Text(w, FormatIsoDate(s.date));
+  Key(w, "end_date"), Text(w, FormatIsoDate(s.endDate));
+  Key(w, "dem"), Text(w, s.dem);
+  Key(w, "placement"), Text(w, s.placement);
+  Key(w, "format"), Text(w, s.format);
+  Key(w, "tile");
+  s.tile.empty() ? static_cast<void>(w.Null()) : Text(w, s.tile);
+  Key(w, "threads"), w.Int(s.threads);
+  Key(w, "cells"), w.Int64(s.cells);
+  Key(w, "seconds"), Number(w, s.seconds);
+  Key(w, "cells_per_second"), Number(w, s.seconds > 0 ? s.cells / s.seconds : 0);
+  Key(w, "index_min"), Number(w, s.low);
+  Key(w, "index_max"), Number(w, s.high);
+  Key(w, "stages");
+  w.StartObject();
+  for (std::size_t i = 0; i < s.stages.size(); ++i) {
+    Key(w, i == 0 ? std::string("not swarmed") : StageName(i - 1));
+    w.Int64(s.stages[i]);
   }
-  const TGeoRastr grid = *cached;
-  FreeGridCache();
-  if (tile.count > grid.nrows) {
+  w.EndObject();
+  Key(w, "grid");
+  w.StartObject();
+  Key(w, "cols"), w.Int(s.grid.cols);
+  Key(w, "rows"), w.Int(s.grid.rows);
+  Key(w, "west"), w.Double(s.grid.west);
+  Key(w, "north"), w.Double(s.grid.north);
+  Key(w, "cell_width"), w.Double(s.grid.cellWidth);
+  Key(w, "cell_height"), w.Double(s.grid.cellHeight);
+  Key(w, "first_row"), w.Int(s.firstRow);
+  Key(w, "band_rows"), w.Int(s.rows);
+  Key(w, "crs"), Text(w, s.grid.wkt);
+  w.EndObject();
+  Key(w, "files");
+  w.StartArray();
+  for (const std::string& file : s.files) {
+    Text(w, file);
+  }
+  w.EndArray();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+}  // namespace
+
+void RequestMapStop() {
+  stopRequested = true;
+}
+
+std::string RunMap(const MapOptions& options, std::ostream& err) {
+  stopRequested = false;
+  const StopSignals stopSignals(options.stopOnSignals);
+  const MapTile tile = options.tile;
+  const std::string suffix = TileSuffix(tile);
+  const TDateTime endDate = options.endDate != 0 ? options.endDate : options.date;
+
+  // Every check that can fail comes before the first cell, and nothing is
+  // written before the last one.
+  CheckWritable(options.outDir, suffix);
+  const ElevationGrid grid = LoadElevationGrid(options.dem);
+  const CellPlaces places(grid);
+  RasterGeometry whole{grid.cols,      grid.rows,       grid.west,         grid.north,
+                       grid.cellWidth, grid.cellHeight, places.OutputWkt()};
+  if (options.format == MapFormat::Asc && !AsciiGridCanHold(whole)) {
+    throw MapError(options.dem + ": the cells are not square (" + ShortestText(grid.cellWidth) +
+                   " x " + ShortestText(grid.cellHeight) +
+                   "), which an ASCII grid cannot hold; use --format gtiff");
+  }
+  if (tile.count > grid.rows) {
     throw MapOptionError("--tile: " + std::to_string(tile.count) + " tiles for " +
-                         std::to_string(grid.nrows) + " rows");
+                         std::to_string(grid.rows) + " rows");
   }
-  const std::int32_t firstRow = grid.nrows * (tile.index - 1) / tile.count;
-  const std::int32_t lastRow = grid.nrows * tile.index / tile.count;
+  const std::int32_t firstRow = grid.rows * (tile.index - 1) / tile.count;
+  const std::int32_t lastRow = grid.rows * tile.index / tile.count;
 
   ModelLibrary& library = ModelLibrary::Instance();
   library.Init(QString::fromStdString(options.appdata));
@@ -263,62 +417,361 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
     throw MapError("model \"" + options.model + "\" cannot be initialized" +
                    (why.empty() ? " (model list in " + options.appdata + ")" : ": " + why));
   }
-  library.SetEndDate(options.date);
+  library.SetEndDate(endDate);
 
-  CellRunner runner(*model, options.date, options.date);
-  MapRun run(runner, grid, firstRow, lastRow, err);
+  CellRunner runner(*model, options.date, endDate);
+  MapRun run(runner, grid, places, firstRow, lastRow, options, err);
   if (run.Valid() == 0) {
-    throw MapError(demPath + ": no cell with data in the rows to map");
+    throw MapError(options.dem + ": no cell with data in the rows to map");
   }
   run.Run(options.threads);
-  const double seconds = run.Seconds();
 
-  double low = std::numeric_limits<double>::infinity(), high = -low;
-  for (std::int32_t r = firstRow; r < lastRow; ++r) {
-    for (std::int32_t c = 0; c < grid.ncols; ++c) {
-      if (const auto& answer = run.Answer(r, c)) {
-        low = std::min(low, answer->index);
-        high = std::max(high, answer->index);
+  // The layers of the band, cell by cell.
+  const std::int32_t rows = lastRow - firstRow;
+  const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(grid.cols);
+  std::size_t stageBands = 1;
+  SummaryParts summary;
+  summary.low = std::numeric_limits<double>::infinity();
+  summary.high = -summary.low;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto& a = run.Answer(firstRow + static_cast<std::int32_t>(i / grid.cols),
+                                   static_cast<std::int32_t>(i % grid.cols))) {
+      stageBands = std::max(stageBands, a->stageDays.size());
+      summary.low = std::min(summary.low, a->index);
+      summary.high = std::max(summary.high, a->index);
+    }
+  }
+  summary.stages.assign(stageBands + 1, 0);
+  std::vector<MapLayer> layers;
+  for (const LayerSpec& spec : kLayers) {
+    MapLayer layer{spec.name, spec.type, spec.noData, {}};
+    const std::size_t bands = std::string(spec.name) == "stage_day" ? stageBands : 1;
+    for (std::size_t b = 0; b < bands; ++b) {
+      layer.bands.push_back(
+          {bands == 1 && b == 0 && std::string(spec.name) != "stage_day" ? std::string()
+                                                                         : StageKey(b),
+           std::string(spec.name) == "stage_day" ? StageDescription(b) : std::string(spec.name),
+           std::vector<double>(count, spec.noData)});
+    }
+    layers.push_back(std::move(layer));
+  }
+  std::vector<double> quickLook(count, std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& a = run.Answer(firstRow + static_cast<std::int32_t>(i / grid.cols),
+                               static_cast<std::int32_t>(i % grid.cols));
+    if (!a) {
+      continue;
+    }
+    quickLook[i] = a->index;
+    layers[0].bands[0].values[i] = a->index;
+    for (std::size_t b = 0; b < stageBands; ++b) {
+      layers[1].bands[b].values[i] = b < a->stageDays.size() ? a->stageDays[b] : 0;
+    }
+    layers[2].bands[0].values[i] = a->terminated ? 1 : 0;
+    layers[3].bands[0].values[i] = a->prognosisValue;
+    layers[4].bands[0].values[i] = a->prognosisDy;
+    ++summary.stages[a->stageDays.size()];
+  }
+
+  RasterGeometry band = whole;
+  band.rows = rows;
+  band.north = grid.north - firstRow * grid.cellHeight;
+  std::vector<MapFile> files;
+  for (const MapLayer& layer : layers) {
+    for (MapFile& file : EncodeLayer(layer, band, options.format, suffix)) {
+      files.push_back(std::move(file));
+    }
+  }
+  if (tile.count == 1) {
+    files.push_back(
+        {"index.png", QuickLookPng({grid.cols, rows, grid.cellWidth, grid.cellHeight, quickLook,
+                                    QuickLookTitle(options.model, options.date)})});
+  }
+  summary.model = options.model;
+  summary.date = options.date;
+  summary.endDate = endDate;
+  summary.dem = options.dem;
+  summary.placement = places.Method();
+  summary.format = FormatName(options.format);
+  summary.tile = tile.count == 1 ? std::string()
+                                 : std::to_string(tile.index) + "/" + std::to_string(tile.count);
+  summary.threads = options.threads;
+  summary.cells = run.Valid();
+  summary.seconds = run.Seconds();
+  summary.grid = whole;
+  summary.firstRow = firstRow;
+  summary.rows = rows;
+  for (const MapFile& file : files) {
+    summary.files.push_back(file.name);
+  }
+  const std::string text = SummaryJson(summary);
+  files.push_back({"summary" + suffix + ".json", text});
+  if (stopRequested) {
+    throw MapError(kStopped);
+  }
+  WriteFiles(options.outDir, files);
+  return text;
+}
+
+namespace {
+
+std::string XmlText(const std::string& text) {
+  std::string escaped;
+  for (const char ch : text) {
+    switch (ch) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += ch;
+    }
+  }
+  return escaped;
+}
+
+const char* VrtType(LayerType type) {
+  switch (type) {
+    case LayerType::Int16:
+      return "Int16";
+    case LayerType::Byte:
+      return "Byte";
+    case LayerType::Float64:
+      break;
+  }
+  return "Float64";
+}
+
+struct TileSummary {
+  rapidjson::Document json;
+  int bands = 1;  // stage-day bands
+  std::int32_t firstRow = 0, rows = 0;
+};
+
+// The VRT of one layer over all tiles. A tile that reached fewer stage steps
+// than another gives its cells 0 (not reached) in the later bands: its onset
+// band scaled by 0, which keeps its no-data cells.
+std::string LayerVrt(const LayerSpec& spec, int bands, const RasterGeometry& grid,
+                     const std::vector<TileSummary>& tiles, MapFormat format,
+                     const std::string& directory) {
+  const bool stages = std::string(spec.name) == "stage_day";
+  const std::string relative = directory.empty() ? "1" : "0";
+  std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
+                    std::to_string(grid.rows) + "\">\n";
+  if (!grid.wkt.empty()) {
+    xml += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + XmlText(grid.wkt) + "</SRS>\n";
+  }
+  xml += "  <GeoTransform>" + ShortestText(grid.west) + ", " + ShortestText(grid.cellWidth) +
+         ", 0, " + ShortestText(grid.north) + ", 0, " + ShortestText(-grid.cellHeight) +
+         "</GeoTransform>\n";
+  const int count = static_cast<int>(tiles.size());
+  for (int b = 0; b < bands; ++b) {
+    xml += "  <VRTRasterBand dataType=\"" + std::string(VrtType(spec.type)) + "\" band=\"" +
+           std::to_string(b + 1) + "\">\n";
+    xml += "    <Description>" +
+           XmlText(stages ? StageDescription(static_cast<std::size_t>(b)) : spec.name) +
+           "</Description>\n";
+    xml += "    <NoDataValue>" + ShortestText(spec.noData) + "</NoDataValue>\n";
+    for (int t = 0; t < count; ++t) {
+      const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+      const bool has = !stages || b < tile.bands;
+      const int sourceBand = has ? b : 0;
+      const std::string suffix = TileSuffix({t + 1, count});
+      std::string file;
+      int fileBand = 1;
+      if (format == MapFormat::GTiff) {
+        file = std::string(spec.name) + suffix + ".tif";
+        fileBand = sourceBand + 1;
+      } else {
+        file = std::string(spec.name) +
+               (stages ? "_" + StageKey(static_cast<std::size_t>(sourceBand)) : std::string()) +
+               suffix + ".asc";
+      }
+      const std::string rect = "xOff=\"0\" yOff=\"" + std::to_string(tile.firstRow) +
+                               "\" xSize=\"" + std::to_string(grid.cols) + "\" ySize=\"" +
+                               std::to_string(tile.rows) + "\"";
+      xml += has ? "    <SimpleSource>\n" : "    <ComplexSource>\n";
+      xml += "      <SourceFilename relativeToVRT=\"" + relative + "\">" +
+             XmlText(directory + file) + "</SourceFilename>\n";
+      xml += "      <SourceBand>" + std::to_string(fileBand) + "</SourceBand>\n";
+      xml += "      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" + std::to_string(grid.cols) +
+             "\" ySize=\"" + std::to_string(tile.rows) + "\"/>\n";
+      xml += "      <DstRect " + rect + "/>\n";
+      if (has) {
+        xml += "    </SimpleSource>\n";
+      } else {
+        xml += "      <ScaleOffset>0</ScaleOffset>\n      <ScaleRatio>0</ScaleRatio>\n";
+        xml += "      <NODATA>" + ShortestText(spec.noData) + "</NODATA>\n";
+        xml += "    </ComplexSource>\n";
+      }
+    }
+    xml += "  </VRTRasterBand>\n";
+  }
+  return xml + "</VRTDataset>\n";
+}
+
+std::string Member(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject() || !object.HasMember(name)) {
+    return {};
+  }
+  const rapidjson::Value& value = object[name];
+  if (value.IsString()) {
+    return value.GetString();
+  }
+  if (value.IsNumber()) {
+    return ShortestText(value.GetDouble());
+  }
+  return {};
+}
+
+double NumberMember(const rapidjson::Value& object, const char* name, double fallback) {
+  return object.IsObject() && object.HasMember(name) && object[name].IsNumber()
+             ? object[name].GetDouble()
+             : fallback;
+}
+
+}  // namespace
+
+std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ostream& err) {
+  if (count < 2) {
+    throw MapOptionError("--mosaic: a map of one tile needs no mosaic");
+  }
+  CheckWritable(outDir, "_mosaic");
+  std::vector<TileSummary> tiles(static_cast<std::size_t>(count));
+  for (int t = 0; t < count; ++t) {
+    const std::string name = "summary" + TileSuffix({t + 1, count}) + ".json";
+    const std::string path = (outDir / name).string();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadFileBytes(path, &bytes, &error)) {
+      throw MapError("tile " + std::to_string(t + 1) + " of " + std::to_string(count) +
+                     " is not done (" + path + ": " + error + "); run it with --tile " +
+                     std::to_string(t + 1) + "/" + std::to_string(count));
+    }
+    TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+    const std::string text(bytes.begin(), bytes.end());
+    if (tile.json.Parse(text.c_str()).HasParseError() || !tile.json.IsObject() ||
+        !tile.json.HasMember("grid") || !tile.json.HasMember("stages") ||
+        !tile.json["stages"].IsObject()) {
+      throw MapError(path + ": not the summary of a map tile");
+    }
+    const rapidjson::Value& grid = tile.json["grid"];
+    tile.firstRow = static_cast<std::int32_t>(NumberMember(grid, "first_row", -1));
+    tile.rows = static_cast<std::int32_t>(NumberMember(grid, "band_rows", -1));
+    tile.bands = std::max(1, static_cast<int>(tile.json["stages"].MemberCount()) - 1);
+    if (Member(tile.json, "tile") != std::to_string(t + 1) + "/" + std::to_string(count)) {
+      throw MapError(path + ": not tile " + std::to_string(t + 1) + " of " + std::to_string(count));
+    }
+    // One map: the same model, dates, grid and format in every tile.
+    for (const char* key : {"model", "date", "end_date", "dem", "format"}) {
+      if (Member(tile.json, key) != Member(tiles[0].json, key)) {
+        throw MapError(path + ": its " + key + " differs from tile 1's");
+      }
+    }
+    for (const char* key : {"cols", "rows", "west", "north", "cell_width", "cell_height", "crs"}) {
+      if (Member(grid, key) != Member(tiles[0].json["grid"], key)) {
+        throw MapError(path + ": its grid differs from tile 1's (" + key + ")");
       }
     }
   }
-
-  auto raster = [&](auto value) { return Raster(grid, run, firstRow, lastRow, value); };
-  const std::vector<std::pair<std::string, std::string>> files{
-      {"index", raster([](const CellAnswer& x) { return ShortestText(x.index); })},
-      {"onset_day", raster([](const CellAnswer& x) { return std::to_string(x.onsetDy); })},
-      {"terminated",
-       raster([](const CellAnswer& x) { return std::string(x.terminated ? "1" : "0"); })},
-      {"prognosis_value",
-       raster([](const CellAnswer& x) { return ShortestText(x.prognosisValue); })},
-      {"prognosis_day", raster([](const CellAnswer& x) { return std::to_string(x.prognosisDy); })},
-  };
-  const std::string summary =
-      "{\"model\":" + JsonText(options.model) + ",\"date\":\"" + FormatIsoDate(options.date) +
-      "\",\"tile\":" +
-      (tile.count == 1
-           ? std::string("null")
-           : "\"" + std::to_string(tile.index) + "/" + std::to_string(tile.count) + "\"") +
-      ",\"cells\":" + std::to_string(run.Valid()) +
-      ",\"threads\":" + std::to_string(options.threads) + ",\"seconds\":" + JsonNumber(seconds) +
-      ",\"index_min\":" + JsonNumber(low) + ",\"index_max\":" + JsonNumber(high) + "}\n";
-
-  std::vector<std::string> written;
-  auto write = [&](const std::string& name, const std::string& bytes) {
-    const std::string path = (outDir / name).string();
-    if (!ReplaceFileBytes(path, bytes, &writeError)) {
-      throw MapError("cannot write " + path + ": " + writeError +
-                     (written.empty() ? std::string()
-                                      : " (already replaced: " + written.front() + " and " +
-                                            std::to_string(written.size() - 1) + " more)"));
+  const rapidjson::Value& first = tiles[0].json;
+  const rapidjson::Value& firstGrid = first["grid"];
+  RasterGeometry grid{static_cast<std::int32_t>(NumberMember(firstGrid, "cols", 0)),
+                      static_cast<std::int32_t>(NumberMember(firstGrid, "rows", 0)),
+                      NumberMember(firstGrid, "west", 0),
+                      NumberMember(firstGrid, "north", 0),
+                      NumberMember(firstGrid, "cell_width", 0),
+                      NumberMember(firstGrid, "cell_height", 0),
+                      Member(firstGrid, "crs")};
+  std::int32_t next = 0;
+  for (const TileSummary& tile : tiles) {
+    if (tile.firstRow != next || tile.rows <= 0) {
+      throw MapError("the tiles' rows do not join up at row " + std::to_string(next + 1));
     }
-    written.push_back(path);
-  };
-  for (const auto& [name, bytes] : files) {
-    write(name + suffix + ".asc", bytes);
+    next += tile.rows;
   }
-  write("summary" + suffix + ".json", summary);
-  return summary;
+  if (next != grid.rows) {
+    throw MapError("the tiles cover " + std::to_string(next) + " of " + std::to_string(grid.rows) +
+                   " rows");
+  }
+  const MapFormat format = Member(first, "format") == "asc" ? MapFormat::Asc : MapFormat::GTiff;
+  int bands = 1;
+  for (const TileSummary& tile : tiles) {
+    bands = std::max(bands, tile.bands);
+  }
+
+  std::vector<MapFile> files;
+  for (const LayerSpec& spec : kLayers) {
+    const int layerBands = std::string(spec.name) == "stage_day" ? bands : 1;
+    files.push_back(
+        {std::string(spec.name) + ".vrt", LayerVrt(spec, layerBands, grid, tiles, format, "")});
+  }
+
+  // The quick-look of the whole grid, read through the mosaic.
+  RegisterGdal();
+  const std::string directory = std::filesystem::absolute(outDir).string() + "/";
+  const std::string indexXml = LayerVrt(kLayers[0], 1, grid, tiles, format, directory);
+  std::vector<double> index(static_cast<std::size_t>(grid.cols) *
+                            static_cast<std::size_t>(grid.rows));
+  {
+    GDALDatasetUniquePtr mosaic(GDALDataset::Open(indexXml.c_str(), GDAL_OF_RASTER));
+    if (!mosaic ||
+        mosaic->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, grid.cols, grid.rows, index.data(),
+                                           grid.cols, grid.rows, GDT_Float64, 0, 0) != CE_None) {
+      throw MapError("the tiles' index rasters cannot be read: " +
+                     std::string(CPLGetLastErrorMsg()));
+    }
+  }
+  for (double& v : index) {
+    if (v == kLayers[0].noData) {
+      v = std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  files.push_back(
+      {"index.png", QuickLookPng({grid.cols, grid.rows, grid.cellWidth, grid.cellHeight, index,
+                                  QuickLookTitle(Member(first, "model"),
+                                                 *ParseIsoDate(Member(first, "date")))})});
+
+  SummaryParts summary;
+  summary.model = Member(first, "model");
+  summary.date = *ParseIsoDate(Member(first, "date"));
+  summary.endDate = *ParseIsoDate(Member(first, "end_date"));
+  summary.dem = Member(first, "dem");
+  summary.placement = Member(first, "placement");
+  summary.format = Member(first, "format");
+  summary.tile = "mosaic of " + std::to_string(count);
+  summary.threads = static_cast<int>(NumberMember(first, "threads", 1));
+  summary.low = std::numeric_limits<double>::infinity();
+  summary.high = -summary.low;
+  summary.stages.assign(static_cast<std::size_t>(bands) + 1, 0);
+  for (const TileSummary& tile : tiles) {
+    summary.cells += static_cast<std::int64_t>(NumberMember(tile.json, "cells", 0));
+    summary.seconds += NumberMember(tile.json, "seconds", 0);
+    summary.low = std::min(summary.low, NumberMember(tile.json, "index_min", summary.low));
+    summary.high = std::max(summary.high, NumberMember(tile.json, "index_max", summary.high));
+    std::size_t i = 0;
+    for (const auto& stage : tile.json["stages"].GetObject()) {
+      summary.stages[i++] += stage.value.GetInt64();
+    }
+  }
+  summary.grid = grid;
+  summary.rows = grid.rows;
+  for (const MapFile& file : files) {
+    summary.files.push_back(file.name);
+  }
+  const std::string text = SummaryJson(summary);
+  files.push_back({"summary.json", text});
+  WriteFiles(outDir, files);
+  err << "map: mosaic of " << count << " tiles, " << summary.cells << " cells\n";
+  return text;
 }
 
 }  // namespace xylor

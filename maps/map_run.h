@@ -1,31 +1,19 @@
 // Development maps: the location run of a model over every valid cell of an
-// elevation grid, written as rasters in the grid's own geometry.
+// elevation grid, written as rasters in the grid's own geometry and CRS, with
+// a quick-look picture and a summary.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "common/date_time.h"
+#include "maps/map_error.h"
+#include "maps/map_rasters.h"
 
 namespace xylor {
-
-// A map that cannot be made (bad input, a model that does not load, weather
-// that does not reach the date, an output that cannot be written). Nothing of
-// the run has been written.
-class MapError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// An option that does not fit the grid (more tiles than rows).
-class MapOptionError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
 
 struct MapTile {
   int index = 1;  // 1-based
@@ -35,15 +23,33 @@ struct MapTile {
 struct MapOptions {
   std::string model;
   TDateTime date = 0;
+  TDateTime endDate = 0;  // the library's end date; 0: the date
   std::string dem;
   std::filesystem::path outDir = ".";
+  MapFormat format = MapFormat::GTiff;
   int threads = 1;
   MapTile tile;
   std::string appdata;  // the model list's directory, ends with "/"
+  // SIGINT and SIGTERM stop the run while it lasts (the program's setting;
+  // tests leave it off unless they raise a signal themselves).
+  bool stopOnSignals = false;
+  // Called after each cell with the number of cells done (tests).
+  std::function<void(std::int64_t)> afterCell;
 };
 
-// Makes the map and returns the summary (JSON, one line), which is also
-// written beside the rasters. Progress goes to err.
+// Makes the map and returns the summary (JSON), which is also written beside
+// the rasters. Progress goes to err. Every file is encoded after the last
+// cell and only then written, each through a temporary file and a rename.
+// Throws MapError (nothing written) or MapOptionError.
 std::string RunMap(const MapOptions& options, std::ostream& err);
+
+// Ends a running map as soon as the cells in progress are done; RunMap then
+// throws MapError and writes nothing. Safe from a signal handler.
+void RequestMapStop();
+
+// After the N tile runs of --tile I/N into outDir: one VRT per output that
+// mosaics the tiles, the quick-look and the summary of the whole grid.
+// Throws MapError when a tile is missing or the tiles are not of one map.
+std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ostream& err);
 
 }  // namespace xylor

@@ -51,7 +51,7 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-const char* const kRasters[] = {"index", "onset_day", "terminated", "prognosis_value",
+const char* const kRasters[] = {"index", "stage_day_onset", "terminated", "prognosis_value",
                                 "prognosis_day"};
 
 // The demo grid thinned out, so a map stays quick while keeping the grid's
@@ -127,8 +127,9 @@ class MapTest : public DemoModelCliTest {
 
   Result Map(const std::string& out, std::vector<std::string> extra = {}) {
     std::filesystem::create_directories(out);
-    std::vector<std::string> args = {"map", "--model", "demo", "--date",    "2024-07-15", "--dem",
-                                     dem_,  "--out",   out,    "--appdata", appdata_};
+    std::vector<std::string> args = {"map",    "--model",  "demo",  "--date", "2024-07-15",
+                                     "--dem",  dem_,       "--out", out,      "--appdata",
+                                     appdata_, "--format", "asc"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunCli(args);
   }
@@ -150,14 +151,16 @@ TEST_F(MapTest, CellsAreTheLibrarysAnswers) {
     maps[name] = ReadAsc(out + "/" + name + ".asc");
     ASSERT_EQ(maps[name].header.size(), 6u);
     EXPECT_EQ(maps[name].header[4], "cellsize 250");
-    EXPECT_EQ(maps[name].header[5], "NODATA_value -9999");
+    // The flag is a byte in a GeoTIFF, so its no-data value is too.
+    EXPECT_EQ(maps[name].header[5],
+              std::string(name) == "terminated" ? "NODATA_value 255" : "NODATA_value -9999");
   }
   EXPECT_EQ(maps["index"].header[0], header_[0]);
   EXPECT_EQ(maps["index"].header[1], header_[1]);
   EXPECT_EQ(maps["index"].header[2], header_[2]);
   EXPECT_EQ(maps["index"].header[3], header_[3]);
   EXPECT_EQ(maps["index"].cells[100][100], "-9999");
-  EXPECT_EQ(maps["onset_day"].cells[5][5], "-9999");
+  EXPECT_EQ(maps["stage_day_onset"].cells[5][5], "-9999");
   EXPECT_EQ(maps["prognosis_day"].cells[0][1], "-9999");
 
   const Grid dem = ReadAsc(dem_);
@@ -187,7 +190,7 @@ TEST_F(MapTest, CellsAreTheLibrarysAnswers) {
     EXPECT_EQ(std::stoi(maps["prognosis_day"].cells[row][col]),
               prognosisDate == 0 ? 0 : DayOfYear(prognosisDate));
     // Swarming began in spring everywhere by mid-July.
-    const int onset = std::stoi(maps["onset_day"].cells[row][col]);
+    const int onset = std::stoi(maps["stage_day_onset"].cells[row][col]);
     EXPECT_GT(onset, 92);
     EXPECT_LT(onset, 180);
     low = std::min(low, value);
@@ -201,7 +204,18 @@ TEST_F(MapTest, CellsAreTheLibrarysAnswers) {
   EXPECT_LE(summary["index_min"].GetDouble(), low);
   EXPECT_GE(summary["index_max"].GetDouble(), high);
   EXPECT_GT(summary["cells"].GetInt(), static_cast<int>(samples_.size()));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 6);
+  // The files the summary lists, and no other (no temporary left).
+  std::vector<std::string> listed{"summary.json"};
+  for (const auto& file : summary["files"].GetArray()) {
+    listed.push_back(file.GetString());
+  }
+  std::vector<std::string> present;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    present.push_back(entry.path().filename().string());
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, listed);
 }
 
 // Threads and tiles change how the work is shared, never a byte of a map.

@@ -1,11 +1,13 @@
 // The query command reaches Qt Sql, which finds its drivers only with an
-// application object.
-#include <QCoreApplication>
+// application object; the map's quick-look draws text, which needs a GUI one
+// (offscreen: no display).
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

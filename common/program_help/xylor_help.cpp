@@ -116,28 +116,43 @@ const ProgramHelp& XylorHelp() {
                .options = {}},
               // Kept in step with cli/map_command.cpp.
               {.name = "map",
-               .synopsis = {"--model NAME --date YYYY-MM-DD --dem FILE.asc [--out DIR] "
-                            "[--threads N] [--tile I/N] [--appdata DIR]"},
+               .synopsis = {"--model NAME --date YYYY-MM-DD [--end-date D] --dem FILE "
+                            "[--out DIR] [--format gtiff|asc] [--threads N] [--tile I/N] "
+                            "[--appdata DIR]",
+                            "--mosaic N [--out DIR]"},
                .description =
-                   "Runs the model library's location run for every cell of an ESRI ASCII "
-                   "elevation grid, up to the date, and writes index.asc, onset_day.asc, "
-                   "terminated.asc, prognosis_value.asc, prognosis_day.asc and summary.json "
-                   "into the output directory, each through a temporary file and a rename. "
-                   "Progress goes to standard error. Nothing is written when a check fails.",
-               .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
-                           {"--date YYYY-MM-DD", "The date of the map."},
-                           {"--dem FILE.asc",
-                            "The elevation grid: S-JTSK metres, or degrees when its whole extent "
-                            "lies within +-180/+-90."},
-                           {"--out DIR",
-                            "An existing output directory (default: the current one)."},
-                           {"--threads N", "Worker threads, 1..256 (default 1)."},
-                           {"--tile I/N",
-                            "Compute only the I-th of N row bands, into files named "
-                            "index_tileIofN.asc and so on."},
-                           {"--appdata DIR",
-                            "The application data directory holding modellist.ini (default: "
-                            "~/.local/share/XYLOR)."}}},
+                   "Runs the model library's location run for every valid cell of an "
+                   "elevation grid (ESRI ASCII, or any north-up raster GDAL reads) at the "
+                   "cell's centre and altitude, up to the date, and writes index, stage_day "
+                   "(one band per stage step reached), terminated, prognosis_value and "
+                   "prognosis_day rasters in the grid's projection, the quick-look index.png "
+                   "and summary.json into the output directory, each through a temporary "
+                   "file and a rename, all after the last cell. Progress goes to standard "
+                   "error; Ctrl-C stops the run and writes nothing. Nothing is written when "
+                   "a check fails. --mosaic N joins the files of the N tile runs with one "
+                   "VRT per output.",
+               .options =
+                   {{"--model NAME", "A model of the model list (modellist.ini)."},
+                    {"--date YYYY-MM-DD", "The date of the map."},
+                    {"--end-date YYYY-MM-DD", "The model library's end date (default: the date)."},
+                    {"--dem FILE",
+                     "The elevation grid. S-JTSK grids are placed with the library's "
+                     "Krovak code, other CRSs through PROJ; an .asc without .prj is "
+                     "S-JTSK metres, or degrees when its whole extent lies within "
+                     "+-180/+-90."},
+                    {"--out DIR", "An existing output directory (default: the current one)."},
+                    {"--format gtiff|asc",
+                     "GeoTIFF files (default) or ESRI ASCII grids with .prj."},
+                    {"--threads N", "Worker threads, 1..256 (default 1)."},
+                    {"--tile I/N",
+                     "Compute only the I-th of N row bands, into files named "
+                     "index_tileIofN.tif and so on."},
+                    {"--mosaic N",
+                     "After the N tile runs: index.vrt and so on over the tiles, the "
+                     "quick-look and the summary of the whole grid."},
+                    {"--appdata DIR",
+                     "The application data directory holding modellist.ini (default: "
+                     "~/.local/share/XYLOR)."}}},
           },
       .exitStatus = {{"0", "Success."},
                      {"1",
