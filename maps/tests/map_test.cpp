@@ -1,1 +1,511 @@
+#include <QImage>
+
+#include <gdal_priv.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/date_time.h"
+#include "maps/elevation_grid.h"
+#include "maps/map_run.h"
+#include "model/model_params.h"
+#include "modellib/xylorlib.h"
+
+namespace xylor {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Band {
+  std::vector<double> values;
+  double noData = 0;
+  bool hasNoData = false;
+  std::string description;
+};
+
+// Every band of a raster, read through GDAL.
+std::vector<Band> ReadRaster(const std::string& path) {
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER));
+  EXPECT_TRUE(dataset) << path;
+  std::vector<Band> bands;
+  if (!dataset) {
+    return bands;
+  }
+  const int cols = dataset->GetRasterXSize(), rows = dataset->GetRasterYSize();
+  for (int b = 1; b <= dataset->GetRasterCount(); ++b) {
+    GDALRasterBand* band = dataset->GetRasterBand(b);
+    Band read;
+    int has = 0;
+    read.noData = band->GetNoDataValue(&has);
+    read.hasNoData = has != 0;
+    read.description = band->GetDescription();
+    read.values.resize(static_cast<std::size_t>(cols) * rows);
+    EXPECT_EQ(band->RasterIO(GF_Read, 0, 0, cols, rows, read.values.data(), cols, rows, GDT_Float64,
+                             0, 0),
+              CE_None);
+    bands.push_back(std::move(read));
+  }
+  return bands;
+}
+
+struct TiffSpec {
+  int cols = 3, rows = 2;
+  double transform[6] = {0, 1, 0, 0, 0, -1};
+  std::string srs;  // anything SetFromUserInput takes; empty: none
+  std::vector<float> values;
+  double noData = -9999;
+};
+
+void WriteTiff(const std::string& path, const TiffSpec& spec) {
+  RegisterGdal();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  GDALDatasetUniquePtr dataset(
+      driver->Create(path.c_str(), spec.cols, spec.rows, 1, GDT_Float32, nullptr));
+  ASSERT_TRUE(dataset);
+  double transform[6];
+  std::copy(std::begin(spec.transform), std::end(spec.transform), transform);
+  dataset->SetGeoTransform(transform);
+  if (!spec.srs.empty()) {
+    OGRSpatialReference srs;
+    ASSERT_EQ(srs.SetFromUserInput(spec.srs.c_str()), OGRERR_NONE) << spec.srs;
+    dataset->SetSpatialRef(&srs);
+  }
+  GDALRasterBand* band = dataset->GetRasterBand(1);
+  band->SetNoDataValue(spec.noData);
+  std::vector<float> values = spec.values;
+  ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, spec.cols, spec.rows, values.data(), spec.cols,
+                           spec.rows, GDT_Float32, 0, 0),
+            CE_None);
+}
+
+// The demo model in a fresh application data directory, with radiation from
+// sunshine hours and the sun's path, so that a misplaced centre changes the
+// answer.
+class MapsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("xylor_maps_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+    appdata_ = (directory_ / "appdata").string() + "/";
+    ASSERT_EQ(std::system((std::string(XYLOR_SOURCE_DIR) + "/scripts/install_demo_model " +
+                           appdata_ + " >/dev/null")
+                              .c_str()),
+              0);
+    const std::string ini = appdata_ + "models/Demo/IniVals.ini";
+    std::string settings = ReadText(ini);
+    settings.replace(settings.find("SunCalc=0"), 9, "SunCalc=1");
+    std::ofstream(ini) << settings;
+  }
+  void TearDown() override {
+    ModelParams() = TModelParams{};
+    std::filesystem::remove_all(directory_);
+  }
+
+  std::filesystem::path Out(const std::string& name) {
+    const auto out = directory_ / name;
+    std::filesystem::create_directories(out);
+    return out;
+  }
+
+  MapOptions Options(const std::string& dem, const std::filesystem::path& out,
+                     const std::string& date = "2024-07-15") {
+    MapOptions options;
+    options.model = "demo";
+    options.date = *ParseIsoDate(date);
+    options.dem = dem;
+    options.outDir = out;
+    options.appdata = appdata_;
+    return options;
+  }
+
+  std::string Run(const MapOptions& options) {
+    std::ostringstream err;
+    std::string summary = RunMap(options, err);
+    progress_ = err.str();
+    ModelParams() = TModelParams{};
+    return summary;
+  }
+
+  // What the C export answers for the place, altitude and date.
+  double Library(double longitude, double latitude, float altitude, const std::string& date,
+                 double* prognosis = nullptr) {
+    InitDll(appdata_.c_str());
+    EXPECT_TRUE(InitModelID(0));
+    double day = *ParseIsoDate(date), value = 0, last = 0, prognosisDate = 0;
+    SetEndDate(day);
+    bool terminated = false;
+    double prognosisValue = 0;
+    value = ModelGfromID2(0, longitude, latitude, 0, 0, &day, &altitude, &prognosisValue, &last,
+                          &prognosisDate, &terminated);
+    FinitModels();
+    ModelParams() = TModelParams{};
+    if (prognosis != nullptr) {
+      *prognosis = prognosisValue;
+    }
+    return value;
+  }
+
+  std::filesystem::path directory_;
+  std::string appdata_;
+  std::string progress_;
+};
+
+rapidjson::Document Json(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
+  EXPECT_FALSE(document.HasParseError());
+  return document;
+}
+
+// A UTM 33N grid near Prague: each cell holds the library's answer at the
+// centre's longitude / latitude as cs2cs (PROJ's command line, EPSG:32633 to
+// EPSG:4326) gives it, the output keeps the grid's CRS, geometry and no-data,
+// compressed and tiled.
+TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
+  TiffSpec spec;
+  spec.cols = 3;
+  spec.rows = 2;
+  spec.transform[0] = 450000;
+  spec.transform[1] = 1000;
+  spec.transform[3] = 5550000;
+  spec.transform[5] = -1000;
+  spec.srs = "EPSG:32633";
+  spec.values = {300, 420, -9999, 0, 515.5f, 610};
+  const std::string dem = (directory_ / "utm.tif").string();
+  WriteTiff(dem, spec);
+  const auto out = Out("utm");
+  const rapidjson::Document summary = Json(Run(Options(dem, out)));
+  EXPECT_THAT(std::string(summary["placement"].GetString()), HasSubstr("PROJ"));
+  EXPECT_EQ(summary["cells"].GetInt(), 4);
+  EXPECT_THAT(progress_, HasSubstr("4 of 4 cells"));
+
+  // cs2cs -f %.12f EPSG:32633 EPSG:4326 on the centres (latitude first).
+  const double latitude[] = {50.095695575362, 50.095778068776, 50.095858878947,
+                             50.086702320607, 50.086784787885, 50.086865572454};
+  const double longitude[] = {14.307928615374, 14.321908807141, 14.335889063085,
+                              14.308058128378, 14.322035704410, 14.336013344577};
+  const std::vector<Band> index = ReadRaster((out / "index.tif").string());
+  const std::vector<Band> prognosis = ReadRaster((out / "prognosis_value.tif").string());
+  const std::vector<Band> stages = ReadRaster((out / "stage_day.tif").string());
+  ASSERT_EQ(index.size(), 1u);
+  ASSERT_GE(stages.size(), 2u);
+  EXPECT_TRUE(index[0].hasNoData);
+  EXPECT_EQ(index[0].noData, -9999);
+  EXPECT_EQ(stages[0].description, "day of year of swarming onset (0: not reached)");
+  EXPECT_EQ(stages[1].description, "day of year G reached 0.5 (0: not reached)");
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    if (spec.values[i] <= 0) {  // no data, and 0 (the library would look it up)
+      EXPECT_EQ(index[0].values[i], -9999);
+      EXPECT_EQ(stages[0].values[i], -9999);
+      continue;
+    }
+    double expectedPrognosis = 0;
+    const double expected =
+        Library(longitude[i], latitude[i], spec.values[i], "2024-07-15", &expectedPrognosis);
+    EXPECT_NEAR(index[0].values[i], expected, 1e-9);
+    EXPECT_NEAR(prognosis[0].values[i], expectedPrognosis, 1e-9);
+    // Steps are reached in order, after the library's start day.
+    EXPECT_GT(stages[0].values[i], 92);
+    EXPECT_GT(stages[1].values[i], stages[0].values[i]);
+  }
+
+  GDALDatasetUniquePtr tif(GDALDataset::Open((out / "index.tif").string().c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(tif);
+  OGRSpatialReference utm;
+  utm.importFromEPSG(32633);
+  ASSERT_NE(tif->GetSpatialRef(), nullptr);
+  EXPECT_TRUE(tif->GetSpatialRef()->IsSame(&utm));
+  double transform[6];
+  tif->GetGeoTransform(transform);
+  EXPECT_TRUE(std::equal(transform, transform + 6, spec.transform));
+  EXPECT_STREQ(tif->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE"), "DEFLATE");
+  int blockX = 0, blockY = 0;
+  tif->GetRasterBand(1)->GetBlockSize(&blockX, &blockY);
+  EXPECT_EQ(blockX, 256);  // tiled, not strips of the grid's width
+  EXPECT_EQ(blockY, 256);
+}
+
+// S-JTSK in each form a grid carries it gives the library's own Křovák
+// placement, and the same map.
+TEST_F(MapsTest, SjtskGridsUseTheKrovakCode) {
+  const std::string asc =
+      "ncols 3\nnrows 2\nxllcorner -632000\nyllcorner -1199000\ncellsize 250\n"
+      "NODATA_value -9999\n300 350 400\n450 500 550\n";
+  const auto plain = directory_ / "plain.asc";
+  std::ofstream(plain) << asc;
+  const auto esri = directory_ / "esri.asc";
+  std::ofstream(esri) << asc;
+  std::ofstream(directory_ / "esri.prj")
+      << "PROJCS[\"S-JTSK_Krovak_East_North\",GEOGCS[\"GCS_S_JTSK\",DATUM[\"D_S_JTSK\","
+         "SPHEROID[\"Bessel_1841\",6377397.155,299.1528128]],PRIMEM[\"Greenwich\",0.0],"
+         "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Krovak\"],"
+         "PARAMETER[\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],"
+         "PARAMETER[\"Pseudo_Standard_Parallel_1\",78.5],PARAMETER[\"Scale_Factor\",0.9999],"
+         "PARAMETER[\"Azimuth\",30.28813975277778],"
+         "PARAMETER[\"Longitude_Of_Center\",24.83333333333333],"
+         "PARAMETER[\"Latitude_Of_Center\",49.5],PARAMETER[\"X_Scale\",-1.0],"
+         "PARAMETER[\"Y_Scale\",1.0],PARAMETER[\"XY_Plane_Rotation\",90.0],"
+         "UNIT[\"Meter\",1.0]]\n";
+  TiffSpec spec;
+  spec.transform[0] = -632000;
+  spec.transform[1] = 250;
+  spec.transform[3] = -1199000 + 2 * 250;
+  spec.transform[5] = -250;
+  spec.values = {300, 350, 400, 450, 500, 550};
+  struct Case {
+    const char* name;
+    std::string srs;  // for a GeoTIFF; empty: the ASCII grid
+    std::string dem;
+  };
+  const Case cases[] = {
+      {"ASCII grid without .prj", "", plain.string()},
+      {"ASCII grid with ESRI .prj", "", esri.string()},
+      {"GeoTIFF EPSG:5514", "EPSG:5514", ""},
+      {"GeoTIFF on the Ferro meridian, EPSG:5221", "EPSG:5221", ""},
+  };
+  std::vector<double> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dem = c.dem;
+    if (dem.empty()) {
+      spec.srs = c.srs;
+      dem = (directory_ / (c.srs.substr(5) + ".tif")).string();
+      WriteTiff(dem, spec);
+    }
+    const auto out = Out(std::string("out_") + std::to_string(&c - cases));
+    const rapidjson::Document summary = Json(Run(Options(dem, out)));
+    EXPECT_THAT(std::string(summary["placement"].GetString()), HasSubstr("S-JTSK Krovak"));
+    const std::vector<double> index = ReadRaster((out / "index.tif").string())[0].values;
+    if (first.empty()) {
+      first = index;
+    } else {
+      EXPECT_EQ(index, first);
+    }
+  }
+}
+
+// A grid whose cells cannot be placed is refused before any cell runs.
+TEST_F(MapsTest, UnplaceableGridsAreRefused) {
+  TiffSpec base;
+  base.transform[0] = 450000;
+  base.transform[1] = 1000;
+  base.transform[3] = 5550000;
+  base.transform[5] = -1000;
+  base.srs = "EPSG:32633";
+  base.values = {300, 400, 500, 600, 700, 800};
+  struct Case {
+    const char* name;
+    TiffSpec spec;
+    std::string prj;  // not empty: an ASCII grid with this .prj instead
+    const char* message;
+  };
+  TiffSpec noCrs = base;
+  noCrs.srs.clear();
+  TiffSpec local = base;
+  local.srs = "LOCAL_CS[\"mine\",UNIT[\"metre\",1]]";
+  TiffSpec rotated = base;
+  rotated.transform[2] = 10;
+  TiffSpec southUp = base;
+  southUp.transform[5] = 1000;
+  const Case cases[] = {
+      {"no CRS", noCrs, "", "declares no coordinate reference system"},
+      {"local CRS", local, "", "cannot be converted to longitude/latitude"},
+      {"rotated", rotated, "", "rotated"},
+      {"south-up", southUp, "", "not north-up"},
+      {"damaged .prj", base, "PROJCS[\"broken", "not a coordinate reference system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = (directory_ / ("bad" + std::to_string(&c - cases))).string();
+    std::string dem = stem + ".tif";
+    if (c.prj.empty()) {
+      WriteTiff(dem, c.spec);
+    } else {
+      dem = stem + ".asc";
+      std::ofstream(dem) << "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+                            "NODATA_value -9999\n300 400\n";
+      std::ofstream(stem + ".prj") << c.prj;
+    }
+    const auto out = Out(std::string("out") + std::to_string(&c - cases));
+    try {
+      Run(Options(dem, out));
+      ADD_FAILURE() << "no error";
+    } catch (const MapError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.message));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+  }
+}
+
+// A stop (Ctrl-C, or the stop call) ends the run with an error and no file,
+// and the signal handlers in force before come back.
+TEST_F(MapsTest, StopWritesNothing) {
+  const std::string dem = std::string(XYLOR_SOURCE_DIR) + "/demo/model/dem.asc";
+  struct Case {
+    const char* name;
+    int threads;
+    bool bySignal;
+  };
+  for (const Case& c : {Case{"SIGINT, one thread", 1, true}, Case{"SIGTERM seam, two", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    const auto out = Out(c.name);
+    MapOptions options = Options(dem, out);
+    options.threads = c.threads;
+    options.tile = {1, 40};
+    options.stopOnSignals = c.bySignal;
+    options.afterCell = [&c](std::int64_t done) {
+      if (done == 3) {
+        c.bySignal ? static_cast<void>(std::raise(SIGINT)) : RequestMapStop();
+      }
+    };
+    try {
+      Run(options);
+      ADD_FAILURE() << "no error";
+    } catch (const MapError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("stopped, nothing written"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out)) << FilesIn(out).front();
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+  }
+  // A run after a stop is not stopped by it.
+  const auto again = Out("again");
+  MapOptions options = Options(dem, again);
+  options.tile = {1, 40};
+  EXPECT_NO_THROW(Run(options));
+}
+
+// Tiles joined by their VRTs give the untiled map, band for band, also where
+// one tile reached more stage steps than another; the mosaic's quick-look and
+// summary cover the whole grid.
+TEST_F(MapsTest, TileMosaicEqualsTheWholeMap) {
+  // Altitude rising southward: the northern tiles develop further.
+  std::string asc =
+      "ncols 6\nnrows 6\nxllcorner -632000\nyllcorner -1199000\ncellsize 250\n"
+      "NODATA_value -9999\n";
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      asc += (c > 0 ? " " : "") +
+             (r == 2 && c == 3 ? std::string("-9999") : std::to_string(150 + r * 300 + c * 20));
+    }
+    asc += "\n";
+  }
+  const std::string dem = (directory_ / "rising.asc").string();
+  std::ofstream(dem) << asc;
+  const char* const layers[] = {"index", "stage_day", "terminated", "prognosis_value",
+                                "prognosis_day"};
+  for (const MapFormat format : {MapFormat::GTiff, MapFormat::Asc}) {
+    SCOPED_TRACE(FormatName(format));
+    const auto whole = Out(std::string("whole_") + FormatName(format));
+    const auto tiled = Out(std::string("tiled_") + FormatName(format));
+    MapOptions options = Options(dem, whole, "2024-07-20");
+    options.format = format;
+    const rapidjson::Document wholeSummary = Json(Run(options));
+    options.outDir = tiled;
+    std::vector<int> tileStages;
+    for (int i = 1; i <= 3; ++i) {
+      options.tile = {i, 3};
+      tileStages.push_back(static_cast<int>(Json(Run(options))["stages"].MemberCount()));
+    }
+    ASSERT_NE(tileStages.front(), tileStages.back());  // the case this test is about
+    // A tile not (yet) done: no mosaic.
+    std::ostringstream err;
+    const auto second = tiled / "summary_tile2of3.json";
+    std::filesystem::rename(second, tiled / "aside.json");
+    try {
+      MosaicTiles(tiled, 3, err);
+      ADD_FAILURE() << "a mosaic without tile 2";
+    } catch (const MapError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("tile 2 of 3 is not done"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(tiled / "index.vrt"));
+    std::filesystem::rename(tiled / "aside.json", second);
+    const rapidjson::Document mosaic = Json(MosaicTiles(tiled, 3, err));
+    EXPECT_EQ(mosaic["cells"].GetInt(), wholeSummary["cells"].GetInt());
+    EXPECT_EQ(mosaic["index_min"].GetDouble(), wholeSummary["index_min"].GetDouble());
+    EXPECT_EQ(mosaic["index_max"].GetDouble(), wholeSummary["index_max"].GetDouble());
+    EXPECT_TRUE(mosaic["stages"] == wholeSummary["stages"]);
+
+    for (const char* layer : layers) {
+      SCOPED_TRACE(layer);
+      std::vector<Band> expected;
+      if (format == MapFormat::GTiff) {
+        expected = ReadRaster((whole / (std::string(layer) + ".tif")).string());
+      } else if (std::string(layer) == "stage_day") {
+        for (const char* step : {"onset", "g0_5", "g1", "g1_5"}) {
+          expected.push_back(
+              ReadRaster((whole / ("stage_day_" + std::string(step) + ".asc")).string())[0]);
+        }
+      } else {
+        expected = ReadRaster((whole / (std::string(layer) + ".asc")).string());
+      }
+      const std::vector<Band> joined = ReadRaster((tiled / (std::string(layer) + ".vrt")).string());
+      ASSERT_EQ(joined.size(), expected.size());
+      for (std::size_t b = 0; b < joined.size(); ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(joined[b].values, expected[b].values);
+        EXPECT_EQ(joined[b].noData, expected[b].noData);
+      }
+    }
+    QImage look;
+    ASSERT_TRUE(look.load(QString::fromStdString((tiled / "index.png").string())));
+    EXPECT_GT(look.width(), 720);
+  }
+}
+
+// The quick-look: the ramp's ends at the lowest and highest cell, no-data in
+// grey, a legend beside the map.
+TEST_F(MapsTest, QuickLookShowsTheRampAndNoData) {
+  std::string asc =
+      "ncols 2\nnrows 2\nxllcorner -632000\nyllcorner -1199000\ncellsize 250\n"
+      "NODATA_value -9999\n150 -9999\n1600 400\n";
+  const std::string dem = (directory_ / "four.asc").string();
+  std::ofstream(dem) << asc;
+  const auto out = Out("look");
+  Run(Options(dem, out, "2024-07-20"));
+  QImage look;
+  ASSERT_TRUE(look.load(QString::fromStdString((out / "index.png").string())));
+  // Map cells of 360 pixels below the title: sample each cell's middle.
+  const QColor noData = look.pixelColor(16 + 540, 56 + 180);
+  EXPECT_EQ(noData, QColor(210, 210, 210));
+  const QColor warm = look.pixelColor(16 + 180, 56 + 180);  // 150 m: the highest index
+  const QColor cool = look.pixelColor(16 + 180, 56 + 540);  // 1600 m: the lowest
+  EXPECT_GT(warm.lightness(), cool.lightness() + 80);       // yellow-green against dark violet
+  EXPECT_EQ(look.width(), 16 * 2 + 720 + 130);
+}
+
+}  // namespace
+}  // namespace xylor
