@@ -250,6 +250,12 @@ TEST_F(MapTest, BadInputWritesNothing) {
                                            "NODATA_value -9999\n400 401 402\n403 404 405\n";
   std::ofstream(directory_ / "plain_file") << "x";
   const std::string cut = (directory_ / "cut.asc").string();
+  // A grid whose .prj is no CRS, and a listed model whose directory is gone.
+  const std::string unknownCrs = (directory_ / "unknown_crs.asc").string();
+  std::filesystem::copy_file(dem_, unknownCrs);
+  std::ofstream(directory_ / "unknown_crs.prj") << "PROJCS[\"nothing";
+  std::ofstream(appdata_ + "/modellist.ini", std::ios::app)
+      << "Gone=" << (directory_ / "no_such_model").string() << "/\n";
   const std::string fileAsDir = (directory_ / "plain_file").string();
   struct Case {
     const char* name;
@@ -264,6 +270,18 @@ TEST_F(MapTest, BadInputWritesNothing) {
        {"--model", "demo", "--date", "2018-07-15", "--dem", dem_},
        1,
        "no rows in the year of 2018-07-15"},
+      {"model that does not load",
+       {"--model", "gone", "--date", date, "--dem", dem_},
+       1,
+       "\"gone\" cannot be initialized"},
+      {"date after the weather",
+       {"--model", "demo", "--date", "2025-07-15", "--dem", dem_},
+       1,
+       "no rows in the year of 2025-07-15"},
+      {"unknown projection",
+       {"--model", "demo", "--date", date, "--dem", unknownCrs},
+       1,
+       "not a coordinate reference system"},
       {"damaged grid", {"--model", "demo", "--date", date, "--dem", cut}, 1, "ends after 2 of 4"},
       {"missing grid",
        {"--model", "demo", "--date", date, "--dem", dem_ + ".no.asc"},
@@ -274,6 +292,16 @@ TEST_F(MapTest, BadInputWritesNothing) {
        {"--model", "demo", "--date", date, "--dem", dem_, "--tile", "3/2"},
        2,
        "--tile"},
+      {"bad format",
+       {"--model", "demo", "--date", date, "--dem", dem_, "--format", "png"},
+       2,
+       "--format"},
+      {"bad end date",
+       {"--model", "demo", "--date", date, "--end-date", "2024-02-30", "--dem", dem_},
+       2,
+       "--end-date"},
+      {"mosaic with a grid", {"--mosaic", "2", "--dem", dem_}, 2, "--mosaic takes only --out"},
+      {"mosaic of tiles never run", {"--mosaic", "2"}, 1, "tile 1 of 2 is not done"},
       {"no threads",
        {"--model", "demo", "--date", date, "--dem", dem_, "--threads", "0"},
        2,
