@@ -40,12 +40,17 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
       {});
   const std::filesystem::path outDir = a.Text("out").value_or(".");
   if (a.Has("mosaic")) {
-    for (const char* other : {"model", "date", "end-date", "dem", "format", "threads", "tile"}) {
+    for (const char* other :
+         {"model", "date", "end-date", "dem", "format", "threads", "tile", "appdata"}) {
       if (a.Has(other)) {
         throw UsageError(std::string("--mosaic takes only --out, not --") + other);
       }
     }
-    out << MosaicTiles(outDir, *a.Integer("mosaic", 1, 1'000'000), err);
+    try {
+      out << MosaicTiles(outDir, *a.Integer("mosaic", 1, 1'000'000), err);
+    } catch (const MapOptionError& error) {
+      throw UsageError(error.what());
+    }
     return 0;
   }
   MapOptions options;
