@@ -40,8 +40,8 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
       {});
   const std::filesystem::path outDir = a.Text("out").value_or(".");
   if (a.Has("mosaic")) {
-    for (const char* other :
-         {"model", "date", "end-date", "dem", "format", "threads", "tile", "appdata"}) {
+    // --appdata is allowed (and unused), so one set of common options serves both steps.
+    for (const char* other : {"model", "date", "end-date", "dem", "format", "threads", "tile"}) {
       if (a.Has(other)) {
         throw UsageError(std::string("--mosaic takes only --out, not --") + other);
       }
