@@ -22,6 +22,16 @@ std::string ProgramDirectory() {
   return error ? std::string() : exe.parent_path().string();
 }
 
+// An installed program's libraries: <prefix>/lib beside <prefix>/bin.
+std::string InstalledLibraryDirectory(const std::string& programDirectory) {
+  if (programDirectory.empty()) {
+    return {};
+  }
+  return (std::filesystem::path(programDirectory) / XYLOR_BINDIR_TO_LIBDIR)
+      .lexically_normal()
+      .string();
+}
+
 // The directory of the binary that holds this code: a shared library loaded
 // into a foreign host (Python, R) finds its siblings there.
 std::string OwnModuleDirectory() {
@@ -95,7 +105,9 @@ RuntimeLibrary RuntimeLibrary::Open(std::string_view specifiedName) {
   if (fileName.find('/') != std::string::npos) {
     candidates.push_back(fileName);
   } else {
-    for (const auto& directory : {LibraryDirectory(), ProgramDirectory(), OwnModuleDirectory()}) {
+    const std::string program = ProgramDirectory();
+    for (const auto& directory :
+         {LibraryDirectory(), program, InstalledLibraryDirectory(program), OwnModuleDirectory()}) {
       if (!directory.empty()) {
         candidates.push_back((std::filesystem::path(directory) / fileName).string());
       }

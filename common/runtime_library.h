@@ -2,8 +2,9 @@
 // "Quantar.dll") at run time, and binding its functions by name. Stands in for
 // LoadLibrary + SetDllDirectory: the specified name maps to the platform file
 // (libSunPath.so), searched in the common directory, the running program's
-// directory, the directory of the module doing the loading, then the system's
-// normal search.
+// directory, the installed library directory beside it (<prefix>/lib for
+// <prefix>/bin), the directory of the module doing the loading, then the
+// system's normal search.
 #pragma once
 
 #include <string>
