@@ -20,15 +20,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The package's own libraries are found in the staging tree, not on the system.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/xylor-${PROJECT_VERSION}-Linux/usr/${CMAKE_INSTALL_LIBDIR})
 # shlibs file and the ldconfig trigger for the libraries in the system's
 # library directory.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# Programs open the Qt SQL drivers (SQLite, ODBC) as plugins, which
-# dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-sqlite, libqt6sql6-odbc")
+# Plugins Qt opens at run time, which dpkg-shlibdeps cannot see: the SQL
+# drivers (SQLite holds the table directories' databases, ODBC reaches
+# database servers) and the platform plugins the windows need. Added to what
+# dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-odbc, qt6-qpa-plugins")
 
 include(CPack)
