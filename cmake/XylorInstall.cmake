@@ -22,7 +22,7 @@ set(XYLOR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/XYLOR)
 # The library directory seen from the program directory ("../lib", or
 # "../lib/x86_64-linux-gnu" with a multiarch libdir): the installed programs'
 # RUNPATH and the run-time loader's search use it, never an absolute path.
-file(RELATIVE_PATH XYLOR_BINDIR_TO_LIBDIR /root/${CMAKE_INSTALL_BINDIR} /root/${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH XYLOR_BINDIR_TO_LIBDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 
 # xylor_install_program(target)
 function(xylor_install_program target)
