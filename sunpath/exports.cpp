@@ -1,5 +1,5 @@
-// The C exports of libSunPath.so (declared in sunpath.h) over one
-// process-wide SunPath. No exception and no NaN leaves a function: a failure
+// The C exports of libSunPath.so (declared in sunpath.h): all but SunDayAt
+// over one process-wide SunPath. No exception and no NaN leaves a function: a failure
 // answers as a day without daylight (sunrise = sunset = 0.5, daylight and
 // flux 0), and a position that cannot be used is reported on the message sink
 // (standard error in a library).
@@ -71,4 +71,35 @@ XYLOR_EXTERN_C XYLOR_API double EnergyFlux(double date, double startTime, double
   } catch (...) {
     return 0;
   }
+}
+
+XYLOR_EXTERN_C XYLOR_API int32_t SunDayAt(double longitude, double latitude, int32_t timeZone,
+                                          double date, double dayTime, double* sunrise,
+                                          double* sunset, double* energy) {
+  double rise = 0.5, set = 0.5, sum = 0;
+  int32_t answered = 0;
+  try {
+    if (const auto position = xylor::MakeSunPosition(longitude, latitude, timeZone)) {
+      if (const auto day = xylor::SunDayOf(*position, date, dayTime)) {
+        rise = Finite(day->sunrise, 0.5);
+        set = Finite(day->sunset, 0.5);
+        sum = Finite(xylor::EnergyFromRiseToSet(*day), 0);
+        answered = 1;
+      }
+    }
+  } catch (...) {
+    rise = set = 0.5;
+    sum = 0;
+    answered = 0;
+  }
+  if (sunrise != nullptr) {
+    *sunrise = rise;
+  }
+  if (sunset != nullptr) {
+    *sunset = set;
+  }
+  if (energy != nullptr) {
+    *energy = sum;
+  }
+  return answered;
 }

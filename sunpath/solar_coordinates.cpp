@@ -1,6 +1,8 @@
 #include "sunpath/solar_coordinates.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace xylor {
@@ -75,6 +77,61 @@ SolarCoordinates SolarCoordinatesAt(double julianDay) {
   // One degree of hour angle is four minutes of time.
   sun.equationOfTime = 4 * equation / kDegree;
   return sun;
+}
+
+SolarDay::SolarDay(double wholeDate, int timeZone) : wholeDate_(wholeDate), timeZone_(timeZone) {
+  const double noon = kJulianDayOfDateZero + wholeDate + 0.5 - timeZone / 24.0;
+  SolarCoordinates sun[5];  // at noon - 1, - 0.5, 0, + 0.5, + 1 day
+  for (int i = 0; i < 5; ++i) {
+    sun[i] = SolarCoordinatesAt(noon + (i - 2) * 0.5);
+  }
+  // The quartic through the five values: its even and odd parts from the
+  // sums and differences of the values symmetric about noon.
+  auto through = [&](double SolarCoordinates::*value) {
+    const double f0 = sun[2].*value;
+    const double evenHalf = (sun[1].*value + sun[3].*value) / 2 - f0;
+    const double evenOne = (sun[0].*value + sun[4].*value) / 2 - f0;
+    const double oddHalf = (sun[3].*value - sun[1].*value) / 2;
+    const double oddOne = (sun[4].*value - sun[0].*value) / 2;
+    Quartic q;
+    q.c[0] = f0;
+    q.c[2] = (16 * evenHalf - evenOne) / 3;
+    q.c[4] = evenOne - q.c[2];
+    q.c[1] = (8 * oddHalf - oddOne) / 3;
+    q.c[3] = oddOne - q.c[1];
+    return q;
+  };
+  sinDeclination_ = through(&SolarCoordinates::sinDeclination);
+  equationOfTime_ = through(&SolarCoordinates::equationOfTime);
+  radiusVector_ = through(&SolarCoordinates::radiusVector);
+}
+
+SolarCoordinates SolarDay::At(double localTime) const {
+  const double u = localTime - 0.5;
+  SolarCoordinates sun;
+  sun.sinDeclination = sinDeclination_.At(u);
+  sun.cosDeclination = std::sqrt(1 - sun.sinDeclination * sun.sinDeclination);
+  sun.equationOfTime = equationOfTime_.At(u);
+  sun.radiusVector = radiusVector_.At(u);
+  return sun;
+}
+
+const SolarDay& SolarDayOf(double wholeDate, int timeZone) {
+  // Direct-mapped by date: two years of dates stay side by side, which holds
+  // the seasons of a batch or a map.
+  constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    bool used = false;
+    SolarDay day;
+  };
+  thread_local std::array<Slot, kSlots> slots;
+  const auto key = static_cast<std::int64_t>(wholeDate);
+  Slot& slot = slots[static_cast<std::size_t>(key) % kSlots];
+  if (!slot.used || slot.day.WholeDate() != wholeDate || slot.day.TimeZone() != timeZone) {
+    slot.day = SolarDay(wholeDate, timeZone);
+    slot.used = true;
+  }
+  return slot.day;
 }
 
 }  // namespace xylor

@@ -33,60 +33,46 @@ constexpr double kLongestTime = 1e6;
 
 const double kSinSunriseAltitude = std::sin(kSunriseAltitudeDegrees * kDegree);
 
-}  // namespace
-
-bool SunPath::SetPosition(double longitude, double latitude, int timeZone) {
-  cached_.reset();
-  position_.reset();
-  if (!std::isfinite(longitude) || !std::isfinite(latitude) || std::abs(longitude) > 360 ||
-      std::abs(latitude) > 90 || timeZone < -14 || timeZone > 14) {
-    return false;
-  }
-  Position position;
-  // 350 east is 10 west: keep solar noon near the middle of the local day.
-  position.longitude = std::remainder(longitude, 360.0);
-  position.sinLatitude = std::sin(latitude * kDegree);
-  position.cosLatitude = std::cos(latitude * kDegree);
-  position.timeZone = timeZone;
-  position_ = position;
-  return true;
-}
-
-double SunPath::JulianDay(double wholeDate, double localTime) const {
-  return kJulianDayOfDateZero + wholeDate + localTime - position_->timeZone / 24.0;
-}
-
-double SunPath::SolarNoon(double equationOfTime) const {
+// Local solar noon, day fraction, for an equation of time in minutes.
+double SolarNoon(const SunPosition& position, double equationOfTime) {
   // Mean solar noon moves 4 minutes per degree of longitude.
-  return (720 - 4 * position_->longitude + 60 * position_->timeZone - equationOfTime) /
-         kMinutesPerDay;
+  return (720 - 4 * position.longitude + 60 * position.timeZone - equationOfTime) / kMinutesPerDay;
 }
 
-double SunPath::EventFromSunAt(const SolarCoordinates& sun, double sign) const {
-  const double a = position_->sinLatitude * sun.sinDeclination;
-  const double b = position_->cosLatitude * sun.cosDeclination;
+// Half the day arc, day fraction, from noon to the sun's centre at the
+// sunrise altitude for the sun as it stands at `sun`.
+double EventHalfArc(const SunPosition& position, const SolarCoordinates& sun) {
+  const double a = position.sinLatitude * sun.sinDeclination;
+  const double b = position.cosLatitude * sun.cosDeclination;
   // Where the sun does not reach the altitude (polar day or night, or just
   // so near the polar circles) the clamp puts the event at midnight or noon
   // instead of NaN; b = 0 only at the poles, where the clamp does the same.
   const double cosHalfArc =
       b > 0 ? std::clamp((kSinSunriseAltitude - a) / b, -1.0, 1.0) : (a > 0 ? -1.0 : 1.0);
-  return SolarNoon(sun.equationOfTime) + sign * std::acos(cosHalfArc) / kTwoPi;
+  return std::acos(cosHalfArc) / kTwoPi;
 }
 
-SunPath::Day SunPath::ComputeDay(double wholeDate, double dayTime) const {
-  Day day;
+// Sunrise (sign -1) or sunset (+1) of the date for the sun as it stands at
+// `sun` (evaluated at an estimate of that event).
+double EventFromSunAt(const SunPosition& position, const SolarCoordinates& sun, double sign) {
+  return SolarNoon(position, sun.equationOfTime) + sign * EventHalfArc(position, sun);
+}
+
+SunDay ComputeDay(const SunPosition& position, double wholeDate, double dayTime) {
+  SunDay day;
   day.date = wholeDate;
 
   // The sun at the anchor gives first estimates of the events; the sun taken
   // at each estimate gives the event. One such step leaves well under a
   // second: the sun moves too little in the minute or so the estimate is
-  // off. Three evaluations of the sun per date keep a year of days fast.
+  // off.
+  const SolarDay& solar = SolarDayOf(wholeDate, position.timeZone);
   const double anchor = std::isfinite(dayTime) ? std::clamp(dayTime, 0.0, 1.0) : 0.5;
-  const SolarCoordinates anchorSun = SolarCoordinatesAt(JulianDay(wholeDate, anchor));
-  const SolarCoordinates riseSun =
-      SolarCoordinatesAt(JulianDay(wholeDate, EventFromSunAt(anchorSun, -1)));
-  const SolarCoordinates setSun =
-      SolarCoordinatesAt(JulianDay(wholeDate, EventFromSunAt(anchorSun, +1)));
+  const SolarCoordinates anchorSun = solar.At(anchor);
+  const double anchorNoon = SolarNoon(position, anchorSun.equationOfTime);
+  const double anchorHalfArc = EventHalfArc(position, anchorSun);
+  const SolarCoordinates riseSun = solar.At(anchorNoon - anchorHalfArc);
+  const SolarCoordinates setSun = solar.At(anchorNoon + anchorHalfArc);
 
   // The day's sun for the irradiance: the mean of the two, that is the sun
   // of solar noon to well within the accuracy of the theory.
@@ -95,10 +81,10 @@ SunPath::Day SunPath::ComputeDay(double wholeDate, double dayTime) const {
   sun.cosDeclination = std::sqrt(1 - sun.sinDeclination * sun.sinDeclination);
   sun.equationOfTime = (riseSun.equationOfTime + setSun.equationOfTime) / 2;
   sun.radiusVector = (riseSun.radiusVector + setSun.radiusVector) / 2;
-  const double noon = SolarNoon(sun.equationOfTime);
+  const double noon = SolarNoon(position, sun.equationOfTime);
 
-  day.a = position_->sinLatitude * sun.sinDeclination;
-  day.b = position_->cosLatitude * sun.cosDeclination;
+  day.a = position.sinLatitude * sun.sinDeclination;
+  day.b = position.cosLatitude * sun.cosDeclination;
   day.irradiance = kSolarConstant / (sun.radiusVector * sun.radiusVector);
   // Hour angle is 0 at solar noon and grows by 2 pi per day.
   day.hourAngleAtMidnight = -kTwoPi * noon;
@@ -111,7 +97,9 @@ SunPath::Day SunPath::ComputeDay(double wholeDate, double dayTime) const {
   } else if (lowest >= 0) {
     day.upHalfArc = kPi;
   } else {
-    day.upHalfArc = std::acos(-day.a / day.b);
+    const double cosUpHalfArc = -day.a / day.b;
+    day.upHalfArc = std::acos(cosUpHalfArc);
+    day.sinUpHalfArc = std::sqrt(1 - cosUpHalfArc * cosUpHalfArc);
   }
 
   if (highest <= kSinSunriseAltitude) {
@@ -121,44 +109,17 @@ SunPath::Day SunPath::ComputeDay(double wholeDate, double dayTime) const {
     day.sunrise = 0;
     day.sunset = 1;
   } else {
-    day.sunrise = EventFromSunAt(riseSun, -1);
-    day.sunset = EventFromSunAt(setSun, +1);
+    day.sunrise = EventFromSunAt(position, riseSun, -1);
+    day.sunset = EventFromSunAt(position, setSun, +1);
   }
   return day;
 }
 
-const SunPath::Day* SunPath::DayOf(double date, double dayTime) {
-  if (!position_ || !std::isfinite(date)) {
-    return nullptr;
-  }
-  const double wholeDate = std::floor(date);
-  if (wholeDate < kFirstDate || wholeDate > kLastDate) {
-    return nullptr;
-  }
-  if (!cached_ || cached_->date != wholeDate) {
-    cached_ = ComputeDay(wholeDate, dayTime);
-  }
-  return &*cached_;
-}
-
-double SunPath::Sunrise(double date, double dayTime) {
-  const Day* day = DayOf(date, dayTime);
-  return day ? day->sunrise : 0.5;
-}
-
-double SunPath::Sunset(double date, double dayTime) {
-  const Day* day = DayOf(date, dayTime);
-  return day ? day->sunset : 0.5;
-}
-
-double SunPath::DaylightMinutes(double date, double dayTime) {
-  const Day* day = DayOf(date, dayTime);
-  return day ? (day->sunset - day->sunrise) * kMinutesPerDay : 0;
-}
-
 // Integral of max(0, a + b cos w) dw over [w1, w2] (w1 <= w2) where the sun
-// is up for |w - 2 pi k| <= halfArc.
-double SunPath::IntegralAboveHorizon(double a, double b, double halfArc, double w1, double w2) {
+// is up for |w - 2 pi k| <= halfArc; `sine` answers sin for the bounds of
+// the usual case.
+template <typename Sine>
+double IntegralAboveHorizon(double a, double b, double halfArc, double w1, double w2, Sine sine) {
   if (halfArc <= 0) {
     return 0;
   }
@@ -166,7 +127,7 @@ double SunPath::IntegralAboveHorizon(double a, double b, double halfArc, double 
   if (w1 >= -kPi && w2 <= kPi) {
     const double lo = std::max(w1, -halfArc);
     const double hi = std::min(w2, halfArc);
-    return hi > lo ? a * (hi - lo) + b * (Sine(hi) - Sine(lo)) : 0;
+    return hi > lo ? a * (hi - lo) + b * (sine(hi) - sine(lo)) : 0;
   }
   // Whole days first, then the remainder shorter than a day.
   const double wholeDays = std::floor((w2 - w1) / kTwoPi);
@@ -185,6 +146,90 @@ double SunPath::IntegralAboveHorizon(double a, double b, double halfArc, double 
   return sum;
 }
 
+}  // namespace
+
+std::optional<SunPosition> MakeSunPosition(double longitude, double latitude, int timeZone) {
+  if (!std::isfinite(longitude) || !std::isfinite(latitude) || std::abs(longitude) > 360 ||
+      std::abs(latitude) > 90 || timeZone < -14 || timeZone > 14) {
+    return std::nullopt;
+  }
+  SunPosition position;
+  // 350 east is 10 west: keep solar noon near the middle of the local day.
+  position.longitude = std::remainder(longitude, 360.0);
+  position.sinLatitude = std::sin(latitude * kDegree);
+  position.cosLatitude = std::cos(latitude * kDegree);
+  position.timeZone = timeZone;
+  return position;
+}
+
+std::optional<SunDay> SunDayOf(const SunPosition& position, double date, double dayTime) {
+  if (!std::isfinite(date)) {
+    return std::nullopt;
+  }
+  const double wholeDate = std::floor(date);
+  if (wholeDate < kFirstDate || wholeDate > kLastDate) {
+    return std::nullopt;
+  }
+  return ComputeDay(position, wholeDate, dayTime);
+}
+
+double EnergyFromRiseToSet(const SunDay& day) {
+  if (!(day.sunset > day.sunrise)) {
+    return 0;
+  }
+  const double w1 = day.hourAngleAtMidnight + kTwoPi * day.sunrise;
+  const double w2 = day.hourAngleAtMidnight + kTwoPi * day.sunset;
+  // The events lie beyond the geometric horizon, so the bounds are usually
+  // the day arc itself, whose sine is known.
+  auto sine = [&](double angle) {
+    if (angle == day.upHalfArc && day.sinUpHalfArc > 0) {
+      return day.sinUpHalfArc;
+    }
+    if (angle == -day.upHalfArc && day.sinUpHalfArc > 0) {
+      return -day.sinUpHalfArc;
+    }
+    return std::sin(angle);
+  };
+  // Mean irradiance times the interval: W/m2 * (w2 - w1) / (2 pi) days * 24 h.
+  return day.irradiance * IntegralAboveHorizon(day.a, day.b, day.upHalfArc, w1, w2, sine) * 24 /
+         kTwoPi;
+}
+
+bool SunPath::SetPosition(double longitude, double latitude, int timeZone) {
+  cached_.reset();
+  position_ = MakeSunPosition(longitude, latitude, timeZone);
+  return position_.has_value();
+}
+
+const SunDay* SunPath::DayOf(double date, double dayTime) {
+  if (!position_ || !std::isfinite(date)) {
+    return nullptr;
+  }
+  const double wholeDate = std::floor(date);
+  if (wholeDate < kFirstDate || wholeDate > kLastDate) {
+    return nullptr;
+  }
+  if (!cached_ || cached_->date != wholeDate) {
+    cached_ = ComputeDay(*position_, wholeDate, dayTime);
+  }
+  return &*cached_;
+}
+
+double SunPath::Sunrise(double date, double dayTime) {
+  const SunDay* day = DayOf(date, dayTime);
+  return day ? day->sunrise : 0.5;
+}
+
+double SunPath::Sunset(double date, double dayTime) {
+  const SunDay* day = DayOf(date, dayTime);
+  return day ? day->sunset : 0.5;
+}
+
+double SunPath::DaylightMinutes(double date, double dayTime) {
+  const SunDay* day = DayOf(date, dayTime);
+  return day ? (day->sunset - day->sunrise) * kMinutesPerDay : 0;
+}
+
 double SunPath::Sine(double angle) {
   for (const auto& known : sines_) {
     if (known.angle == angle) {
@@ -201,7 +246,7 @@ double SunPath::MeanFlux(double date, double startTime, double endTime) {
       std::abs(endTime) > kLongestTime) {
     return 0;
   }
-  const Day* day = DayOf(date, 0.5);
+  const SunDay* day = DayOf(date, 0.5);
   if (day == nullptr) {
     return 0;
   }
@@ -211,7 +256,10 @@ double SunPath::MeanFlux(double date, double startTime, double endTime) {
   if (!(w2 - w1 > 1e-12)) {
     return day->irradiance * std::max(0.0, day->a + day->b * std::cos(w1));
   }
-  return day->irradiance * IntegralAboveHorizon(day->a, day->b, day->upHalfArc, w1, w2) / (w2 - w1);
+  return day->irradiance *
+         IntegralAboveHorizon(day->a, day->b, day->upHalfArc, w1, w2,
+                              [this](double angle) { return Sine(angle); }) /
+         (w2 - w1);
 }
 
 }  // namespace xylor

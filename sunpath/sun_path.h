@@ -23,12 +23,48 @@ inline constexpr double kSunriseAltitudeDegrees = -0.833;
 inline constexpr double kFirstDate = -693593;
 inline constexpr double kLastDate = 2958465;
 
+// A position as the computations use it.
+struct SunPosition {
+  double longitude = 0;  // degrees east, -180..180
+  double sinLatitude = 0;
+  double cosLatitude = 1;
+  int timeZone = 0;  // hours east of UTC
+};
+
+// Longitude in degrees east (-360..360), latitude in degrees north (-90..90),
+// zone in whole hours east of UTC (-14..14); nothing for anything else, or a
+// non-finite value.
+std::optional<SunPosition> MakeSunPosition(double longitude, double latitude, int timeZone);
+
+// Everything a date needs at one position.
+struct SunDay {
+  double date = 0;  // whole date value
+  double sunrise = 0.5;
+  double sunset = 0.5;
+  // cos(zenith) = a + b * cos(hour angle), with the sun of local solar noon.
+  double a = 0;
+  double b = 0;
+  double upHalfArc = 0;            // radians of hour angle from noon to the geometric horizon
+  double sinUpHalfArc = 0;         // its sine
+  double hourAngleAtMidnight = 0;  // radians; hour angle = this + 2 pi t
+  double irradiance = 0;           // W/m2 at normal incidence outside the atmosphere
+};
+
+// The day of `date` (its whole part) at `position`; nothing for a date that
+// is not finite or outside kFirstDate..kLastDate. Keeps no state of its own
+// (the solar coordinates come from the calling thread's cache), so any
+// number of threads may call it.
+std::optional<SunDay> SunDayOf(const SunPosition& position, double date, double dayTime);
+
+// Extraterrestrial energy on a horizontal surface from sunrise to sunset,
+// Wh/m2: the integral the mean flux over that interval averages.
+double EnergyFromRiseToSet(const SunDay& day);
+
+// The library's one-position state: the position set last and its last date.
 class SunPath {
  public:
-  // Sets the position: longitude in degrees east (-360..360), latitude in
-  // degrees north (-90..90), zone in whole hours east of UTC (-14..14).
-  // Returns false for anything else, or a non-finite value, and then leaves
-  // no position set.
+  // Sets the position (see MakeSunPosition). Returns false for an unusable
+  // one and then leaves no position set.
   bool SetPosition(double longitude, double latitude, int timeZone);
   bool HasPosition() const { return position_.has_value(); }
 
@@ -44,36 +80,8 @@ class SunPath {
   double MeanFlux(double date, double startTime, double endTime);
 
  private:
-  struct Position {
-    double longitude = 0;  // degrees east, -180..180
-    double sinLatitude = 0;
-    double cosLatitude = 1;
-    int timeZone = 0;  // hours east of UTC
-  };
+  const SunDay* DayOf(double date, double dayTime);
 
-  // Everything a date needs, computed once per date.
-  struct Day {
-    double date = 0;  // whole date value, the cache key
-    double sunrise = 0.5;
-    double sunset = 0.5;
-    // cos(zenith) = a + b * cos(hour angle), with the sun of local solar noon.
-    double a = 0;
-    double b = 0;
-    double upHalfArc = 0;            // radians of hour angle from noon to the geometric horizon
-    double hourAngleAtMidnight = 0;  // radians; hour angle = this + 2 pi t
-    double irradiance = 0;           // W/m2 at normal incidence outside the atmosphere
-  };
-
-  const Day* DayOf(double date, double dayTime);
-  Day ComputeDay(double wholeDate, double dayTime) const;
-  // Sunrise (sign -1) or sunset (+1) of the date for the sun as it stands
-  // at `sun` (evaluated at an estimate of that event).
-  double EventFromSunAt(const SolarCoordinates& sun, double sign) const;
-  double JulianDay(double wholeDate, double localTime) const;
-  // Local solar noon, day fraction, for an equation of time in minutes.
-  double SolarNoon(double equationOfTime) const;
-
-  double IntegralAboveHorizon(double a, double b, double halfArc, double w1, double w2);
   // sin(angle), remembering the last two: a day's sub-intervals share their
   // bounds, so the end of one is the start of the next.
   double Sine(double angle);
@@ -84,8 +92,8 @@ class SunPath {
   };
   KnownSine sines_[2];
 
-  std::optional<Position> position_;
-  std::optional<Day> cached_;
+  std::optional<SunPosition> position_;
+  std::optional<SunDay> cached_;
 };
 
 }  // namespace xylor

@@ -32,10 +32,11 @@
  * 35 and 60 degrees north (low-precision solar coordinates of Meeus,
  * "Astronomical Algorithms", as in the NOAA Solar Calculator).
  *
- * State: the position is process-wide and every call refers to the one set
- * last. The last date's quantities are kept, so the calls for one date cost
- * little after the first. Nothing here is thread-safe, as the callers are
- * single-threaded.
+ * State: the position of SetGeoParam is process-wide and the calls above
+ * SunDayAt refer to the one set last; they are not thread-safe. The last
+ * date's quantities are kept, so the calls for one date cost little after the
+ * first. SunDayAt takes its position with the call, keeps nothing of it and
+ * may be called from any number of threads at once.
  */
 #ifndef XYLOR_SUNPATH_H
 #define XYLOR_SUNPATH_H
@@ -69,6 +70,16 @@ XYLOR_API double SunlightDuration(double date, double dayTime);
  * The integral is exact, so a few sub-intervals of a day give its exact sum.
  * For endTime <= startTime the instantaneous irradiance at startTime. */
 XYLOR_API double EnergyFlux(double date, double startTime, double endTime);
+
+/* One date at a position given with the call (the arguments of SetGeoParam),
+ * for callers that ask many places, possibly from several threads: the
+ * sunrise and sunset as SunriseTime and SunsetTime answer them for that
+ * position, and the extraterrestrial energy on a horizontal surface from
+ * sunrise to sunset in Wh/m2 (EnergyFlux over that interval times its hours).
+ * Returns 1; for an unusable position or date 0, with the day without
+ * daylight (0.5, 0.5, 0). A null output pointer is skipped. */
+XYLOR_API int32_t SunDayAt(double longitude, double latitude, int32_t timeZone, double date,
+                           double dayTime, double* sunrise, double* sunset, double* energy);
 
 #ifdef __cplusplus
 }

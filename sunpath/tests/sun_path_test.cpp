@@ -378,3 +378,111 @@ TEST(SunPathInput, UnusableDatesAndTimesAnswerNoDaylight) {
 
 }  // namespace
 }  // namespace xylor
+
+namespace xylor {
+namespace {
+
+// The day's polynomial stands in for the series at every instant a day's
+// events use, over centuries and all seasons.
+TEST(SolarDayTable, FollowsTheSeriesOverTheDayAndHalfADayEitherSide) {
+  double worstSin = 0, worstEquation = 0, worstRadius = 0;
+  for (const int year : {1901, 1950, 2024, 2099}) {
+    for (int day = 0; day < 366; day += 5) {
+      for (const int timeZone : {-10, 0, 1, 14}) {
+        const double wholeDate = EncodeDate(year, 1, 1) + day;
+        const SolarDay table(wholeDate, timeZone);
+        for (double t = -0.5; t <= 1.5; t += 0.125) {
+          const SolarCoordinates series =
+              SolarCoordinatesAt(kJulianDayOfDateZero + wholeDate + t - timeZone / 24.0);
+          const SolarCoordinates polynomial = table.At(t);
+          worstSin =
+              std::max(worstSin, std::abs(polynomial.sinDeclination - series.sinDeclination));
+          worstEquation =
+              std::max(worstEquation, std::abs(polynomial.equationOfTime - series.equationOfTime));
+          worstRadius =
+              std::max(worstRadius, std::abs(polynomial.radiusVector - series.radiusVector));
+          ASSERT_NEAR(polynomial.cosDeclination, series.cosDeclination, 5e-12);
+        }
+        // Noon is the series itself.
+        const SolarCoordinates noon =
+            SolarCoordinatesAt(kJulianDayOfDateZero + wholeDate + 0.5 - timeZone / 24.0);
+        ASSERT_EQ(table.At(0.5).sinDeclination, noon.sinDeclination);
+        ASSERT_EQ(table.At(0.5).equationOfTime, noon.equationOfTime);
+      }
+    }
+  }
+  std::printf(
+      "day polynomial against the series: sin(declination) %.1e, equation of time %.1e min, "
+      "radius %.1e AU\n",
+      worstSin, worstEquation, worstRadius);
+  EXPECT_LT(worstSin, 5e-12);
+  EXPECT_LT(worstEquation, 5e-9);
+  EXPECT_LT(worstRadius, 5e-12);
+}
+
+TEST(SolarDayTable, CacheAnswersEachDateAndZoneForItself) {
+  const double date = EncodeDate(2024, 6, 21);
+  // Dates 1024 apart share a slot of the cache; zones share a date.
+  for (const auto& [wholeDate, timeZone] :
+       {std::pair{date, 1}, std::pair{date + 1024, 1}, std::pair{date, 2}, std::pair{date, 1}}) {
+    SCOPED_TRACE(FormatIsoDate(wholeDate) + " zone " + std::to_string(timeZone));
+    const SolarDay fresh(wholeDate, timeZone);
+    const SolarDay& cached = SolarDayOf(wholeDate, timeZone);
+    EXPECT_EQ(cached.WholeDate(), wholeDate);
+    EXPECT_EQ(cached.At(0.3).sinDeclination, fresh.At(0.3).sinDeclination);
+    EXPECT_EQ(cached.At(0.3).equationOfTime, fresh.At(0.3).equationOfTime);
+  }
+}
+
+struct PositionCase {
+  const char* name;
+  double longitude;
+  double latitude;
+  int timeZone;
+  int month;
+  int day;
+};
+
+// The position-free day answers as the library does after SetPosition, and
+// its energy from rise to set is the sum of the mean fluxes over that
+// interval, in polar day and night too.
+class SunDayOfPosition : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(SunDayOfPosition, AnswersAsTheLibraryWithThatPosition) {
+  const PositionCase& c = GetParam();
+  const TDateTime date = EncodeDate(2024, c.month, c.day);
+  SunPath sun;
+  ASSERT_TRUE(sun.SetPosition(c.longitude, c.latitude, c.timeZone));
+  const auto position = MakeSunPosition(c.longitude, c.latitude, c.timeZone);
+  ASSERT_TRUE(position);
+  const auto day = SunDayOf(*position, date + 0.7, 0.5);
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->sunrise, sun.Sunrise(date, 0.5));
+  EXPECT_EQ(day->sunset, sun.Sunset(date, 0.5));
+  const double expected = CallerDailyRadiation(sun, date, 4);
+  EXPECT_NEAR(EnergyFromRiseToSet(*day), expected, 1e-9 * std::max(1.0, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SunDayOfPosition,
+    ::testing::Values(PositionCase{"Brno_summer", 16.6, 49.2, 1, 6, 21},
+                      PositionCase{"Brno_winter", 16.6, 49.2, 1, 12, 21},
+                      PositionCase{"far_west_of_the_zone", -20, 45, 1, 3, 20},
+                      PositionCase{"east_of_the_date_line", 179, -30, -11, 9, 1},
+                      PositionCase{"polar_day", 15, 80, 1, 6, 21},
+                      PositionCase{"polar_night", 15, 80, 1, 12, 21},
+                      PositionCase{"near_the_polar_circle", 15, 66.5, 1, 12, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SunDayOfPosition, RefusesWhatTheLibraryRefuses) {
+  EXPECT_FALSE(MakeSunPosition(361, 50, 1));
+  EXPECT_FALSE(MakeSunPosition(15, kNaN, 1));
+  EXPECT_FALSE(MakeSunPosition(15, 50, 15));
+  const auto position = MakeSunPosition(15, 50, 1);
+  ASSERT_TRUE(position);
+  EXPECT_FALSE(SunDayOf(*position, kNaN, 0.5));
+  EXPECT_FALSE(SunDayOf(*position, kLastDate + 1, 0.5));
+}
+
+}  // namespace
+}  // namespace xylor

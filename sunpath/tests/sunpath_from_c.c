@@ -12,3 +12,8 @@ double SunPathDayEnergyFromC(double date) {
   const double set = SunsetTime(date, 0.5);
   return EnergyFlux(date, rise, set) * (set - rise) * 24;
 }
+
+double SunPathDayEnergyAtFromC(double longitude, double latitude, double date) {
+  double energy = -1;
+  return SunDayAt(longitude, latitude, 1, date, 0.5, 0, 0, &energy) == 1 ? energy : -1;
+}

@@ -6,6 +6,7 @@
 extern "C" {
 double SunPathDaylightFromC(double longitude, double latitude, int32_t timeZone, double date);
 double SunPathDayEnergyFromC(double date);
+double SunPathDayEnergyAtFromC(double longitude, double latitude, double date);
 }
 
 namespace xylor {
@@ -17,6 +18,7 @@ TEST(SunPathFromC, AnswersTheLongestDayAtPrague) {
   EXPECT_NEAR(SunPathDaylightFromC(14.4, 50.1, 1, date), 1215.956 - 232.651, 0.5);
   // FAO-56 Ra at 50.1 N on 21 June, 41.8 MJ/m2 = 11,600 Wh/m2 (eq. 21).
   EXPECT_NEAR(SunPathDayEnergyFromC(date), 11600, 116);
+  EXPECT_NEAR(SunPathDayEnergyAtFromC(14.4, 50.1, date), SunPathDayEnergyFromC(date), 1e-6);
 }
 
 }  // namespace
