@@ -1,7 +1,10 @@
 #include "model/sun_library.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "common/message_sink.h"
@@ -14,6 +17,8 @@ namespace {
 using SetGeoParamFn = void (*)(double, double, std::int32_t);
 using TimeOfDayFn = double (*)(double, double);
 using EnergyFluxFn = double (*)(double, double, double);
+using SunDayAtFn = std::int32_t (*)(double, double, std::int32_t, double, double, double*, double*,
+                                    double*);
 
 // The zone of the library's clock: hours east of UTC.
 constexpr std::int32_t TimeZoneHours = 1;
@@ -29,23 +34,32 @@ struct SunLibrary {
   TimeOfDayFn SunsetTime = nullptr;
   TimeOfDayFn SunlightDuration = nullptr;
   EnergyFluxFn EnergyFlux = nullptr;
+  SunDayAtFn SunDayAt = nullptr;
 
   bool Bound() const {
-    return SetGeoParam && SunriseTime && SunsetTime && SunlightDuration && EnergyFlux;
+    return SetGeoParam && SunriseTime && SunsetTime && SunlightDuration && EnergyFlux && SunDayAt;
   }
 };
 
-SunLibrary& Sun() {
-  static SunLibrary sun;
-  return sun;
+// The library once bound never changes until released, so readers on any
+// thread take it without a lock; loading and releasing take the lock.
+struct SunState {
+  std::mutex mutex;
+  std::unique_ptr<SunLibrary> library;
+  std::atomic<const SunLibrary*> bound = nullptr;
+};
+
+SunState& State() {
+  static SunState state;
+  return state;
 }
 
 const SunLibrary& RequireSun() {
-  const SunLibrary& sun = Sun();
-  if (!sun.Bound()) {
+  const SunLibrary* sun = State().bound.load(std::memory_order_acquire);
+  if (sun == nullptr) {
     throw SunLibraryUnavailable();
   }
-  return sun;
+  return *sun;
 }
 
 }  // namespace
@@ -56,31 +70,38 @@ SunLibraryUnavailable::SunLibraryUnavailable()
           "radiation cannot be computed") {}
 
 bool LoadSunLibrary(const char* libraryName) {
-  SunLibrary& sun = Sun();
-  if (sun.Bound()) {
+  SunState& state = State();
+  std::unique_lock lock(state.mutex);
+  if (state.library) {
     return true;
   }
-  SunLibrary loaded;
-  loaded.library = RuntimeLibrary::Open(libraryName);
-  loaded.SetGeoParam = loaded.library.Bind<SetGeoParamFn>("SetGeoParam");
-  loaded.SunriseTime = loaded.library.Bind<TimeOfDayFn>("SunriseTime");
-  loaded.SunsetTime = loaded.library.Bind<TimeOfDayFn>("SunsetTime");
-  loaded.SunlightDuration = loaded.library.Bind<TimeOfDayFn>("SunlightDuration");
-  loaded.EnergyFlux = loaded.library.Bind<EnergyFluxFn>("EnergyFlux");
-  if (!loaded.Bound()) {
+  auto loaded = std::make_unique<SunLibrary>();
+  loaded->library = RuntimeLibrary::Open(libraryName);
+  loaded->SetGeoParam = loaded->library.Bind<SetGeoParamFn>("SetGeoParam");
+  loaded->SunriseTime = loaded->library.Bind<TimeOfDayFn>("SunriseTime");
+  loaded->SunsetTime = loaded->library.Bind<TimeOfDayFn>("SunsetTime");
+  loaded->SunlightDuration = loaded->library.Bind<TimeOfDayFn>("SunlightDuration");
+  loaded->EnergyFlux = loaded->library.Bind<EnergyFluxFn>("EnergyFlux");
+  loaded->SunDayAt = loaded->library.Bind<SunDayAtFn>("SunDayAt");
+  if (!loaded->Bound()) {
+    lock.unlock();  // the message sink may ask the library again
     ShowMessage(MessageKind::Error, SunLibraryLoadFailedMessage);
     return false;
   }
-  sun = std::move(loaded);
+  state.library = std::move(loaded);
+  state.bound.store(state.library.get(), std::memory_order_release);
   return true;
 }
 
 bool SunLibraryLoaded() {
-  return Sun().Bound();
+  return State().bound.load(std::memory_order_acquire) != nullptr;
 }
 
 void UnloadSunLibrary() {
-  Sun() = SunLibrary{};
+  SunState& state = State();
+  const std::lock_guard lock(state.mutex);
+  state.bound.store(nullptr, std::memory_order_release);
+  state.library.reset();
 }
 
 bool ValidSunPosition(double longitude, double latitude) {
@@ -129,6 +150,17 @@ double PotentialRadiation(int dayOfYear, int year) {
     sum += sun.EnergyFlux(date, t, t + step) * step * 24;
   }
   return sum;
+}
+
+SunDayTerms SunTermsAt(double longitude, double latitude, TDateTime date) {
+  const SunLibrary& sun = RequireSun();
+  if (!ValidSunPosition(longitude, latitude)) {
+    throw std::invalid_argument(InvalidPositionMessage(longitude, latitude));
+  }
+  double rise = 0.5, set = 0.5, energy = 0;
+  sun.SunDayAt(longitude, latitude, TimeZoneHours, date, DayAnchor, &rise, &set, &energy);
+  // The same arithmetic as SunlightDuration / 60.
+  return {(set - rise) * 1440 / 60, energy};
 }
 
 }  // namespace xylor

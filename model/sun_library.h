@@ -19,12 +19,14 @@ inline constexpr const char* SunLibraryName = "SunPath.DLL";
 inline constexpr const char* SunLibraryLoadFailedMessage =
     "Cannot load SunPath.DLL. This functionality is disabled!";
 
-// Loads the library and binds its five functions. Once loaded it stays loaded
+// Loads the library and binds its functions. Once loaded it stays loaded
 // and later calls return true at once. On failure (library or a function
 // missing) the error message goes through the message sink on every call.
 bool LoadSunLibrary(const char* libraryName = SunLibraryName);
 bool SunLibraryLoaded();
-// Releases the library; later calls need LoadSunLibrary again.
+// Releases the library; later calls need LoadSunLibrary again. Loading and
+// releasing are serialised; releasing while another thread still asks the
+// library is not allowed.
 void UnloadSunLibrary();
 
 // The positions the sun-position library accepts: finite, longitude within
@@ -49,5 +51,18 @@ double DayLength(TDateTime date);
 // Potential (extraterrestrial, horizontal) radiation of a day in Wh/m2 at the
 // current position.
 double PotentialRadiation(int dayOfYear, int year);
+
+// The sun terms of one date at a position given with the call.
+struct SunDayTerms {
+  double DayLength = 0;           // hours of sunlight, as DayLength
+  double PotentialRadiation = 0;  // Wh/m2, as PotentialRadiation
+};
+
+// DayLength and PotentialRadiation of `date` at longitude / latitude (degrees
+// east / north) without the current position: the library keeps nothing of
+// the call, so any number of threads may ask at once. Throws
+// SunLibraryUnavailable without the library and std::invalid_argument for a
+// position SetSunPosition refuses.
+SunDayTerms SunTermsAt(double longitude, double latitude, TDateTime date);
 
 }  // namespace xylor

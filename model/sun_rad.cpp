@@ -1,5 +1,6 @@
 #include "model/sun_rad.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "model/sun_library.h"
@@ -8,8 +9,8 @@
 namespace xylor {
 namespace {
 
-std::size_t& CurrentSetIndex() {
-  static std::size_t index = 0;
+std::atomic<std::size_t>& CurrentSetIndex() {
+  static std::atomic<std::size_t> index = 0;
   return index;
 }
 
@@ -40,7 +41,21 @@ double RadiationFromSunshine(double W, double S) {
     throw std::domain_error("radiation from sunshine needs W >= 0 and S >= 0");
   }
   const RadiationModelSet& set = CurrentRadiationModelSet();
-  return set.c * Power(EnergyConversion * W, set.p) * (Power(S, set.q) + set.a) / EnergyConversion;
+  return RadiationFromSunshineTerm(W, SunshineTerm(S, set), set);
+}
+
+double SunshineTerm(double S, const RadiationModelSet& set) {
+  if (!(S >= 0)) {
+    throw std::domain_error("radiation from sunshine needs S >= 0");
+  }
+  return Power(S, set.q) + set.a;
+}
+
+double RadiationFromSunshineTerm(double W, double sunshineTerm, const RadiationModelSet& set) {
+  if (!(W >= 0)) {
+    throw std::domain_error("radiation from sunshine needs W >= 0");
+  }
+  return set.c * Power(EnergyConversion * W, set.p) * sunshineTerm / EnergyConversion;
 }
 
 double DailyRadiation(const TWeatherDay& row, std::int32_t source, int year) {

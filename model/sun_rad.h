@@ -30,7 +30,8 @@ inline constexpr std::array<RadiationModelSet, 2> RadiationModelSets{{
 inline constexpr double EnergyConversion = 0.0036;  // Wh/m2 to MJ/m2
 inline constexpr double PotentialRadiationShare = 0.4;
 
-// The set in force process-wide; "Rudolfov" until a selection.
+// The set in force process-wide; "Rudolfov" until a selection. Selecting is
+// safe while other threads read the set in force.
 const RadiationModelSet& CurrentRadiationModelSet();
 // 0 "Rudolfov", 1 "Valmor"; throws std::out_of_range for other indexes.
 void SelectRadiationModelSet(int index);
@@ -38,6 +39,13 @@ void SelectRadiationModelSet(int index);
 // Global radiation from the potential radiation W and the sunshine duration S.
 // Throws std::domain_error for a negative W or S, where the power is undefined.
 double RadiationFromSunshine(double W, double S);
+
+// The two halves of RadiationFromSunshine for callers that meet one day's
+// sunshine at many places: S^q + a, which depends on the weather only, and
+// the radiation from W and that term, with the same arithmetic. Both throw
+// std::domain_error as RadiationFromSunshine does.
+double SunshineTerm(double S, const RadiationModelSet& set);
+double RadiationFromSunshineTerm(double W, double sunshineTerm, const RadiationModelSet& set);
 
 // Thrown for a weather value a run needs that is missing or impossible; the
 // message names the row's date and the column.

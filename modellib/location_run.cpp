@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/number_text.h"
 #include "model/index_line.h"
 #include "model/phenology.h"
-#include "model/season.h"
 #include "model/sun_library.h"
+#include "model/weather_checks.h"
+#include "modellib/geo_rastr.h"
 #include "modellib/model_module.h"
 #include "statistics/statistics_object.h"
 
@@ -57,42 +60,161 @@ double WithoutWholeGenerations(double offset) {
   return fraction == 0 ? 1.0 : fraction;
 }
 
+// The answer before the start day: nothing is read.
+TModelResult NotStarted(TDateTime date) {
+  TModelResult result;
+  result.Value = -1.0;
+  result.Date = date;
+  result.PrognosisValue = 0;
+  result.PrognosisDate = 0;
+  result.Terminated = false;
+  return result;
+}
+
+bool BeforeStartDay(TDateTime date, int year, int startDay) {
+  return std::floor(date) - EncodeDate(year, 1, 1) + 1 < startDay;
+}
+
+// The sun terms of one place, each date asked of the sun library once: the
+// day length and the radiation of a row share their date.
+class PlaceSun : public DayLengthSource {
+ public:
+  PlaceSun(double longitude, double latitude) : longitude_(longitude), latitude_(latitude) {}
+  const SunDayTerms& At(TDateTime date) {
+    const double wholeDate = std::floor(date);
+    if (wholeDate != date_) {
+      terms_ = SunTermsAt(longitude_, latitude_, wholeDate);
+      date_ = wholeDate;
+    }
+    return terms_;
+  }
+  double HoursOf(TDateTime date) override { return At(date).DayLength; }
+
+ private:
+  double longitude_, latitude_;
+  double date_ = std::nan("");
+  SunDayTerms terms_;
+};
+
+// One row's values at one place as the season run asks for them: checked
+// and corrected to the place's altitude only then, so a value the row does
+// not need may be missing.
+class PlaceRow : public DayValues {
+ public:
+  PlaceRow(const TWeatherDay& row, TDateTime dayDate, double sunshineTerm, float altitude,
+           const TModelParams& params, const RadiationModelSet& set, PlaceSun& sun)
+      : row_(row),
+        dayDate_(dayDate),
+        sunshineTerm_(sunshineTerm),
+        altitude_(altitude),
+        params_(params),
+        set_(set),
+        sun_(sun) {}
+  double MaxT() override {
+    return AltitudeCorrection(altitude_, params_.DegPerMmax,
+                              CheckedTemperature(row_, "maxT", row_.maxT),
+                              params_.StandardAltitude);
+  }
+  double AvgT() override {
+    return AltitudeCorrection(altitude_, params_.DegPerMavg,
+                              CheckedTemperature(row_, "avgT", row_.avgT),
+                              params_.StandardAltitude);
+  }
+  // DailyRadiation with the sunshine term of the row taken from the runner.
+  double Radiation() override {
+    if (params_.SunCalc == 0) {
+      return CheckedRadiationValue(row_, "E_Wh_m2", row_.E_Wh_m2, MaxDailyRadiation);
+    }
+    if (params_.SunCalc == 1) {
+      CheckedRadiationValue(row_, "Sun_h", row_.Sun_h, MaxSunshineHours);
+      return RadiationFromSunshineTerm(sun_.At(dayDate_).PotentialRadiation, sunshineTerm_, set_);
+    }
+    return PotentialRadiationShare * sun_.At(dayDate_).PotentialRadiation;
+  }
+
+ private:
+  const TWeatherDay& row_;
+  TDateTime dayDate_;
+  double sunshineTerm_;
+  float altitude_;
+  const TModelParams& params_;
+  const RadiationModelSet& set_;
+  PlaceSun& sun_;
+};
+
 }  // namespace
 
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
                          float& altitude, TDateTime endDate) {
   CheckRequest(request, date, altitude, endDate);
-  const TModelParams& params = model.Params;
   const int year = DecodeDate(std::min(date, endDate)).year;
-  if (SunLibraryLoaded()) {
-    SetSunPosition(request.Longitude, request.Latitude);
+  if (BeforeStartDay(date, year, model.Params.StartDay)) {
+    return NotStarted(date);
   }
+  return model.Runner(year, endDate)->Run(request, date, altitude);
+}
 
-  TModelResult result;
-  const TDateTime newYear = EncodeDate(year, 1, 1);
-  if (std::floor(date) - newYear + 1 < params.StartDay) {
-    result.Value = -1.0;
-    result.Date = date;
-    result.PrognosisValue = 0;
-    result.PrognosisDate = 0;
-    result.Terminated = false;
-    return result;
-  }
-
-  if (altitude <= 0 && model.Grid != nullptr) {
-    altitude = model.Grid->ValueAt(request.Longitude, request.Latitude);
-  }
-
+LocationRunner::LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
+                               const TModelParams& params, TGeoRastr* grid)
+    : year_(year),
+      endDate_(endDate),
+      params_(params),
+      radiationSet_(&CurrentRadiationModelSet()),
+      grid_(grid) {
   // Rows after the end date are not computed.
-  const std::vector<TWeatherDay>& all = model.WeatherRows(year, params.StartDay);
-  const auto end = std::find_if(all.begin(), all.end(),
+  const auto end = std::find_if(rows.begin(), rows.end(),
                                 [&](const TWeatherDay& row) { return row.dat > endDate; });
-  const std::span<const TWeatherDay> rows(all.data(), static_cast<std::size_t>(end - all.begin()));
+  rows_.assign(rows.begin(), end);
+  rowDayDates_.reserve(rows_.size());
+  sunshineTerms_.reserve(rows_.size());
+  for (const TWeatherDay& row : rows_) {
+    rowDayDates_.push_back(DateOfDayOfYear(year, row.dy));
+    const bool usable = params.SunCalc == 1 && row.Sun_h >= 0 && row.Sun_h <= MaxSunshineHours;
+    sunshineTerms_.push_back(usable ? SunshineTerm(row.Sun_h, *radiationSet_) : std::nan(""));
+  }
+}
 
-  SunLibraryDayLength dayLength;
-  SeasonSettings settings{year, altitude, ShortDayPolicy::Stop, false};
-  TSeasonRun season = RunSeason(rows, settings, dayLength, params);
+bool LocationRunner::BuiltFor(int year, TDateTime endDate, const TModelParams& params,
+                              const TGeoRastr* grid) const {
+  const TModelParams& p = params_;
+  return year == year_ && endDate == endDate_ && grid == grid_ &&
+         radiationSet_ == &CurrentRadiationModelSet() && params.K == p.K &&
+         params.SwarmingThreshold == p.SwarmingThreshold && params.StartDay == p.StartDay &&
+         params.DayLength == p.DayLength && params.StandardAltitude == p.StandardAltitude &&
+         params.DegPerMavg == p.DegPerMavg && params.DegPerMmax == p.DegPerMmax &&
+         params.Glag == p.Glag && params.SunCalc == p.SunCalc;
+}
 
+TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
+                                 float& altitude) const {
+  CheckRequest(request, date, altitude, endDate_);
+  const TModelParams& params = params_;
+  const int year = year_;
+  if (DecodeDate(std::min(date, endDate_)).year != year) {
+    throw InvalidRunInput("date " + FormatIsoDate(date) + " is outside the runner's year " +
+                          std::to_string(year));
+  }
+  if (BeforeStartDay(date, year, params.StartDay)) {
+    return NotStarted(date);
+  }
+
+  if (altitude <= 0 && grid_ != nullptr) {
+    const std::lock_guard lock(gridMutex_);
+    altitude = grid_->ValueAt(request.Longitude, request.Latitude);
+  }
+
+  const std::span<const TWeatherDay> rows(rows_);
+  PlaceSun sun(request.Longitude, request.Latitude);
+  SeasonRun run(year, params, ShortDayPolicy::Stop, false);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    PlaceRow values(rows_[i], rowDayDates_[i], sunshineTerms_[i], altitude, params, *radiationSet_,
+                    sun);
+    if (!run.AddDay(rows_[i].dy, rows_[i].dat, values, sun)) {
+      break;
+    }
+  }
+  TSeasonRun season = run.State();
+  TModelResult result;
   // The observation counts on a computed row after the onset day.
   double offset = 0;
   if (request.ObservationDate != 0 && season.OnsetReached) {

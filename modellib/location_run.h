@@ -3,14 +3,19 @@
 // prognosis of the next step.
 #pragma once
 
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "common/date_time.h"
 #include "model/model_params.h"
+#include "model/season_run.h"
+#include "model/sun_rad.h"
 
 namespace xylor {
 
 class TModelModule;
+class TGeoRastr;
 
 struct LocationRequest {
   double Longitude = 0;           // degrees east
@@ -34,5 +39,40 @@ class InvalidRunInput : public std::invalid_argument {
 // but missing sun-position library.
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
                          float& altitude, TDateTime endDate);
+
+// The location run of one model year at many places: the weather rows up to
+// the end date, the parameter set, the radiation coefficient set and the
+// per-row terms that depend on the weather only are fixed when it is built.
+// Run is const and may be called from any number of threads at once; it is
+// the run behind RunLocation, so both answer alike to the last bit.
+class LocationRunner {
+ public:
+  // `rows`: the model's weather rows of `year` from the start day on; the
+  // ones after `endDate` are left out. `grid` (may be null) answers the
+  // altitude of a request without one.
+  LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
+                 const TModelParams& params, TGeoRastr* grid);
+
+  // True when built from these inputs (the rows aside).
+  bool BuiltFor(int year, TDateTime endDate, const TModelParams& params,
+                const TGeoRastr* grid) const;
+  int Year() const { return year_; }
+
+  // RunLocation for a date of the runner's year (the year of the earlier of
+  // the date and the end date): the same checks (throws InvalidRunInput),
+  // the same answer, `date` and `altitude` updated alike.
+  TModelResult Run(const LocationRequest& request, TDateTime& date, float& altitude) const;
+
+ private:
+  std::vector<TWeatherDay> rows_;
+  std::vector<TDateTime> rowDayDates_;  // the date of each row's day of year
+  std::vector<double> sunshineTerms_;   // S^q + a per row, NaN where S is unusable
+  int year_ = 0;
+  TDateTime endDate_ = 0;
+  TModelParams params_;
+  const RadiationModelSet* radiationSet_ = nullptr;
+  TGeoRastr* grid_ = nullptr;
+  mutable std::mutex gridMutex_;  // the grid's lookup keeps state
+};
 
 }  // namespace xylor

@@ -7,6 +7,7 @@
 #include "common/omk_common.h"
 #include "common/settings_list.h"
 #include "model/sun_library.h"
+#include "modellib/location_run.h"
 
 namespace xylor {
 namespace {
@@ -119,6 +120,7 @@ const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay
   }
   cache_.valid = false;
   cache_.rows.clear();
+  ++cache_.generation;
   Query->Reset();
   if (!Query->BindInt("y", year) || !Query->BindInt("dy", startDay)) {
     throw std::runtime_error("Weather.sql lacks the parameters :y and :dy");
@@ -156,6 +158,16 @@ const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay
   cache_.fingerprint = std::move(fingerprint);
   cache_.valid = true;
   return cache_.rows;
+}
+
+std::shared_ptr<const LocationRunner> TModelModule::Runner(int year, TDateTime endDate) {
+  const std::vector<TWeatherDay>& rows = WeatherRows(year, Params.StartDay);
+  if (!runner_ || runnerGeneration_ != cache_.generation ||
+      !runner_->BuiltFor(year, endDate, Params, Grid)) {
+    runner_ = std::make_shared<const LocationRunner>(rows, year, endDate, Params, Grid);
+    runnerGeneration_ = cache_.generation;
+  }
+  return runner_;
 }
 
 }  // namespace xylor

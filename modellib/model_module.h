@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,8 @@ class ModelLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class LocationRunner;
+
 class TModelModule {
  public:
   // Loads the model `name` from `directory` (ending with "/"). Throws
@@ -37,6 +40,13 @@ class TModelModule {
   // a cache while no file of the model's database has changed. Throws
   // std::runtime_error with the database's message on a query error.
   const std::vector<TWeatherDay>& WeatherRows(int year, int startDay);
+
+  // The location runner of `year` up to `endDate` with the model's parameter
+  // set: reused while the weather rows, the parameters, the radiation
+  // coefficient set and the grid stay the same, so a point query pays only
+  // for its place. Reads the weather rows as WeatherRows does (and throws
+  // alike). The runner stays valid as long as the caller holds it.
+  std::shared_ptr<const LocationRunner> Runner(int year, TDateTime endDate);
 
   std::unique_ptr<dbtools::DirectDatabase> MainDatabase;
   std::unique_ptr<dbtools::DirectQuery> Query;
@@ -58,7 +68,10 @@ class TModelModule {
     std::string fingerprint;
     std::vector<TWeatherDay> rows;
     bool valid = false;
+    std::uint64_t generation = 0;  // counts the fillings of `rows`
   } cache_;
+  std::shared_ptr<const LocationRunner> runner_;
+  std::uint64_t runnerGeneration_ = 0;
 };
 
 }  // namespace xylor

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "common/message_sink.h"
@@ -79,7 +80,20 @@ XYLOR_EXTERN_C XYLOR_API int32_t SunDayAt(double longitude, double latitude, int
   double rise = 0.5, set = 0.5, sum = 0;
   int32_t answered = 0;
   try {
-    if (const auto position = xylor::MakeSunPosition(longitude, latitude, timeZone)) {
+    // A caller asks the dates of one place in a row: keep its sine and
+    // cosine of the latitude per thread.
+    thread_local struct {
+      double longitude = std::nan(""), latitude = std::nan("");
+      int32_t timeZone = 0;
+      std::optional<xylor::SunPosition> position;
+    } last;
+    if (!(longitude == last.longitude && latitude == last.latitude && timeZone == last.timeZone)) {
+      last.position = xylor::MakeSunPosition(longitude, latitude, timeZone);
+      last.longitude = longitude;
+      last.latitude = latitude;
+      last.timeZone = timeZone;
+    }
+    if (const auto& position = last.position) {
       if (const auto day = xylor::SunDayOf(*position, date, dayTime)) {
         rise = Finite(day->sunrise, 0.5);
         set = Finite(day->sunset, 0.5);

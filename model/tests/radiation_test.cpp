@@ -45,6 +45,21 @@ TEST_F(Radiation, ZeroSunshineStillGivesRadiationAndNegativeInputsAreRefused) {
   EXPECT_THROW(RadiationFromSunshine(5000, NaN), std::domain_error);
 }
 
+// A caller that keeps the sunshine term of a set gets that set's answer
+// whichever set is in force when it computes.
+TEST_F(Radiation, SunshineTermOfAGivenSet) {
+  for (int index = 0; index < 2; ++index) {
+    SCOPED_TRACE(index);
+    const RadiationModelSet& set = RadiationModelSets[static_cast<std::size_t>(index)];
+    SelectRadiationModelSet(index);
+    const double expected = RadiationFromSunshine(5000, 6.5);
+    SelectRadiationModelSet(1 - index);
+    EXPECT_EQ(RadiationFromSunshineTerm(5000, SunshineTerm(6.5, set), set), expected);
+    EXPECT_THROW(SunshineTerm(-1, set), std::domain_error);
+    EXPECT_THROW(RadiationFromSunshineTerm(NaN, SunshineTerm(6.5, set), set), std::domain_error);
+  }
+}
+
 TEST_F(Radiation, SourceZeroReadsOnlyTheRadiationColumn) {
   const TWeatherDay row{150, EncodeDate(2024, 5, 29), 25, 15, 4321, NaN};
   EXPECT_EQ(DailyRadiation(row, 0, 2024), 4321);  // no sun library needed, Sun_h unread

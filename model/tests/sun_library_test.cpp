@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,7 @@ TEST_F(SunLibraryTest, MissingLibraryShowsTheMessageEachTimeAndRunsStopCleanly) 
                            2, "Cannot load SunPath.DLL. This functionality is disabled!"));
   EXPECT_THROW(DayLength(EncodeDate(2024, 6, 21)), SunLibraryUnavailable);
   EXPECT_THROW(PotentialRadiation(173, 2024), SunLibraryUnavailable);
+  EXPECT_THROW(SunTermsAt(16.6, 49.2, EncodeDate(2024, 6, 21)), SunLibraryUnavailable);
 
   // Radiation source 0 before onset needs no sun library; after onset the day length does.
   std::vector<TWeatherDay> rows;
@@ -119,6 +121,49 @@ TEST_F(SunLibraryTest, DayLengthAndPotentialRadiationFromTheLibrary) {
   TWeatherDay negative = row;
   negative.Sun_h = -1;
   EXPECT_THROW(DailyRadiation(negative, 1, 2024), WeatherValueError);
+}
+
+// The sun terms at a position given with the call are those of the current
+// position's calls, whichever position is current, and from any thread.
+TEST_F(SunLibraryTest, SunTermsAtAnswerAsTheCurrentPositionDoes) {
+  ASSERT_TRUE(LoadSunLibrary());
+  const double places[][2] = {{16.6, 49.2}, {-8.6, 41.1}, {24.9, 60.2}, {15, 69.6}};
+  struct Terms {
+    double hours, radiation;
+  };
+  std::vector<Terms> expected;
+  for (const auto& place : places) {
+    SetSunPosition(place[0], place[1]);
+    for (int dy = 1; dy <= 366; dy += 3) {
+      expected.push_back({DayLength(DateOfDayOfYear(2024, dy)), PotentialRadiation(dy, 2024)});
+    }
+  }
+  SetSunPosition(0, 0);
+  auto ask = [&](std::vector<Terms>* answers) {
+    for (const auto& place : places) {
+      for (int dy = 1; dy <= 366; dy += 3) {
+        const SunDayTerms terms = SunTermsAt(place[0], place[1], DateOfDayOfYear(2024, dy) + 0.6);
+        answers->push_back({terms.DayLength, terms.PotentialRadiation});
+      }
+    }
+  };
+  std::vector<Terms> mine, other;
+  std::thread thread(ask, &other);
+  ask(&mine);
+  thread.join();
+  ASSERT_EQ(mine.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mine[i].hours, expected[i].hours);
+    // One integral from sunrise to sunset against the sum of four parts.
+    EXPECT_NEAR(mine[i].radiation, expected[i].radiation, 1e-9 * expected[i].radiation);
+    EXPECT_EQ(other[i].hours, mine[i].hours);
+    EXPECT_EQ(other[i].radiation, mine[i].radiation);
+  }
+  // The current position is left as it was.
+  EXPECT_EQ(DayLength(EncodeDate(2024, 6, 21)),
+            SunTermsAt(0, 0, EncodeDate(2024, 6, 21)).DayLength);
+  EXPECT_THROW(SunTermsAt(16.6, 91, EncodeDate(2024, 6, 21)), std::invalid_argument);
 }
 
 }  // namespace

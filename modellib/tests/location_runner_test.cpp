@@ -1,0 +1,187 @@
+// The location run against the season run with the sun library's current
+// position (the desktop's and the SQL batch's path), and the runner shared by
+// threads and reused across point queries.
+#include "modellib/location_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/date_time.h"
+#include "model/season.h"
+#include "model/sun_library.h"
+#include "model/sun_rad.h"
+#include "model_fixture.h"
+#include "modellib/model_module.h"
+
+namespace xylor {
+namespace {
+
+using testing::DayWeather;
+using testing::ModelFixture;
+
+// A season with changing weather: onset in April, stage steps through the
+// summer and the short-day end in August at these latitudes.
+DayWeather Seasonal(int, int dy) {
+  const double wave = std::sin((dy - 80) * 3.14159 / 250);
+  const double maxT = 6 + 24 * wave + 4 * std::sin(dy * 1.7);
+  return {maxT, maxT - 7, 2000 + 4000 * wave, 5 + 5 * std::sin(dy * 0.9)};
+}
+
+struct Place {
+  const char* name;
+  double longitude;
+  double latitude;
+  float altitude;
+};
+
+constexpr Place kPlaces[] = {
+    {"lowland", 16.6, 49.2, 180},       {"highland", 13.5, 49.0, 1350},
+    {"station_level", 15.0, 50.0, 300}, {"no_correction", 18.1, 49.9, 0},
+    {"north", 14.4, 55.0, 50},          {"south", 14.4, 44.0, 900},
+};
+
+class LocationRunnerTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LoadSunLibrary());
+    const std::string dir = fixture_.AddModel(
+        "seasonal",
+        "StartDay=92\nStandardAltitude=300\nSunCalc=" + std::to_string(GetParam()) + "\n",
+        Seasonal);
+    model_ = TModelModule::Load("Seasonal", QString::fromStdString(dir));
+  }
+  void TearDown() override { SelectRadiationModelSet(0); }
+
+  ModelFixture fixture_{"runner"};
+  std::unique_ptr<TModelModule> model_;
+};
+
+// Every place, every radiation source: the same index to 1e-9, the same
+// stage days and end as the season run over the process-wide sun position.
+TEST_P(LocationRunnerTest, AnswersAsTheSeasonRunAtTheCurrentSunPosition) {
+  const TDateTime date = EncodeDate(2024, 9, 30);
+  const LocationRunner runner(model_->WeatherRows(2024, 92), 2024, date, model_->Params, nullptr);
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.name);
+    TDateTime runDate = date;
+    float altitude = place.altitude;
+    const TModelResult result =
+        runner.Run({place.longitude, place.latitude, 0, 0}, runDate, altitude);
+
+    SetSunPosition(place.longitude, place.latitude);
+    SunLibraryDayLength dayLength;
+    const TSeasonRun season =
+        RunSeason(model_->WeatherRows(2024, 92), {2024, place.altitude, ShortDayPolicy::Stop},
+                  dayLength, model_->Params);
+    ASSERT_TRUE(season.OnsetReached);
+    EXPECT_NEAR(result.Value, season.DayIndex[static_cast<std::size_t>(season.LastDy)], 1e-9);
+    EXPECT_EQ(result.Date, season.LastDate);
+    EXPECT_EQ(runDate, season.LastDate);
+    EXPECT_EQ(result.Terminated, season.Terminated);
+    EXPECT_EQ(result.OnsetDy, season.Stages[0].Dy);
+    ASSERT_GE(season.Stages.size(), 3u);  // stage steps to compare
+    // The stage steps the run reaches fall on the same days.
+    SetSunPosition(place.longitude, place.latitude);
+    for (std::size_t step = 1; step < season.Stages.size(); ++step) {
+      const TStageRecord& stage = season.Stages[step];
+      TDateTime stepDate = stage.Date;
+      float stepAltitude = place.altitude;
+      const TModelResult before =
+          LocationRunner(model_->WeatherRows(2024, 92), 2024, stage.Date - 1, model_->Params,
+                         nullptr)
+              .Run({place.longitude, place.latitude, 0, 0}, stepDate, stepAltitude);
+      stepDate = stage.Date;
+      const TModelResult on =
+          LocationRunner(model_->WeatherRows(2024, 92), 2024, stage.Date, model_->Params, nullptr)
+              .Run({place.longitude, place.latitude, 0, 0}, stepDate, stepAltitude);
+      EXPECT_LT(before.Value, stage.Stage / 2.0) << "step " << stage.Stage;
+      EXPECT_GE(on.Value, stage.Stage / 2.0) << "step " << stage.Stage;
+    }
+  }
+}
+
+// Two threads over one runner answer bit for bit what RunLocation answers
+// one place after another.
+TEST_P(LocationRunnerTest, ThreadsShareOneRunner) {
+  const TDateTime date = EncodeDate(2024, 8, 31);
+  std::vector<LocationRequest> requests;
+  for (int i = 0; i < 60; ++i) {
+    requests.push_back({12.5 + 0.11 * i, 48.6 + 0.04 * i, i % 5 == 0 ? date - 40 : 0, 0.7});
+  }
+  std::vector<TModelResult> expected;
+  for (const LocationRequest& request : requests) {
+    TDateTime runDate = date;
+    float altitude = 100 + 15.0f * static_cast<float>(expected.size());
+    expected.push_back(RunLocation(*model_, request, runDate, altitude, date));
+  }
+  const std::shared_ptr<const LocationRunner> runner = model_->Runner(2024, date);
+  std::vector<TModelResult> answers(requests.size());
+  auto work = [&](std::size_t first) {
+    for (std::size_t i = first; i < requests.size(); i += 2) {
+      TDateTime runDate = date;
+      float altitude = 100 + 15.0f * static_cast<float>(i);
+      answers[i] = runner->Run(requests[i], runDate, altitude);
+    }
+  };
+  std::thread other(work, 1);
+  work(0);
+  other.join();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i].Value, expected[i].Value);
+    EXPECT_EQ(answers[i].Date, expected[i].Date);
+    EXPECT_EQ(answers[i].PrognosisValue, expected[i].PrognosisValue);
+    EXPECT_EQ(answers[i].PrognosisDate, expected[i].PrognosisDate);
+    EXPECT_EQ(answers[i].Terminated, expected[i].Terminated);
+    EXPECT_EQ(answers[i].OnsetDy, expected[i].OnsetDy);
+  }
+}
+
+// The runner a point query reuses follows what changed since the last query:
+// the model's parameters, the radiation coefficient set and the end date.
+TEST_P(LocationRunnerTest, ReusedRunnerFollowsChanges) {
+  const TDateTime date = EncodeDate(2024, 8, 31);
+  auto ask = [&](TDateTime endDate) {
+    TDateTime runDate = date;
+    float altitude = 500;
+    return RunLocation(*model_, {16.6, 49.2, 0, 0}, runDate, altitude, endDate).Value;
+  };
+  auto fresh = [&](TDateTime endDate) {
+    TDateTime runDate = date;
+    float altitude = 500;
+    return LocationRunner(model_->WeatherRows(2024, model_->Params.StartDay), 2024, endDate,
+                          model_->Params, nullptr)
+        .Run({16.6, 49.2, 0, 0}, runDate, altitude)
+        .Value;
+  };
+  const double first = ask(date);
+  EXPECT_EQ(model_->Runner(2024, date), model_->Runner(2024, date));  // reused
+  model_->Params.K = 400;
+  EXPECT_EQ(ask(date), fresh(date));
+  EXPECT_NE(ask(date), first);
+  SelectRadiationModelSet(1);
+  EXPECT_EQ(ask(date), fresh(date));
+  EXPECT_EQ(ask(date - 30), fresh(date - 30));
+  model_->Params.StartDay = 100;
+  EXPECT_EQ(ask(date), fresh(date));
+}
+
+INSTANTIATE_TEST_SUITE_P(RadiationSources, LocationRunnerTest, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return "source" + std::to_string(info.param); });
+
+TEST(LocationRunner, RefusesADateOfAnotherYear) {
+  const LocationRunner runner({}, 2024, EncodeDate(2024, 12, 31), TModelParams{}, nullptr);
+  TDateTime date = EncodeDate(2023, 6, 1);
+  float altitude = 300;
+  EXPECT_THROW(runner.Run({16.6, 49.2, 0, 0}, date, altitude), InvalidRunInput);
+  date = EncodeDate(2024, 6, 1);
+  EXPECT_THROW(runner.Run({16.6, 91, 0, 0}, date, altitude), InvalidRunInput);
+}
+
+}  // namespace
+}  // namespace xylor
