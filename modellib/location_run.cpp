@@ -148,6 +148,9 @@ TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TD
                          float& altitude, TDateTime endDate) {
   CheckRequest(request, date, altitude, endDate);
   const int year = DecodeDate(std::min(date, endDate)).year;
+  if (SunLibraryLoaded()) {
+    SetSunPosition(request.Longitude, request.Latitude);
+  }
   if (BeforeStartDay(date, year, model.Params.StartDay)) {
     return NotStarted(date);
   }
@@ -185,14 +188,17 @@ bool LocationRunner::BuiltFor(int year, TDateTime endDate, const TModelParams& p
          params.Glag == p.Glag && params.SunCalc == p.SunCalc;
 }
 
-TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
-                                 float& altitude) const {
+TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date, float& altitude,
+                                 std::vector<TStageRecord>* stages) const {
   CheckRequest(request, date, altitude, endDate_);
   const TModelParams& params = params_;
   const int year = year_;
   if (DecodeDate(std::min(date, endDate_)).year != year) {
     throw InvalidRunInput("date " + FormatIsoDate(date) + " is outside the runner's year " +
                           std::to_string(year));
+  }
+  if (stages != nullptr) {
+    stages->clear();
   }
   if (BeforeStartDay(date, year, params.StartDay)) {
     return NotStarted(date);
@@ -214,6 +220,9 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
     }
   }
   TSeasonRun season = run.State();
+  if (stages != nullptr && season.OnsetReached) {
+    *stages = season.Stages;
+  }
   TModelResult result;
   // The observation counts on a computed row after the onset day.
   double offset = 0;

@@ -30,13 +30,13 @@ class InvalidRunInput : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// Runs the model for `request`. `date` (any date of the wanted year) receives
-// the last date computed, `altitude` (m; 0 or below asks the elevation grid)
-// the altitude used. Throws InvalidRunInput for a position the sun-position
-// library refuses, a date or end date outside years 1 to 9999, a non-finite
-// observed G or an altitude that is not finite or above MaxSiteAltitude; throws on
-// a database error, a missing weather value (WeatherValueError) or a needed
-// but missing sun-position library.
+// Runs the model for `request`. Leaves the sun library's current position at
+// the request's place, for callers that ask it about the place next. `date` (any date of the wanted
+// year) receives the last date computed, `altitude` (m; 0 or below asks the elevation grid) the
+// altitude used. Throws InvalidRunInput for a position the sun-position library refuses, a date or
+// end date outside years 1 to 9999, a non-finite observed G or an altitude that is not finite or
+// above MaxSiteAltitude; throws on a database error, a missing weather value (WeatherValueError) or
+// a needed but missing sun-position library.
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
                          float& altitude, TDateTime endDate);
 
@@ -60,8 +60,10 @@ class LocationRunner {
 
   // RunLocation for a date of the runner's year (the year of the earlier of
   // the date and the end date): the same checks (throws InvalidRunInput),
-  // the same answer, `date` and `altitude` updated alike.
-  TModelResult Run(const LocationRequest& request, TDateTime& date, float& altitude) const;
+  // the same answer, `date` and `altitude` updated alike. `stages`, when
+  // given, receives the stage records of the season (empty before onset).
+  TModelResult Run(const LocationRequest& request, TDateTime& date, float& altitude,
+                   std::vector<TStageRecord>* stages = nullptr) const;
 
  private:
   std::vector<TWeatherDay> rows_;

@@ -62,7 +62,8 @@ class LocationRunnerTest : public ::testing::TestWithParam<int> {
 };
 
 // Every place, every radiation source: the same index to 1e-9, the same
-// stage days and end as the season run over the process-wide sun position.
+// stage days and end as the season run over the process-wide sun position
+// (day length and four-part radiation from the library's current position).
 TEST_P(LocationRunnerTest, AnswersAsTheSeasonRunAtTheCurrentSunPosition) {
   const TDateTime date = EncodeDate(2024, 9, 30);
   const LocationRunner runner(model_->WeatherRows(2024, 92), 2024, date, model_->Params, nullptr);
@@ -70,8 +71,9 @@ TEST_P(LocationRunnerTest, AnswersAsTheSeasonRunAtTheCurrentSunPosition) {
     SCOPED_TRACE(place.name);
     TDateTime runDate = date;
     float altitude = place.altitude;
+    std::vector<TStageRecord> stages;
     const TModelResult result =
-        runner.Run({place.longitude, place.latitude, 0, 0}, runDate, altitude);
+        runner.Run({place.longitude, place.latitude, 0, 0}, runDate, altitude, &stages);
 
     SetSunPosition(place.longitude, place.latitude);
     SunLibraryDayLength dayLength;
@@ -85,22 +87,11 @@ TEST_P(LocationRunnerTest, AnswersAsTheSeasonRunAtTheCurrentSunPosition) {
     EXPECT_EQ(result.Terminated, season.Terminated);
     EXPECT_EQ(result.OnsetDy, season.Stages[0].Dy);
     ASSERT_GE(season.Stages.size(), 3u);  // stage steps to compare
-    // The stage steps the run reaches fall on the same days.
-    SetSunPosition(place.longitude, place.latitude);
-    for (std::size_t step = 1; step < season.Stages.size(); ++step) {
-      const TStageRecord& stage = season.Stages[step];
-      TDateTime stepDate = stage.Date;
-      float stepAltitude = place.altitude;
-      const TModelResult before =
-          LocationRunner(model_->WeatherRows(2024, 92), 2024, stage.Date - 1, model_->Params,
-                         nullptr)
-              .Run({place.longitude, place.latitude, 0, 0}, stepDate, stepAltitude);
-      stepDate = stage.Date;
-      const TModelResult on =
-          LocationRunner(model_->WeatherRows(2024, 92), 2024, stage.Date, model_->Params, nullptr)
-              .Run({place.longitude, place.latitude, 0, 0}, stepDate, stepAltitude);
-      EXPECT_LT(before.Value, stage.Stage / 2.0) << "step " << stage.Stage;
-      EXPECT_GE(on.Value, stage.Stage / 2.0) << "step " << stage.Stage;
+    ASSERT_EQ(stages.size(), season.Stages.size());
+    for (std::size_t step = 0; step < stages.size(); ++step) {
+      EXPECT_EQ(stages[step].Stage, season.Stages[step].Stage);
+      EXPECT_EQ(stages[step].Dy, season.Stages[step].Dy) << "step " << step;
+      EXPECT_EQ(stages[step].Date, season.Stages[step].Date);
     }
   }
 }
