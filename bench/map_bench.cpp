@@ -1,6 +1,8 @@
 // xylor map on the demo model: the season up to the end of September for a
-// band of the demo grid, one thread, radiation from sunshine (SunCalc=1) so
-// every cell asks the sun's path. Reports cells per second on one core.
+// band of the demo grid (one of 16) and for the whole grid, on one and two
+// threads, radiation from sunshine (SunCalc=1) so every cell asks the sun's
+// path. Reports cells with data per second, in all and per thread; the
+// figures include loading the model and the grid and writing the maps.
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <rapidjson/document.h>
 
 #include "cli/xylor_cli.h"
 #include "model/model_params.h"
@@ -43,12 +47,13 @@ bool InstallDemo() {
   return true;
 }
 
-// One of 16 row bands: 19 or 20 rows of 264 cells.
-void MapBand(benchmark::State& state) {
+// Arguments: the number of tiles (the first one is mapped) and threads.
+void Map(benchmark::State& state) {
   if (!InstallDemo()) {
     state.SkipWithError("the demo model could not be installed");
     return;
   }
+  const std::string tile = "1/" + std::to_string(state.range(0));
   const std::vector<std::string> args = {"map",
                                          "--model",
                                          "demo",
@@ -59,7 +64,9 @@ void MapBand(benchmark::State& state) {
                                          "--out",
                                          Root() + "/out",
                                          "--tile",
-                                         "1/16",
+                                         tile,
+                                         "--threads",
+                                         std::to_string(state.range(1)),
                                          "--appdata",
                                          Root()};
   std::int64_t cells = 0;
@@ -70,13 +77,24 @@ void MapBand(benchmark::State& state) {
       break;
     }
     ModelParams() = TModelParams{};
-    cells += 264 * (312 / 16);
+    rapidjson::Document summary;
+    summary.Parse(out.str().c_str());
+    cells += summary.HasParseError() ? 0 : summary["cells"].GetInt64();
   }
   state.counters["cells_per_second"] =
       benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
+  state.counters["cells_per_second_per_thread"] = benchmark::Counter(
+      static_cast<double>(cells) / static_cast<double>(state.range(1)), benchmark::Counter::kIsRate);
   std::filesystem::remove_all(Root());
 }
-BENCHMARK(MapBand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Map)
+    ->ArgNames({"tiles", "threads"})
+    ->Args({16, 1})
+    ->Args({16, 2})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace xylor
