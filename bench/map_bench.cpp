@@ -83,8 +83,9 @@ void Map(benchmark::State& state) {
   }
   state.counters["cells_per_second"] =
       benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
-  state.counters["cells_per_second_per_thread"] = benchmark::Counter(
-      static_cast<double>(cells) / static_cast<double>(state.range(1)), benchmark::Counter::kIsRate);
+  state.counters["cells_per_second_per_thread"] =
+      benchmark::Counter(static_cast<double>(cells) / static_cast<double>(state.range(1)),
+                         benchmark::Counter::kIsRate);
   std::filesystem::remove_all(Root());
 }
 BENCHMARK(Map)

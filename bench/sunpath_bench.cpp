@@ -1,6 +1,8 @@
 // libSunPath.so called as the season run calls it: one new date's sunrise,
 // one day's potential radiation (8 EnergyFlux sub-intervals), and a whole
-// year of rise, set, daylight and radiation after SetGeoParam.
+// year of rise, set, daylight and radiation after SetGeoParam; and a year at
+// a new place each time through the position-free SunDayAt, as the model
+// library's location run asks it.
 #include <benchmark/benchmark.h>
 
 #include "common/date_time.h"
@@ -54,5 +56,23 @@ void BM_YearAtNewPosition(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_YearAtNewPosition)->Unit(benchmark::kMicrosecond);
+
+void BM_YearAtNewPlaceSunDayAt(benchmark::State& state) {
+  const double first = xylor::EncodeDate(2024, 1, 1);
+  int place = 0;
+  for (auto _ : state) {
+    const double longitude = 12 + 0.0001 * (place % 7919);
+    const double latitude = 48.5 + 0.0001 * (place % 4001);
+    ++place;
+    double total = 0;
+    for (int day = 0; day < 366; ++day) {
+      double rise = 0, set = 0, energy = 0;
+      SunDayAt(longitude, latitude, 1, first + day, 0.5, &rise, &set, &energy);
+      total += energy + (set - rise);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_YearAtNewPlaceSunDayAt)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
