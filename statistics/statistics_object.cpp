@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,6 +18,13 @@ namespace {
 std::vector<TStatistics*>& Registry() {
   static auto* registry = new std::vector<TStatistics*>();
   return *registry;
+}
+
+// Objects are made and dropped on several threads at once (a map's cells
+// each fit a line), so the registry takes a lock.
+std::mutex& RegistryMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
 }
 
 void Warn(const std::string& text) {
@@ -47,22 +55,26 @@ std::vector<long double> RawCoefficients(const std::vector<long double>& b, long
 
 }  // namespace
 
-const std::vector<TStatistics*>& StatisticsRegistry() {
+std::vector<TStatistics*> StatisticsRegistry() {
+  const std::lock_guard lock(RegistryMutex());
   return Registry();
 }
 
 int32_t StatisticsRegistryIndex(const TStatistics* object) {
+  const std::lock_guard lock(RegistryMutex());
   const auto& registry = Registry();
   const auto it = std::find(registry.begin(), registry.end(), object);
   return it == registry.end() ? -1 : static_cast<int32_t>(it - registry.begin());
 }
 
 TStatistics::TStatistics(MarkerTest markerTest) : markerTest_(markerTest) {
+  const std::lock_guard lock(RegistryMutex());
   Registry().push_back(this);
 }
 
 TStatistics::~TStatistics() {
   Clear();
+  const std::lock_guard lock(RegistryMutex());
   auto& registry = Registry();
   registry.erase(std::remove(registry.begin(), registry.end(), this), registry.end());
 }

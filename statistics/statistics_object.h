@@ -109,8 +109,9 @@ class TStatistics {
 // warning for the latter).
 bool LinearExuations(int32_t d, TwoDimArray& m);
 
-// The process-wide registry of live objects, in creation order.
-const std::vector<TStatistics*>& StatisticsRegistry();
+// The process-wide registry of live objects, in creation order (a copy:
+// objects come and go on other threads).
+std::vector<TStatistics*> StatisticsRegistry();
 // Position of an object in the registry, or -1.
 int32_t StatisticsRegistryIndex(const TStatistics* object);
 

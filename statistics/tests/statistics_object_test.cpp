@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "statistics/distributions.h"
@@ -292,6 +293,22 @@ TEST(TStatistics, RegistryFollowsLifetimes) {
   EXPECT_EQ(StatisticsRegistry().size(), before + 1);
   EXPECT_EQ(StatisticsRegistryIndex(c.get()), static_cast<int32_t>(before));
   c.reset();
+  EXPECT_EQ(StatisticsRegistry().size(), before);
+}
+
+// Threads that each fit lines (a map's cells) make and drop objects at once;
+// the registry must come out whole.
+TEST(TStatistics, RegistryKeepsUpWithThreads) {
+  const auto before = StatisticsRegistry().size();
+  auto fit = [] {
+    for (int i = 0; i < 20000; ++i) {
+      TStatistics line;
+      line.AddData(1, 2);
+    }
+  };
+  std::thread other(fit);
+  fit();
+  other.join();
   EXPECT_EQ(StatisticsRegistry().size(), before);
 }
 
