@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "common/date_time.h"
@@ -12,6 +12,7 @@
 namespace xylor {
 
 class TModelModule;
+class LocationRunner;
 
 struct CellAnswer {
   double index = 0;  // development index at the last day computed
@@ -25,21 +26,22 @@ struct CellAnswer {
   std::int32_t OnsetDy() const { return stageDays.empty() ? 0 : stageDays.front(); }
 };
 
-// Calls are serialised: the model library keeps process-wide state (the sun
-// position, the model's weather cache). Throws with a reason for a cell the
-// library refuses or a date its weather does not reach.
+// Every cell runs on the model's location runner, which holds the weather
+// and everything else that depends on the date only and needs no
+// process-wide state, so any number of threads may call Run at once. Run
+// throws with a reason for a cell the library refuses or a date its weather
+// does not reach.
 class CellRunner {
  public:
-  CellRunner(TModelModule& model, TDateTime date, TDateTime endDate)
-      : model_(model), date_(date), endDate_(endDate) {}
+  // Reads the model's weather of the year (and throws as its query does).
+  CellRunner(TModelModule& model, TDateTime date, TDateTime endDate);
 
-  CellAnswer Run(double longitude, double latitude, float altitude);
+  CellAnswer Run(double longitude, double latitude, float altitude) const;
 
  private:
-  TModelModule& model_;
+  std::shared_ptr<const LocationRunner> runner_;
   TDateTime date_;
   TDateTime endDate_;
-  std::mutex mutex_;
 };
 
 }  // namespace xylor

@@ -83,10 +83,10 @@ std::string Duration(double seconds) {
 }
 
 // The computation of one band of rows, shared among threads; the threads
-// share the bookkeeping, the cell runner the library's calls.
+// share the bookkeeping and the cell runner, which runs cells side by side.
 class MapRun {
  public:
-  MapRun(CellRunner& runner, const ElevationGrid& grid, const CellPlaces& places,
+  MapRun(const CellRunner& runner, const ElevationGrid& grid, const CellPlaces& places,
          std::int32_t firstRow, std::int32_t lastRow, const MapOptions& options, std::ostream& err)
       : runner_(runner),
         grid_(grid),
@@ -215,7 +215,7 @@ class MapRun {
     err_ << std::flush;
   }
 
-  CellRunner& runner_;
+  const CellRunner& runner_;
   const ElevationGrid& grid_;
   const CellPlaces& places_;
   std::int32_t firstRow_, lastRow_;

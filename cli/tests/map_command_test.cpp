@@ -13,7 +13,10 @@
 
 #include "cli/tests/cli_test_support.h"
 #include "common/date_time.h"
+#include "model/season.h"
 #include "modellib/krovak.h"
+#include "modellib/model_library.h"
+#include "modellib/model_module.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor {
@@ -140,7 +143,9 @@ class MapTest : public DemoModelCliTest {
 };
 
 // Each sampled cell holds what the library answers for its centre and
-// altitude; missing and zero cells are NODATA, the geometry is the grid's.
+// altitude, and the stage days of the season run at the sun position the
+// library leaves set (the desktop's path); missing and zero cells are
+// NODATA, the geometry is the grid's.
 TEST_F(MapTest, CellsAreTheLibrarysAnswers) {
   const std::string out = (directory_ / "whole").string();
   const Result r = Map(out);
@@ -193,6 +198,28 @@ TEST_F(MapTest, CellsAreTheLibrarysAnswers) {
     const int onset = std::stoi(maps["stage_day_onset"].cells[row][col]);
     EXPECT_GT(onset, 92);
     EXPECT_LT(onset, 180);
+    TModelModule& model = *ModelLibrary::Instance().Model(0);
+    const std::vector<TWeatherDay>& rows = model.WeatherRows(2024, model.Params.StartDay);
+    const auto end = std::find_if(rows.begin(), rows.end(), [](const TWeatherDay& day) {
+      return day.dat > EncodeDate(2024, 7, 15);
+    });
+    SunLibraryDayLength dayLength;
+    const TSeasonRun season = RunSeason(
+        std::span<const TWeatherDay>(rows.data(), std::size_t(end - rows.begin())),
+        {2024, std::stof(dem.cells[row][col]), ShortDayPolicy::Stop}, dayLength, model.Params);
+    ASSERT_GE(season.Stages.size(), 2u);
+    for (std::size_t k = 0; k < season.Stages.size() + 1; ++k) {
+      const std::string key = k == 0       ? std::string("onset")
+                              : k % 2 == 0 ? "g" + std::to_string(k / 2)
+                                           : "g" + std::to_string(k / 2) + "_5";
+      const std::string file = out + "/stage_day_" + key + ".asc";
+      if (k == season.Stages.size() && !std::filesystem::exists(file)) {
+        break;  // no cell reached the next step
+      }
+      SCOPED_TRACE(key);
+      EXPECT_EQ(std::stoi(ReadAsc(file).cells[row][col]),
+                k < season.Stages.size() ? season.Stages[k].Dy : 0);
+    }
     low = std::min(low, value);
     high = std::max(high, value);
   }
