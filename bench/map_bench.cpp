@@ -3,7 +3,7 @@
 // threads, radiation from sunshine (SunCalc=1) so every cell asks the sun's
 // path. Reports cells with data per second, in all and per thread; the
 // figures include loading the model and the grid and writing the maps.
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -101,7 +101,9 @@ BENCHMARK(Map)
 }  // namespace xylor
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
+  // A whole map draws its quick-look, which needs fonts; no display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
