@@ -231,12 +231,12 @@ class MapRun {
 };
 
 // The outputs and how they are stored; the mosaic reads the same table.
-struct LayerSpec {
+struct LayerDef {
   const char* name;
   LayerType type;
   double noData;
 };
-constexpr LayerSpec kLayers[] = {
+constexpr LayerDef kLayers[] = {
     {"index", LayerType::Float64, -9999},       {"stage_day", LayerType::Int16, -9999},
     {"terminated", LayerType::Byte, 255},       {"prognosis_value", LayerType::Float64, -9999},
     {"prognosis_day", LayerType::Int16, -9999},
@@ -443,15 +443,15 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   }
   summary.stages.assign(stageBands + 1, 0);
   std::vector<MapLayer> layers;
-  for (const LayerSpec& spec : kLayers) {
-    MapLayer layer{spec.name, spec.type, spec.noData, {}};
-    const std::size_t bands = std::string(spec.name) == "stage_day" ? stageBands : 1;
+  for (const LayerDef& def : kLayers) {
+    MapLayer layer{def.name, def.type, def.noData, {}};
+    const std::size_t bands = std::string(def.name) == "stage_day" ? stageBands : 1;
     for (std::size_t b = 0; b < bands; ++b) {
       layer.bands.push_back(
-          {bands == 1 && b == 0 && std::string(spec.name) != "stage_day" ? std::string()
-                                                                         : StageKey(b),
-           std::string(spec.name) == "stage_day" ? StageDescription(b) : std::string(spec.name),
-           std::vector<double>(count, spec.noData)});
+          {bands == 1 && b == 0 && std::string(def.name) != "stage_day" ? std::string()
+                                                                        : StageKey(b),
+           std::string(def.name) == "stage_day" ? StageDescription(b) : std::string(def.name),
+           std::vector<double>(count, def.noData)});
     }
     layers.push_back(std::move(layer));
   }
@@ -559,10 +559,10 @@ struct TileSummary {
 // The VRT of one layer over all tiles. A tile that reached fewer stage steps
 // than another gives its cells 0 (not reached) in the later bands: its onset
 // band scaled by 0, which keeps its no-data cells.
-std::string LayerVrt(const LayerSpec& spec, int bands, const RasterGeometry& grid,
+std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
                      const std::vector<TileSummary>& tiles, MapFormat format,
                      const std::string& directory) {
-  const bool stages = std::string(spec.name) == "stage_day";
+  const bool stages = std::string(def.name) == "stage_day";
   const std::string relative = directory.empty() ? "1" : "0";
   std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
                     std::to_string(grid.rows) + "\">\n";
@@ -574,12 +574,12 @@ std::string LayerVrt(const LayerSpec& spec, int bands, const RasterGeometry& gri
          "</GeoTransform>\n";
   const int count = static_cast<int>(tiles.size());
   for (int b = 0; b < bands; ++b) {
-    xml += "  <VRTRasterBand dataType=\"" + std::string(VrtType(spec.type)) + "\" band=\"" +
+    xml += "  <VRTRasterBand dataType=\"" + std::string(VrtType(def.type)) + "\" band=\"" +
            std::to_string(b + 1) + "\">\n";
     xml += "    <Description>" +
-           XmlText(stages ? StageDescription(static_cast<std::size_t>(b)) : spec.name) +
+           XmlText(stages ? StageDescription(static_cast<std::size_t>(b)) : def.name) +
            "</Description>\n";
-    xml += "    <NoDataValue>" + ShortestText(spec.noData) + "</NoDataValue>\n";
+    xml += "    <NoDataValue>" + ShortestText(def.noData) + "</NoDataValue>\n";
     for (int t = 0; t < count; ++t) {
       const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
       const bool has = !stages || b < tile.bands;
@@ -588,10 +588,10 @@ std::string LayerVrt(const LayerSpec& spec, int bands, const RasterGeometry& gri
       std::string file;
       int fileBand = 1;
       if (format == MapFormat::GTiff) {
-        file = std::string(spec.name) + suffix + ".tif";
+        file = std::string(def.name) + suffix + ".tif";
         fileBand = sourceBand + 1;
       } else {
-        file = std::string(spec.name) +
+        file = std::string(def.name) +
                (stages ? "_" + StageKey(static_cast<std::size_t>(sourceBand)) : std::string()) +
                suffix + ".asc";
       }
@@ -609,7 +609,7 @@ std::string LayerVrt(const LayerSpec& spec, int bands, const RasterGeometry& gri
         xml += "    </SimpleSource>\n";
       } else {
         xml += "      <ScaleOffset>0</ScaleOffset>\n      <ScaleRatio>0</ScaleRatio>\n";
-        xml += "      <NODATA>" + ShortestText(spec.noData) + "</NODATA>\n";
+        xml += "      <NODATA>" + ShortestText(def.noData) + "</NODATA>\n";
         xml += "    </ComplexSource>\n";
       }
     }
@@ -709,10 +709,10 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
   }
 
   std::vector<MapFile> files;
-  for (const LayerSpec& spec : kLayers) {
-    const int layerBands = std::string(spec.name) == "stage_day" ? bands : 1;
+  for (const LayerDef& def : kLayers) {
+    const int layerBands = std::string(def.name) == "stage_day" ? bands : 1;
     files.push_back(
-        {std::string(spec.name) + ".vrt", LayerVrt(spec, layerBands, grid, tiles, format, "")});
+        {std::string(def.name) + ".vrt", LayerVrt(def, layerBands, grid, tiles, format, "")});
   }
 
   // The quick-look of the whole grid, read through the mosaic.

@@ -76,7 +76,7 @@ std::vector<Band> ReadRaster(const std::string& path) {
   return bands;
 }
 
-struct TiffSpec {
+struct TiffFixture {
   int cols = 3, rows = 2;
   double transform[6] = {0, 1, 0, 0, 0, -1};
   std::string srs;  // anything SetFromUserInput takes; empty: none
@@ -84,25 +84,25 @@ struct TiffSpec {
   double noData = -9999;
 };
 
-void WriteTiff(const std::string& path, const TiffSpec& spec) {
+void WriteTiff(const std::string& path, const TiffFixture& def) {
   RegisterGdal();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   GDALDatasetUniquePtr dataset(
-      driver->Create(path.c_str(), spec.cols, spec.rows, 1, GDT_Float32, nullptr));
+      driver->Create(path.c_str(), def.cols, def.rows, 1, GDT_Float32, nullptr));
   ASSERT_TRUE(dataset);
   double transform[6];
-  std::copy(std::begin(spec.transform), std::end(spec.transform), transform);
+  std::copy(std::begin(def.transform), std::end(def.transform), transform);
   dataset->SetGeoTransform(transform);
-  if (!spec.srs.empty()) {
+  if (!def.srs.empty()) {
     OGRSpatialReference srs;
-    ASSERT_EQ(srs.SetFromUserInput(spec.srs.c_str()), OGRERR_NONE) << spec.srs;
+    ASSERT_EQ(srs.SetFromUserInput(def.srs.c_str()), OGRERR_NONE) << def.srs;
     dataset->SetSpatialRef(&srs);
   }
   GDALRasterBand* band = dataset->GetRasterBand(1);
-  band->SetNoDataValue(spec.noData);
-  std::vector<float> values = spec.values;
-  ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, spec.cols, spec.rows, values.data(), spec.cols,
-                           spec.rows, GDT_Float32, 0, 0),
+  band->SetNoDataValue(def.noData);
+  std::vector<float> values = def.values;
+  ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, def.cols, def.rows, values.data(), def.cols, def.rows,
+                           GDT_Float32, 0, 0),
             CE_None);
 }
 
@@ -193,17 +193,17 @@ rapidjson::Document Json(const std::string& text) {
 // EPSG:4326) gives it, the output keeps the grid's CRS, geometry and no-data,
 // compressed and tiled.
 TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
-  TiffSpec spec;
-  spec.cols = 3;
-  spec.rows = 2;
-  spec.transform[0] = 450000;
-  spec.transform[1] = 1000;
-  spec.transform[3] = 5550000;
-  spec.transform[5] = -1000;
-  spec.srs = "EPSG:32633";
-  spec.values = {300, 420, -9999, 0, 515.5f, 610};
+  TiffFixture def;
+  def.cols = 3;
+  def.rows = 2;
+  def.transform[0] = 450000;
+  def.transform[1] = 1000;
+  def.transform[3] = 5550000;
+  def.transform[5] = -1000;
+  def.srs = "EPSG:32633";
+  def.values = {300, 420, -9999, 0, 515.5f, 610};
   const std::string dem = (directory_ / "utm.tif").string();
-  WriteTiff(dem, spec);
+  WriteTiff(dem, def);
   const auto out = Out("utm");
   const rapidjson::Document summary = Json(Run(Options(dem, out)));
   EXPECT_THAT(std::string(summary["placement"].GetString()), HasSubstr("PROJ"));
@@ -226,14 +226,14 @@ TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
   EXPECT_EQ(stages[1].description, "day of year G reached 0.5 (0: not reached)");
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    if (spec.values[i] <= 0) {  // no data, and 0 (the library would look it up)
+    if (def.values[i] <= 0) {  // no data, and 0 (the library would look it up)
       EXPECT_EQ(index[0].values[i], -9999);
       EXPECT_EQ(stages[0].values[i], -9999);
       continue;
     }
     double expectedPrognosis = 0;
     const double expected =
-        Library(longitude[i], latitude[i], spec.values[i], "2024-07-15", &expectedPrognosis);
+        Library(longitude[i], latitude[i], def.values[i], "2024-07-15", &expectedPrognosis);
     EXPECT_NEAR(index[0].values[i], expected, 1e-9);
     EXPECT_NEAR(prognosis[0].values[i], expectedPrognosis, 1e-9);
     // Steps are reached in order, after the library's start day.
@@ -249,7 +249,7 @@ TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
   EXPECT_TRUE(tif->GetSpatialRef()->IsSame(&utm));
   double transform[6];
   tif->GetGeoTransform(transform);
-  EXPECT_TRUE(std::equal(transform, transform + 6, spec.transform));
+  EXPECT_TRUE(std::equal(transform, transform + 6, def.transform));
   EXPECT_STREQ(tif->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE"), "DEFLATE");
   int blockX = 0, blockY = 0;
   tif->GetRasterBand(1)->GetBlockSize(&blockX, &blockY);
@@ -278,12 +278,12 @@ TEST_F(MapsTest, SjtskGridsUseTheKrovakCode) {
          "PARAMETER[\"Latitude_Of_Center\",49.5],PARAMETER[\"X_Scale\",-1.0],"
          "PARAMETER[\"Y_Scale\",1.0],PARAMETER[\"XY_Plane_Rotation\",90.0],"
          "UNIT[\"Meter\",1.0]]\n";
-  TiffSpec spec;
-  spec.transform[0] = -632000;
-  spec.transform[1] = 250;
-  spec.transform[3] = -1199000 + 2 * 250;
-  spec.transform[5] = -250;
-  spec.values = {300, 350, 400, 450, 500, 550};
+  TiffFixture def;
+  def.transform[0] = -632000;
+  def.transform[1] = 250;
+  def.transform[3] = -1199000 + 2 * 250;
+  def.transform[5] = -250;
+  def.values = {300, 350, 400, 450, 500, 550};
   struct Case {
     const char* name;
     std::string srs;  // for a GeoTIFF; empty: the ASCII grid
@@ -300,9 +300,9 @@ TEST_F(MapsTest, SjtskGridsUseTheKrovakCode) {
     SCOPED_TRACE(c.name);
     std::string dem = c.dem;
     if (dem.empty()) {
-      spec.srs = c.srs;
+      def.srs = c.srs;
       dem = (directory_ / (c.srs.substr(5) + ".tif")).string();
-      WriteTiff(dem, spec);
+      WriteTiff(dem, def);
     }
     const auto out = Out(std::string("out_") + std::to_string(&c - cases));
     const rapidjson::Document summary = Json(Run(Options(dem, out)));
@@ -318,7 +318,7 @@ TEST_F(MapsTest, SjtskGridsUseTheKrovakCode) {
 
 // A grid whose cells cannot be placed is refused before any cell runs.
 TEST_F(MapsTest, UnplaceableGridsAreRefused) {
-  TiffSpec base;
+  TiffFixture base;
   base.transform[0] = 450000;
   base.transform[1] = 1000;
   base.transform[3] = 5550000;
@@ -327,17 +327,17 @@ TEST_F(MapsTest, UnplaceableGridsAreRefused) {
   base.values = {300, 400, 500, 600, 700, 800};
   struct Case {
     const char* name;
-    TiffSpec spec;
+    TiffFixture def;
     std::string prj;  // not empty: an ASCII grid with this .prj instead
     const char* message;
   };
-  TiffSpec noCrs = base;
+  TiffFixture noCrs = base;
   noCrs.srs.clear();
-  TiffSpec local = base;
+  TiffFixture local = base;
   local.srs = "LOCAL_CS[\"mine\",UNIT[\"metre\",1]]";
-  TiffSpec rotated = base;
+  TiffFixture rotated = base;
   rotated.transform[2] = 10;
-  TiffSpec southUp = base;
+  TiffFixture southUp = base;
   southUp.transform[5] = 1000;
   const Case cases[] = {
       {"no CRS", noCrs, "", "declares no coordinate reference system"},
@@ -351,7 +351,7 @@ TEST_F(MapsTest, UnplaceableGridsAreRefused) {
     const std::string stem = (directory_ / ("bad" + std::to_string(&c - cases))).string();
     std::string dem = stem + ".tif";
     if (c.prj.empty()) {
-      WriteTiff(dem, c.spec);
+      WriteTiff(dem, c.def);
     } else {
       dem = stem + ".asc";
       std::ofstream(dem) << "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
