@@ -122,10 +122,26 @@ std::optional<GeoPoint> CellPlaces::At(double x, double y) const {
     case Kind::Transform:
       break;
   }
-  std::lock_guard lock(mutex_);
+  std::unique_ptr<OGRCoordinateTransformation> transform;
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) {
+      transform.reset(transform_->Clone());
+    } else {
+      transform = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!transform) {
+    throw MapError("the coordinate transformation to longitude/latitude cannot be copied");
+  }
   int ok = 0;
-  if (!transform_->Transform(1, &x, &y, nullptr, &ok) || !ok || !std::isfinite(x) ||
-      !std::isfinite(y)) {
+  const bool done = transform->Transform(1, &x, &y, nullptr, &ok) && ok;
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(transform));
+  }
+  if (!done || !std::isfinite(x) || !std::isfinite(y)) {
     return std::nullopt;
   }
   return GeoPoint{x, y};

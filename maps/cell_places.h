@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "maps/elevation_grid.h"
 #include "modellib/krovak.h"
@@ -37,8 +38,11 @@ class CellPlaces {
   Kind kind_ = Kind::Krovak;
   std::string method_;
   std::string outputWkt_;
+  // A transformation object serves one caller at a time, so each concurrent
+  // caller takes a copy of the prototype from the idle list and returns it.
   std::unique_ptr<OGRCoordinateTransformation> transform_;
-  mutable std::mutex mutex_;  // a transformation object serves one caller at a time
+  mutable std::vector<std::unique_ptr<OGRCoordinateTransformation>> idle_;
+  mutable std::mutex mutex_;
 };
 
 }  // namespace xylor

@@ -241,6 +241,13 @@ TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
     EXPECT_GT(stages[1].values[i], stages[0].values[i]);
   }
 
+  // Threads place their cells through their own copies of the transformation.
+  MapOptions threaded = Options(dem, Out("utm_threads"));
+  threaded.threads = 2;
+  Run(threaded);
+  EXPECT_EQ(ReadRaster((directory_ / "utm_threads" / "index.tif").string())[0].values,
+            index[0].values);
+
   GDALDatasetUniquePtr tif(GDALDataset::Open((out / "index.tif").string().c_str(), GDAL_OF_RASTER));
   ASSERT_TRUE(tif);
   OGRSpatialReference utm;
