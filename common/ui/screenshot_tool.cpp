@@ -1,9 +1,12 @@
 #include "common/ui/screenshot_tool.h"
 
 #include "common/settings/app_directories.h"
+#include "common/ui/prompts.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -25,6 +28,24 @@ bool ScreenshotShelf::Save(QWidget* window, const QString& name) {
 void ScreenshotShelf::Fail(const QString& why) {
   std::fprintf(stderr, "FAILED %s\n", qPrintable(why));
   allSaved_ = false;
+}
+
+class UnattendedStartup::NoAnswers : public Prompts {
+ public:
+  int Exec(QDialog&) override { return QDialog::Rejected; }
+};
+
+UnattendedStartup::UnattendedStartup(const QString& scratchDirectory)
+    : prompts_(std::make_unique<NoAnswers>()) {
+  QFile blocker(scratchDirectory + QStringLiteral("/settings-blocker"));
+  blocker.open(QIODevice::WriteOnly);
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, blocker.fileName() + "/m");
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName() + "/u");
+  previous_ = SetUserPrompts(prompts_.get());
+}
+
+UnattendedStartup::~UnattendedStartup() {
+  SetUserPrompts(previous_);
 }
 
 int RunScreenshotTool(int argc, char** argv, const std::function<void(ScreenshotShelf&)>& render) {

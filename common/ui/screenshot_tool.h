@@ -4,10 +4,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace xylor {
+
+class Prompts;
 
 class ScreenshotShelf {
  public:
@@ -22,6 +25,22 @@ class ScreenshotShelf {
  private:
   QString directory_;
   bool allSaved_ = true;
+};
+
+// A program's start-up as a first-time user meets it, without anyone to ask:
+// while it lives, settings sit below a plain file, so they cannot be stored
+// and start-up asks nobody for a user name, and every dialog is rejected.
+class UnattendedStartup {
+ public:
+  explicit UnattendedStartup(const QString& scratchDirectory);
+  ~UnattendedStartup();
+  UnattendedStartup(const UnattendedStartup&) = delete;
+  UnattendedStartup& operator=(const UnattendedStartup&) = delete;
+
+ private:
+  class NoAnswers;
+  std::unique_ptr<NoAnswers> prompts_;
+  Prompts* previous_ = nullptr;
 };
 
 // The whole program of a screenshot tool: `tool <output directory>`. Runs

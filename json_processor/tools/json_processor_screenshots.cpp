@@ -1,24 +1,15 @@
 // Renders the Xylor_JSON window to PNG, offscreen, as a user meets it: the
 // directories remembered and the demo request found in the source directory.
 //   json_processor_screenshots <output directory>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
-#include "common/ui/prompts.h"
 #include "common/ui/screenshot_tool.h"
 #include "json_processor/form_xylor_json.h"
 
 namespace {
-
-// Start-up may ask for a user name; nobody answers here.
-class NoAnswers : public xylor::Prompts {
- public:
-  int Exec(QDialog&) override { return QDialog::Rejected; }
-};
 
 // The demo model listed, the settings file naming three directories relative
 // to the working directory (so the picture shows no temporary directory's
@@ -57,18 +48,11 @@ int main(int argc, char** argv) {
   }
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
   return xylor::RunScreenshotTool(argc, argv, [&home](xylor::ScreenshotShelf& shelf) {
-    // Settings below a plain file: start-up asks nobody for a user name.
-    QFile blocker(home.path() + "/blocker");
-    blocker.open(QIODevice::WriteOnly);
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, blocker.fileName() + "/m");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName() + "/u");
-    NoAnswers prompts;
-    xylor::Prompts* previous = xylor::SetUserPrompts(&prompts);
+    const xylor::UnattendedStartup unattended(home.path());
     {
       xylor::TFormXylor_JSON form;
       form.FormActivate();
       shelf.Save(&form, "xylor_json");
     }
-    xylor::SetUserPrompts(previous);
   });
 }

@@ -3,26 +3,16 @@
 // opened.
 //   table_server_screenshots <output directory>
 #include <QComboBox>
-#include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QSaveFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "common/date_time.h"
-#include "common/ui/prompts.h"
 #include "common/ui/screenshot_tool.h"
 #include "table_server/form_xylorsvr.h"
 
 namespace {
-
-// Start-up may ask for a user name; nobody answers here.
-class NoAnswers : public xylor::Prompts {
- public:
-  int Exec(QDialog&) override { return QDialog::Rejected; }
-};
 
 bool PrepareHome(const QTemporaryDir& home) {
   const QString appData = home.path() + "/data/XYLOR/";
@@ -43,13 +33,7 @@ int main(int argc, char** argv) {
   }
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
   return xylor::RunScreenshotTool(argc, argv, [&home](xylor::ScreenshotShelf& shelf) {
-    // Settings below a plain file: start-up asks nobody for a user name.
-    QFile blocker(home.path() + "/blocker");
-    blocker.open(QIODevice::WriteOnly);
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, blocker.fileName() + "/m");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName() + "/u");
-    NoAnswers prompts;
-    xylor::Prompts* previous = xylor::SetUserPrompts(&prompts);
+    const xylor::UnattendedStartup unattended(home.path());
     {
       xylor::TFormXYLORsvr form;
       form.FormActivate();
@@ -64,6 +48,5 @@ int main(int argc, char** argv) {
         shelf.Save(&form, "xylorsvr");
       }
     }
-    xylor::SetUserPrompts(previous);
   });
 }

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "charttools/form_graph.h"
@@ -60,11 +59,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   return xylor::RunScreenshotTool(argc, argv, [&home](xylor::ScreenshotShelf& shelf) {
-    // Settings below a plain file: start-up asks nobody for a user name.
-    QFile blocker(home.path() + QStringLiteral("/blocker"));
-    blocker.open(QIODevice::WriteOnly);
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, blocker.fileName() + "/m");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocker.fileName() + "/u");
+    const xylor::UnattendedStartup unattended(home.path());
 
     xylor::desktop::Hooks().SelectModel = xylor::desktop::FirstModelOfList;
     xylor::desktop::TFormXYLOR form;
