@@ -13,12 +13,9 @@ const ProgramHelp& CriticalValuesHelp() {
           "chi-square, Student t and F distributions, plots their distribution functions or "
           "inverses in the graph window, and edits and saves the statistics library's mode of "
           "each distribution. It is a windowed program and needs a display.",
-      .options = {{"-h, --help", "Print the help text and exit."},
-                  {"--version", "Print the program name and version and exit."},
-                  {"-platform NAME", "Qt's window system plugin, e.g. offscreen."}},
+      .options = WindowProgramOptions(),
       .commands = {},
-      .exitStatus = {{"0", "The window was closed, or --help or --version answered."},
-                     {"other", "The program could not start, e.g. without a display."}},
+      .exitStatus = WindowProgramExitStatus(),
       .files = {{"OMKStatistics.ini", "The distribution modes, in the working directory."}},
       .examples = {},
   };

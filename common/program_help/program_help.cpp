@@ -346,4 +346,15 @@ std::optional<int> AnswerInfoOption(const ProgramHelp& program, int argc, const 
   return std::nullopt;
 }
 
+std::vector<Item> WindowProgramOptions() {
+  return {{"-h, --help", "Print the help text and exit."},
+          {"--version", "Print the program name and version and exit."},
+          {"-platform NAME", "Qt's window system plugin, e.g. offscreen."}};
+}
+
+std::vector<Item> WindowProgramExitStatus() {
+  return {{"0", "The window was closed, or --help or --version answered."},
+          {"other", "The program could not start, e.g. without a display."}};
+}
+
 }  // namespace xylor::help

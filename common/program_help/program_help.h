@@ -45,6 +45,11 @@ struct ProgramHelp {
   std::vector<Item> examples;  // name: the command line, text: what it does
 };
 
+// What every window-only program answers: its options (help, version and
+// Qt's -platform) and its exit statuses.
+std::vector<Item> WindowProgramOptions();
+std::vector<Item> WindowProgramExitStatus();
+
 // The suite's version ("1.0.0"), from the build.
 std::string_view ProjectVersion();
 

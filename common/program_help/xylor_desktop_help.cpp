@@ -18,12 +18,9 @@ const ProgramHelp& XylorDesktopHelp() {
           "On its first start it asks for the common directory (help page and language files) "
           "and opens the first model of the model list. It is a windowed program and needs a "
           "display.",
-      .options = {{"-h, --help", "Print the help text and exit."},
-                  {"--version", "Print the program name and version and exit."},
-                  {"-platform NAME", "Qt's window system plugin, e.g. offscreen."}},
+      .options = WindowProgramOptions(),
       .commands = {},
-      .exitStatus = {{"0", "The window was closed, or --help or --version answered."},
-                     {"other", "The program could not start, e.g. without a display."}},
+      .exitStatus = WindowProgramExitStatus(),
       .files = {{"~/.local/share/XYLOR/modellist.ini", "The model list (NAME=directory lines)."},
                 {"MODEL/IniVals.ini",
                  "The model's parameters, saved when the model is changed "

@@ -16,12 +16,9 @@ const ProgramHelp& XylorSvrHelp() {
           "development. Each row is posted on its own, so a failure keeps the rows done before "
           "it. The field assignment is remembered per table in a file beside it.\n\n"
           "It is a windowed program and needs a display.",
-      .options = {{"-h, --help", "Print the help text and exit."},
-                  {"--version", "Print the program name and version and exit."},
-                  {"-platform NAME", "Qt's window system plugin, e.g. offscreen."}},
+      .options = WindowProgramOptions(),
       .commands = {},
-      .exitStatus = {{"0", "The window was closed, or --help or --version answered."},
-                     {"other", "The program could not start, e.g. without a display."}},
+      .exitStatus = WindowProgramExitStatus(),
       .files = {{"~/.local/share/XYLOR/modellist.ini", "The model list of the model library."},
                 {"TABLE.ini",
                  "The field assignment of a table TABLE.dbf (or other extension), "
