@@ -102,15 +102,20 @@ std::string DirectDatabase::Fingerprint() const {
     AppendFileState(path_ + "-wal", &fingerprint);
     return fingerprint;
   }
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(path_, error)) {
-    if (entry.is_regular_file(error)) {
-      files.push_back(entry.path());
+  std::string directoryState;
+  AppendFileState(path_, &directoryState);
+  if (directoryState.empty() || directoryState != listedDirectoryState_) {
+    listedFiles_.clear();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path_, error)) {
+      if (entry.is_regular_file(error)) {
+        listedFiles_.push_back(entry.path().string());
+      }
     }
+    std::sort(listedFiles_.begin(), listedFiles_.end());
+    listedDirectoryState_ = directoryState;
   }
-  std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
+  for (const std::string& file : listedFiles_) {
     AppendFileState(file, &fingerprint);
   }
   return fingerprint;

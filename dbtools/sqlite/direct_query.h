@@ -34,6 +34,11 @@ class DirectDatabase {
   sqlite3* db_ = nullptr;
   std::string path_;
   bool isDirectory_ = false;
+  // The directory's files as last listed, and the directory's own state then:
+  // files come and go only with a change of that state, so a query on
+  // unchanged data needs no new listing.
+  mutable std::string listedDirectoryState_;
+  mutable std::vector<std::string> listedFiles_;
 };
 
 class DirectQuery {

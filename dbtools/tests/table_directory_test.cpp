@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -176,6 +177,39 @@ TEST_F(TableDirectory, DirectQueryRefusesAParameterWithoutAValue) {
   ASSERT_TRUE(query.BindInt("y", 2002));
   ASSERT_TRUE(query.Next(&error)) << error;
   EXPECT_EQ(query.Number(0), 365);
+}
+
+// Callers keep query results while the fingerprint stays the same, so every
+// change of the directory's files must show in it.
+TEST_F(TableDirectory, DirectFingerprintFollowsEveryChangeOfTheFiles) {
+  MakeWeather("weather.dbf");
+  const QString notes = dir_.filePath("notes.txt");
+  const auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  };
+  write(notes, "one");
+  std::string error;
+  const auto database = DirectDatabase::Open(dir_.path().toStdString(), &error);
+  ASSERT_TRUE(database) << error;
+  std::string last = database->Fingerprint();
+  EXPECT_EQ(database->Fingerprint(), last);
+  const auto changed = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::string now = database->Fingerprint();
+    EXPECT_NE(now, last);
+    EXPECT_EQ(database->Fingerprint(), now);
+    last = now;
+  };
+  write(notes, "three");
+  changed("rewritten in place");
+  write(notes + ".new", "three");
+  ASSERT_EQ(std::rename((notes + ".new").toLocal8Bit(), notes.toLocal8Bit()), 0);
+  changed("replaced by a rename, same size");
+  write(dir_.filePath("added.txt"), "");
+  changed("a file added");
+  ASSERT_TRUE(QFile::remove(notes));
+  changed("a file removed");
 }
 
 TEST_F(TableDirectory, WritesReachTheFileAndTransactionsRollBack) {
