@@ -78,7 +78,7 @@ function(xylor_install_package)
           DESTINATION ${XYLOR_INSTALL_CMAKEDIR})
 
   # pkg-config: paths relative to the .pc file, so a moved prefix still works.
-  file(RELATIVE_PATH XYLOR_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+  file(RELATIVE_PATH XYLOR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   string(REGEX REPLACE "/$" "" XYLOR_PC_TO_PREFIX "${XYLOR_PC_TO_PREFIX}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/libXYLORlib.pc.in
     ${PROJECT_BINARY_DIR}/packaging/libXYLORlib.pc @ONLY)
