@@ -1,7 +1,8 @@
 #include "common/settings_list.h"
 
+#include "common/save_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -73,15 +74,7 @@ bool KeyValueList::SaveToFile(const QString& path, QString* error,
     }
     bytes += text.toUtf8();
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || (permissions && !file.setPermissions(*permissions)) ||
-      file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) {
-      *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    }
-    return false;
-  }
-  return true;
+  return SaveFileBytes(path, bytes, error, permissions);
 }
 
 QString KeyValueList::Name(qsizetype i) const {
