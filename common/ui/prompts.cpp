@@ -23,8 +23,9 @@ int Prompts::Exec(QDialog& dialog) {
 
 // Qt's own file dialogs, so they look and behave the same on every desktop.
 std::optional<Prompts::SaveChoice> Prompts::SaveFileName(QWidget* parent, const QString& caption,
-                                                         const QStringList& filters) {
-  QFileDialog dialog(parent, caption);
+                                                         const QStringList& filters,
+                                                         const QString& start) {
+  QFileDialog dialog(parent, caption, start);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setNameFilters(filters);
@@ -35,8 +36,9 @@ std::optional<Prompts::SaveChoice> Prompts::SaveFileName(QWidget* parent, const 
                     filters.indexOf(dialog.selectedNameFilter())};
 }
 
-QString Prompts::OpenFileName(QWidget* parent, const QString& caption, const QStringList& filters) {
-  QFileDialog dialog(parent, caption);
+QString Prompts::OpenFileName(QWidget* parent, const QString& caption, const QStringList& filters,
+                              const QString& start) {
+  QFileDialog dialog(parent, caption, start);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(filters);

@@ -31,10 +31,14 @@ class Prompts {
   // the code the dialog ended with).
   virtual int Exec(QDialog& dialog);
   // The name to save to and the filter chosen with it; nullopt when cancelled.
+  // The dialog opens in start (a folder, or a file whose folder is meant)
+  // when given, so a window can start where its data lies.
   virtual std::optional<SaveChoice> SaveFileName(QWidget* parent, const QString& caption,
-                                                 const QStringList& filters);
-  // An existing file, or empty when cancelled.
-  virtual QString OpenFileName(QWidget* parent, const QString& caption, const QStringList& filters);
+                                                 const QStringList& filters,
+                                                 const QString& start = QString());
+  // An existing file, or empty when cancelled; start as for SaveFileName.
+  virtual QString OpenFileName(QWidget* parent, const QString& caption, const QStringList& filters,
+                               const QString& start = QString());
   // An existing directory, or empty when cancelled.
   virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& start);
 };

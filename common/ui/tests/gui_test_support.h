@@ -114,14 +114,18 @@ class ScriptedPrompts : public Prompts {
     return dialog.result();
   }
   std::optional<SaveChoice> SaveFileName(QWidget*, const QString& caption,
-                                         const QStringList& filters) override {
+                                         const QStringList& filters,
+                                         const QString& start) override {
+    lastStart_ = start;
     if (saves_.empty()) {
       ADD_FAILURE() << "unexpected save prompt \"" << caption.toStdString() << "\"";
       return std::nullopt;
     }
     return Take(saves_)(caption, filters);
   }
-  QString OpenFileName(QWidget*, const QString& caption, const QStringList& filters) override {
+  QString OpenFileName(QWidget*, const QString& caption, const QStringList& filters,
+                       const QString& start) override {
+    lastStart_ = start;
     if (opens_.empty()) {
       ADD_FAILURE() << "unexpected open prompt \"" << caption.toStdString() << "\"";
       return {};
@@ -136,6 +140,9 @@ class ScriptedPrompts : public Prompts {
     return Take(directories_)(caption, start);
   }
 
+  // The start folder (or file) the last file prompt was given.
+  const QString& LastStart() const { return lastStart_; }
+
  private:
   template <typename F>
   static F Take(std::deque<F>& queue) {
@@ -145,6 +152,7 @@ class ScriptedPrompts : public Prompts {
   }
 
   Prompts* previous_;
+  QString lastStart_;
   std::deque<std::function<void(QDialog&)>> dialogs_;
   std::deque<std::function<std::optional<SaveChoice>(const QString&, const QStringList&)>> saves_;
   std::deque<std::function<QString(const QString&, const QStringList&)>> opens_;
