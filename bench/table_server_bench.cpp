@@ -1,6 +1,8 @@
 // The table server as a user runs it on a large table: Calculate over 10,000
 // places of a dBase table (every row asks the demo model and posts its
-// record), and clearing a field in every row.
+// record), clearing a field in every row, and Calculate over 2,000 places of a
+// dBase and of a text table (a text table is written whole, so it must be
+// written once per run, not once per row).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -42,29 +44,8 @@ struct Setup {
     if (std::system(command.c_str()) != 0) {
       return;
     }
-    table = QString::fromStdString(root + "/places.dbf");
-    dbtools::TableContent content;
-    content.format = dbtools::TableFormat::DBase;
-    content.fields = {{"LON", FieldType::Real, 10, 5, 'N'},   {"LAT", FieldType::Real, 10, 5, 'N'},
-                      {"ALT", FieldType::Real, 9, 2, 'N'},    {"MDATE", FieldType::Date, 8, 0, 'D'},
-                      {"MVAL", FieldType::Real, 20, 12, 'N'}, {"PDATE", FieldType::Date, 8, 0, 'D'},
-                      {"PVAL", FieldType::Real, 20, 12, 'N'}};
-    std::string error;
-    if (!dbtools::CreateTableFile(table.toStdString(), content, &error)) {
-      return;
-    }
-    for (int i = 0; i < kRows; ++i) {
-      dbtools::Row row(content.fields.size());
-      row[0] = 16.2 + 0.8 * (i % 100) / 100.0;
-      row[1] = 48.9 + 0.6 * (i / 100) / 100.0;
-      if (i % 3 == 0) {
-        row[2] = 350.0;
-      }
-      content.rows.push_back(row);
-    }
-    content.codePage = "CP1250";
-    content.languageDriver = 0xC8;
-    ok = dbtools::SaveTableFile(table.toStdString(), content, &error);
+    table = MakeTable(dbtools::TableFormat::DBase, kRows);
+    ok = !table.isEmpty();
     InitDll((root + "/").c_str());
     SetEndDate(EncodeDate(2024, 12, 31));
   }
@@ -72,12 +53,43 @@ struct Setup {
     FinitModels();
     std::filesystem::remove_all(root);
   }
-};
 
-Setup& TheSetup() {
-  static Setup setup;
-  return setup;
-}
+  // A table of `rows` places in the model's directory; empty on failure.
+  QString MakeTable(dbtools::TableFormat format, int rows) const {
+    const bool text = format == dbtools::TableFormat::Text;
+    const QString path =
+        QString::fromStdString(root + "/places_" + std::to_string(rows) + (text ? ".txt" : ".dbf"));
+    dbtools::TableContent content;
+    content.format = format;
+    content.fields = {{"LON", FieldType::Real, 10, 5, 'N'},   {"LAT", FieldType::Real, 10, 5, 'N'},
+                      {"ALT", FieldType::Real, 9, 2, 'N'},    {"MDATE", FieldType::Date, 8, 0, 'D'},
+                      {"MVAL", FieldType::Real, 20, 12, 'N'}, {"PDATE", FieldType::Date, 8, 0, 'D'},
+                      {"PVAL", FieldType::Real, 20, 12, 'N'}};
+    if (text) {
+      for (dbtools::FieldDef& f : content.fields) {
+        f = dbtools::DefaultFieldFor(format, f.name, f.type);
+      }
+    }
+    std::string error;
+    if (!dbtools::CreateTableFile(path.toStdString(), content, &error)) {
+      return {};
+    }
+    for (int i = 0; i < rows; ++i) {
+      dbtools::Row row(content.fields.size());
+      row[0] = 16.2 + 0.8 * (i % 100) / 100.0;
+      row[1] = 48.9 + 0.6 * (i / 100 % 100) / 100.0;
+      if (i % 3 == 0) {
+        row[2] = 350.0;
+      }
+      content.rows.push_back(row);
+    }
+    if (!text) {
+      content.codePage = "CP1250";
+      content.languageDriver = 0xC8;
+    }
+    return dbtools::SaveTableFile(path.toStdString(), content, &error) ? path : QString();
+  }
+};
 
 const table_server::FieldMap kMap{"LON", "LAT", "ALT", "MDATE", "MVAL", "PDATE", "PVAL", "Demo"};
 
@@ -101,6 +113,33 @@ void Calculate10000(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(Calculate10000)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// Calculate over 2,000 places; the argument is the format (0 dBase, 1 text).
+void Calculate2000(benchmark::State& state) {
+  constexpr int kSmall = 2000;
+  Setup& s = TheSetup();
+  const auto format =
+      state.range(0) == 0 ? dbtools::TableFormat::DBase : dbtools::TableFormat::Text;
+  const QString path = s.ok ? s.MakeTable(format, kSmall) : QString();
+  dbtools::TableDataset table;
+  QString error;
+  if (path.isEmpty() || !table.Open(path, &error)) {
+    state.SkipWithError("the table or the demo model could not be set up");
+    return;
+  }
+  state.SetLabel(format == dbtools::TableFormat::DBase ? "dBase" : "text");
+  const QString date = table_server::FormatShortDate(EncodeDate(2024, 9, 30));
+  for (auto _ : state) {
+    const table_server::RunResult r = table_server::Calculate(&table, kMap, date);
+    if (!r.ok || r.rowsWritten != kSmall) {
+      state.SkipWithError(r.message.toStdString().c_str());
+      return;
+    }
+  }
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kSmall),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(Calculate2000)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 void ClearAltitude10000(benchmark::State& state) {
   Setup& s = TheSetup();

@@ -359,7 +359,18 @@ void TFormXYLORsvr::btnCalculateClick() {
 }
 
 void TFormXYLORsvr::btnClearAltitClick() {
-  Report(table_server::ClearAltitude(&table_, FieldMapOfControls()));
+  const table_server::FieldMap map = FieldMapOfControls();
+  // Measured altitudes are data of their own; -1 would have them looked up
+  // in the model's grid from then on.
+  const int measured = table_server::MeasuredAltitudes(table_, map);
+  if (measured > 0 &&
+      !ConfirmOkCancel(this, windowTitle(),
+                       QStringLiteral("%1 rows hold an altitude. Overwrite them with -1, so the "
+                                      "next Calculate looks every altitude up in the model's grid?")
+                           .arg(measured))) {
+    return;
+  }
+  Report(table_server::ClearAltitude(&table_, map));
 }
 
 void TFormXYLORsvr::btnClearModelClick() {

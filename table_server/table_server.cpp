@@ -33,12 +33,27 @@ constexpr MapKey kMapKeys[] = {
     {"EditPval", &FieldMap::pval},         {"cbModel", &FieldMap::model},
 };
 
-RunResult Fail(MessageKind kind, const QString& message, int rowsWritten = 0) {
+RunResult Fail(MessageKind kind, const QString& message) {
   RunResult r;
   r.kind = kind;
   r.message = message;
-  r.rowsWritten = rowsWritten;
   return r;
+}
+
+// Ends a run over the rows: writes what was posted and puts the summary under
+// the message. A run stopped by an error keeps its error first; a failed write
+// makes the whole run fail, with nothing written.
+RunResult Finish(dbtools::TableDataset* table, RunResult run) {
+  QString error;
+  if (!table->EndUpdates(&error)) {
+    run.message = run.ok ? error : run.message + QLatin1Char('\n') + error;
+    run.ok = false;
+    run.kind = MessageKind::Error;
+    run.rowsWritten = 0;
+  }
+  const QString summary = RunSummary(run);
+  run.message = run.message.isEmpty() ? summary : run.message + QLatin1Char('\n') + summary;
+  return run;
 }
 
 // Reads the table again from its file (see Calculate).
@@ -99,6 +114,21 @@ std::optional<float> Altitude(const TableDataset& table, const QString& field, Q
 }
 
 }  // namespace
+
+QString RunSummary(const RunResult& run) {
+  QString text = QStringLiteral("Rows written: %1").arg(run.rowsWritten);
+  if (run.rowsSkipped > 0) {
+    QStringList why;
+    if (run.rowsWithoutPlace > 0) {
+      why << QStringLiteral("no longitude or latitude: %1").arg(run.rowsWithoutPlace);
+    }
+    if (run.rowsWithoutAnswer > 0) {
+      why << QStringLiteral("no answer from the model: %1").arg(run.rowsWithoutAnswer);
+    }
+    text += QStringLiteral("\nRows skipped: %1 (%2)").arg(run.rowsSkipped).arg(why.join(", "));
+  }
+  return text;
+}
 
 QString FieldMapFile(const QString& tablePath) {
   const QFileInfo info(tablePath);
@@ -172,12 +202,15 @@ RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dat
   // looked up and nothing is written back.
   const bool hasAltitude = !map.altitude.isEmpty();
   RunResult run;
+  table->BeginUpdates();
   int row = 0;
   for (bool more = table->First(); more; more = table->Next()) {
     ++row;
     auto stop = [&](const QString& message) {
       table->Cancel();
-      return Fail(MessageKind::Error, message, run.rowsWritten);
+      run.kind = MessageKind::Error;
+      run.message = message;
+      return Finish(table, run);
     };
     double d = *date;  // ModelG moves it to the last day computed
     const std::optional<double> lambda = Coordinate(*table, map.lambda, &error);
@@ -200,6 +233,7 @@ RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dat
       // A place without coordinates has no answer; asking for (0, 0) would
       // write a made-up one.
       ++run.rowsSkipped;
+      ++run.rowsWithoutPlace;
       continue;
     }
     const float altitude0 = altitude;
@@ -217,6 +251,7 @@ RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dat
         return stop(QStringLiteral("Row %1: %2").arg(row).arg(QString::fromUtf8(why)));
       }
       ++run.rowsSkipped;
+      ++run.rowsWithoutAnswer;
       continue;
     }
     if (!table->Edit(&error)) {
@@ -237,7 +272,7 @@ RunResult Calculate(TableDataset* table, const FieldMap& map, const QString& dat
   run.ok = true;
   run.kind = MessageKind::Information;
   run.message = QStringLiteral("Completed.");
-  return run;
+  return Finish(table, run);
 }
 
 RunResult FillFields(TableDataset* table, const QStringList& fields, const QVariant& value) {
@@ -252,23 +287,49 @@ RunResult FillFields(TableDataset* table, const QStringList& fields, const QVari
     }
   }
   RunResult run;
-  if (!present.isEmpty()) {
-    for (bool more = table->First(); more; more = table->Next()) {
-      for (const QString& f : present) {
-        if (!table->SetValue(f, value, &error)) {
-          table->Cancel();
-          return Fail(MessageKind::Error, error, run.rowsWritten);
-        }
-      }
-      if (!table->Post(&error)) {
+  run.ok = true;
+  if (present.isEmpty()) {
+    run.message = QStringLiteral("The table has none of the fields to clear.");
+    return run;
+  }
+  table->BeginUpdates();
+  for (bool more = table->First(); more; more = table->Next()) {
+    for (const QString& f : present) {
+      if (!table->SetValue(f, value, &error)) {
         table->Cancel();
-        return Fail(MessageKind::Error, error, run.rowsWritten);
+        run.ok = false;
+        run.kind = MessageKind::Error;
+        run.message = error;
+        return Finish(table, run);
       }
-      ++run.rowsWritten;
+    }
+    if (!table->Post(&error)) {
+      run.ok = false;
+      run.kind = MessageKind::Error;
+      run.message = error;
+      return Finish(table, run);
+    }
+    ++run.rowsWritten;
+  }
+  run.message = QStringLiteral("Cleared %1.").arg(present.join(QStringLiteral(", ")));
+  return Finish(table, run);
+}
+
+int MeasuredAltitudes(const TableDataset& table, const FieldMap& map) {
+  if (map.altitude.isEmpty() || table.FieldIndex(map.altitude) < 0) {
+    return 0;
+  }
+  // Counted on a copy of the dataset's position: the caller's stays put.
+  TableDataset copy = table;
+  int measured = 0;
+  QString error;
+  for (bool more = copy.First(); more; more = copy.Next()) {
+    const std::optional<double> a = copy.Number(map.altitude, &error);
+    if (a && *a > 0) {
+      ++measured;
     }
   }
-  run.ok = true;
-  return run;
+  return measured;
 }
 
 RunResult ClearAltitude(TableDataset* table, const FieldMap& map) {

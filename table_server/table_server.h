@@ -64,16 +64,23 @@ struct RunResult {
   MessageKind kind = MessageKind::Information;
   QString message;
   int rowsWritten = 0;
-  int rowsSkipped = 0;  // no answer from the model, or no coordinates
+  int rowsSkipped = 0;        // no answer from the model, or no coordinates
+  int rowsWithoutPlace = 0;   // of rowsSkipped: longitude or latitude empty
+  int rowsWithoutAnswer = 0;  // of rowsSkipped: the model has no answer there
 };
+
+// The lines that end every message of a run: rows written, and rows skipped
+// with the reasons.
+QString RunSummary(const RunResult& run);
 
 // The run of "Calculate": checks the model (InitModel), saves the field map
 // file, reads the date (dateText, short date format of `locale`), then for
 // every row asks ModelG and writes value, date, prognosis and a looked-up
 // altitude. The table is read afresh from its file first, so edits made
 // meanwhile elsewhere (the table window) are neither lost nor written back
-// stale. Stops at the first failing row with the database layer's error;
-// earlier rows keep what was posted.
+// stale. The rows are written together when the run ends (one replace of a
+// text table); a run that stops at a failing row with the database layer's
+// error still writes the rows before it. The message ends with RunSummary.
 RunResult Calculate(dbtools::TableDataset* table, const FieldMap& map, const QString& dateText,
                     const QLocale& locale = QLocale());
 
@@ -84,6 +91,9 @@ RunResult FillFields(dbtools::TableDataset* table, const QStringList& fields,
                      const QVariant& value);
 // btnClearAltit: the altitude field to -1, so the next run looks it up again.
 RunResult ClearAltitude(dbtools::TableDataset* table, const FieldMap& map);
+// How many rows hold a measured altitude (above 0) that ClearAltitude would
+// overwrite; 0 when the table has no such field.
+int MeasuredAltitudes(const dbtools::TableDataset& table, const FieldMap& map);
 // btnClearModel / btnClearProgn: the date and value fields to empty.
 RunResult ClearModelFields(dbtools::TableDataset* table, const FieldMap& map);
 RunResult ClearPrognosisFields(dbtools::TableDataset* table, const FieldMap& map);

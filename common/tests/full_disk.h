@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace xylor::testing {
 
 class SmallDisk {
@@ -33,13 +35,16 @@ class SmallDisk {
   bool Mounted() const { return mounted_; }
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
-  // Takes up all free space with a filler file (removed by Free()).
-  void Fill() {
+  // Takes up all free space but `leave` bytes with a filler file (removed by
+  // Free()).
+  void Fill(qint64 leave = 0) {
     QFile filler(Path(QStringLiteral(".filler")));
     if (filler.open(QIODevice::WriteOnly)) {
       const QByteArray block(4096, 'x');
       while (filler.write(block) == block.size() && filler.flush()) {
       }
+      filler.close();
+      filler.resize(std::max<qint64>(0, filler.size() - leave));
     }
   }
   void Free() { QFile::remove(Path(QStringLiteral(".filler"))); }

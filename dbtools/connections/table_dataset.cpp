@@ -1,6 +1,8 @@
 // See table_dataset.h.
 #include "dbtools/connections/table_dataset.h"
 
+#include <algorithm>
+
 #include <QDate>
 #include <QDateTime>
 
@@ -74,6 +76,8 @@ void TableDataset::Close() {
   fingerprint_ = {};
   current_ = -1;
   state_ = State::Browse;
+  deferred_ = false;
+  pending_.clear();
 }
 
 bool TableDataset::FileUnchanged(QString* error) const {
@@ -271,6 +275,19 @@ bool TableDataset::Post(QString* error) {
   // which made a run over every row quadratic) and comes back out on failure.
   std::string message;
   bool ok = false;
+  if (state_ == State::Edit && deferred_) {
+    const auto row = static_cast<std::size_t>(current_);
+    content_.rows[row] = std::move(buffer_);
+    if (pending_.empty() || pending_.back() != row) {
+      pending_.push_back(row);
+    }
+    buffer_.clear();
+    state_ = State::Browse;
+    return true;
+  }
+  if (state_ == State::Insert && !WritePending(error)) {
+    return false;
+  }
   if (state_ == State::Edit) {
     Row& row = content_.rows[static_cast<std::size_t>(current_)];
     std::swap(row, buffer_);
@@ -310,6 +327,9 @@ bool TableDataset::Delete(QString* error) {
     *error = QStringLiteral("No current record to delete in %1").arg(path_);
     return false;
   }
+  if (!WritePending(error)) {
+    return false;
+  }
   if (!FileUnchanged(error)) {
     return false;
   }
@@ -328,6 +348,48 @@ bool TableDataset::Delete(QString* error) {
     current_ = static_cast<int>(content_.rows.size()) - 1;
   }
   return true;
+}
+
+void TableDataset::BeginUpdates() {
+  deferred_ = true;
+}
+
+bool TableDataset::EndUpdates(QString* error) {
+  deferred_ = false;
+  return WritePending(error);
+}
+
+bool TableDataset::WritePending(QString* error) {
+  if (pending_.empty()) {
+    return true;
+  }
+  std::vector<std::size_t> rows;
+  rows.swap(pending_);
+  if (!FileUnchanged(error)) {
+    Reread();
+    return false;
+  }
+  std::string message;
+  if (!UpdateTableRecords(path_.toStdString(), content_, rows, &message)) {
+    *error = QString::fromStdString(message);
+    Reread();
+    return false;
+  }
+  content_.packed = true;
+  fingerprint_ = util::FingerprintOf(path_.toStdString());
+  return true;
+}
+
+void TableDataset::Reread() {
+  // The records in memory are not what the file holds: read it again, so
+  // nothing unwritten is shown or written later.
+  const int current = current_;
+  const bool deferred = deferred_;
+  QString ignored;
+  if (Open(path_, &ignored)) {
+    current_ = std::min(current, static_cast<int>(content_.rows.size()) - 1);
+  }
+  deferred_ = deferred;
 }
 
 }  // namespace xylor::dbtools

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
@@ -56,11 +58,25 @@ class TableDataset {
   void Cancel();
   bool Delete(QString* error);  // deletes the current record from the file
 
+  // Deferred writing for runs over many records: after BeginUpdates, Post
+  // keeps edited records in memory, and EndUpdates writes them all at once
+  // (in place for dBase and Paradox, one atomic replace for a text table, so
+  // a run over a text table no longer rewrites the whole file per record).
+  // EndUpdates refuses, writing nothing, when another program changed the
+  // file meanwhile; on any failure the file stays as it was and the dataset
+  // is read again from it. Append and Delete write the pending records first.
+  void BeginUpdates();
+  bool EndUpdates(QString* error);
+  // Records posted but not yet written.
+  std::size_t PendingUpdates() const { return pending_.size(); }
+
   const TableContent& Content() const { return content_; }
 
  private:
   bool FieldOf(const QString& name, std::size_t* index, QString* error) const;
   bool FileUnchanged(QString* error) const;
+  bool WritePending(QString* error);
+  void Reread();
 
   QString path_;
   TableContent content_;
@@ -69,6 +85,8 @@ class TableDataset {
   int current_ = -1;
   enum class State { Browse, Edit, Insert } state_ = State::Browse;
   Row buffer_;
+  bool deferred_ = false;
+  std::vector<std::size_t> pending_;  // rows posted while deferred_, in order
 };
 
 }  // namespace xylor::dbtools

@@ -110,13 +110,48 @@ bool DeleteFirst(TableDataset* table, QString* error) {
   return table->First() && table->Delete(error);
 }
 
+// A run with deferred writing over the first and the last record: refused as
+// a whole.
+bool EditDeferred(TableDataset* table, QString* error) {
+  table->BeginUpdates();
+  bool ok = table->First() && table->SetValue("S", "mine", error) && table->Post(error) &&
+            table->Next() && table->Next() && table->SetValue("S", "mine", error) &&
+            table->Post(error);
+  return table->EndUpdates(error) && ok;
+}
+
+// Deferred records reach the file only at the end, all at once; until then
+// the file keeps its bytes.
+TEST_P(OtherWriter, DeferredUpdatesAreWrittenAtTheEnd) {
+  QFile file(path_);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  TableDataset mine;
+  QString message;
+  ASSERT_TRUE(mine.Open(path_, &message)) << message.toStdString();
+  mine.BeginUpdates();
+  ASSERT_TRUE(mine.First() && mine.Next());
+  ASSERT_TRUE(mine.SetValue("S", "x", &message) && mine.Post(&message));
+  ASSERT_TRUE(mine.Next());
+  ASSERT_TRUE(mine.SetValue("S", "y", &message) && mine.Post(&message));
+  EXPECT_EQ(mine.PendingUpdates(), 2u);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  file.close();
+  ASSERT_TRUE(mine.EndUpdates(&message)) << message.toStdString();
+  EXPECT_EQ(Values(), QStringList({"a", "x", "y"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Writes, OtherWriter,
                          ::testing::Values(WriterCase{"EditDBase", "t.dbf", EditFirst},
                                            WriterCase{"AppendDBase", "t.dbf", AppendOne},
                                            WriterCase{"DeleteDBase", "t.dbf", DeleteFirst},
                                            WriterCase{"EditText", "t.csv", EditFirst},
                                            WriterCase{"AppendText", "t.csv", AppendOne},
-                                           WriterCase{"DeleteText", "t.csv", DeleteFirst}),
+                                           WriterCase{"DeleteText", "t.csv", DeleteFirst},
+                                           WriterCase{"DeferredDBase", "t.dbf", EditDeferred},
+                                           WriterCase{"DeferredText", "t.csv", EditDeferred}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "common/date_time.h"
 #include "common/message_sink.h"
 #include "common/settings_list.h"
+#include "common/tests/full_disk.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/formats/table_file.h"
@@ -65,6 +67,7 @@ std::vector<FieldDef> PlaceFields(TableFormat format) {
             {"PDATE", FieldType::Date, 8, 0, 'D'}, {"PVAL", FieldType::Real, 20, 12, 'N'}};
   }
   std::vector<FieldDef> fields;
+  const TableFormat fieldFormat = format;
   for (const auto& [name, type] : std::vector<std::pair<const char*, FieldType>>{
            {"NAME", FieldType::Text},
            {"LON", FieldType::Real},
@@ -74,7 +77,7 @@ std::vector<FieldDef> PlaceFields(TableFormat format) {
            {"MVAL", FieldType::Real},
            {"PDATE", FieldType::Date},
            {"PVAL", FieldType::Real}}) {
-    fields.push_back(dbtools::DefaultFieldFor(TableFormat::Paradox, name, type));
+    fields.push_back(dbtools::DefaultFieldFor(fieldFormat, name, type));
   }
   return fields;
 }
@@ -181,8 +184,9 @@ class TableServerTest : public ::testing::Test {
   void Click(const char* name) { Child<QPushButton>(window_.get(), name)->click(); }
 
   QString PlacesTable(TableFormat format) {
-    const QString path =
-        dir_.path() + (format == TableFormat::DBase ? "/places.dbf" : "/places.db");
+    const QString path = dir_.path() + (format == TableFormat::DBase     ? "/places.dbf"
+                                        : format == TableFormat::Paradox ? "/places.db"
+                                                                         : "/places.txt");
     MakeTable(path, format, PlaceFields(format), PlaceRows());
     return path;
   }
@@ -317,7 +321,8 @@ TEST_P(CalculateTest, WritesWhatTheLibraryAnswers) {
   window_->OpenTable(path);
   FillControls();
   Click("btnCalculate");
-  EXPECT_EQ(TakeMessage(), std::make_pair(MessageKind::Information, QString("Completed.")));
+  EXPECT_EQ(TakeMessage(),
+            std::make_pair(MessageKind::Information, QString("Completed.\nRows written: 4")));
 
   const std::vector<Written> rows = ReadBack(path);
   ASSERT_EQ(rows.size(), std::size(kPlaces));
@@ -345,10 +350,11 @@ TEST_P(CalculateTest, ClearButtonsEmptyTheirFieldsAndAltitudeIsLookedUpAgain) {
   window_->OpenTable(path);
   FillControls();
   Click("btnCalculate");
-  ASSERT_EQ(TakeMessage().second, "Completed.");
+  ASSERT_TRUE(TakeMessage().second.startsWith("Completed."));
   const std::vector<Written> computed = ReadBack(path);
 
   Click("btnClearModel");
+  EXPECT_EQ(TakeMessage().second, "Cleared MDATE, MVAL.\nRows written: 4");
   std::vector<Written> rows = ReadBack(path);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(kPlaces[i].name);
@@ -360,11 +366,29 @@ TEST_P(CalculateTest, ClearButtonsEmptyTheirFieldsAndAltitudeIsLookedUpAgain) {
   for (const Written& w : ReadBack(path)) {
     EXPECT_FALSE(w.pdate || w.pval);
   }
-  Click("btnClearAltit");
+  messages_.clear();
+
+  // Measured altitudes are overwritten only when the user says so.
+  const std::vector<Written> measured = ReadBack(path);
+  {
+    testing::ScriptedPrompts prompts;
+    QString question;
+    prompts.OnDialog<QMessageBox>([&question](QMessageBox& box) {
+      question = box.text();
+      box.button(QMessageBox::Cancel)->click();
+    });
+    Click("btnClearAltit");
+    EXPECT_TRUE(question.startsWith("3 rows hold an altitude.")) << question.toStdString();
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+      EXPECT_EQ(ReadBack(path)[i].alt, measured[i].alt);
+    }
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+    Click("btnClearAltit");
+  }
   for (const Written& w : ReadBack(path)) {
     EXPECT_EQ(w.alt, -1.0);
   }
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(TakeMessage().second, "Cleared ALT.\nRows written: 4");
 
   // Every altitude is -1 now, so even the place that had 300 m is looked up.
   Click("btnCalculate");
@@ -379,9 +403,12 @@ TEST_P(CalculateTest, ClearButtonsEmptyTheirFieldsAndAltitudeIsLookedUpAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CalculateTest,
-                         ::testing::Values(TableFormat::DBase, TableFormat::Paradox),
+                         ::testing::Values(TableFormat::DBase, TableFormat::Paradox,
+                                           TableFormat::Text),
                          [](const auto& info) {
-                           return info.param == TableFormat::DBase ? "dBase" : "Paradox";
+                           return info.param == TableFormat::DBase     ? "dBase"
+                                  : info.param == TableFormat::Paradox ? "Paradox"
+                                                                       : "Text";
                          });
 
 TEST_F(TableServerTest, DateBeforeTheStartDayAnswersMinusOneInEveryRow) {
@@ -390,7 +417,7 @@ TEST_F(TableServerTest, DateBeforeTheStartDayAnswersMinusOneInEveryRow) {
   const double january15 = EncodeDate(2024, 1, 15);
   FillControls("Demo", january15);
   Click("btnCalculate");
-  EXPECT_EQ(TakeMessage().second, "Completed.");
+  EXPECT_TRUE(TakeMessage().second.startsWith("Completed.\nRows written: 4"));
   for (const Written& w : ReadBack(path)) {
     EXPECT_EQ(w.mval, -1.0);
     EXPECT_EQ(w.mdate, january15);
@@ -489,6 +516,7 @@ TEST_F(TableServerTest, FailureInALaterRowKeepsTheRowsBeforeIt) {
   const auto [kind, message] = TakeMessage();
   EXPECT_EQ(kind, MessageKind::Error);
   EXPECT_TRUE(message.contains("east")) << message.toStdString();
+  EXPECT_TRUE(message.endsWith("Rows written: 2")) << message.toStdString();
   const std::vector<Written> written = ReadBack(path);
   ASSERT_EQ(written.size(), 4u);
   for (int i : {0, 1}) {
@@ -497,6 +525,48 @@ TEST_F(TableServerTest, FailureInALaterRowKeepsTheRowsBeforeIt) {
     EXPECT_NEAR(written[i].mval.value_or(-99), a.value, 1e-9);
   }
   EXPECT_FALSE(written[2].mval || written[3].mval);
+}
+
+// On a full disk neither the field map file nor the table is cut short, and
+// the run says why it stopped instead of "Completed.".
+TEST_F(TableServerTest, FullDiskKeepsFieldMapAndTable) {
+  testing::SmallDisk disk("1m");
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  }
+  // A text table of some pages, written whole at the end of a run.
+  const QString path = disk.Path("places.txt");
+  std::vector<std::vector<QVariant>> rows = PlaceRows();
+  for (auto& row : rows) {
+    row[0] = row[0].toString() + QString(4000, QLatin1Char('.'));
+  }
+  MakeTable(path, TableFormat::Text, PlaceFields(TableFormat::Text), rows);
+  window_->OpenTable(path);
+  FillControls();
+  Click("btnCalculate");
+  ASSERT_TRUE(TakeMessage().second.startsWith("Completed."));
+  const QString fieldMap = table_server::FieldMapFile(path);
+  const QByteArray fieldMapBefore = FileHash(fieldMap);
+  const QByteArray tableBefore = FileHash(path);
+
+  disk.Fill();
+  Click("btnCalculate");
+  auto [kind, message] = TakeMessage();
+  EXPECT_EQ(kind, MessageKind::Error);
+  EXPECT_TRUE(message.contains("No space left on device")) << message.toStdString();
+  EXPECT_EQ(FileHash(fieldMap), fieldMapBefore);
+  EXPECT_EQ(FileHash(path), tableBefore);
+
+  // Room for the field map file, not for the table: nothing of the run lands.
+  disk.Free();
+  disk.Fill(8192);
+  Click("btnCalculate");
+  std::tie(kind, message) = TakeMessage();
+  EXPECT_EQ(kind, MessageKind::Error);
+  EXPECT_TRUE(message.contains("No space left on device")) << message.toStdString();
+  EXPECT_TRUE(message.endsWith("Rows written: 0")) << message.toStdString();
+  EXPECT_EQ(FileHash(path), tableBefore);
+  EXPECT_EQ(disk.Entries(), QStringList({"places.ini", "places.txt", "places.txt.schema"}));
 }
 
 // A place the library refuses is an error naming the row, never a row left
