@@ -4,6 +4,7 @@
 #include "charttools/editor/form_chart_prop.h"
 #include "common/date_time.h"
 #include "common/message_sink.h"
+#include "common/save_file.h"
 #include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
 
@@ -330,9 +331,9 @@ bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, QString* er
     file.cancelWriting();
     return fail(QStringLiteral("Cannot draw the graph into ") + fileName);
   }
-  if (!file.commit()) {
-    return fail(QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") +
-                file.errorString());
+  QString why;
+  if (!CommitSaveFile(file, &why)) {
+    return fail(why);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "charttools/form_graph.h"
 #include "common/omk_common.h"
+#include "common/save_file.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/prompts.h"
 #include "common/ui/startup.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyle>
 #include <QToolButton>
 #include <QtCharts/QLineSeries>
@@ -388,10 +388,9 @@ void TFormOMKCriticalValues::SaveSetting() {
   text += QStringLiteral("EnsureVFdll=") +
           (cbVF->isChecked() ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('\n');
   const QString fileName = ExpandDirName(settingsFolder_) + QStringLiteral("OMKStatistics.ini");
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    ShowMessageBox(MessageKind::Error, QStringLiteral("Cannot write ") + fileName +
-                                           QStringLiteral(": ") + file.errorString());
+  QString error;
+  if (!SaveFileBytes(fileName, text.toUtf8(), &error)) {
+    ShowMessageBox(MessageKind::Error, error);
     return;
   }
   ShowMessageBox(MessageKind::Information, QStringLiteral("Setting was saved into ") + fileName);

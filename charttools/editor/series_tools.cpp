@@ -5,8 +5,8 @@
 #include "charttools/form_graph.h"
 #include "common/omk_common.h"
 #include "common/qdate_values.h"
+#include "common/save_file.h"
 
-#include <QSaveFile>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
@@ -349,16 +349,7 @@ QString SeriesDataText(const QChart* chart, const QXYSeries* series, const QLoca
 }
 
 bool WriteTextFile(const QString& fileName, const QString& text, QString* error) {
-  QSaveFile file(fileName);
-  const QByteArray bytes = text.toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) {
-      *error =
-          QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") + file.errorString();
-    }
-    return false;
-  }
-  return true;
+  return SaveFileBytes(fileName, text.toUtf8(), error);
 }
 
 }  // namespace xylor::chartedit

@@ -1,6 +1,7 @@
 #include "charttools/statistics_windows/form_stat_results.h"
 
 #include "common/omk_common.h"
+#include "common/save_file.h"
 #include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
 
@@ -11,7 +12,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -205,15 +205,7 @@ bool TFormStatResults::SaveResults(const QString& fileName, QString* error) cons
     text += QStringLiteral("\r\n") + PageText(i, QLatin1Char(';'));
   }
   text += QStringLiteral("\r\n");
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-    if (error != nullptr) {
-      *error =
-          QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") + file.errorString();
-    }
-    return false;
-  }
-  return true;
+  return SaveFileBytes(fileName, text.toUtf8(), error);
 }
 
 void TFormStatResults::ActCopyClick() {

@@ -1,4 +1,5 @@
 #include "common/settings/app_directories.h"
+#include "common/save_file.h"
 
 #include "common/message_sink.h"
 #include "common/omk_common.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <arpa/inet.h>
@@ -48,12 +48,7 @@ QString ReadTarget(const QString& file) {
 }
 
 bool WriteTarget(const QString& file, const QString& directory) {
-  QSaveFile f(file);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    return false;
-  }
-  f.write(directory.toUtf8() + '\n');
-  return f.commit();
+  return SaveFileBytes(file, directory.toUtf8() + '\n', nullptr);
 }
 
 }  // namespace

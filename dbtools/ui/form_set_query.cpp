@@ -1,6 +1,7 @@
 // See form_set_query.h.
 #include "dbtools/ui/form_set_query.h"
 
+#include "common/save_file.h"
 #include "common/ui/lng_module.h"
 #include "common/ui/prompts.h"
 #include "dbtools/ui/form_sel_tables.h"
@@ -27,7 +28,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQueryModel>
 #include <QSqlTableModel>
@@ -715,10 +715,9 @@ QString TFormSetQuery::SaveStatement() {
     }
   }
   const QString path = NextSaveFileName(directory, tables_);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(Statement().toUtf8()) < 0 || !file.commit()) {
-    ShowMessageBox(MessageKind::Error,
-                   QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()));
+  QString error;
+  if (!SaveFileBytes(path, Statement().toUtf8(), &error)) {
+    ShowMessageBox(MessageKind::Error, error);
     return QString();
   }
   ShowMessageBox(MessageKind::Information, LngText(lng_, kMsgSavedTo, QLatin1Char(' ')) + path);

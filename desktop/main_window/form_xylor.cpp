@@ -26,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -42,6 +41,7 @@
 #include "charttools/form_graph.h"
 #include "common/number_text.h"
 #include "common/omk_common.h"
+#include "common/save_file.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/form_info.h"
 #include "common/ui/prompts.h"
@@ -669,11 +669,10 @@ bool TFormXYLOR::SaveSettings() {
     return false;
   }
   if (!MemoSelect->toPlainText().isEmpty()) {
-    QSaveFile sql(modelDirectory_ + QStringLiteral("Weather.sql"));
-    if (!sql.open(QIODevice::WriteOnly) || sql.write(MemoSelect->toPlainText().toUtf8()) < 0 ||
-        !sql.commit()) {
-      ShowMessageBox(MessageKind::Error,
-                     "Cannot save " + sql.fileName() + ": " + sql.errorString());
+    QString error;
+    if (!SaveFileBytes(modelDirectory_ + QStringLiteral("Weather.sql"),
+                       MemoSelect->toPlainText().toUtf8(), &error)) {
+      ShowMessageBox(MessageKind::Error, error);
       return false;
     }
   }
@@ -1048,10 +1047,9 @@ void TFormXYLOR::MemoSaveClick() {
   if (choice->filter == 0 && QFileInfo(name).suffix().isEmpty()) {
     name += QStringLiteral(".sql");
   }
-  QSaveFile out(name);
-  if (!out.open(QIODevice::WriteOnly) || out.write(MemoSelect->toPlainText().toUtf8()) < 0 ||
-      !out.commit()) {
-    ShowMessageBox(MessageKind::Error, "Cannot save " + name + ": " + out.errorString());
+  QString error;
+  if (!SaveFileBytes(name, MemoSelect->toPlainText().toUtf8(), &error)) {
+    ShowMessageBox(MessageKind::Error, error);
   }
 }
 
