@@ -285,7 +285,7 @@ bool RecordEditor::Open(QSqlTableModel* model, QString* error) {
 
   fields_ = DataSetFields(model);
   tableFile_ = DataSetTableFile(model);
-  codePage_ = TableFileCodePage(tableFile_);
+  codePage_.reset();
 
   // The model's own statement with the rowid in front keeps its filter and
   // order, so record i here is row i of the grid.
@@ -314,6 +314,13 @@ bool RecordEditor::Open(QSqlTableModel* model, QString* error) {
     return false;
   }
   return true;
+}
+
+const QString& RecordEditor::CodePage() const {
+  if (!codePage_) {
+    codePage_ = TableFileCodePage(tableFile_);
+  }
+  return *codePage_;
 }
 
 QString RecordEditor::TableFolder() const {
@@ -456,13 +463,25 @@ QVariant TextValue(const QString& text, FieldKind kind) {
   return text;
 }
 
-// Why a value cannot go into a text field of the editor's table, or nullopt.
+// Why text cannot be stored in the editor's table, or nullopt.
+std::optional<QString> UnwritableText(const RecordEditor& editor, const QString& text) {
+  // Every code page a table may have holds ASCII; only other text needs the
+  // table's own.
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80) {
+      return UnwritableCharacter(text, editor.CodePage());
+    }
+  }
+  return std::nullopt;
+}
+
+// Why a value cannot go into a field of the editor's table, or nullopt.
 std::optional<QString> Unwritable(const RecordEditor& editor, const FieldInfo& field,
                                   const QVariant& value) {
   if (field.kind != FieldKind::String || value.isNull()) {
     return std::nullopt;
   }
-  return UnwritableCharacter(value.toString(), editor.CodePage());
+  return UnwritableText(editor, value.toString());
 }
 
 QString LineRefusal(int line, const QString& why) {
@@ -521,7 +540,7 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
       if (length <= 0) {
         return fail(QStringLiteral("Give the length of the numbers"));
       }
-      if (const auto why = UnwritableCharacter(request.numberFill, editor.CodePage())) {
+      if (const auto why = UnwritableText(editor, request.numberFill)) {
         return fail(QStringLiteral("The fill character cannot be written: %1").arg(*why));
       }
       break;
@@ -535,7 +554,7 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
         return fail(QStringLiteral("The replacement \"%1\" contains the searched text \"%2\"")
                         .arg(request.replace, request.find));
       }
-      if (const auto why = UnwritableCharacter(request.replace, editor.CodePage())) {
+      if (const auto why = UnwritableText(editor, request.replace)) {
         return fail(QStringLiteral("The replacement cannot be written: %1").arg(*why));
       }
       break;

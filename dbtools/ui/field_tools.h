@@ -75,7 +75,7 @@ class RecordEditor {
   // The table's file (empty when it is no table file) and the code page its
   // text is stored in ("UTF-8" for anything but an 8-bit table file).
   const QString& TableFile() const { return tableFile_; }
-  const QString& CodePage() const { return codePage_; }
+  const QString& CodePage() const;
   // The folder of the table's file; empty when it is no table file.
   QString TableFolder() const;
   const QList<FieldInfo>& Fields() const { return fields_; }
@@ -97,7 +97,9 @@ class RecordEditor {
   QList<int> updateFields_;
   QString table_;  // quoted
   QString tableFile_;
-  QString codePage_ = QStringLiteral("UTF-8");
+  // Read from the file when first asked: only text that is not plain ASCII
+  // needs it, and reading a large table file takes a while.
+  mutable std::optional<QString> codePage_;
   QList<FieldInfo> fields_;
   std::vector<qint64> rowids_;
   std::vector<QVariant> values_;  // record-major
