@@ -11,6 +11,7 @@
 #include "dbtools/ui/form_replace_field.h"
 #include "dbtools/ui/form_table.h"
 #include "dbtools/ui/form_text_input.h"
+#include "dbtools/ui/text_file_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -672,6 +673,50 @@ TEST(FieldToolsText, PureOperations) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(SplitImportLine(QLatin1String(c.line), c.count, c.separator), c.values);
   }
+}
+
+// Line ends and encodings as files bring them; the 8-bit bytes are those of
+// the Python codecs named.
+TEST(TextFileLines, Decoding) {
+  const struct {
+    const char* id;
+    QByteArray bytes;
+    QStringList lines;
+    QString encoding;
+    QList<int> unreadable;
+  } cases[] = {
+      {"CR LF, last line without an end", "a\r\nb", {"a", "b"}, "UTF-8", {}},
+      {"an empty line kept, the last line end adds none", "a\n\nb\n", {"a", "", "b"}, "UTF-8", {}},
+      {"byte order mark",
+       "\xEF\xBB\xBF\xC5\xBD"
+       "ab\n",
+       {"Žab"},
+       "UTF-8 with byte order mark",
+       {}},
+      // "Žďár".encode("cp1250")
+      {"windows-1250", "\x8E\xEF\xE1r\n", {"Žďár"}, "windows-1250", {}},
+      {"a byte windows-1250 lacks", "ok\xE1\nx\x81y\n", {"oká", "x\uFFFDy"}, "windows-1250", {1}},
+      {"invalid UTF-8 after a byte order mark",
+       "\xEF\xBB\xBF"
+       "a\n\xC5\n",
+       {"a", "\uFFFD"},
+       "UTF-8 with byte order mark",
+       {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const TextFileLines decoded = DecodeTextLines(c.bytes, QStringLiteral("windows-1250"));
+    EXPECT_EQ(decoded.lines, c.lines);
+    EXPECT_EQ(decoded.encoding, c.encoding);
+    EXPECT_EQ(decoded.unreadable.keys().size(), c.unreadable.size());
+    for (int line : c.unreadable) {
+      EXPECT_TRUE(decoded.unreadable.contains(line)) << line;
+    }
+  }
+  EXPECT_EQ(UnwritableCharacter(QStringLiteral("Žďár"), QStringLiteral("CP1250")), std::nullopt);
+  EXPECT_EQ(UnwritableCharacter(QStringLiteral("aø"), QStringLiteral("UTF-8")), std::nullopt);
+  EXPECT_EQ(UnwritableCharacter(QStringLiteral("aøb"), QStringLiteral("CP1250")),
+            "the character \"ø\" (U+00F8) has no place in code page CP1250");
 }
 
 }  // namespace
