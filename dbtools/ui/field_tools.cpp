@@ -2,9 +2,15 @@
 // operations over it.
 #include "dbtools/ui/field_tools.h"
 
+#include "common/omk_common.h"
+#include "dbtools/connections/query_text.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/ui/text_file_lines.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -126,6 +132,124 @@ QList<FieldInfo> DataSetFields(const QSqlQueryModel* dataSet) {
   return fields;
 }
 
+QString DataSetTableFile(const QSqlQueryModel* dataSet) {
+  const auto* table = qobject_cast<const QSqlTableModel*>(dataSet);
+  if (table == nullptr || table->tableName().isEmpty() ||
+      !table->database().driverName().startsWith(QLatin1String("QSQLITE"))) {
+    return QString();
+  }
+  QString error;
+  const QString path =
+      dbtools::TableFilePath(table->database().connectionName(), table->tableName(), &error);
+  return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
+QString TableFileCodePage(const QString& path) {
+  dbtools::TableContent content;
+  std::string error;
+  if (path.isEmpty() ||
+      !dbtools::LoadTableFile(QFile::encodeName(path).toStdString(), &content, &error) ||
+      content.codePage.empty()) {
+    return QStringLiteral("UTF-8");
+  }
+  return QString::fromStdString(content.codePage);
+}
+
+std::optional<qint64> TypedInteger(const QString& text, QString* error) {
+  bool ok = false;
+  const qint64 value = QLocale().toLongLong(text.trimmed(), &ok);
+  if (!ok) {
+    *error = Quote(QuoteMark::Single, text) + QStringLiteral(" is not a valid integer value");
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<QVariant> TypedValue(const QString& text, FieldKind kind, QString* error) {
+  if (text.isEmpty() && kind != FieldKind::String) {
+    return QVariant();
+  }
+  switch (kind) {
+    case FieldKind::Integer:
+    case FieldKind::AutoIncrement:
+      if (const auto value = TypedInteger(text, error)) {
+        return QVariant(*value);
+      }
+      return std::nullopt;
+    case FieldKind::Float:
+      try {
+        StrToFloat(text);
+      } catch (const EConvertError& e) {
+        *error = QString::fromStdString(e.what());
+        return std::nullopt;
+      }
+      {
+        // The digits as typed, with "." for the decimal point: the table
+        // stores them exactly, where a double could add binary noise.
+        QString plain = text.trimmed().replace(QLocale().decimalPoint(), QStringLiteral("."));
+        if (plain.startsWith(QLatin1Char('+'))) {
+          plain.remove(0, 1);
+        }
+        return QVariant(plain);
+      }
+    default:
+      return QVariant(text);
+  }
+}
+
+void FillOutcome::Skip(const QString& why) {
+  for (auto& [reason, count] : skipped) {
+    if (reason == why) {
+      ++count;
+      return;
+    }
+  }
+  skipped.append({why, 1});
+}
+
+namespace {
+
+QString Count(int n, const QString& unit) {
+  return QStringLiteral("%1 %2%3").arg(n).arg(unit, n == 1 ? QString() : QStringLiteral("s"));
+}
+
+}  // namespace
+
+QString SummaryText(const QString& title, const QString& unit, const FillOutcome& outcome) {
+  QStringList text{title};
+  text << QStringLiteral("Written: %1.").arg(Count(outcome.posted, unit));
+  for (const auto& [why, count] : outcome.skipped) {
+    text << QStringLiteral("Skipped: %1 (%2).").arg(Count(count, unit), why);
+  }
+  if (!outcome.refused.isEmpty()) {
+    text << QStringLiteral("Refused, nothing written for them: %1.")
+                .arg(Count(static_cast<int>(outcome.refused.size()), unit));
+    // A long list would not fit the message box; the first ones tell what is
+    // wrong.
+    constexpr qsizetype kShown = 20;
+    for (qsizetype i = 0; i < std::min(kShown, outcome.refused.size()); ++i) {
+      text << QStringLiteral("  ") + outcome.refused[i];
+    }
+    if (outcome.refused.size() > kShown) {
+      text << QStringLiteral("  ... and %1 more.").arg(outcome.refused.size() - kShown);
+    }
+  }
+  if (!outcome.ok) {
+    text << QStringLiteral("Failed: %1").arg(outcome.error);
+    if (outcome.started) {
+      text << QStringLiteral("The operation stopped there; what was written before it stays.");
+    }
+  }
+  return text.join(QLatin1Char('\n'));
+}
+
+MessageKind SummaryKind(const FillOutcome& outcome) {
+  if (!outcome.ok) {
+    return MessageKind::Error;
+  }
+  return outcome.refused.isEmpty() ? MessageKind::Information : MessageKind::Warning;
+}
+
 RecordEditor::~RecordEditor() {
   QString ignored;
   Finish(&ignored);
@@ -160,6 +284,8 @@ bool RecordEditor::Open(QSqlTableModel* model, QString* error) {
   table_ = db.driver()->escapeIdentifier(model->tableName(), QSqlDriver::TableName);
 
   fields_ = DataSetFields(model);
+  tableFile_ = DataSetTableFile(model);
+  codePage_.reset();
 
   // The model's own statement with the rowid in front keeps its filter and
   // order, so record i here is row i of the grid.
@@ -188,6 +314,17 @@ bool RecordEditor::Open(QSqlTableModel* model, QString* error) {
     return false;
   }
   return true;
+}
+
+const QString& RecordEditor::CodePage() const {
+  if (!codePage_) {
+    codePage_ = TableFileCodePage(tableFile_);
+  }
+  return *codePage_;
+}
+
+QString RecordEditor::TableFolder() const {
+  return tableFile_.isEmpty() ? QString() : QFileInfo(tableFile_).absolutePath();
 }
 
 int RecordEditor::FieldIndex(const QString& name) const {
@@ -326,24 +463,29 @@ QVariant TextValue(const QString& text, FieldKind kind) {
   return text;
 }
 
-bool ReadValueFile(const QString& fileName, QStringList* values, QString* error) {
-  QFile file(fileName);
-  if (!QFileInfo(fileName).isFile()) {
-    *error = MissingFileMessage(fileName);
-    return false;
+// Why text cannot be stored in the editor's table, or nullopt.
+std::optional<QString> UnwritableText(const RecordEditor& editor, const QString& text) {
+  // Every code page a table may have holds ASCII; only other text needs the
+  // table's own.
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80) {
+      return UnwritableCharacter(text, editor.CodePage());
+    }
   }
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
-    return false;
+  return std::nullopt;
+}
+
+// Why a value cannot go into a field of the editor's table, or nullopt.
+std::optional<QString> Unwritable(const RecordEditor& editor, const FieldInfo& field,
+                                  const QVariant& value) {
+  if (field.kind != FieldKind::String || value.isNull()) {
+    return std::nullopt;
   }
-  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  if (!lines.isEmpty() && lines.last().isEmpty()) {
-    lines.removeLast();
-  }
-  for (qsizetype i = 1; i < lines.size(); ++i) {  // the first line is a header
-    values->append(FileLineValue(lines[i]));
-  }
-  return true;
+  return UnwritableText(editor, value.toString());
+}
+
+QString LineRefusal(int line, const QString& why) {
+  return QStringLiteral("Line %1: %2").arg(line).arg(why);
 }
 
 }  // namespace
@@ -360,11 +502,31 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
     return fail(QStringLiteral("The table has no field %1").arg(request.field));
   }
   const FieldInfo& info = editor.Fields()[field];
-  QStringList fileValues;
+  TextFileLines file;
+  QVariant constant;
   int length = request.numberLength;
   switch (request.mode) {
+    case FillMode::Erase:
+      constant = TextValue(QString(), info.kind);
+      break;
+    case FillMode::Constant: {
+      QString error;
+      const std::optional<QVariant> typed = TypedValue(request.constant, info.kind, &error);
+      if (!typed) {
+        return fail(error);
+      }
+      if (const auto why = Unwritable(editor, info, *typed)) {
+        return fail(QStringLiteral("The constant cannot be written: %1").arg(*why));
+      }
+      constant = *typed;
+      break;
+    }
     case FillMode::FromFile:
-      if (QString error; !ReadValueFile(request.fileName, &fileValues, &error)) {
+      if (!QFileInfo(request.fileName).isFile()) {
+        return fail(MissingFileMessage(request.fileName));
+      }
+      if (QString error;
+          !ReadTextFileLines(request.fileName, request.fileCodePage, &file, &error)) {
         return fail(error);
       }
       break;
@@ -378,9 +540,13 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
       if (length <= 0) {
         return fail(QStringLiteral("Give the length of the numbers"));
       }
+      if (const auto why = UnwritableText(editor, request.numberFill)) {
+        return fail(QStringLiteral("The fill character cannot be written: %1").arg(*why));
+      }
       break;
     case FillMode::ReplaceText:
       if (request.find.isEmpty()) {
+        outcome.started = true;  // nothing to search for changes nothing
         return outcome;
       }
       if (request.replace.contains(request.find)) {
@@ -388,10 +554,14 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
         return fail(QStringLiteral("The replacement \"%1\" contains the searched text \"%2\"")
                         .arg(request.replace, request.find));
       }
+      if (const auto why = UnwritableText(editor, request.replace)) {
+        return fail(QStringLiteral("The replacement cannot be written: %1").arg(*why));
+      }
       break;
     default:
       break;
   }
+  outcome.started = true;
   const int start = std::max(0, request.startRecord);
   for (int record = start; record < editor.RecordCount(); ++record) {
     const qint64 k = record - start;
@@ -399,28 +569,44 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
     QVariant value;
     switch (request.mode) {
       case FillMode::Erase:
-      case FillMode::Constant: {
+      case FillMode::Constant:
         if (request.onlyZero && !IsZero(current, info.kind)) {
+          outcome.Skip(QStringLiteral("not zero"));
           continue;
         }
-        value =
-            TextValue(request.mode == FillMode::Erase ? QString() : request.constant, info.kind);
+        value = constant;
         break;
-      }
       case FillMode::Series:
         value = request.from + k * request.step;
         break;
-      case FillMode::FromFile:
-        if (k >= fileValues.size()) {
-          record = editor.RecordCount();
+      case FillMode::FromFile: {
+        // The file's first line is a header: record k takes line k + 2.
+        const qsizetype line = k + 1;
+        if (line >= file.lines.size()) {
+          outcome.Skip(QStringLiteral("no line for it in the file"));
           continue;
         }
-        value = TextValue(fileValues[k], info.kind);
+        if (const auto unreadable = file.unreadable.constFind(static_cast<int>(line));
+            unreadable != file.unreadable.cend()) {
+          outcome.refused << LineRefusal(static_cast<int>(line) + 1, *unreadable);
+          continue;
+        }
+        value = TextValue(FileLineValue(file.lines[line]), info.kind);
+        if (const auto why = Unwritable(editor, info, value)) {
+          outcome.refused << LineRefusal(static_cast<int>(line) + 1, *why);
+          continue;
+        }
         break;
+      }
       case FillMode::NumberInText: {
         const QString text = current.toString();
         const std::optional<QString> padded = PadNumberText(text, length, request.numberFill);
-        if (!padded || *padded == text) {
+        if (!padded) {
+          outcome.Skip(QStringLiteral("no whole number"));
+          continue;
+        }
+        if (*padded == text) {
+          outcome.Skip(QStringLiteral("already as long"));
           continue;
         }
         value = *padded;
@@ -430,6 +616,7 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
         const QString text = current.toString();
         const QString replaced = ReplaceRepeatedly(text, request.find, request.replace);
         if (replaced == text) {
+          outcome.Skip(QStringLiteral("the text does not occur"));
           continue;
         }
         value = replaced;
@@ -472,7 +659,8 @@ QStringList SplitImportLine(const QString& line, int count, QChar separator) {
 }
 
 FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& columns,
-                            QChar separator, const QStringList& lines) {
+                            QChar separator, const QStringList& lines,
+                            const QHash<int, QString>& unreadable) {
   FillOutcome outcome;
   auto fail = [&](const QString& message) {
     outcome.ok = false;
@@ -525,8 +713,14 @@ FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& col
     }
     firstRecord.insert(key.join(unit), record);
   }
-  for (const QString& line : lines) {
+  outcome.started = true;
+  for (int number = 0; number < lines.size(); ++number) {
+    const QString& line = lines[number];
     if (line.trimmed().isEmpty()) {
+      continue;
+    }
+    if (const auto why = unreadable.constFind(number); why != unreadable.cend()) {
+      outcome.refused << LineRefusal(number + 1, *why);
       continue;
     }
     const QStringList values = SplitImportLine(line, static_cast<int>(grid.size()), separator);
@@ -537,11 +731,21 @@ FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& col
     key += constants;
     const auto found = firstRecord.constFind(key.join(unit));
     if (found == firstRecord.cend()) {
+      outcome.Skip(QStringLiteral("no record with its key"));
       continue;
     }
     QList<QPair<int, QVariant>> post;
+    std::optional<QString> refusal;
     for (const auto& [column, field] : valueColumns) {
-      post.append({field, TextValue(values[column], editor.Fields()[field].kind)});
+      const FieldInfo& info = editor.Fields()[field];
+      post.append({field, TextValue(values[column], info.kind)});
+      if (const auto why = Unwritable(editor, info, post.last().second); why && !refusal) {
+        refusal = QStringLiteral("field %1: %2").arg(info.name, *why);
+      }
+    }
+    if (refusal) {
+      outcome.refused << LineRefusal(number + 1, *refusal);
+      continue;
     }
     if (!editor.Post(*found, post, &outcome.error)) {
       outcome.ok = false;

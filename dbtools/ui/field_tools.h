@@ -10,6 +10,9 @@
 // records posted before it are committed and stay.
 #pragma once
 
+#include "common/message_sink.h"
+
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSqlQuery>
@@ -41,6 +44,22 @@ QList<FieldInfo> DataSetFields(const QSqlQueryModel* dataSet);
 // The fields a fill can write: every field but auto-increment and binary ones.
 bool IsFillableField(FieldKind kind);
 
+// The table file a dataset shows (a table of a table directory), or empty
+// when it shows something else (a query, a table of a SQLite file).
+QString DataSetTableFile(const QSqlQueryModel* dataSet);
+// The code page (iconv name) the table file stores its text in; "UTF-8" when
+// path is empty or the file cannot be read.
+QString TableFileCodePage(const QString& path);
+
+// A number or other value as a person typed it, for a field of kind: numbers
+// in the user's locale (QLocale(): "3,5" under cs_CZ) become their plain text
+// with "." ("3.5"), which the tables store exactly; an empty text is NULL for
+// fields that hold no text. nullopt with error (the conversion's message) for
+// a text that is no number of the field's kind.
+std::optional<QVariant> TypedValue(const QString& text, FieldKind kind, QString* error);
+// A whole number as typed (user's locale); nullopt with error otherwise.
+std::optional<qint64> TypedInteger(const QString& text, QString* error);
+
 class RecordEditor {
  public:
   RecordEditor() = default;
@@ -53,6 +72,12 @@ class RecordEditor {
   bool Open(QSqlTableModel* model, QString* error);
 
   int RecordCount() const { return static_cast<int>(rowids_.size()); }
+  // The table's file (empty when it is no table file) and the code page its
+  // text is stored in ("UTF-8" for anything but an 8-bit table file).
+  const QString& TableFile() const { return tableFile_; }
+  const QString& CodePage() const;
+  // The folder of the table's file; empty when it is no table file.
+  QString TableFolder() const;
   const QList<FieldInfo>& Fields() const { return fields_; }
   int FieldIndex(const QString& name) const;  // case ignored; -1 when missing
   const QVariant& Value(int record, int field) const;
@@ -71,6 +96,10 @@ class RecordEditor {
   std::unique_ptr<QSqlQuery> update_;
   QList<int> updateFields_;
   QString table_;  // quoted
+  QString tableFile_;
+  // Read from the file when first asked: only text that is not plain ASCII
+  // needs it, and reading a large table file takes a while.
+  mutable std::optional<QString> codePage_;
   QList<FieldInfo> fields_;
   std::vector<qint64> rowids_;
   std::vector<QVariant> values_;  // record-major
@@ -86,6 +115,8 @@ struct FillRequest {
   qint64 from = 1;
   qint64 step = 1;
   QString fileName;
+  // What a value file that is not UTF-8 is read in.
+  QString fileCodePage = QStringLiteral("windows-1250");
   int numberLength = 0;  // 0: the field size
   QChar numberFill = QLatin1Char('0');
   QString find;
@@ -94,14 +125,36 @@ struct FillRequest {
   int startRecord = 0;  // 0: the first record
 };
 
+// What a bulk operation did, for the summary the user gets at its end.
 struct FillOutcome {
-  bool ok = true;
-  int posted = 0;
+  bool ok = true;        // false: error stopped the operation or refused it
+  bool started = false;  // false: the request was refused before any record
+  int posted = 0;        // records written
   QString error;
+  // Records or lines left alone on purpose: why, and how many, in the order
+  // the reasons first came up.
+  QList<QPair<QString, int>> skipped;
+  // Lines or records that could not be written, each with its number and
+  // why; nothing was written for them.
+  QStringList refused;
+
+  void Skip(const QString& why);
+  // Everything asked for was written or skipped on purpose.
+  bool Complete() const { return ok && refused.isEmpty(); }
 };
 
+// The summary of an operation: title, the records (unit "record") or lines
+// (unit "line") written, skipped with why, refused and what stopped it.
+QString SummaryText(const QString& title, const QString& unit, const FillOutcome& outcome);
+// Information for a complete run, a warning when something was refused, an
+// error when the operation stopped.
+MessageKind SummaryKind(const FillOutcome& outcome);
+
 // Runs a fill from the start record to the last one. Nothing is written when
-// the request itself is faulty (missing field or file, endless replacement).
+// the request itself is faulty (missing field or file, endless replacement,
+// a constant that is no number of the field's kind or that the table's code
+// page cannot hold). A line of a value file with a character the table's code
+// page cannot hold is refused: its record keeps its value.
 FillOutcome RunFill(RecordEditor& editor, const FillRequest& request);
 
 // The text of a number in a text field extended at the left with fill up to
@@ -130,8 +183,11 @@ QStringList SplitImportLine(const QString& line, int count, QChar separator);
 
 // Updates the first record whose key fields equal each line's key values (and
 // the constant keys) with the line's value columns. Lines without a match are
-// skipped; no record is added.
+// skipped; no record is added. A line listed in unreadable (0-based, with
+// why), or whose values the table's code page cannot hold, is refused with its
+// number (from 1) and writes nothing.
 FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& columns,
-                            QChar separator, const QStringList& lines);
+                            QChar separator, const QStringList& lines,
+                            const QHash<int, QString>& unreadable = {});
 
 }  // namespace xylor

@@ -4,10 +4,12 @@
 #include "common/ui/lng_module.h"
 #include "common/ui/prompts.h"
 #include "dbtools/ui/form_table.h"
+#include "dbtools/ui/text_file_lines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -17,9 +19,11 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlTableModel>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,8 +45,8 @@ QRadioButton* Radio(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 TFormReplaceField::TFormReplaceField(const QList<FieldInfo>& fields, const TLngModule* lng,
-                                     QWidget* parent)
-    : QDialog(parent), lng_(lng) {
+                                     QWidget* parent, const QString& tableFolder)
+    : QDialog(parent), lng_(lng), tableFolder_(tableFolder) {
   for (const FieldInfo& field : fields) {
     if (IsFillableField(field.kind)) {
       fields_.append(field);
@@ -87,6 +91,23 @@ TFormReplaceField::TFormReplaceField(const QList<FieldInfo>& fields, const TLngM
   BtnFile->setObjectName(QStringLiteral("BtnFile"));
   BtnFile->setText(QStringLiteral("..."));
   BtnFile->setToolTip(text(2070, "Choose the value file", true));
+  // The value file as it will be read: its encoding, the code page of a file
+  // that is no UTF-8, and its first lines.
+  CBcodePage = new QComboBox(operations);
+  CBcodePage->setObjectName(QStringLiteral("CBcodePage"));
+  CBcodePage->addItems(TextFileCodePages());
+  CBcodePage->setToolTip(QStringLiteral("The code page of a file that is not UTF-8"));
+  LblEncoding = new QLabel(operations);
+  LblEncoding->setObjectName(QStringLiteral("LblEncoding"));
+  MemoFile = new QPlainTextEdit(operations);
+  MemoFile->setObjectName(QStringLiteral("MemoFile"));
+  MemoFile->setReadOnly(true);
+  MemoFile->setLineWrapMode(QPlainTextEdit::NoWrap);
+  MemoFile->setFocusPolicy(Qt::NoFocus);
+  // Five lines: enough to see the header and the first values.
+  MemoFile->setFixedHeight(
+      MemoFile->fontMetrics().lineSpacing() * 5 +
+      2 * (MemoFile->frameWidth() + static_cast<int>(MemoFile->document()->documentMargin())) + 4);
   EditNumLen = Edit(operations, "EditNumLen", QStringLiteral("2"));
   EditNumLen->setValidator(new QIntValidator(0, 9999, EditNumLen));
   EditNumChar = Edit(operations, "EditNumChar", QStringLiteral("0"));
@@ -111,15 +132,23 @@ TFormReplaceField::TFormReplaceField(const QList<FieldInfo>& fields, const TLngM
   fileRow->addWidget(EditFile, 1);
   fileRow->addWidget(BtnFile);
   grid->addLayout(fileRow, 3, 1, 1, 4);
-  grid->addWidget(RadioButton5, 4, 0);
-  grid->addWidget(label(QStringLiteral("length")), 4, 1);
-  grid->addWidget(EditNumLen, 4, 2);
-  grid->addWidget(label(text(2041, "fill character")), 4, 3);
-  grid->addWidget(EditNumChar, 4, 4);
-  grid->addWidget(RadioButton6, 5, 0);
-  grid->addWidget(EditFind, 5, 2);
-  grid->addWidget(label(text(2051, "with")), 5, 3);
-  grid->addWidget(EditReplace, 5, 4);
+  auto* codePageRow = new QHBoxLayout;
+  auto* codePageLabel = label(QStringLiteral("code page"));
+  codePageLabel->setBuddy(CBcodePage);
+  codePageRow->addWidget(codePageLabel);
+  codePageRow->addWidget(CBcodePage);
+  codePageRow->addWidget(LblEncoding, 1);
+  grid->addLayout(codePageRow, 4, 1, 1, 4);
+  grid->addWidget(MemoFile, 5, 1, 1, 4);
+  grid->addWidget(RadioButton5, 6, 0);
+  grid->addWidget(label(QStringLiteral("length")), 6, 1);
+  grid->addWidget(EditNumLen, 6, 2);
+  grid->addWidget(label(text(2041, "fill character")), 6, 3);
+  grid->addWidget(EditNumChar, 6, 4);
+  grid->addWidget(RadioButton6, 7, 0);
+  grid->addWidget(EditFind, 7, 2);
+  grid->addWidget(label(text(2051, "with")), 7, 3);
+  grid->addWidget(EditReplace, 7, 4);
 
   CBnull = new QCheckBox(text(2060, "Only zero values", true), this);
   CBnull->setObjectName(QStringLiteral("CBnull"));
@@ -161,7 +190,29 @@ TFormReplaceField::TFormReplaceField(const QList<FieldInfo>& fields, const TLngM
   }
   connect(CBfields, &QComboBox::currentIndexChanged, this, [this] { FieldChanged(); });
   connect(BtnFile, &QToolButton::clicked, this, [this] { ChooseFile(); });
+  connect(EditFile, &QLineEdit::textChanged, this, [this] { PreviewFile(); });
+  connect(CBcodePage, &QComboBox::currentIndexChanged, this, [this] { PreviewFile(); });
   FieldChanged();
+  PreviewFile();
+}
+
+void TFormReplaceField::PreviewFile() {
+  const QString name = EditFile->text().trimmed();
+  TextFileLines file;
+  QString error;
+  if (name.isEmpty() || !QFileInfo(name).isFile() ||
+      !ReadTextFileLines(name, CBcodePage->currentText(), &file, &error)) {
+    CBcodePage->setEnabled(true);
+    LblEncoding->clear();
+    MemoFile->setPlainText(error);
+    return;
+  }
+  // A UTF-8 file reads the same whatever page is chosen.
+  CBcodePage->setEnabled(!file.utf8);
+  LblEncoding->setText(file.utf8 ? QStringLiteral("the file is %1").arg(file.encoding)
+                                 : QStringLiteral("the file is not UTF-8"));
+  constexpr qsizetype kPreviewLines = 50;
+  MemoFile->setPlainText(file.lines.mid(0, kPreviewLines).join(QLatin1Char('\n')));
 }
 
 bool TFormReplaceField::eventFilter(QObject* watched, QEvent* event) {
@@ -208,17 +259,23 @@ void TFormReplaceField::FieldChanged() {
 }
 
 void TFormReplaceField::ChooseFile() {
+  // Where the file named already lies, else the table's folder.
+  const QString current = EditFile->text().trimmed();
+  const QString start = !current.isEmpty() && QFileInfo(current).absoluteDir().exists()
+                            ? QFileInfo(current).absolutePath()
+                            : tableFolder_;
   const QString name = UserPrompts().OpenFileName(
       this, BtnFile->toolTip(),
-      {QStringLiteral("Text files (*.txt)"), QStringLiteral("Any file (*)")});
+      {QStringLiteral("Text files (*.txt)"), QStringLiteral("Any file (*)")}, start);
   if (!name.isEmpty()) {
     EditFile->setText(name);
     RadioButton4->setChecked(true);
   }
 }
 
-FillRequest TFormReplaceField::Request() const {
-  FillRequest r;
+bool TFormReplaceField::Request(FillRequest* request, QString* error) const {
+  FillRequest& r = *request;
+  r = FillRequest();
   r.field = CBfields->currentText();
   if (RadioButton2->isChecked()) {
     r.mode = FillMode::Constant;
@@ -232,9 +289,17 @@ FillRequest TFormReplaceField::Request() const {
     r.mode = FillMode::ReplaceText;
   }
   r.constant = EditConst->text();
-  r.from = EditFrom->text().toLongLong();
-  r.step = EditStep->text().toLongLong();
+  if (r.mode == FillMode::Series) {
+    const std::optional<qint64> from = TypedInteger(EditFrom->text(), error);
+    const std::optional<qint64> step = from ? TypedInteger(EditStep->text(), error) : from;
+    if (!from || !step) {
+      return false;
+    }
+    r.from = *from;
+    r.step = *step;
+  }
   r.fileName = EditFile->text().trimmed();
+  r.fileCodePage = CBcodePage->currentText();
   r.numberLength = EditNumLen->text().toInt();
   if (!EditNumChar->text().isEmpty()) {
     r.numberFill = EditNumChar->text().at(0);
@@ -242,7 +307,7 @@ FillRequest TFormReplaceField::Request() const {
   r.find = EditFind->text();
   r.replace = EditReplace->text();
   r.onlyZero = CBnull->isChecked();
-  return r;
+  return true;
 }
 
 bool TFormReplaceField::FromFirstRecord() const {
@@ -258,15 +323,18 @@ bool FillFieldValues(TDataSource* source, int currentRecord, const TLngModule* l
     ShowMessageBox(MessageKind::Error, error);
     return false;
   }
-  TFormReplaceField dialog(editor.Fields(), lng, parent);
+  TFormReplaceField dialog(editor.Fields(), lng, parent, editor.TableFolder());
   dialog.move(std::max(0, topLeft.x()), std::max(0, topLeft.y()));
   FillOutcome outcome;
-  outcome.posted = 0;
+  FillRequest request;
   for (;;) {
     if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
       return false;
     }
-    FillRequest request = dialog.Request();
+    if (!dialog.Request(&request, &error)) {
+      ShowMessageBox(MessageKind::Error, error);
+      continue;
+    }
     request.startRecord = dialog.FromFirstRecord() ? 0 : std::max(0, currentRecord);
     if (request.mode == FillMode::Erase &&
         !ConfirmOkCancel(&dialog, dialog.windowTitle(),
@@ -274,13 +342,17 @@ bool FillFieldValues(TDataSource* source, int currentRecord, const TLngModule* l
       continue;
     }
     outcome = RunFill(editor, request);
-    break;
+    if (outcome.started) {
+      break;
+    }
+    // Refused before anything was written: the user may put it right.
+    ShowMessageBox(MessageKind::Error, outcome.error);
   }
   // The grid shows the table as it is now, on the record it stood on.
   model->select();
-  if (!outcome.ok) {
-    ShowMessageBox(MessageKind::Error, outcome.error);
-  }
+  ShowMessageBox(SummaryKind(outcome),
+                 SummaryText(QStringLiteral("Fill of the field %1:").arg(request.field),
+                             QStringLiteral("record"), outcome));
   return outcome.posted > 0;
 }
 

@@ -13,6 +13,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
@@ -28,11 +29,14 @@ class TFormReplaceField : public QDialog {
  public:
   // fields: those of the dataset; the ones a fill cannot write are left out.
   // lng: the table window's language module, or null for the built-in texts.
+  // tableFolder: where the file prompt starts (the table's folder), or empty.
   TFormReplaceField(const QList<FieldInfo>& fields, const TLngModule* lng,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const QString& tableFolder = QString());
 
-  // The operation the controls describe (its start record still 0).
-  FillRequest Request() const;
+  // The operation the controls describe (its start record still 0); false
+  // with error when a number typed is no whole number (series from and step,
+  // read in the user's locale).
+  bool Request(FillRequest* request, QString* error) const;
   bool FromFirstRecord() const;
 
  protected:
@@ -41,9 +45,12 @@ class TFormReplaceField : public QDialog {
  private:
   void FieldChanged();
   void ChooseFile();
+  // Shows the value file's first lines as they will be read.
+  void PreviewFile();
 
   QList<FieldInfo> fields_;
   const TLngModule* lng_;
+  QString tableFolder_;
 
   QComboBox* CBfields;
   QRadioButton* RadioButton1;
@@ -57,6 +64,9 @@ class TFormReplaceField : public QDialog {
   QLineEdit* EditStep;
   QLineEdit* EditFile;
   QToolButton* BtnFile;
+  QComboBox* CBcodePage;
+  QLabel* LblEncoding;
+  QPlainTextEdit* MemoFile;
   QLineEdit* EditNumLen;
   QLineEdit* EditNumChar;
   QLineEdit* EditFind;
@@ -71,8 +81,11 @@ class TFormReplaceField : public QDialog {
 
 // The table window's Fill command: runs the fill dialog at topLeft over the
 // data source's table, starting at currentRecord when the user keeps "from the
-// active record", and reads the table again afterwards. Errors are shown to
-// the user. Returns whether any record was written.
+// active record", and reads the table again afterwards. A request refused
+// before anything is written (a missing file, a constant that is no number)
+// is shown and the dialog comes back; a run ends with its summary (records
+// written, skipped with why, refused, failed). Returns whether any record was
+// written.
 bool FillFieldValues(TDataSource* source, int currentRecord, const TLngModule* lng, QWidget* parent,
                      QPoint topLeft = QPoint());
 

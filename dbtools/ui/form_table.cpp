@@ -591,9 +591,14 @@ void TFormTable::BtnExportClick() {
     return;
   }
   QString error;
-  if (!SaveFieldsAsText(dataSet, fileName, *fields, &error)) {
-    ShowMessageBox(MessageKind::Error, error);
+  int records = 0;
+  if (!SaveFieldsAsText(dataSet, fileName, *fields, &records, &error)) {
+    ShowMessageBox(MessageKind::Error, error + QStringLiteral("\nNothing was saved."));
+    return;
   }
+  ShowMessageBox(MessageKind::Information, QStringLiteral("Saved %1 record%2 to %3.")
+                                               .arg(records)
+                                               .arg(records == 1 ? "" : "s", fileName));
 }
 
 void TFormTable::BtnDBcopyClick() {
@@ -798,10 +803,15 @@ void TFormTable::BtnDelAllClick() {
     return;
   }
   QString error;
-  if (!DeleteAllRecords(table, &error)) {
-    ShowMessageBox(MessageKind::Error, error);
-  }
+  int deleted = 0;
+  const bool ok = DeleteAllRecords(table, &deleted, &error);
   RefreshCount();
+  if (!ok) {
+    ShowMessageBox(MessageKind::Error, error + QStringLiteral("\nNo record was deleted."));
+    return;
+  }
+  ShowMessageBox(MessageKind::Information,
+                 QStringLiteral("Deleted %1 record%2.").arg(deleted).arg(deleted == 1 ? "" : "s"));
 }
 
 void TFormTable::BtnFillClick() {
@@ -816,10 +826,13 @@ void TFormTable::BtnImportClick() {
   if (!IsDataSetOpen(DataSet())) {
     return;
   }
+  // The table's folder, where its data files usually lie.
+  const QString tableFile = DataSetTableFile(DataSet());
   const QString fileName = UserPrompts().OpenFileName(
       this, Text(660, QStringLiteral("Import from file")),
       {QStringLiteral("Text (*.txt)"), QStringLiteral("Text separated by semicolons (*.csv)"),
-       QStringLiteral("All files (*)")});
+       QStringLiteral("All files (*)")},
+      tableFile.isEmpty() ? QString() : QFileInfo(tableFile).absolutePath());
   if (!fileName.isEmpty()) {
     ImportTextFile(dataSource_, fileName, this);
     RefreshCount();

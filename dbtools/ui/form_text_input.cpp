@@ -4,8 +4,10 @@
 #include "common/ui/prompts.h"
 #include "dbtools/ui/form_table.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -31,9 +33,9 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-TFormTextInput::TFormTextInput(const QStringList& fieldNames, const QStringList& lines,
+TFormTextInput::TFormTextInput(const QStringList& fieldNames, const QByteArray& fileBytes,
                                QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), bytes_(fileBytes) {
   setObjectName(QStringLiteral("FormTextInput"));
   setWindowTitle(QStringLiteral("Import records from a text file"));
 
@@ -95,11 +97,28 @@ TFormTextInput::TFormTextInput(const QStringList& fieldNames, const QStringList&
   separatorRow->addStretch(1);
   connect(EditSep, &QLineEdit::textEdited, RBother, [this] { RBother->setChecked(true); });
 
+  // The file's encoding: what was recognised, and the code page a file that
+  // is no UTF-8 is read in.
+  CBcodePage = new QComboBox(this);
+  CBcodePage->setObjectName(QStringLiteral("CBcodePage"));
+  CBcodePage->addItems(TextFileCodePages());
+  CBcodePage->setToolTip(QStringLiteral("The code page of a file that is not UTF-8"));
+  LblEncoding = new QLabel(this);
+  LblEncoding->setObjectName(QStringLiteral("LblEncoding"));
+  auto* dataRow = new QHBoxLayout;
+  dataRow->addWidget(new QLabel(QStringLiteral("Data"), this));
+  dataRow->addStretch(1);
+  dataRow->addWidget(LblEncoding);
+  auto* codePageLabel = new QLabel(QStringLiteral("Code page"), this);
+  codePageLabel->setBuddy(CBcodePage);
+  dataRow->addSpacing(12);
+  dataRow->addWidget(codePageLabel);
+  dataRow->addWidget(CBcodePage);
+
   DataMemo = new QPlainTextEdit(this);
   DataMemo->setObjectName(QStringLiteral("DataMemo"));
   DataMemo->setReadOnly(true);
   DataMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  DataMemo->setPlainText(lines.join(QLatin1Char('\n')));
 
   auto* buttons = new QDialogButtonBox(this);
   BtnImport = buttons->addButton(QStringLiteral("Import"), QDialogButtonBox::AcceptRole);
@@ -120,7 +139,7 @@ TFormTextInput::TFormTextInput(const QStringList& fieldNames, const QStringList&
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top, 1);
   layout->addWidget(separators);
-  layout->addWidget(new QLabel(QStringLiteral("Data"), this));
+  layout->addLayout(dataRow);
   layout->addWidget(DataMemo, 1);
   layout->addWidget(buttons);
   resize(560, 520);
@@ -131,6 +150,17 @@ TFormTextInput::TFormTextInput(const QStringList& fieldNames, const QStringList&
           [this] { AddChosen(QStringLiteral("P:") + EditCnd->text()); });
   connect(BtnSkip, &QPushButton::clicked, this, [this] { AddRow(kSkipColumn, QString()); });
   connect(BtnRemove, &QPushButton::clicked, this, [this] { RemoveRow(); });
+  connect(CBcodePage, &QComboBox::currentIndexChanged, this, [this] { Decode(); });
+  Decode();
+}
+
+void TFormTextInput::Decode() {
+  lines_ = DecodeTextLines(bytes_, CBcodePage->currentText());
+  // A UTF-8 file reads the same whatever page is chosen.
+  CBcodePage->setEnabled(!lines_.utf8);
+  LblEncoding->setText(lines_.utf8 ? QStringLiteral("The file is %1.").arg(lines_.encoding)
+                                   : QStringLiteral("The file is not UTF-8."));
+  DataMemo->setPlainText(lines_.lines.join(QLatin1Char('\n')));
 }
 
 void TFormTextInput::AddChosen(const QString& marker) {
@@ -178,10 +208,6 @@ QChar TFormTextInput::Separator() const {
   return QLatin1Char('\t');
 }
 
-QStringList TFormTextInput::Lines() const {
-  return DataMemo->toPlainText().split(QLatin1Char('\n'));
-}
-
 bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent) {
   auto* model = source ? qobject_cast<QSqlTableModel*>(source->DataSet()) : nullptr;
   RecordEditor editor;
@@ -193,34 +219,41 @@ bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent) {
   if (fileName.isEmpty()) {
     fileName = UserPrompts().OpenFileName(
         parent, QStringLiteral("Import records from a text file"),
-        {QStringLiteral("Text files (*.txt *.csv)"), QStringLiteral("Any file (*)")});
+        {QStringLiteral("Text files (*.txt *.csv)"), QStringLiteral("Any file (*)")},
+        editor.TableFolder());
     if (fileName.isEmpty()) {
       return false;
     }
   }
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  if (!file.open(QIODevice::ReadOnly)) {
     ShowMessageBox(MessageKind::Error, QStringLiteral("%1: %2").arg(fileName, file.errorString()));
     return false;
   }
-  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  if (!lines.isEmpty() && lines.last().isEmpty()) {
-    lines.removeLast();
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    ShowMessageBox(MessageKind::Error, QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+    return false;
   }
   QStringList fieldNames;
   for (const FieldInfo& field : editor.Fields()) {
     fieldNames.append(field.name);
   }
-  TFormTextInput dialog(fieldNames, lines, parent);
+  TFormTextInput dialog(fieldNames, bytes, parent);
   if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
     return false;
   }
-  const FillOutcome outcome =
-      ImportTextLines(editor, dialog.Columns(), dialog.Separator(), dialog.Lines());
+  const FillOutcome outcome = ImportTextLines(editor, dialog.Columns(), dialog.Separator(),
+                                              dialog.Lines().lines, dialog.Lines().unreadable);
   model->select();
-  if (!outcome.ok) {
+  if (!outcome.started) {
     ShowMessageBox(MessageKind::Error, outcome.error);
+    return false;
   }
+  ShowMessageBox(SummaryKind(outcome),
+                 SummaryText(QStringLiteral("Import from %1 (%2):")
+                                 .arg(QFileInfo(fileName).fileName(), dialog.Lines().encoding),
+                             QStringLiteral("line"), outcome));
   return true;
 }
 

@@ -4,9 +4,13 @@
 #pragma once
 
 #include "dbtools/ui/field_tools.h"
+#include "dbtools/ui/text_file_lines.h"
 
+#include <QByteArray>
 #include <QDialog>
 
+class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -22,13 +26,16 @@ class TFormTextInput : public QDialog {
   Q_OBJECT
 
  public:
-  TFormTextInput(const QStringList& fieldNames, const QStringList& lines,
+  // fileBytes: the file as read; DataMemo shows its lines decoded (UTF-8
+  // when they are, else in the code page chosen in CBcodePage).
+  TFormTextInput(const QStringList& fieldNames, const QByteArray& fileBytes,
                  QWidget* parent = nullptr);
 
   // The grid's rows in order: one per column of the file.
   QList<ImportColumn> Columns() const;
   QChar Separator() const;
-  QStringList Lines() const;
+  // The file's lines as DataMemo shows them, and those that cannot be read.
+  const TextFileLines& Lines() const { return lines_; }
 
  private:
   // Adds the chosen field with marker (a field already in the grid is not
@@ -36,6 +43,10 @@ class TFormTextInput : public QDialog {
   void AddRow(const QString& field, const QString& marker);
   void AddChosen(const QString& marker);
   void RemoveRow();
+  void Decode();
+
+  QByteArray bytes_;
+  TextFileLines lines_;
 
   QListWidget* ListBoxAttrib;
   QTableWidget* SelectGrid;
@@ -49,14 +60,17 @@ class TFormTextInput : public QDialog {
   QRadioButton* RBblank;
   QRadioButton* RBother;
   QLineEdit* EditSep;
+  QComboBox* CBcodePage;
+  QLabel* LblEncoding;
   QPlainTextEdit* DataMemo;
   QPushButton* BtnImport;
   QPushButton* BtnCancel;
 };
 
-// The table window's Import command: fileName (asked for when empty) into the
-// data source's table through the dialog; the table is read again afterwards
-// and errors are shown. Returns whether the import ran.
+// The table window's Import command: fileName (asked for when empty, starting
+// in the table's folder) into the data source's table through the dialog; the
+// table is read again afterwards and a summary is shown (lines that updated a
+// record, lines without one, lines refused). Returns whether the import ran.
 bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent);
 
 }  // namespace xylor

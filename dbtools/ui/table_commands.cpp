@@ -1,11 +1,14 @@
 // See table_commands.h.
 #include "dbtools/ui/table_commands.h"
 
+#include "common/save_file.h"
 #include "dbtools/connections/access_export.h"
+#include "dbtools/formats/table_util.h"
+#include "dbtools/ui/field_tools.h"
+#include "dbtools/ui/text_file_lines.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
@@ -22,7 +25,7 @@ TableCommandSettings& TableCommands() {
 }
 
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
-                      QString* error) {
+                      int* records, QString* error) {
   const QSqlRecord header = dataSet->record();
   QList<int> columns;
   for (const QString& field : fields) {
@@ -36,16 +39,40 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
   while (dataSet->canFetchMore()) {
     dataSet->fetchMore();
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    return false;
-  }
+  const std::string codePage = TableFileCodePage(DataSetTableFile(dataSet)).toStdString();
+  // Each line is encoded on its own, so a character the code page lacks is
+  // found with its record before anything is written.
+  QByteArray bytes;
+  auto append = [&](const QString& line, int record) {
+    std::string encoded;
+    if (!dbtools::util::FromUtf8(line.toStdString(), codePage, &encoded)) {
+      for (int i = 0; i < fields.size(); ++i) {
+        const QString text =
+            record < 0 ? fields[i] : dataSet->record(record).value(columns[i]).toString();
+        if (const auto why = UnwritableCharacter(text, QString::fromStdString(codePage))) {
+          *error = QStringLiteral("Cannot write %1: %2, field %3: %4")
+                       .arg(path,
+                            record < 0 ? QStringLiteral("the header")
+                                       : QStringLiteral("record %1").arg(record + 1),
+                            fields[i], *why);
+          return false;
+        }
+      }
+      *error = QStringLiteral("Cannot write %1 in code page %2")
+                   .arg(path, QString::fromStdString(codePage));
+      return false;
+    }
+    bytes.append(encoded.data(), static_cast<qsizetype>(encoded.size()));
+    bytes.append("\r\n");
+    return true;
+  };
   QString line = QStringLiteral("line");
   for (const QString& field : fields) {
     line += QLatin1Char('\t') + field;
   }
-  file.write(line.toUtf8() + "\r\n");
+  if (!append(line, -1)) {
+    return false;
+  }
   const int rows = dataSet->rowCount();
   for (int r = 0; r < rows; ++r) {
     const QSqlRecord record = dataSet->record(r);
@@ -53,16 +80,18 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
     for (const int column : columns) {
       line += QLatin1Char('\t') + record.value(column).toString();
     }
-    file.write(line.toUtf8() + "\r\n");
+    if (!append(line, r)) {
+      return false;
+    }
   }
-  if (!file.commit()) {
-    *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+  if (!SaveFileBytes(path, bytes, error)) {
     return false;
   }
+  *records = rows;
   return true;
 }
 
-bool DeleteAllRecords(QSqlTableModel* table, QString* error) {
+bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error) {
   QSqlDatabase db = table->database();
   const auto strategy = table->editStrategy();
   const bool ownTransaction = db.transaction();
@@ -74,7 +103,8 @@ bool DeleteAllRecords(QSqlTableModel* table, QString* error) {
   while (table->canFetchMore()) {
     table->fetchMore();
   }
-  bool ok = table->rowCount() == 0 || table->removeRows(0, table->rowCount());
+  const int count = table->rowCount();
+  bool ok = count == 0 || table->removeRows(0, count);
   ok = ok && table->submitAll();
   if (ok && ownTransaction) {
     ok = db.commit();
@@ -90,6 +120,9 @@ bool DeleteAllRecords(QSqlTableModel* table, QString* error) {
     table->setEditStrategy(strategy);
   }
   table->select();
+  if (ok) {
+    *deleted = count;
+  }
   return ok;
 }
 

@@ -27,14 +27,18 @@ struct TableCommandSettings {
 TableCommandSettings& TableCommands();
 
 // Writes "line", tab, the field names, CR LF, then per record its number from
-// 1 and the fields' texts, tab-separated, CR LF (UTF-8). The file is replaced
-// as a whole or not at all. An unknown field fails before anything is written.
+// 1 and the fields' texts, tab-separated, CR LF, as 8-bit text in the code
+// page of the table file the dataset shows (UTF-8 for anything else, which
+// has no code page of its own). The file is replaced as a whole or not at all:
+// an unknown field, a character the code page cannot hold (named with its
+// record and field) or a failed write leaves the old file as it was. On
+// success *records is the number of records written.
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
-                      QString* error);
+                      int* records, QString* error);
 
 // Deletes every record the table model shows, in one transaction: on failure
-// none is deleted and *error says why.
-bool DeleteAllRecords(QSqlTableModel* table, QString* error);
+// none is deleted and *error says why; on success *deleted is their number.
+bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error);
 
 // What a copy by file name does with the file's extension: file databases
 // are the Access and SQLite files of the file-database export.

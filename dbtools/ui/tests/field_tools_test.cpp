@@ -3,6 +3,7 @@
 // engine refuses in the middle of an operation.
 #include "dbtools/ui/field_tools.h"
 #include "common/settings/app_directories.h"
+#include "common/tests/locale_scope.h"
 #include "common/ui/lng_module.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/database.h"
@@ -10,6 +11,7 @@
 #include "dbtools/ui/form_replace_field.h"
 #include "dbtools/ui/form_table.h"
 #include "dbtools/ui/form_text_input.h"
+#include "dbtools/ui/text_file_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +24,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <memory>
 
@@ -120,6 +126,16 @@ class FieldTools : public ::testing::TestWithParam<Fixture> {
   QTemporaryDir dir_;
   std::unique_ptr<QSqlTableModel> model_;
 };
+
+// Answers the next message box with OK and keeps its text.
+void AnswerOk(testing::ScriptedPrompts& prompts, QString* text = nullptr) {
+  prompts.OnDialog<QMessageBox>([text](QMessageBox& box) {
+    if (text != nullptr) {
+      *text = box.text();
+    }
+    box.button(QMessageBox::Ok)->click();
+  });
+}
 
 FillRequest Request(FillMode mode, const char* field) {
   FillRequest r;
@@ -277,7 +293,10 @@ TEST_P(FieldTools, FillDialog) {
   {
     testing::ScriptedPrompts prompts;
     prompts.OnDialog<TFormReplaceField>(series(true));
+    QString summary;
+    AnswerOk(prompts, &summary);
     EXPECT_TRUE(FillFieldValues(&source, 2, nullptr, nullptr));
+    EXPECT_EQ(summary, "Fill of the field ID:\nWritten: 4 records.");
     EXPECT_EQ(Column("ID"), (QStringList{"5", "3", "1", "-1"}));
     EXPECT_EQ(model_->rowCount(), 4);
     EXPECT_EQ(model_->data(model_->index(3, 0)).toInt(), -1);  // the grid reads the table again
@@ -285,6 +304,7 @@ TEST_P(FieldTools, FillDialog) {
   {
     testing::ScriptedPrompts prompts;
     prompts.OnDialog<TFormReplaceField>(series(false));
+    AnswerOk(prompts);
     EXPECT_TRUE(FillFieldValues(&source, 2, nullptr, nullptr));
     EXPECT_EQ(Column("ID"), (QStringList{"5", "3", "5", "3"}));
   }
@@ -319,7 +339,13 @@ TEST_P(FieldTools, FillDialog) {
       Child<QPushButton>(&d, "BtnOK")->click();
     });
     prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
-      EXPECT_TRUE(box.text().startsWith("Record 2: ")) << box.text().toStdString();
+      // A failed run is no success: an error box, what was written, where it
+      // stopped.
+      EXPECT_EQ(box.icon(), QMessageBox::Critical);
+      EXPECT_TRUE(
+          box.text().startsWith("Fill of the field ID:\nWritten: 1 record.\nFailed: "
+                                "Record 2: "))
+          << box.text().toStdString();
       box.button(QMessageBox::Ok)->click();
     });
     EXPECT_TRUE(FillFieldValues(&source, 0, nullptr, nullptr));
@@ -354,9 +380,244 @@ TEST_P(FieldTools, ImportDialog) {
     EXPECT_EQ(d.Separator(), ';');
     Child<QPushButton>(&d, "BtnImport")->click();
   });
+  QString summary;
+  AnswerOk(prompts, &summary);
   EXPECT_TRUE(ImportTextFile(&source, file, nullptr));
+  EXPECT_EQ(summary,
+            "Import from import.txt (UTF-8):\nWritten: 1 line.\n"
+            "Skipped: 1 line (no record with its key).");
   EXPECT_EQ(Column("NAME"), (QStringList{"7", "new name", "x1", "NULL"}));
   EXPECT_EQ(model_->data(model_->index(1, 1)).toString(), "new name");
+}
+
+// Value files as other tools write them, read back from the table file. The
+// 8-bit bytes are Python's: "Šumava".encode("cp1250") == b"\x8aumava",
+// "Žďár".encode("cp1250") == b"\x8e\xef\xe1r", "Šumava".encode("iso-8859-2")
+// == b"\xa9umava"; 0x81 is no character of windows-1250. The tables store
+// text in windows-1250 (CP1250), which has no "ø".
+TEST_P(FieldTools, FillFromFileReadsItsEncodingAndRefusesWhatTheTableCannotHold) {
+  const struct {
+    const char* id;
+    QByteArray bytes;
+    const char* codePage;  // chosen in the dialog; a UTF-8 file ignores it
+    int written;
+    QStringList names;
+    QStringList refused;
+  } cases[] = {
+      {"windows-1250",
+       "NAME\n\x8Aumava\nx\x81\n\x8E\xEF\xE1r\n",
+       "windows-1250",
+       2,
+       {"Šumava", "12345", "Žďár", "NULL"},
+       {"Line 3: byte 0x81 at column 2 is no character of code page windows-1250"}},
+      {"ISO-8859-2",
+       "NAME\r\n\xA9umava\r\n",
+       "ISO-8859-2",
+       1,
+       {"Šumava", "12345", "x1", "NULL"},
+       {}},
+      {"UTF-8 with byte order mark",
+       "\xEF\xBB\xBFNAME\n\xC3\xB8\n\xC4\x8D\xC3\xA1p\n",
+       "windows-1252",
+       1,
+       {"7", "čáp", "x1", "NULL"},
+       {"Line 2: the character \"ø\" (U+00F8) has no place in code page CP1250"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Create();
+    FillRequest r = Request(FillMode::FromFile, "NAME");
+    r.fileName = WriteFile(QStringLiteral("names.txt"), c.bytes);
+    r.fileCodePage = QLatin1String(c.codePage);
+    const FillOutcome outcome = Fill(r);
+    EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.posted, c.written);
+    EXPECT_EQ(outcome.refused, c.refused);
+    EXPECT_EQ(Column(QStringLiteral("NAME")), c.names);
+    // Stored in the table's own code page, never as "?" or U+FFFD.
+    const QByteArray stored = [&] {
+      QFile f(dir_.filePath(GetParam().file));
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(stored.contains(c.names[0] == "7" ? QByteArray("\xE8\xE1p") : "\x8Aumava"));
+    EXPECT_FALSE(stored.contains("\xEF\xBF\xBD"));
+  }
+}
+
+// The import dialog reads the file in the code page chosen, shows it, and
+// the import refuses lines it cannot read or store.
+TEST_P(FieldTools, ImportReadsEightBitFilesAndRefusesLinesTheTableCannotHold) {
+  using testing::Child;
+  TDataSource source(model_.get());
+  const QString cp1250 =
+      WriteFile("cp1250.txt", "1\t\x8E\xEF\xE1r\r\n2\tx\x81\r\n9\tnone\r\n3\t\x8Aumava\r\n");
+  {
+    testing::ScriptedPrompts prompts;
+    prompts.OnDialog<TFormTextInput>([](TFormTextInput& d) {
+      auto* memo = Child<QPlainTextEdit>(&d, "DataMemo");
+      auto* codePage = Child<QComboBox>(&d, "CBcodePage");
+      EXPECT_EQ(codePage->currentText(), "windows-1250");  // the default
+      EXPECT_TRUE(codePage->isEnabled());
+      EXPECT_EQ(memo->toPlainText().split('\n').value(0), "1\tŽďár");
+      codePage->setCurrentText("windows-1252");
+      EXPECT_EQ(memo->toPlainText().split('\n').value(0), "1\tŽïár");
+      codePage->setCurrentText("windows-1250");
+      auto* fields = Child<QListWidget>(&d, "ListBoxAttrib");
+      fields->setCurrentItem(fields->findItems("ID", Qt::MatchExactly).value(0));
+      Child<QPushButton>(&d, "BtnPar")->click();
+      fields->setCurrentItem(fields->findItems("NAME", Qt::MatchExactly).value(0));
+      Child<QPushButton>(&d, "BtnVal")->click();
+      Child<QPushButton>(&d, "BtnImport")->click();
+    });
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      EXPECT_EQ(box.icon(), QMessageBox::Warning);  // something was refused: no success
+      EXPECT_EQ(box.text(),
+                "Import from cp1250.txt (windows-1250):\n"
+                "Written: 2 lines.\n"
+                "Skipped: 1 line (no record with its key).\n"
+                "Refused, nothing written for them: 1 line.\n"
+                "  Line 2: byte 0x81 at column 4 is no character of code page windows-1250");
+      box.button(QMessageBox::Ok)->click();
+    });
+    EXPECT_TRUE(ImportTextFile(&source, cp1250, nullptr));
+  }
+  EXPECT_EQ(Column("NAME"), (QStringList{"Žďár", "12345", "Šumava", "NULL"}));
+
+  // A UTF-8 file is read as UTF-8 whatever page is chosen; a character the
+  // table's code page lacks refuses its line.
+  const QString utf8 = WriteFile("utf8.txt", "4\t\xC3\xB8\n2\t\xC4\x8D\xC3\xA1p\n");
+  {
+    testing::ScriptedPrompts prompts;
+    prompts.OnDialog<TFormTextInput>([](TFormTextInput& d) {
+      EXPECT_FALSE(Child<QComboBox>(&d, "CBcodePage")->isEnabled());
+      EXPECT_EQ(Child<QPlainTextEdit>(&d, "DataMemo")->toPlainText(), "4\tø\n2\tčáp");
+      auto* fields = Child<QListWidget>(&d, "ListBoxAttrib");
+      fields->setCurrentItem(fields->findItems("ID", Qt::MatchExactly).value(0));
+      Child<QPushButton>(&d, "BtnPar")->click();
+      fields->setCurrentItem(fields->findItems("NAME", Qt::MatchExactly).value(0));
+      Child<QPushButton>(&d, "BtnVal")->click();
+      Child<QPushButton>(&d, "BtnImport")->click();
+    });
+    QString summary;
+    AnswerOk(prompts, &summary);
+    EXPECT_TRUE(ImportTextFile(&source, utf8, nullptr));
+    EXPECT_EQ(summary,
+              "Import from utf8.txt (UTF-8):\nWritten: 1 line.\n"
+              "Refused, nothing written for them: 1 line.\n"
+              "  Line 1: field NAME: the character \"ø\" (U+00F8) has no place in code page "
+              "CP1250");
+  }
+  EXPECT_EQ(Column("NAME"), (QStringList{"Žďár", "čáp", "Šumava", "NULL"}));
+
+  // An independent reader: GDAL decodes dBase text by the file's language
+  // driver.
+  if (!GetParam().file.endsWith(".dbf")) {
+    return;
+  }
+  if (QStandardPaths::findExecutable(QStringLiteral("ogrinfo")).isEmpty()) {
+    GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+  }
+  QProcess ogr;
+  ogr.start(QStringLiteral("ogrinfo"),
+            {QStringLiteral("-ro"), QStringLiteral("-al"), dir_.filePath(GetParam().file)});
+  ASSERT_TRUE(ogr.waitForFinished(60000));
+  const QString info = QString::fromUtf8(ogr.readAllStandardOutput());
+  for (const char* name :
+       {"NAME (String) = Žďár", "NAME (String) = čáp", "NAME (String) = Šumava"}) {
+    EXPECT_TRUE(info.contains(QString::fromUtf8(name))) << name << "\n" << info.toStdString();
+  }
+}
+
+// The fill dialog shows the value file as it will be read, its file prompt
+// starts in the table's folder, and the code page chosen is the one used.
+TEST_P(FieldTools, FillDialogPreviewsTheValueFile) {
+  using testing::Child;
+  const QString values = WriteFile("values.txt", "NAME\n\x8E\xEF\xE1r\n");
+  TDataSource source(model_.get());
+  testing::ScriptedPrompts prompts;
+  prompts.OnOpenFileName([values](const QString&, const QStringList&) { return values; });
+  prompts.OnDialog<TFormReplaceField>([&prompts, this](TFormReplaceField& d) {
+    auto* memo = Child<QPlainTextEdit>(&d, "MemoFile");
+    auto* codePage = Child<QComboBox>(&d, "CBcodePage");
+    EXPECT_EQ(memo->toPlainText(), "");
+    Child<QToolButton>(&d, "BtnFile")->click();
+    EXPECT_EQ(prompts.LastStart(), QFileInfo(dir_.path()).absoluteFilePath());
+    EXPECT_TRUE(Child<QRadioButton>(&d, "RadioButton4")->isChecked());
+    EXPECT_EQ(memo->toPlainText(), "NAME\nŽďár");
+    codePage->setCurrentText("windows-1252");
+    EXPECT_EQ(memo->toPlainText(), "NAME\nŽïár");
+    codePage->setCurrentText("windows-1250");
+    auto* fields = Child<QComboBox>(&d, "CBfields");
+    fields->setCurrentIndex(fields->findText("NAME"));
+    Child<QRadioButton>(&d, "RG_startFirst")->click();
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  QString summary;
+  AnswerOk(prompts, &summary);
+  EXPECT_TRUE(FillFieldValues(&source, 0, nullptr, nullptr));
+  EXPECT_EQ(summary,
+            "Fill of the field NAME:\nWritten: 1 record.\n"
+            "Skipped: 3 records (no line for it in the file).");
+  EXPECT_EQ(Column("NAME"), (QStringList{"Žďár", "12345", "x1", "NULL"}));
+}
+
+// Numbers typed into the fill dialog are read in the user's locale; series
+// take whole numbers only. Nothing is written for a number that is none.
+TEST_P(FieldTools, TypedNumbersFollowTheUserLocale) {
+  using testing::Child;
+  testing::LocaleScope czech("cs_CZ");
+  FillRequest comma = Request(FillMode::Constant, "AREA");
+  comma.constant = QStringLiteral("3,5");
+  FillRequest point = comma;
+  point.constant = QStringLiteral("2.5");
+  FillRequest whole = Request(FillMode::Constant, "ID");
+  whole.constant = QStringLiteral("1,5");
+  const struct {
+    const char* id;
+    FillRequest request;
+    const char* field;
+    QStringList column;
+    QString error;
+  } cases[] = {
+      {"decimal comma", comma, "AREA", {"3.5", "3.5", "3.5", "3.5"}, ""},
+      {"decimal point",
+       point,
+       "AREA",
+       {"0", "2.5", "0", "1"},
+       "'2.5' is not a valid floating point value"},
+      {"fraction into an integer",
+       whole,
+       "ID",
+       {"1", "2", "3", "4"},
+       "'1,5' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Create();
+    const FillOutcome outcome = Fill(c.request);
+    EXPECT_EQ(outcome.ok, c.error.isEmpty());
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(Column(QLatin1String(c.field)), c.column);
+  }
+
+  // A step that is no whole number is refused and the dialog comes back.
+  Create();
+  TDataSource source(model_.get());
+  testing::ScriptedPrompts prompts;
+  prompts.OnDialog<TFormReplaceField>([](TFormReplaceField& d) {
+    auto* fields = Child<QComboBox>(&d, "CBfields");
+    fields->setCurrentIndex(fields->findText("ID"));
+    Child<QRadioButton>(&d, "RadioButton3")->click();
+    Child<QLineEdit>(&d, "EditStep")->setText("1,5");
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  QString message;
+  AnswerOk(prompts, &message);
+  prompts.OnDialog<TFormReplaceField>(
+      [](TFormReplaceField& d) { Child<QPushButton>(&d, "BtnCancel")->click(); });
+  EXPECT_FALSE(FillFieldValues(&source, 0, nullptr, nullptr));
+  EXPECT_EQ(message, "'1,5' is not a valid integer value");
+  EXPECT_EQ(Column("ID"), (QStringList{"1", "2", "3", "4"}));
 }
 
 TEST(FillDialog, LanguageTexts) {
@@ -412,6 +673,50 @@ TEST(FieldToolsText, PureOperations) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(SplitImportLine(QLatin1String(c.line), c.count, c.separator), c.values);
   }
+}
+
+// Line ends and encodings as files bring them; the 8-bit bytes are those of
+// the Python codecs named.
+TEST(TextFileLines, Decoding) {
+  const struct {
+    const char* id;
+    QByteArray bytes;
+    QStringList lines;
+    QString encoding;
+    QList<int> unreadable;
+  } cases[] = {
+      {"CR LF, last line without an end", "a\r\nb", {"a", "b"}, "UTF-8", {}},
+      {"an empty line kept, the last line end adds none", "a\n\nb\n", {"a", "", "b"}, "UTF-8", {}},
+      {"byte order mark",
+       "\xEF\xBB\xBF\xC5\xBD"
+       "ab\n",
+       {"Žab"},
+       "UTF-8 with byte order mark",
+       {}},
+      // "Žďár".encode("cp1250")
+      {"windows-1250", "\x8E\xEF\xE1r\n", {"Žďár"}, "windows-1250", {}},
+      {"a byte windows-1250 lacks", "ok\xE1\nx\x81y\n", {"oká", "x\uFFFDy"}, "windows-1250", {1}},
+      {"invalid UTF-8 after a byte order mark",
+       "\xEF\xBB\xBF"
+       "a\n\xC5\n",
+       {"a", "\uFFFD"},
+       "UTF-8 with byte order mark",
+       {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const TextFileLines decoded = DecodeTextLines(c.bytes, QStringLiteral("windows-1250"));
+    EXPECT_EQ(decoded.lines, c.lines);
+    EXPECT_EQ(decoded.encoding, c.encoding);
+    EXPECT_EQ(decoded.unreadable.keys().size(), c.unreadable.size());
+    for (int line : c.unreadable) {
+      EXPECT_TRUE(decoded.unreadable.contains(line)) << line;
+    }
+  }
+  EXPECT_EQ(UnwritableCharacter(QStringLiteral("Žďár"), QStringLiteral("CP1250")), std::nullopt);
+  EXPECT_EQ(UnwritableCharacter(QStringLiteral("aø"), QStringLiteral("UTF-8")), std::nullopt);
+  EXPECT_EQ(UnwritableCharacter(QStringLiteral("aøb"), QStringLiteral("CP1250")),
+            "the character \"ø\" (U+00F8) has no place in code page CP1250");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // copies that leave the destination as it was.
 #include "dbtools/ui/table_commands.h"
 #include "charttools/form_graph.h"
+#include "common/tests/full_disk.h"
 #include "common/ui/select_case.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/batch_move.h"
@@ -255,9 +256,12 @@ TEST_P(TableCommandsTest, SavesChosenFieldsAsText) {
     list->item(0)->setSelected(true);
     Child<QPushButton>(&d, "BtnOK")->click();
   });
+  QString summary;
+  AnswerOk(prompts, &summary);
   Child<QPushButton>(window_, "BtnExport")->click();
   EXPECT_EQ(ReadAll(out),
             "line\tPLOT\tSURVEYED\r\n1\t007\t2024-05-03\r\n2\tB12\t2024-06-30\r\n3\tC-3\t\r\n");
+  EXPECT_EQ(summary, "Saved 3 records to " + out + ".");
 
   // No field chosen writes nothing.
   const QString none = Path("none.txt");
@@ -267,6 +271,64 @@ TEST_P(TableCommandsTest, SavesChosenFieldsAsText) {
   prompts.OnDialog<TFormSelectField>([](TFormSelectField& d) { d.accept(); });
   Child<QPushButton>(window_, "BtnExport")->click();
   EXPECT_FALSE(QFile::exists(none));
+}
+
+// Text is saved in the table file's code page (windows-1250 for the dBase
+// and Paradox tables here, UTF-8 for the text table).
+TEST_P(TableCommandsTest, SavesTextInTheTablesCodePage) {
+  {
+    QSqlQuery q(QSqlDatabase::database("plots"));
+    ASSERT_TRUE(q.exec("UPDATE plots SET PLOT = 'Žďár' WHERE PLOT = 'C-3'"))
+        << q.lastError().text().toStdString();
+  }
+  model_->select();
+  ScriptedPrompts prompts;
+  const QString out = Path("names.txt");
+  prompts.OnSaveFileName([out](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{out, 0};
+  });
+  prompts.OnDialog<TFormSelectField>([](TFormSelectField& d) {
+    Child<QListWidget>(&d, "ListBoxFields")->item(0)->setSelected(true);
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  AnswerOk(prompts);
+  Child<QPushButton>(window_, "BtnExport")->click();
+  // "Žďár".encode("cp1250") == b"\x8e\xef\xe1r"
+  const QByteArray name = QString::fromLatin1(GetParam().file).endsWith(".txt")
+                              ? QByteArray("\xC5\xBD\xC4\x8F\xC3\xA1r")
+                              : QByteArray("\x8E\xEF\xE1r");
+  EXPECT_EQ(ReadAll(out), "line\tPLOT\r\n1\t007\r\n2\tB12\r\n3\t" + name + "\r\n");
+}
+
+// Saving over an existing file on a full disk keeps the old file and says so.
+TEST_P(TableCommandsTest, SaveAsTextOnAFullDiskKeepsTheOldFile) {
+  testing::SmallDisk disk;
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  const QString out = disk.Path("fields.txt");
+  QFile old(out);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  ASSERT_EQ(old.write("the old content\r\n"), 17);
+  old.close();
+  disk.Fill();
+  ScriptedPrompts prompts;
+  prompts.OnSaveFileName([out](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{out, 0};
+  });
+  prompts.OnDialog<TFormSelectField>([](TFormSelectField& d) {
+    Child<QListWidget>(&d, "ListBoxFields")->item(0)->setSelected(true);
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  prompts.OnDialog<QMessageBox>([out](QMessageBox& box) {
+    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_TRUE(box.text().startsWith("Cannot write " + out)) << box.text().toStdString();
+    EXPECT_TRUE(box.text().endsWith("Nothing was saved.")) << box.text().toStdString();
+    box.button(QMessageBox::Ok)->click();
+  });
+  Child<QPushButton>(window_, "BtnExport")->click();
+  EXPECT_EQ(ReadAll(out), "the old content\r\n");
+  EXPECT_EQ(disk.Entries(), QStringList{"fields.txt"});
 }
 
 TEST_P(TableCommandsTest, DeletesAllRecordsOnlyWhenConfirmed) {
@@ -283,7 +345,10 @@ TEST_P(TableCommandsTest, DeletesAllRecordsOnlyWhenConfirmed) {
   EXPECT_EQ(Child<QLabel>(window_, "LblCount")->text(), "3");
 
   prompts.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+  QString summary;
+  AnswerOk(prompts, &summary);
   button->click();
+  EXPECT_EQ(summary, "Deleted 3 records.");
   EXPECT_EQ(Child<QLabel>(window_, "LblCount")->text(), "0");
   dbtools::TableDataset back;
   QString error;
@@ -417,6 +482,8 @@ TEST_P(TableCommandsTest, FieldToolsOpenFromTheirButtons) {
     Child<QPushButton>(&d, "BtnCancel")->click();
   });
   Child<QPushButton>(window_, "BtnImport")->click();
+  // The open prompt starts where the table lies.
+  EXPECT_EQ(prompts.LastStart(), QFileInfo(dir_.path()).absoluteFilePath());
 
   // A double click on a text cell opens its analysis; a short text is no memo.
   window_->DBGridCellClick(model_->index(0, 0));

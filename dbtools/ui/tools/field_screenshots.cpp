@@ -8,6 +8,9 @@
 #include "dbtools/ui/form_text_input.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,16 +54,32 @@ int main(int argc, char** argv) {
         xylor::TFormReplaceField fill(editor.Fields(),
                                       xylor::GetLngModule(409, QStringLiteral("SetQuery")));
         auto* fields = fill.findChild<QComboBox*>(QStringLiteral("CBfields"));
-        fields->setCurrentIndex(fields->findText(QStringLiteral("CODE")));
-        fill.findChild<QRadioButton*>(QStringLiteral("RadioButton5"))->setChecked(true);
+        fields->setCurrentIndex(fields->findText(QStringLiteral("NAME")));
+        // A value file in Windows-1250, as older tools write them: the
+        // preview shows it read in the code page chosen.
+        QFile values(dir.filePath(QStringLiteral("names.txt")));
+        if (values.open(QIODevice::WriteOnly)) {
+          values.write(
+              "PLOT\tNAME\r\n1\tModrava\r\n2\tKvilda\r\n3\tHorsk\xE1 Kvilda\r\n"
+              "4\t\x8Aumava\r\n");
+          values.close();
+        }
+        // A short name, the same in every run, keeps the picture the same;
+        // the preview reads the file as the name is set.
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        fill.findChild<QLineEdit*>(QStringLiteral("EditFile"))
+            ->setText(QStringLiteral("names.txt"));
+        QDir::setCurrent(previous);
+        fill.findChild<QRadioButton*>(QStringLiteral("RadioButton4"))->setChecked(true);
         shelf.Save(&fill, QStringLiteral("fill_field_values"));
       }
       {
         xylor::TFormTextInput import(
             {QStringLiteral("PLOT"), QStringLiteral("NAME"), QStringLiteral("TRAPS"),
              QStringLiteral("AREA"), QStringLiteral("CODE")},
-            {QStringLiteral("1\t2024-05-14\t3"), QStringLiteral("2\t2024-05-14\t2"),
-             QStringLiteral("3\t2024-05-14\t5")});
+            QByteArray("1\tModrava\t3\r\n2\tKvilda\t2\r\n3\tHorsk\xE1 Kvilda\t5\r\n"
+                       "4\t\x8Aumava\t1\r\n"));
         auto* fields = import.findChild<QListWidget*>(QStringLiteral("ListBoxAttrib"));
         auto add = [&](int row, const char* button) {
           fields->setCurrentRow(row);
