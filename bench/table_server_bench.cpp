@@ -91,6 +91,11 @@ struct Setup {
   }
 };
 
+Setup& TheSetup() {
+  static Setup setup;
+  return setup;
+}
+
 const table_server::FieldMap kMap{"LON", "LAT", "ALT", "MDATE", "MVAL", "PDATE", "PVAL", "Demo"};
 
 void Calculate10000(benchmark::State& state) {
