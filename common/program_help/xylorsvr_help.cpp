@@ -13,8 +13,11 @@ const ProgramHelp& XylorSvrHelp() {
           "degrees, altitude in m), lets the user say which field holds which quantity, pick a "
           "model and a date, and fills every row with the model library's answer: the "
           "development index, its date, the prognosis and whether short days ended "
-          "development. Each row is posted on its own, so a failure keeps the rows done before "
-          "it. The field assignment is remembered per table in a file beside it.\n\n"
+          "development. The rows are written together when the run ends (a text table is "
+          "replaced once); a run that stops at a failing row still writes the rows done before "
+          "it, and one whose table cannot be written changes nothing. The message ends with the "
+          "rows written and skipped. The field assignment is remembered per table in a file "
+          "beside it.\n\n"
           "It is a windowed program and needs a display.",
       .options = WindowProgramOptions(),
       .commands = {},
