@@ -195,8 +195,12 @@ void ChooseCase(ScriptedPrompts& prompts, int item, const QString& title) {
 TEST_P(TableCommandsTest, CopiesToADBaseTableReadBackByOgr) {
   ScriptedPrompts prompts;
   const QString out = Path("copy.dbf");
+  QString summary;
+  AnswerOk(prompts, &summary);
   CopyByButton(prompts, out);
   ASSERT_TRUE(QFile::exists(out));
+  EXPECT_EQ(summary, "Data copy successful. Records written: 3 (3 appended, 0 updated); "
+                     "deleted: 0; skipped: 0; failed: 0.");
 
   dbtools::TableDataset back;
   QString error;
@@ -295,6 +299,7 @@ TEST_P(TableCommandsTest, DeletesAllRecordsOnlyWhenConfirmed) {
 TEST_P(TableCommandsTest, ExistingTableIsLeftAloneWhenCancelledOrRefused) {
   ScriptedPrompts prompts;
   const QString out = Path("copy.dbf");
+  AnswerOk(prompts);
   CopyByButton(prompts, out);
   const QByteArray first = ReadAll(out);
   ASSERT_FALSE(first.isEmpty());
@@ -306,6 +311,7 @@ TEST_P(TableCommandsTest, ExistingTableIsLeftAloneWhenCancelledOrRefused) {
 
   // Append: the records come twice.
   ChooseCase(prompts, 0, "Select");
+  AnswerOk(prompts);
   CopyByButton(prompts, out);
   dbtools::TableDataset back;
   QString error;
