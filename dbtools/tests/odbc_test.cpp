@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
@@ -19,25 +18,16 @@
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/odbc_settings.h"
 #include "dbtools/connections/query_csv.h"
+#include "dbtools/tests/pg_server.h"
 #include "dbtools/tests/station_table.h"
 
 namespace xylor::dbtools {
 namespace {
 
-const QString kState = QStringLiteral(XYLOR_PG_STATE_DIR);
+using testing::PgPort;
+using testing::Psql;
 
-QString PgPort() {
-  QFile f(kState + "/server");
-  if (!f.open(QIODevice::ReadOnly)) {
-    return {};
-  }
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    if (line.startsWith("port=")) {
-      return QString::fromLatin1(line.mid(5));
-    }
-  }
-  return {};
-}
+const QString kState = testing::PgStateDir();
 
 QString PgConnection() {
   return QStringLiteral(
@@ -51,18 +41,6 @@ std::string Csv(const QString& database, const QString& sql,
   std::ostringstream out, err;
   const int rc = RunQueryToCsv(database, sql, params, out, err);
   return rc == 0 ? out.str() : "error: " + err.str();
-}
-
-// What psql reads from the test server: rows of "|"-separated values.
-// Statements print nothing.
-std::string Psql(const QString& sql) {
-  QProcess psql;
-  psql.start("psql", {"-h", "127.0.0.1", "-p", PgPort(), "-U", "postgres", "-d", "postgres", "-Atq",
-                      "-F", "|", "-c", sql});
-  if (!psql.waitForFinished(60000) || psql.exitCode() != 0) {
-    return "error: " + psql.readAllStandardError().toStdString();
-  }
-  return psql.readAllStandardOutput().toStdString();
 }
 
 class Odbc : public ::testing::Test {

@@ -199,8 +199,9 @@ TEST_P(TableCommandsTest, CopiesToADBaseTableReadBackByOgr) {
   AnswerOk(prompts, &summary);
   CopyByButton(prompts, out);
   ASSERT_TRUE(QFile::exists(out));
-  EXPECT_EQ(summary, "Data copy successful. Records written: 3 (3 appended, 0 updated); "
-                     "deleted: 0; skipped: 0; failed: 0.");
+  EXPECT_EQ(summary,
+            "Data copy successful. Records written: 3 (3 appended, 0 updated); "
+            "deleted: 0; skipped: 0; failed: 0.");
 
   dbtools::TableDataset back;
   QString error;
