@@ -69,8 +69,10 @@ class MSSqlCopy : public ::testing::Test {
     ASSERT_EQ(Psql("DROP TABLE IF EXISTS \"Xylor Window\""), "");
   }
   void TearDown() override {
-    window_->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (window_ != nullptr) {
+      window_->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     model_.reset();
     dbtools::CloseDatabase("stations");
     dbtools::SetMSSqlSettingsFile(previous_);
