@@ -22,6 +22,8 @@ namespace {
 constexpr int kSqlNumeric = 2;
 constexpr int kSqlDecimal = 3;
 constexpr int kSqlReal = 7;
+constexpr int kSqlLongVarchar = -1;
+constexpr int kSqlWLongVarchar = -10;
 
 constexpr int kMaxFieldWidth = 254;  // a dBase field's width is one byte
 constexpr int kMinNumberWidth = 10;  // room for edits beyond the copied values
@@ -165,9 +167,11 @@ void FitToValues(const QList<QList<QVariant>>& rows, int column, FieldDef* field
 bool FromServerField(const QSqlField& column, FieldDef* field) {
   const int id = column.metaType().id();
   const int length = column.length();
+  // dBase widths count the sign and the point; the catalog's lengths are
+  // digits.
   if (IsIntegerType(id)) {
     field->type = FieldType::Integer;
-    field->width = length > 0 ? length : 0;
+    field->width = length > 0 ? length + 1 : 0;
     return true;
   }
   if (id == QMetaType::Double || id == QMetaType::Float) {
@@ -176,7 +180,7 @@ bool FromServerField(const QSqlField& column, FieldDef* field) {
       const int decimals = std::max(column.precision(), 0);
       field->type = decimals > 0 ? FieldType::Real : FieldType::Integer;
       field->decimals = decimals;
-      field->width = decimals > 0 ? length + 1 : length;
+      field->width = decimals > 0 ? length + 2 : length + 1;
       field->nativeType = 'N';
       return true;
     }
@@ -499,7 +503,10 @@ bool ColumnHoldsExactly(const QSqlField& column, const QVariant& value, QString*
     }
     return true;
   }
-  if (id == QMetaType::QString && column.length() > 0 &&
+  // Long text types (PostgreSQL's text, MS SQL's MAX) report a length
+  // they do not enforce.
+  const bool longText = column.typeID() == kSqlLongVarchar || column.typeID() == kSqlWLongVarchar;
+  if (id == QMetaType::QString && !longText && column.length() > 0 &&
       value.metaType().id() == QMetaType::QString && value.toString().size() > column.length()) {
     *why =
         QStringLiteral("the text is longer than the column's %1 characters").arg(column.length());

@@ -127,11 +127,11 @@ TEST_F(Odbc, CopyCreatesTheServerTableWithTheSourceLayout) {
                  "numeric_scale FROM information_schema.columns WHERE table_name = "
                  "'Xylor Stations' ORDER BY ordinal_position"),
             "ID|numeric||20|0\nNAME|character varying|12||\nLAT|numeric||9|6\n"
-            "ALT|numeric||5|1\nDAT|date|||\n");
+            "ALT|numeric||5|1\nDAT|date|||\nOK|boolean|||\n");
   EXPECT_EQ(Psql("SELECT * FROM \"Xylor Stations\" ORDER BY \"LAT\""),
-            "98765432109876543210|Kvilda|48.885335|1065.5|2024-05-01\n"
-            "7|01234|48.998765|890.0|2024-06-30\n"
-            "12345678901234|Churáňov|49.068333||\n");
+            "98765432109876543210|Kvilda|48.885335|1065.5|2024-05-01|t\n"
+            "7|01234|48.998765|890.0|2024-06-30|f\n"
+            "12345678901234|Churáňov|49.068333|||\n");
   {
     QSqlQuery source(QSqlDatabase::database("stations", false));
     ASSERT_TRUE(source.exec("SELECT 8 AS ID, 48.1234567 AS LAT"));

@@ -124,7 +124,7 @@ TEST_F(MSSqlCopy, NewTableThenUpdateTwice) {
   }
   EXPECT_EQ(Psql("SELECT column_name || ' ' || data_type FROM information_schema.columns "
                  "WHERE table_name = 'Xylor Window' ORDER BY ordinal_position"),
-            "ID numeric\nNAME character varying\nLAT numeric\nALT numeric\nDAT date\n");
+            "ID numeric\nNAME character varying\nLAT numeric\nALT numeric\nDAT date\nOK boolean\n");
   ASSERT_EQ(Psql("UPDATE \"Xylor Window\" SET \"LAT\" = 0, \"NAME\" = 'x'"), "");
   for (const char* index : {"Define new index", "Select index"}) {
     SCOPED_TRACE(index);
