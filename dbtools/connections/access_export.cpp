@@ -21,9 +21,11 @@
 
 #include "common/settings/app_directories.h"
 #include "common/settings_list.h"
+#include "dbtools/connections/copy_layout.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/connections/mssql_settings.h"
 #include "dbtools/connections/odbc_settings.h"
+#include "dbtools/formats/table_util.h"
 
 namespace xylor::dbtools {
 
@@ -142,7 +144,9 @@ QVariant DateTimeValue(const QVariant& value) {
   return QDateTime::fromString(iso, Qt::ISODateWithMs);
 }
 
-// The value to bind, or an invalid QVariant when the column stays empty.
+// The value to bind, or an invalid QVariant when the column stays empty. A
+// number the column's kind cannot take exactly is passed on unchanged, for
+// the destination check to refuse.
 QVariant ExportValue(const ExportColumn& column, const QVariant& value) {
   if (!value.isValid() || value.isNull()) {
     return {};
@@ -154,12 +158,21 @@ QVariant ExportValue(const ExportColumn& column, const QVariant& value) {
   switch (column.kind) {
     case ExportColumn::Kind::Text:
       return value.toString();
-    case ExportColumn::Kind::Integer:
-      return value.toLongLong();
+    case ExportColumn::Kind::Integer: {
+      const auto number = DecimalOf(value);
+      const auto whole = number ? util::FixedText(*number, 0) : std::nullopt;
+      const auto n = whole ? util::ParseInt(*whole) : std::nullopt;
+      return n ? QVariant(qlonglong{*n}) : value;
+    }
     case ExportColumn::Kind::Boolean:
       return value.toBool() ? 1 : 0;
-    case ExportColumn::Kind::Float:
-      return value.toDouble();
+    case ExportColumn::Kind::Float: {
+      if (value.metaType().id() == QMetaType::Double) {
+        return value;
+      }
+      const auto d = util::ParseExactDouble(value.toString().toStdString());
+      return d ? QVariant(*d) : value;
+    }
     case ExportColumn::Kind::DateTime:
       return DateTimeValue(value);
   }
@@ -249,6 +262,15 @@ class Copier {
       names << Quote(db_, column.name);
       marks << QStringLiteral("?");
     }
+    // What the destination's columns are, to check each value against.
+    QSqlRecord destination;
+    {
+      QSqlQuery probe(db_);
+      if (!probe.exec(QStringLiteral("SELECT * FROM ") + quoted + QStringLiteral(" WHERE 1 = 0"))) {
+        return Fail(probe, error);
+      }
+      destination = probe.record();
+    }
     QSqlQuery insert(db_);
     if (!insert.prepare(QStringLiteral("INSERT INTO ") + quoted + QStringLiteral(" (") +
                         names.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') +
@@ -274,6 +296,11 @@ class Copier {
       }
       for (const ExportColumn& column : written) {
         const QVariant value = ExportValue(column, records.value(column.sourceColumn));
+        QString why;
+        if (value.isValid() && !ColumnHoldsExactly(destination.field(column.name), value, &why)) {
+          *error = QStringLiteral("Record %1, field %2: ").arg(row + 1).arg(column.name) + why;
+          return false;
+        }
         insert.bindValue(slot++, value.isValid() ? value : QVariant(NullType(column.kind)));
       }
       if (!insert.exec()) {
@@ -431,38 +458,68 @@ QList<ExportColumn> MapExportColumns(QSqlQueryModel& source) {
   }
 
   // SQLite-backed sources give dates as ISO text and no field widths: both
-  // come from the values, in one pass over the records.
-  struct TextStats {
+  // come from the values, in one pass over the records. A number column
+  // whose values an INTEGER or float column would not hold exactly (a dBase
+  // N(20,0) of 20 digits) is written as text, digit for digit.
+  struct ValueStats {
     qsizetype width = 0;
     bool dates = true;
     bool any = false;
+    bool exact = true;   // every number held exactly by the column's kind
+    bool narrow = true;  // every integer within 32 bits
   };
-  QList<TextStats> stats(columns.size());
+  QList<ValueStats> stats(columns.size());
   QSqlQuery values = source.query();
   for (int row = 0; row < source.rowCount() && values.seek(row); ++row) {
     for (qsizetype c = 0; c < columns.size(); ++c) {
-      if (columns[c].kind != ExportColumn::Kind::Text) {
+      const ExportColumn& column = columns[c];
+      const QVariant value = values.value(column.sourceColumn);
+      if (value.isNull()) {
         continue;
       }
-      const QString text = values.value(columns[c].sourceColumn).toString();
-      if (!text.isEmpty()) {
-        stats[c].any = true;
-        stats[c].dates = stats[c].dates && IsoDateText(text);
-        stats[c].width = std::max(stats[c].width, text.size());
+      const QString text = value.toString();
+      ValueStats& s = stats[c];
+      s.width = std::max(s.width, text.size());
+      if (column.kind == ExportColumn::Kind::Text) {
+        if (!text.isEmpty()) {
+          s.any = true;
+          s.dates = s.dates && IsoDateText(text);
+        }
+      } else if (column.kind == ExportColumn::Kind::Integer ||
+                 column.kind == ExportColumn::Kind::Float) {
+        const QVariant bound = ExportValue(column, value);
+        const int id = bound.metaType().id();
+        if (column.kind == ExportColumn::Kind::Integer && id == QMetaType::LongLong) {
+          const qlonglong n = bound.toLongLong();
+          s.narrow = s.narrow && n >= -2147483647 && n <= 2147483647;
+        } else if (!(column.kind == ExportColumn::Kind::Float && id == QMetaType::Double)) {
+          s.exact = false;
+        }
       }
     }
   }
   for (qsizetype c = 0; c < columns.size(); ++c) {
     ExportColumn& column = columns[c];
-    if (column.kind != ExportColumn::Kind::Text) {
+    const bool number =
+        column.kind == ExportColumn::Kind::Integer || column.kind == ExportColumn::Kind::Float;
+    if (number && stats[c].exact) {
+      if (column.kind == ExportColumn::Kind::Integer && !stats[c].narrow) {
+        column.definition = QStringLiteral(" BIGINT");
+      }
       continue;
     }
-    const int declared = record.field(column.sourceColumn).length();
+    if (!number && column.kind != ExportColumn::Kind::Text) {
+      continue;
+    }
+    const int declared = number ? 0 : record.field(column.sourceColumn).length();
     const qsizetype width = declared > 0 ? declared : stats[c].width;
-    if (stats[c].any && stats[c].dates) {
+    if (!number && stats[c].any && stats[c].dates) {
       column.definition = QStringLiteral(" DATETIME");
       column.kind = ExportColumn::Kind::DateTime;
-    } else if (width > kMaxTextWidth) {
+      continue;
+    }
+    column.kind = ExportColumn::Kind::Text;
+    if (width > kMaxTextWidth) {
       column.definition = QStringLiteral(" MEMO");
     } else {
       column.definition = QStringLiteral(" text(%1)").arg(std::max<qsizetype>(width, 1));
@@ -530,7 +587,9 @@ FileDatabaseExportResult ExportToFileDatabase(QSqlQueryModel& source, const QStr
     return result;
   }
   result.ok = true;
-  result.message = QStringLiteral("Table %1 was exported successfully to %2 (%3 records).")
+  result.message = QStringLiteral(
+                       "Table %1 was exported successfully to %2. Records written: %3; skipped: 0; "
+                       "failed: 0.")
                        .arg(tableName, fileName)
                        .arg(result.rowsWritten);
   return result;

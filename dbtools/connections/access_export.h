@@ -87,11 +87,16 @@ struct ExportColumn {
 // The columns of the source's fields; text widths come from the field when it
 // has one, else from the longest value (text over 255 characters is MEMO). A
 // text field whose values are all ISO dates or date-times is a DATETIME.
+// Integers beyond 32 bits get a BIGINT column; a number field whose values
+// an integer or float column would not hold exactly (a dBase N(20,0) of 20
+// digits) gets a text column, so every digit is written.
 QList<ExportColumn> MapExportColumns(QSqlQueryModel& source);
 
 // Copies every record of source into table tableName of the file database
 // fileName, the first column [ID] numbering the records. The entry point of
-// the table window's export.
+// the table window's export. A value a destination column would not hold
+// exactly (appending to an INTEGER column, say) stops the export with the
+// record and field named, and nothing is written.
 FileDatabaseExportResult ExportToFileDatabase(QSqlQueryModel& source, const QString& fileName,
                                               const QString& tableName,
                                               const FileDatabaseExportOptions& options = {});

@@ -11,6 +11,9 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <functional>
+
+#include "dbtools/connections/copy_layout.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
@@ -22,7 +25,11 @@ namespace {
 struct SourceData {
   QStringList names;
   QList<QList<QVariant>> rows;
+  QList<FieldDef> layout;
 };
+
+// Whether a destination column holds a value exactly; *why when not.
+using ValueCheck = std::function<bool(const QString& column, const QVariant& value, QString* why)>;
 
 bool ReadSource(QSqlQuery& source, SourceData* data, QString* error) {
   if (!source.isActive() || !source.isSelect()) {
@@ -47,65 +54,17 @@ bool ReadSource(QSqlQuery& source, SourceData* data, QString* error) {
     *error = source.lastError().text();
     return false;
   }
+  data->layout = SourceLayout(source, data->rows);
   return true;
 }
 
-FieldType TypeOfColumn(const SourceData& data, int column) {
-  FieldType type = FieldType::Text;
-  bool first = true;
-  for (const auto& row : data.rows) {
-    const QVariant& v = row[column];
-    if (!v.isValid() || v.isNull()) {
-      continue;
-    }
-    FieldType t = FieldType::Text;
-    switch (v.metaType().id()) {
-      case QMetaType::Int:
-      case QMetaType::LongLong:
-      case QMetaType::UInt:
-      case QMetaType::ULongLong:
-        t = FieldType::Integer;
-        break;
-      case QMetaType::Double:
-      case QMetaType::Float:
-        t = FieldType::Real;
-        break;
-      case QMetaType::Bool:
-        t = FieldType::Logical;
-        break;
-      case QMetaType::QDate:
-        t = FieldType::Date;
-        break;
-      case QMetaType::QDateTime:
-        t = FieldType::Timestamp;
-        break;
-      default: {
-        // Table directories give dates as ISO text.
-        const std::string text = v.toString().toStdString();
-        int y, m, d, s, ms;
-        if (util::ParseIsoDate(text, &y, &m, &d)) {
-          t = FieldType::Date;
-        } else if (text.size() > 10 && util::ParseIsoTimestamp(text, &y, &m, &d, &s, &ms)) {
-          t = FieldType::Timestamp;
-        }
-        break;
-      }
-    }
-    if (first) {
-      type = t;
-      first = false;
-    } else if (t != type) {
-      const bool numeric = (t == FieldType::Integer || t == FieldType::Real) &&
-                           (type == FieldType::Integer || type == FieldType::Real);
-      type = numeric ? FieldType::Real : FieldType::Text;
-    }
-  }
-  return type;
+bool TableExists(const QSqlDatabase& db, const QString& table) {
+  return db.tables(QSql::Tables).contains(table, Qt::CaseInsensitive);
 }
 
 bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QString& table,
-              BatchMode mode, const QStringList& keyFields, BatchMoveResult* result,
-              QString* error) {
+              BatchMode mode, const QStringList& keyFields, const ValueCheck& holds,
+              BatchMoveResult* result, QString* error) {
   *result = BatchMoveResult{};
   const bool keyed =
       mode == BatchMode::Update || mode == BatchMode::AppendAndUpdate || mode == BatchMode::Delete;
@@ -125,12 +84,40 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
   };
   auto ident = [&](const QString& name) { return quote(name, QSqlDriver::FieldName); };
   const QString tableSql = quote(table, QSqlDriver::TableName);
+  const bool create =
+      !sqlite && (mode == BatchMode::Copy || mode == BatchMode::Append) && !TableExists(db, table);
+
+  if (!db.transaction()) {
+    *error = db.lastError().text();
+    return false;
+  }
+  auto rollback = [&](const QString& why) {
+    *error = why;
+    db.rollback();
+    *result = BatchMoveResult{};
+    return false;
+  };
+  auto fail = [&](const QSqlQuery& q) { return rollback(q.lastError().text()); };
+  if (create) {
+    // A new server table gets the source's layout; created in the copy's
+    // transaction, so a failed copy leaves no table behind either.
+    QStringList columns;
+    for (const FieldDef& field : data.layout) {
+      columns << ident(QString::fromStdString(field.name)) + u' ' +
+                     ServerColumnType(field, driver->dbmsType());
+    }
+    QSqlQuery ddl(db);
+    if (!ddl.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(tableSql, columns.join(u',')))) {
+      return rollback(
+          QStringLiteral("Table %1 cannot be created: %2").arg(table, ddl.lastError().text()));
+    }
+    result->tableCreated = true;
+  }
   QSqlRecord target;
   {
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(tableSql))) {
-      *error = QStringLiteral("Table %1: %2").arg(table, probe.lastError().text());
-      return false;
+      return rollback(QStringLiteral("Table %1: %2").arg(table, probe.lastError().text()));
     }
     target = probe.record();
   }
@@ -153,16 +140,19 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
         QRegularExpression(QStringLiteral("^%1$").arg(QRegularExpression::escape(key)),
                            QRegularExpression::CaseInsensitiveOption));
     if (t < 0) {
-      *error = QStringLiteral("Index field %1 is missing in the source or in %2").arg(key, table);
-      return false;
+      return rollback(
+          QStringLiteral("Index field %1 is missing in the source or in %2").arg(key, table));
     }
     keyColumns << columns[t];
     keySource << sourceIndex[t];
   }
   if (columns.isEmpty()) {
-    *error = QStringLiteral("The source has no field of %1").arg(table);
-    return false;
+    return rollback(QStringLiteral("The source has no field of %1").arg(table));
   }
+  const ValueCheck check =
+      holds ? holds : [&](const QString& column, const QVariant& value, QString* why) {
+        return ColumnHoldsExactly(target.field(column), value, why);
+      };
 
   QStringList placeholders;
   QStringList assignments;
@@ -183,18 +173,8 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
   const QString deleteSql =
       QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableSql, where.join(" AND "));
 
-  if (!db.transaction()) {
-    *error = db.lastError().text();
-    return false;
-  }
-  auto fail = [&](const QSqlQuery& q) {
-    *error = q.lastError().text();
-    db.rollback();
-    *result = BatchMoveResult{};
-    return false;
-  };
   QSqlQuery insert(db), update(db), remove(db);
-  if (mode == BatchMode::Copy) {
+  if (mode == BatchMode::Copy && !create) {
     QSqlQuery clear(db);
     if (!clear.exec(QStringLiteral("DELETE FROM %1").arg(tableSql))) {
       return fail(clear);
@@ -207,15 +187,35 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
                 : update.lastError().isValid() ? update
                                                : remove);
   }
-  for (const auto& row : data.rows) {
+  const QString noKey = QStringLiteral("no record with the same key");
+  for (qsizetype r = 0; r < data.rows.size(); ++r) {
+    const auto& row = data.rows[r];
+    const QString record = QStringLiteral("Record %1").arg(r + 1);
+    auto rowFailed = [&](const QSqlQuery& q) {
+      return rollback(record + QStringLiteral(": ") + q.lastError().text());
+    };
+    if (mode != BatchMode::Delete) {
+      for (qsizetype c = 0; c < columns.size(); ++c) {
+        QString why;
+        if (!check(columns[c], row[sourceIndex[c]], &why)) {
+          return rollback(record + QStringLiteral(", field ") + columns[c] + QStringLiteral(": ") +
+                          why);
+        }
+      }
+    }
     if (mode == BatchMode::Delete) {
       for (int k = 0; k < keySource.size(); ++k) {
         remove.bindValue(k, row[keySource[k]]);
       }
       if (!remove.exec()) {
-        return fail(remove);
+        return rowFailed(remove);
       }
-      result->deleted += remove.numRowsAffected();
+      const int gone = remove.numRowsAffected();
+      result->deleted += std::max(gone, 0);
+      if (gone <= 0) {
+        ++result->skipped;
+        result->skippedWhy = noKey;
+      }
       continue;
     }
     if (keyed) {
@@ -227,11 +227,16 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
         update.bindValue(n++, row[s]);
       }
       if (!update.exec()) {
-        return fail(update);
+        return rowFailed(update);
       }
       const int changed = update.numRowsAffected();
-      result->updated += changed;
-      if (changed > 0 || mode == BatchMode::Update) {
+      result->updated += std::max(changed, 0);
+      if (changed > 0) {
+        continue;
+      }
+      if (mode == BatchMode::Update) {
+        ++result->skipped;
+        result->skippedWhy = noKey;
         continue;
       }
     }
@@ -239,20 +244,32 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
       insert.bindValue(i, row[sourceIndex[i]]);
     }
     if (!insert.exec()) {
-      return fail(insert);
+      return rowFailed(insert);
     }
     ++result->appended;
   }
   if (!db.commit()) {
-    *error = db.lastError().text();
-    db.rollback();
-    *result = BatchMoveResult{};
-    return false;
+    return rollback(db.lastError().text());
   }
   return true;
 }
 
 }  // namespace
+
+QString BatchMoveSummary(const BatchMoveResult& result) {
+  QString text = QStringLiteral(
+                     "Records written: %1 (%2 appended, %3 updated); deleted: %4; "
+                     "skipped: %5")
+                     .arg(result.appended + result.updated)
+                     .arg(result.appended)
+                     .arg(result.updated)
+                     .arg(result.deleted)
+                     .arg(result.skipped);
+  if (result.skipped > 0 && !result.skippedWhy.isEmpty()) {
+    text += QStringLiteral(" (") + result.skippedWhy + u')';
+  }
+  return text + QStringLiteral("; failed: 0.");
+}
 
 bool BatchMove(QSqlQuery& source, const QSqlDatabase& destination, const QString& table,
                BatchMode mode, const QStringList& keyFields, BatchMoveResult* result,
@@ -260,7 +277,7 @@ bool BatchMove(QSqlQuery& source, const QSqlDatabase& destination, const QString
   *result = BatchMoveResult{};
   SourceData data;
   return ReadSource(source, &data, error) &&
-         MoveRows(data, destination, table, mode, keyFields, result, error);
+         MoveRows(data, destination, table, mode, keyFields, {}, result, error);
 }
 
 bool CopyToTableFile(QSqlQuery& source, const QString& path, BatchMode mode,
@@ -276,30 +293,53 @@ bool CopyToTableFile(QSqlQuery& source, const QString& path, BatchMode mode,
   if (!ReadSource(source, &data, error)) {
     return false;
   }
+  bool created = false;
   if (!info.exists()) {
     if (mode != BatchMode::Copy && mode != BatchMode::Append) {
       *error = QStringLiteral("Table %1 does not exist").arg(path);
       return false;
     }
     TableContent layout;
-    for (int i = 0; i < data.names.size(); ++i) {
-      layout.fields.push_back(
-          DefaultFieldFor(format, data.names[i].toStdString(), TypeOfColumn(data, i)));
+    for (const FieldDef& field : data.layout) {
+      layout.fields.push_back(NewTableField(format, field));
     }
     std::string message;
     if (!CreateTableFile(info.absoluteFilePath().toStdString(), layout, &message)) {
       *error = QString::fromStdString(message);
       return false;
     }
+    created = true;
   }
+  // The destination's fields, to check each value against what the file
+  // would hold.
+  TableContent destination;
+  {
+    std::string message;
+    if (!LoadTableFile(info.absoluteFilePath().toStdString(), &destination, &message)) {
+      *error = QString::fromStdString(message);
+      return false;
+    }
+    destination.rows.clear();
+  }
+  const ValueCheck holds = [&destination](const QString& column, const QVariant& value,
+                                          QString* why) {
+    for (std::size_t f = 0; f < destination.fields.size(); ++f) {
+      if (QString::fromStdString(destination.fields[f].name).compare(column, Qt::CaseInsensitive) ==
+          0) {
+        return FileFieldHoldsExactly(destination, f, value, why);
+      }
+    }
+    return true;
+  };
   const QString connection =
       QStringLiteral("xylor_copy_") + QUuid::createUuid().toString(QUuid::Id128);
   bool ok = OpenTableDirectory(connection, info.absolutePath(), error);
   if (ok) {
     ok = MoveRows(data, QSqlDatabase::database(connection, false), info.fileName(), mode, keyFields,
-                  result, error);
+                  holds, result, error);
   }
   CloseDatabase(connection);
+  result->tableCreated = ok && created;
   return ok;
 }
 

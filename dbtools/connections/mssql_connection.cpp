@@ -6,6 +6,9 @@
 #include <QSqlRecord>
 #include <QSqlTableModel>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <memory>
 #include <vector>
 
@@ -184,7 +187,71 @@ void SetMSSqlIndexFieldNames(const QString& table, const QString& names) {
   }
 }
 
-QString SelectMSSqlIndex(const QString& table, const MSSqlPrompts& prompts) {
+QStringList MSSqlTableIndexes(const QString& table) {
+  QSqlDatabase db = MSSqlDatabase();
+  if (!MSSqlConnected()) {
+    return {};
+  }
+  // QODBC hands out its connection handle; the catalog call needs it.
+  const QVariant handle = db.driver()->handle();
+  if (!handle.isValid() || handle.data() == nullptr) {
+    return {};
+  }
+  SQLHDBC hdbc = *static_cast<SQLHDBC const*>(handle.constData());
+  SQLHSTMT statement = SQL_NULL_HSTMT;
+  if (hdbc == nullptr || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &statement))) {
+    return {};
+  }
+  QList<std::pair<QString, QStringList>> indexes;  // name, fields in order
+  const std::u16string name = table.toStdU16String();
+  std::u16string buffer(name);
+  if (SQL_SUCCEEDED(SQLStatisticsW(
+          statement, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(buffer.data()),
+          static_cast<SQLSMALLINT>(buffer.size()), SQL_INDEX_ALL, SQL_QUICK))) {
+    auto text = [&](SQLUSMALLINT column) {
+      SQLWCHAR value[512];
+      SQLLEN length = 0;
+      if (!SQL_SUCCEEDED(
+              SQLGetData(statement, column, SQL_C_WCHAR, value, sizeof value, &length)) ||
+          length <= 0) {
+        return QString();
+      }
+      const auto units = std::min<SQLLEN>(length / static_cast<SQLLEN>(sizeof(SQLWCHAR)), 511);
+      return QString::fromUtf16(reinterpret_cast<const char16_t*>(value), units);
+    };
+    while (SQL_SUCCEEDED(SQLFetch(statement))) {
+      SQLSMALLINT type = 0;
+      SQLLEN length = 0;
+      SQLGetData(statement, 7, SQL_C_SSHORT, &type, 0, &length);
+      if (type == SQL_TABLE_STAT) {
+        continue;
+      }
+      const QString index = text(6);
+      const QString column = text(9);
+      if (index.isEmpty() || column.isEmpty()) {
+        continue;
+      }
+      auto it = std::find_if(indexes.begin(), indexes.end(),
+                             [&](const auto& entry) { return entry.first == index; });
+      if (it == indexes.end()) {
+        indexes.append({index, {}});
+        it = indexes.end() - 1;
+      }
+      it->second << column;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, statement);
+  QStringList entries;
+  for (const auto& [index, fields] : indexes) {
+    const QString entry = fields.join(u';');
+    if (!entries.contains(entry)) {
+      entries << entry;
+    }
+  }
+  return entries;
+}
+
+QString SelectMSSqlIndex(const QString& table, const MSSqlPrompts& prompts, QString* serverError) {
   QString error;
   OpenTable* t = Find(table);
   if (t == nullptr && OpenMSSqlTable(table, &error) != nullptr) {
@@ -202,9 +269,14 @@ QString SelectMSSqlIndex(const QString& table, const MSSqlPrompts& prompts) {
   if (!prompts.choose) {
     return {};
   }
-  if (!t->indexFieldNames.isEmpty()) {
-    const auto chosen = prompts.choose(QStringLiteral("Select index"), QStringLiteral("Field"),
-                                       t->indexFieldNames.split(u';'), -1, false);
+  // The server's indexes count as the table's index field names, so an
+  // index made by an earlier copy (or by the table's owner) is used again.
+  const QStringList indexes = t->indexFieldNames.isEmpty()
+                                  ? MSSqlTableIndexes(t->name)
+                                  : t->indexFieldNames.split(u';', Qt::SkipEmptyParts);
+  if (!indexes.isEmpty()) {
+    const auto chosen =
+        prompts.choose(QStringLiteral("Select index"), QStringLiteral("Field"), indexes, -1, false);
     if (!chosen) {
       return {};
     }
@@ -224,12 +296,22 @@ QString SelectMSSqlIndex(const QString& table, const MSSqlPrompts& prompts) {
   }
   t->model->clear();
   const QSqlDriver* driver = MSSqlDatabase().driver();
-  const QString field = driver->escapeIdentifier(*chosen, QSqlDriver::FieldName);
+  // PostgreSQL names indexes per schema, not per table: the table's name
+  // keeps the index's name from clashing with another table's.
+  const QString indexName =
+      driver->dbmsType() == QSqlDriver::PostgreSQL ? t->name + u'_' + *chosen : *chosen;
   QSqlQuery query(MSSqlDatabase());
-  if (!query.exec(QStringLiteral("CREATE INDEX ") + field + QStringLiteral(" ON ") +
+  if (!query.exec(QStringLiteral("CREATE INDEX ") +
+                  driver->escapeIdentifier(indexName, QSqlDriver::TableName) +
+                  QStringLiteral(" ON ") +
                   driver->escapeIdentifier(t->name, QSqlDriver::TableName) + QStringLiteral(" (") +
-                  field + QStringLiteral(")"))) {
-    warn(query.lastError().text());
+                  driver->escapeIdentifier(*chosen, QSqlDriver::FieldName) + QStringLiteral(")"))) {
+    const QString message = query.lastError().text();
+    if (serverError != nullptr) {
+      *serverError = message;
+    } else {
+      warn(message);
+    }
     return {};
   }
   t->indexFieldNames = *chosen;

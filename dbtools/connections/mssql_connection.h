@@ -51,11 +51,19 @@ std::optional<QSqlQuery> NewMSSqlQuery(const QString& sql, QString* error);
 QStringList ListMSSqlTables();
 bool MSSqlTableExists(const QString& table);
 
-// Lets the user choose one of the table's index field names, or define an
-// index over one field (CREATE INDEX, names quoted as identifiers). Empty when
-// the table cannot be opened (warned through prompts), nothing was chosen, or
-// the index could not be created (warned too).
-QString SelectMSSqlIndex(const QString& table, const MSSqlPrompts& prompts);
+// The table's indexes as the ODBC catalog lists them: each index's fields in
+// their order, ";"-separated ("yr;dy"), one entry per index.
+QStringList MSSqlTableIndexes(const QString& table);
+
+// Lets the user choose one of the table's indexes (those kept for it, else
+// the catalog's), or, when it has none, define an index over one field
+// (CREATE INDEX, names quoted as identifiers; an existing index is never
+// created again). The result is the chosen index's fields, ";"-separated.
+// Empty when the table cannot be opened (warned through prompts), nothing
+// was chosen, or the index could not be created: then *serverError (when
+// given) holds the server's own message, else it is warned too.
+QString SelectMSSqlIndex(const QString& table, const MSSqlPrompts& prompts,
+                         QString* serverError = nullptr);
 // The index field names kept for an open table (";"-separated).
 QString MSSqlIndexFieldNames(const QString& table);
 void SetMSSqlIndexFieldNames(const QString& table, const QString& names);

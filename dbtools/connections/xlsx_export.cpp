@@ -1,6 +1,8 @@
 // See xlsx_export.h.
 #include "dbtools/connections/xlsx_export.h"
 
+#include "dbtools/connections/copy_layout.h"
+
 #include "dbtools/formats/table_util.h"
 
 #include <QDate>
@@ -63,7 +65,11 @@ CellKind KindOfValue(const QVariant& v) {
     return CellKind::Boolean;
   }
   if (IsNumberType(id)) {
-    return CellKind::Number;
+    // A spreadsheet number is a double: an integer beyond its exact digits
+    // stays text, so no digit changes.
+    const auto exact = DecimalOf(v);
+    const auto held = DecimalOf(QVariant(v.toDouble()));
+    return exact && held && *exact == *held ? CellKind::Number : CellKind::Text;
   }
   const QString text = v.toString();
   if (IsoDate().match(text).hasMatch() && QDate::fromString(text, Qt::ISODate).isValid()) {

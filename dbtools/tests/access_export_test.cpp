@@ -20,6 +20,7 @@
 #include "dbtools/connections/database.h"
 #include "dbtools/connections/odbc_settings.h"
 #include "dbtools/formats/table_file.h"
+#include "dbtools/tests/station_table.h"
 
 namespace xylor::dbtools {
 namespace {
@@ -245,6 +246,48 @@ TEST_F(FileDatabaseExport, UnwritableOrUnsupportedDestinationsChangeNothing) {
   for (const char* name : {"a.db", "b.dbf", "c.txt", "mdb"}) {
     EXPECT_FALSE(IsFileDatabaseName(name)) << name;
   }
+}
+
+// A dBase N(20,0) value has more digits than an INTEGER or float column
+// holds: a new table keeps the column's digits as text; an existing INTEGER
+// column refuses the record, and the file stays as it was.
+TEST_F(FileDatabaseExport, WideNumbersAreWrittenDigitForDigitOrRefused) {
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("stations"));
+  std::string message;
+  ASSERT_TRUE(
+      testing::WriteStationTable(dir_.filePath("stations/stations.dbf").toStdString(), &message))
+      << message;
+  QString error;
+  ASSERT_TRUE(OpenTableDirectory("stations", dir_.filePath("stations"), &error))
+      << error.toStdString();
+  model_->setQuery("SELECT ID AS STATION, LAT, ALT FROM stations",
+                   QSqlDatabase::database("stations", false));
+  ASSERT_FALSE(model_->lastError().isValid()) << model_->lastError().text().toStdString();
+
+  const QString file = dir_.filePath("wide.sqlite");
+  const FileDatabaseExportResult created = Export(file, "Stations");
+  ASSERT_TRUE(created.ok) << created.message.toStdString();
+  EXPECT_TRUE(created.message.contains("Records written: 3; skipped: 0; failed: 0."))
+      << created.message.toStdString();
+  EXPECT_EQ(ReadBack(file, "SELECT name, type FROM pragma_table_info('Stations')"),
+            "ID|INTEGER;STATION|text(20);LAT|float;ALT|float");
+  EXPECT_EQ(ReadBack(file, "SELECT STATION, typeof(STATION), LAT, ALT FROM Stations ORDER BY ID"),
+            "98765432109876543210|text|48.885335|1065.5;12345678901234|text|49.068333|~;"
+            "7|text|48.998765|890.0");
+
+  const QString existing = dir_.filePath("existing.sqlite");
+  ASSERT_TRUE(QFile::copy(CommonOMKPath + "NewEmptyDB.sqlite", existing));
+  RunSql(existing,
+         "CREATE TABLE t (ID integer, STATION integer, LAT float);"
+         "INSERT INTO t VALUES (1, 5, 1.5);");
+  const QByteArray before = Bytes(existing);
+  const FileDatabaseExportResult appended = Export(existing, "t", ExistingTableAction::Append);
+  EXPECT_FALSE(appended.ok);
+  EXPECT_TRUE(appended.message.contains("Record 1, field STATION: 98765432109876543210"))
+      << appended.message.toStdString();
+  EXPECT_EQ(Bytes(existing), before);
+  model_->clear();
+  CloseDatabase("stations");
 }
 
 TEST_F(FileDatabaseExport, MissingSettingsFileStopsBeforeAnythingIsCreated) {

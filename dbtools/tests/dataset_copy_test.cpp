@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -16,6 +17,7 @@
 #include "dbtools/connections/database.h"
 #include "dbtools/connections/query_csv.h"
 #include "dbtools/connections/table_dataset.h"
+#include "dbtools/tests/station_table.h"
 
 namespace xylor::dbtools {
 namespace {
@@ -117,6 +119,10 @@ void Datasets::RunBatchCopyModes() {
   r = copy("SELECT 'C' AS name, 9 AS alt UNION ALL SELECT 'D', 9", BatchMode::Update, {"name"});
   EXPECT_EQ(r.updated, 1);
   EXPECT_EQ(r.appended, 0);
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(BatchMoveSummary(r),
+            "Records written: 1 (0 appended, 1 updated); deleted: 0; "
+            "skipped: 1 (no record with the same key); failed: 0.");
   EXPECT_EQ(copy("SELECT 'A' AS name", BatchMode::Delete, {"name"}).deleted, 1);
   EXPECT_EQ(copy("SELECT 'E' AS name, 7 AS alt", BatchMode::Append, {}).appended, 1);
   EXPECT_EQ(Csv(dir_.path(), "SELECT name, alt FROM dest ORDER BY name"),
@@ -182,6 +188,153 @@ TEST_F(Datasets, QueryToCsvOnDirectoryAndSQLiteFile) {
   EXPECT_NE(message.find("nosuch"), std::string::npos) << message;
   EXPECT_EQ(Csv(dir_.filePath("missing.sqlite"), "SELECT 1", {}, &status).empty(), false);
   EXPECT_EQ(status, 1);
+}
+
+// ogrinfo's report of a dBase file, its fields ("-so") or its records
+// ("-al"), without what names the file, so two files' reports compare; empty
+// when ogrinfo is missing.
+QString OgrReport(const QString& path, const QString& option) {
+  const QString ogrinfo = QStandardPaths::findExecutable("ogrinfo");
+  if (ogrinfo.isEmpty()) {
+    return QString();
+  }
+  QProcess gdal;
+  gdal.start(ogrinfo, {"-ro", "-al", option, path});
+  gdal.waitForFinished(60000);
+  QStringList lines;
+  for (const QString& line : QString::fromUtf8(gdal.readAllStandardOutput()).split('\n')) {
+    if (!line.contains("INFO: Open of") && !line.contains("using driver") &&
+        !line.startsWith("Layer name") && !line.startsWith("1:")) {
+      lines << QString(line).replace(QRegularExpression("^OGRFeature\\(.*\\)"), "OGRFeature");
+    }
+  }
+  return lines.join('\n');
+}
+
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A new dBase table gets the layout of its source: a dBase source's own
+// fields (widths, decimals, every digit of a 20-digit key, blanks for
+// NULL), other sources the widths their values need.
+TEST(CopyLayout, NewDBaseTableKeepsTheSourceLayout) {
+  if (QStandardPaths::findExecutable("ogrinfo").isEmpty()) {
+    GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+  }
+  QTemporaryDir dir;
+  std::string message;
+  ASSERT_TRUE(testing::WriteStationTable(dir.filePath("stations.dbf").toStdString(), &message))
+      << message;
+  WriteFile(dir.filePath("codes.txt"), "CODE\tN\n01234\t1\n00007\t2\n");
+  WriteFile(dir.filePath("codes.txt.schema"), "CODE=TEXT\nN=INTEGER\n");
+  QString error;
+  ASSERT_TRUE(OpenTableDirectory("layout", dir.path(), &error)) << error.toStdString();
+  {
+    QSqlDatabase mem = QSqlDatabase::addDatabase("QSQLITE", "layout_mem");
+    mem.setDatabaseName(":memory:");
+    ASSERT_TRUE(mem.open());
+  }
+  auto copy = [&](const char* connection, const char* sql, const QString& out) {
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+    BatchMoveResult result;
+    EXPECT_TRUE(CopyToTableFile(q, out, BatchMode::Copy, {}, &result, &error))
+        << error.toStdString();
+    EXPECT_TRUE(result.tableCreated);
+  };
+
+  // The dBase source: the copy reads as the source does, field for field.
+  const QString stations = dir.filePath("copy.dbf");
+  copy("layout", "SELECT * FROM stations", stations);
+  EXPECT_EQ(OgrReport(stations, "-so").toStdString(),
+            OgrReport(dir.filePath("stations.dbf"), "-so").toStdString());
+  EXPECT_EQ(OgrReport(stations, "-al").toStdString(),
+            OgrReport(dir.filePath("stations.dbf"), "-al").toStdString());
+  const QString fields = OgrReport(stations, "-so");
+  for (const char* expected : {"ID: Real (20.0)", "NAME: String (12.0)", "LAT: Real (10.6)",
+                               "ALT: Real (6.1)", "DAT: Date"}) {
+    EXPECT_TRUE(fields.contains(expected)) << expected << "\n" << fields.toStdString();
+  }
+  const QString features = OgrReport(stations, "-al");
+  for (const char* expected : {"LAT (Real) = 48.885335", "ALT (Real) = (null)",
+                               "NAME (String) = 01234", "NAME (String) = Churáňov"}) {
+    EXPECT_TRUE(features.contains(expected)) << expected << "\n" << features.toStdString();
+  }
+  EXPECT_TRUE(Bytes(stations).contains("98765432109876543210"));
+  EXPECT_TRUE(Bytes(stations).contains("12345678901234"));
+
+  // Sources without widths: what the values need, text kept as text.
+  const QString sqlite = dir.filePath("fromsql.dbf");
+  copy("layout_mem",
+       "SELECT 'P1' AS PLOT, 2.5 AS AREA, 120 AS TREES, 12345678901234 AS BIG, 48.885335 AS LAT "
+       "UNION ALL SELECT 'P22', 0.75, NULL, 1, 49.5",
+       sqlite);
+  const QString texts = dir.filePath("codes.dbf");
+  copy("layout", "SELECT * FROM codes", texts);
+  const QString derived = OgrReport(sqlite, "-so") + OgrReport(texts, "-so");
+  for (const char* expected : {"PLOT: String (3.0)", "AREA: Real (10.2)", "TREES: Integer64 (11.0)",
+                               "BIG: Integer64 (14.0)", "LAT: Real (10.6)", "CODE: String (5.0)"}) {
+    EXPECT_TRUE(derived.contains(expected)) << expected << "\n" << derived.toStdString();
+  }
+  const QString values = OgrReport(sqlite, "-al") + OgrReport(texts, "-al");
+  for (const char* expected :
+       {"TREES (Integer64) = (null)", "BIG (Integer64) = 12345678901234", "LAT (Real) = 48.885335",
+        "CODE (String) = 01234", "CODE (String) = 00007"}) {
+    EXPECT_TRUE(values.contains(expected)) << expected << "\n" << values.toStdString();
+  }
+  EXPECT_FALSE(Bytes(sqlite).contains("48.885335000")) << "no digits beyond the value's own";
+  CloseDatabase("layout");
+  QSqlDatabase::removeDatabase("layout_mem");
+}
+
+// Into an existing table file, a value its field would store differently
+// stops the copy before anything is written, naming the record and field.
+TEST(CopyLayout, ValuesAFieldWouldChangeStopTheCopy) {
+  QTemporaryDir dir;
+  std::string message;
+  ASSERT_TRUE(testing::WriteStationTable(dir.filePath("stations.dbf").toStdString(), &message))
+      << message;
+  QString error;
+  ASSERT_TRUE(OpenTableDirectory("exact", dir.path(), &error)) << error.toStdString();
+  struct Case {
+    const char* id;
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rounded decimals", "SELECT 8 AS ID, 'x' AS NAME, 49.1234567 AS LAT",
+       "Record 1, field LAT: 49.1234567 would be stored as 49.123457"},
+      {"second record", "SELECT 8 AS ID, 1065.5 AS ALT UNION ALL SELECT 9, 1065.25",
+       "Record 2, field ALT: 1065.25 would be stored as 1065.2"},
+      {"too wide", "SELECT '123456789012345678901' AS ID", "Record 1, field ID: "},
+      {"fraction into an integer", "SELECT 2.5 AS ID", "Record 1, field ID: "},
+  };
+  const QByteArray before = Bytes(dir.filePath("stations.dbf"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    QSqlQuery q(QSqlDatabase::database("exact", false));
+    ASSERT_TRUE(q.exec(c.sql)) << q.lastError().text().toStdString();
+    BatchMoveResult result;
+    EXPECT_FALSE(
+        CopyToTableFile(q, dir.filePath("stations.dbf"), BatchMode::Append, {}, &result, &error));
+    EXPECT_TRUE(error.startsWith(c.message)) << error.toStdString();
+    EXPECT_EQ(result.appended, 0);
+    EXPECT_EQ(Bytes(dir.filePath("stations.dbf")), before);
+  }
+  // Values the fields hold exactly go in, the 20-digit key among them.
+  QSqlQuery q(QSqlDatabase::database("exact", false));
+  ASSERT_TRUE(q.exec("SELECT '98765432109876543211' AS ID, 48.5 AS LAT, 1.5 AS ALT"));
+  BatchMoveResult result;
+  ASSERT_TRUE(
+      CopyToTableFile(q, dir.filePath("stations.dbf"), BatchMode::Append, {}, &result, &error))
+      << error.toStdString();
+  EXPECT_EQ(BatchMoveSummary(result),
+            "Records written: 1 (1 appended, 0 updated); deleted: 0; skipped: 0; failed: 0.");
+  EXPECT_EQ(Csv(dir.path(), "SELECT ID, LAT, ALT FROM stations WHERE LAT = 48.5"),
+            "ID,LAT,ALT\n98765432109876543211,48.5,1.5\n");
+  CloseDatabase("exact");
 }
 
 // GDAL's ogr2ogr writes the dBase file from a CSV; the values must read back

@@ -18,24 +18,16 @@
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/odbc_settings.h"
 #include "dbtools/connections/query_csv.h"
+#include "dbtools/tests/pg_server.h"
+#include "dbtools/tests/station_table.h"
 
 namespace xylor::dbtools {
 namespace {
 
-const QString kState = QStringLiteral(XYLOR_PG_STATE_DIR);
+using testing::PgPort;
+using testing::Psql;
 
-QString PgPort() {
-  QFile f(kState + "/server");
-  if (!f.open(QIODevice::ReadOnly)) {
-    return {};
-  }
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    if (line.startsWith("port=")) {
-      return QString::fromLatin1(line.mid(5));
-    }
-  }
-  return {};
-}
+const QString kState = testing::PgStateDir();
 
 QString PgConnection() {
   return QStringLiteral(
@@ -108,6 +100,47 @@ TEST_F(Odbc, PostgreSqlParametersCatalogAndBatchCopy) {
             "dy,dat,maxt,station\n2,2020-01-02,-1.25,Žďár\n3,2020-01-03,3.5,Žďár\n"
             "4,2020-01-04,4.5,Žďár\n5,2020-01-05,5.5,Žďár\n9,,3,\n");
   EXPECT_EQ(Csv(PgConnection(), "SELECT nosuch FROM xylor_weather").rfind("error: ", 0), 0u);
+}
+
+// Copy into a server table that does not exist creates it with the
+// source's layout; values its columns would round are refused afterwards.
+TEST_F(Odbc, CopyCreatesTheServerTableWithTheSourceLayout) {
+  QTemporaryDir dir;
+  std::string message;
+  ASSERT_TRUE(testing::WriteStationTable(dir.filePath("stations.dbf").toStdString(), &message))
+      << message;
+  QString error;
+  ASSERT_TRUE(OpenOdbc("pg", PgConnection(), &error)) << error.toStdString();
+  ASSERT_TRUE(OpenTableDirectory("stations", dir.path(), &error)) << error.toStdString();
+  ASSERT_EQ(Psql("DROP TABLE IF EXISTS \"Xylor Stations\""), "");
+  QSqlDatabase db = QSqlDatabase::database("pg", false);
+  {
+    QSqlQuery source(QSqlDatabase::database("stations", false));
+    ASSERT_TRUE(source.exec("SELECT * FROM stations"));
+    BatchMoveResult result;
+    ASSERT_TRUE(BatchMove(source, db, "Xylor Stations", BatchMode::Copy, {}, &result, &error))
+        << error.toStdString();
+    EXPECT_TRUE(result.tableCreated);
+    EXPECT_EQ(result.appended, 3);
+  }
+  EXPECT_EQ(Psql("SELECT column_name, data_type, character_maximum_length, numeric_precision, "
+                 "numeric_scale FROM information_schema.columns WHERE table_name = "
+                 "'Xylor Stations' ORDER BY ordinal_position"),
+            "ID|numeric||20|0\nNAME|character varying|12||\nLAT|numeric||9|6\n"
+            "ALT|numeric||5|1\nDAT|date|||\nOK|boolean|||\n");
+  EXPECT_EQ(Psql("SELECT * FROM \"Xylor Stations\" ORDER BY \"LAT\""),
+            "98765432109876543210|Kvilda|48.885335|1065.5|2024-05-01|t\n"
+            "7|01234|48.998765|890.0|2024-06-30|f\n"
+            "12345678901234|Churáňov|49.068333|||\n");
+  {
+    QSqlQuery source(QSqlDatabase::database("stations", false));
+    ASSERT_TRUE(source.exec("SELECT 8 AS ID, 48.1234567 AS LAT"));
+    BatchMoveResult result;
+    EXPECT_FALSE(BatchMove(source, db, "Xylor Stations", BatchMode::Append, {}, &result, &error));
+    EXPECT_EQ(error, "Record 1, field LAT: 48.1234567 has more decimals than the column's 6");
+  }
+  EXPECT_EQ(Psql("SELECT count(*) FROM \"Xylor Stations\""), "3\n");
+  CloseDatabase("stations");
 }
 
 TEST_F(Odbc, DataSourceEntriesReachTheDriverManager) {
@@ -232,6 +265,73 @@ TEST_F(MSSqlOverOdbc, ConnectsListsOpensAndIndexes) {
   CloseMSSql();
   EXPECT_FALSE(MSSqlConnected());
   EXPECT_EQ(FindMSSqlTable("Xylor Temp"), nullptr);
+}
+
+// Update mode needs an index on the key: the first run makes it, the second
+// finds it in the catalog and makes none.
+TEST_F(MSSqlOverOdbc, UpdateTwiceUsesTheIndexItMade) {
+  SetMSSqlSettingsFile(Settings("postgres", "unused"));
+  ASSERT_EQ(Psql("DROP TABLE IF EXISTS \"Xylor Upd\"; "
+                 "CREATE TABLE \"Xylor Upd\" (yr integer, dy integer, maxt real); "
+                 "INSERT INTO \"Xylor Upd\" VALUES (2020, 1, 1.5), (2020, 2, 2.5)"),
+            "");
+  QFile text(dir_.filePath("upd.csv"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("dy,maxt\n1,9.5\n5,7\n");
+  text.close();
+  QString error;
+  ASSERT_TRUE(OpenTableDirectory("upd", dir_.path(), &error)) << error.toStdString();
+  choice_ = "dy";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(ConnectMSSql("", "", nullptr, Prompts(), {}, &error)) << error.toStdString();
+    ASSERT_NE(OpenMSSqlTable("Xylor Upd", &error), nullptr) << error.toStdString();
+    QString serverError;
+    ASSERT_EQ(SelectMSSqlIndex("Xylor Upd", Prompts(), &serverError), "dy")
+        << serverError.toStdString();
+    QSqlQuery source(QSqlDatabase::database("upd", false));
+    ASSERT_TRUE(source.exec("SELECT * FROM upd"));
+    BatchMoveResult result;
+    ASSERT_TRUE(
+        BatchMove(source, MSSqlDatabase(), "Xylor Upd", BatchMode::Update, {"dy"}, &result, &error))
+        << error.toStdString();
+    EXPECT_EQ(result.updated, 1);
+    EXPECT_EQ(result.skipped, 1);
+    CloseMSSql();
+  }
+  CloseDatabase("upd");
+  EXPECT_EQ(asked_, QStringList({"Define new index: yr;dy;maxt", "Select index: dy"}));
+  EXPECT_EQ(Psql("SELECT indexdef FROM pg_indexes WHERE tablename = 'Xylor Upd'"),
+            "CREATE INDEX \"Xylor Upd_dy\" ON public.\"Xylor Upd\" USING btree (dy)\n");
+  EXPECT_EQ(Psql("SELECT dy, maxt FROM \"Xylor Upd\" ORDER BY dy"), "1|9.5\n2|2.5\n");
+}
+
+// A user who may write a table but does not own it uses the owner's index;
+// on a table without one, the server's refusal is what the user is told.
+TEST_F(MSSqlOverOdbc, TableOfAnotherOwner) {
+  ASSERT_EQ(Psql("DROP TABLE IF EXISTS \"Xylor Keyed\", \"Xylor Bare\"; "
+                 "DROP ROLE IF EXISTS xylor_guest; CREATE ROLE xylor_guest LOGIN; "
+                 "CREATE TABLE \"Xylor Keyed\" (id integer PRIMARY KEY, v integer); "
+                 "CREATE TABLE \"Xylor Bare\" (id integer, v integer); "
+                 "GRANT SELECT, UPDATE ON \"Xylor Keyed\", \"Xylor Bare\" TO xylor_guest")
+                .rfind("error", 0),
+            std::string::npos);
+  SetMSSqlSettingsFile(Settings("xylor_guest"));
+  QString error;
+  const MSSqlLoginPrompt login = [](const QString& user) {
+    return std::optional<std::pair<QString, QString>>({user, ""});
+  };
+  ASSERT_TRUE(ConnectMSSql("", "", nullptr, Prompts(), login, &error)) << error.toStdString();
+  QString serverError;
+  choice_ = "id";
+  EXPECT_EQ(SelectMSSqlIndex("Xylor Keyed", Prompts(), &serverError), "id");
+  EXPECT_EQ(SelectMSSqlIndex("Xylor Bare", Prompts(), &serverError), "");
+  EXPECT_TRUE(serverError.contains("must be owner of table Xylor Bare"))
+      << serverError.toStdString();
+  EXPECT_EQ(asked_, QStringList({"Select index: id", "Define new index: id;v"}));
+  EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join('\n').toStdString();
+  CloseMSSql();
+  Psql("DROP TABLE \"Xylor Keyed\", \"Xylor Bare\"; DROP ROLE xylor_guest");
 }
 
 TEST_F(MSSqlOverOdbc, RefusedLoginAndCancelledLogin) {

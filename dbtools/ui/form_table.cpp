@@ -697,9 +697,12 @@ bool TFormTable::CopyToFile(const QString& fileName) {
   }
   dbtools::BatchMoveResult result;
   if (!CopyDataSetToTableFile(dataSet, path, mode, keyFields, &result, &error)) {
-    ShowMessageBox(MessageKind::Error, error);
+    ShowMessageBox(MessageKind::Error, QStringLiteral("Copy to %1 failed; nothing was written. %2")
+                                           .arg(QDir::toNativeSeparators(path), error));
     return false;
   }
+  ShowMessageBox(MessageKind::Information,
+                 QStringLiteral("Data copy successful. ") + dbtools::BatchMoveSummary(result));
   return true;
 }
 
@@ -726,9 +729,11 @@ bool TFormTable::CopyToSpreadsheet(const QString& fileName) {
     ShowMessageBox(MessageKind::Error, error);
     return false;
   }
-  ShowMessageBox(MessageKind::Information, Text(630, QStringLiteral("Data were saved to")) +
-                                               QLatin1Char(' ') + fileName + QLatin1Char(' ') +
-                                               Text(710, QStringLiteral("as a spreadsheet.")));
+  ShowMessageBox(
+      MessageKind::Information,
+      Text(630, QStringLiteral("Data were saved to")) + QLatin1Char(' ') + fileName +
+          QLatin1Char(' ') + Text(710, QStringLiteral("as a spreadsheet.")) +
+          QStringLiteral(" Records written: %1; skipped: 0; failed: 0.").arg(RecordCount(dataSet)));
   return true;
 }
 
@@ -775,21 +780,25 @@ bool TFormTable::CopyToMSSql() {
                                              dbtools::BatchMode::Copy, dbtools::BatchMode::Delete};
     mode = kModes[std::clamp(*choice, 0, 4)];
     if (mode != dbtools::BatchMode::Append && mode != dbtools::BatchMode::Copy) {
-      const QString index = dbtools::SelectMSSqlIndex(*table, prompts);
+      QString serverError;
+      const QString index = dbtools::SelectMSSqlIndex(*table, prompts, &serverError);
       if (index.isEmpty()) {
-        return abort(QStringLiteral("No index was chosen."));
+        return abort(serverError.isEmpty() ? QStringLiteral("No index was chosen.") : serverError);
       }
       keyFields = index.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     }
   }
+  // A table that does not exist yet is created by the copy, with the
+  // source's layout.
   QSqlQuery source = dataSet->query();
   dbtools::BatchMoveResult result;
   if (!dbtools::BatchMove(source, dbtools::MSSqlDatabase(), *table, mode, keyFields, &result,
                           &error)) {
-    return abort(error);
+    return abort(error + QStringLiteral(" Nothing was written."));
   }
   dbtools::CloseMSSql();
-  ShowMessageBox(MessageKind::Warning, QStringLiteral("Data copy successful."));
+  ShowMessageBox(MessageKind::Warning,
+                 QStringLiteral("Data copy successful. ") + dbtools::BatchMoveSummary(result));
   return true;
 }
 

@@ -105,9 +105,13 @@ class TFormTable : public QWidget {
 
   // Copies the shown dataset to a file by its extension: a table file
   // (asking the copy mode when it exists), a spreadsheet or a file database.
-  // False when it failed or was cancelled (a failure is shown).
+  // False when it failed or was cancelled (a failure is shown); a copy that
+  // ran ends with a summary of the records written and skipped.
   bool CopyToFile(const QString& fileName);
-  // Copies the shown dataset into a table of the MS SQL connection.
+  // Copies the shown dataset into a table of the MS SQL connection; a table
+  // that does not exist is created with the dataset's layout. Ends with
+  // "Data copy successful." and the summary, or with "Copy to MS SQL server
+  // was aborted." and the reason.
   bool CopyToMSSql();
 
  protected:

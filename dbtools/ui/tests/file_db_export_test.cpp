@@ -111,7 +111,7 @@ TEST_F(ExportToAccessTest, NewTableThenAppendAfterChangingTheName) {
     Choose(prompts, "Table stations exists", processes, 0, 2);
     Choose(prompts, "Export to mdb", {"Stations", "<New table>"}, 1, 0);
     Choose(prompts, "Table Stations exists", processes, 0, 1);
-    ExpectBox(prompts, QMessageBox::Information, "(3 records)");
+    ExpectBox(prompts, QMessageBox::Information, "Records written: 3; skipped: 0; failed: 0.");
     const auto result = ExportToAccess(*model_, file, &bar, nullptr);
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(result.tableCreated);

@@ -11,6 +11,7 @@
 #include "dbtools/connections/database.h"
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/table_dataset.h"
+#include "dbtools/connections/xlsx_export.h"
 #include "dbtools/ui/form_replace_field.h"
 #include "dbtools/ui/form_select_field.h"
 #include "dbtools/ui/form_table.h"
@@ -36,6 +37,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QSqlTableModel>
 #include <QStandardPaths>
 #include <QTableView>
@@ -196,8 +198,13 @@ void ChooseCase(ScriptedPrompts& prompts, int item, const QString& title) {
 TEST_P(TableCommandsTest, CopiesToADBaseTableReadBackByOgr) {
   ScriptedPrompts prompts;
   const QString out = Path("copy.dbf");
+  QString summary;
+  AnswerOk(prompts, &summary);
   CopyByButton(prompts, out);
   ASSERT_TRUE(QFile::exists(out));
+  EXPECT_EQ(summary,
+            "Data copy successful. Records written: 3 (3 appended, 0 updated); "
+            "deleted: 0; skipped: 0; failed: 0.");
 
   dbtools::TableDataset back;
   QString error;
@@ -240,6 +247,29 @@ TEST_P(TableCommandsTest, CopiesToASpreadsheetWithNumbersAndDates) {
   EXPECT_EQ(rows[2].join('|'), "B12|n:0.75|n:48|date:45473");
   EXPECT_EQ(rows[3].join('|'), "C-3|n:11|n:0");  // the empty date is no cell
   EXPECT_TRUE(QDir(dir_.path()).entryList({".xylor-tmp*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+// A spreadsheet number is a double: integers with more digits than it holds
+// exactly stay text, digit for digit.
+TEST(SpreadsheetCopy, LongIntegersKeepEveryDigit) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty());
+  QTemporaryDir dir;
+  auto mem = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("long"));
+  mem.setDatabaseName(QStringLiteral(":memory:"));
+  ASSERT_TRUE(mem.open());
+  {
+    QSqlQueryModel model;
+    model.setQuery("SELECT 12345678901234567 AS ID, 9007199254740992 AS EXACT, 2.5 AS V", mem);
+    QString error;
+    ASSERT_TRUE(dbtools::ExportToXlsx(&model, dir.filePath("long.xlsx"), {}, &error))
+        << error.toStdString();
+  }
+  mem.close();
+  mem = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("long"));
+  const QList<QStringList> rows = ReadSheet(dir.filePath("long.xlsx"));
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[1].join('|'), "12345678901234567|n:9007199254740992|n:2.5");
 }
 
 TEST_P(TableCommandsTest, SavesChosenFieldsAsText) {
@@ -360,6 +390,7 @@ TEST_P(TableCommandsTest, DeletesAllRecordsOnlyWhenConfirmed) {
 TEST_P(TableCommandsTest, ExistingTableIsLeftAloneWhenCancelledOrRefused) {
   ScriptedPrompts prompts;
   const QString out = Path("copy.dbf");
+  AnswerOk(prompts);
   CopyByButton(prompts, out);
   const QByteArray first = ReadAll(out);
   ASSERT_FALSE(first.isEmpty());
@@ -371,6 +402,7 @@ TEST_P(TableCommandsTest, ExistingTableIsLeftAloneWhenCancelledOrRefused) {
 
   // Append: the records come twice.
   ChooseCase(prompts, 0, "Select");
+  AnswerOk(prompts);
   CopyByButton(prompts, out);
   dbtools::TableDataset back;
   QString error;
