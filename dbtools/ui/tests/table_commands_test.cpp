@@ -308,7 +308,7 @@ TEST_P(TableCommandsTest, SavesChosenFieldsAsText) {
 TEST_P(TableCommandsTest, SavesTextInTheTablesCodePage) {
   {
     QSqlQuery q(QSqlDatabase::database("plots"));
-    ASSERT_TRUE(q.exec("UPDATE plots SET PLOT = 'Žďár' WHERE PLOT = 'C-3'"))
+    ASSERT_TRUE(q.exec("UPDATE plots SET PLOT = 'Žďá' WHERE PLOT = 'C-3'"))
         << q.lastError().text().toStdString();
   }
   model_->select();
@@ -323,10 +323,11 @@ TEST_P(TableCommandsTest, SavesTextInTheTablesCodePage) {
   });
   AnswerOk(prompts);
   Child<QPushButton>(window_, "BtnExport")->click();
-  // "Žďár".encode("cp1250") == b"\x8e\xef\xe1r"
+  // The plot field is three characters wide; "Žďá".encode("cp1250") ==
+  // b"\x8e\xef\xe1"
   const QByteArray name = QString::fromLatin1(GetParam().file).endsWith(".txt")
-                              ? QByteArray("\xC5\xBD\xC4\x8F\xC3\xA1r")
-                              : QByteArray("\x8E\xEF\xE1r");
+                              ? QByteArray("\xC5\xBD\xC4\x8F\xC3\xA1")
+                              : QByteArray("\x8E\xEF\xE1");
   EXPECT_EQ(ReadAll(out), "line\tPLOT\r\n1\t007\r\n2\tB12\r\n3\t" + name + "\r\n");
 }
 
