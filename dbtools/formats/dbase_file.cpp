@@ -520,7 +520,12 @@ bool WriteRecord(DBFHandle h, const TableContent& content, std::size_t rowIndex,
       continue;
     }
     int ok = 0;
-    if (IsNull(value)) {
+    if (IsNull(value) && (field.nativeType == 'N' || field.nativeType == 'F')) {
+      // A number left empty is blank, as dBase itself leaves it, not the
+      // asterisks shapelib writes (read as "*****" by some programs).
+      std::string blank(static_cast<std::size_t>(field.width), ' ');
+      ok = DBFWriteAttributeDirectly(h, record, static_cast<int>(j), blank.data());
+    } else if (IsNull(value)) {
       ok = DBFWriteNULLAttribute(h, record, static_cast<int>(j));
     } else {
       std::string raw;

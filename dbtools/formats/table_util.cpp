@@ -489,9 +489,10 @@ bool MayReplace(const std::string& target, std::string* reason) {
   return true;
 }
 
-TempFile::TempFile(const std::string& target, const std::string& extension) : target_(target) {
-  const std::string dir = DirectoryOf(target);
-  const std::string name = FileName(target);
+TempFile::TempFile(const std::string& target, const std::string& extension)
+    : target_(WriteTarget(target)) {
+  const std::string dir = DirectoryOf(target_);
+  const std::string name = FileName(target_);
   const size_t dot = name.find_last_of('.');
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   if (!extension.empty()) {

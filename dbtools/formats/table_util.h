@@ -89,9 +89,9 @@ std::string WriteTarget(const std::string& path);
 // could have written in place.
 bool MayReplace(const std::string& target, std::string* reason);
 
-// A temporary file beside target, with target's extension unless extension
-// is given; Commit renames it over target after an fsync (refusing when
-// MayReplace refuses), the destructor removes it when not committed.
+// A temporary file beside target (beside a link's target: see WriteTarget),
+// with target's extension unless extension is given; Commit renames it over target after an fsync
+// (refusing when MayReplace refuses), the destructor removes it when not committed.
 class TempFile {
  public:
   explicit TempFile(const std::string& target, const std::string& extension = {});

@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MemoFields, ::testing::ValuesIn(MemoCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A copy declares its fields as the source's columns are declared: GDAL's
-// widths come back in the declarations and in the table CREATE TABLE makes.
+// widths come back in the declarations and in the table CREATE TABLE makes,
+// and GDAL reads a number left empty as empty.
 TEST_F(DBaseFields, ColumnsAreDeclaredWithTheWidthsACopyNeeds) {
   ASSERT_TRUE(WriteBytes(Path("in.csv"), "name,t,yr\nPraha,48.885335,2019\n"));
   ASSERT_TRUE(WriteBytes(Path("in.csvt"), "String(20),Real(10.6),Integer(4)\n"));
@@ -170,10 +171,15 @@ TEST_F(DBaseFields, ColumnsAreDeclaredWithTheWidthsACopyNeeds) {
   ASSERT_TRUE(TableDirectoryStatement(sql.db(), create, &statement, &error)) << error;
   ASSERT_EQ(sql.Exec(statement), "");
   ASSERT_EQ(sql.Exec("INSERT INTO dest SELECT * FROM src"), "");
+  ASSERT_EQ(sql.Exec("INSERT INTO dest (name) VALUES ('no numbers')"), "");
+  // Numbers left empty are blank, not asterisks.
+  const std::string written = ReadBytes(Path("dest.dbf"));
+  EXPECT_EQ(written.find('*', 32 + 3 * 32 + 1), std::string::npos) << written;
   const std::string info = Gdal("ogrinfo", {"-al", dir_.filePath("dest.dbf")});
   EXPECT_NE(info.find("name: String (20.0)"), std::string::npos) << info;
   EXPECT_NE(info.find("t: Real (10.6)"), std::string::npos) << info;
   EXPECT_NE(info.find("t (Real) = 48.885335"), std::string::npos) << info;
+  EXPECT_NE(info.find("t (Real) = (null)"), std::string::npos) << info;
 }
 
 }  // namespace
