@@ -362,8 +362,11 @@ bool LoadText(const std::string& path, TableContent* content, std::string* error
   }
   std::string schema;
   struct stat st {};
-  if (stat(SchemaPath(path).c_str(), &st) == 0 && !ReadFile(SchemaPath(path), &schema)) {
-    *error = "Cannot read " + SchemaPath(path);
+  // The schema lies beside the data: beside a link's target, where writes
+  // put it.
+  const std::string schemaPath = SchemaPath(util::WriteTarget(path));
+  if (stat(schemaPath.c_str(), &st) == 0 && !ReadFile(schemaPath, &schema)) {
+    *error = "Cannot read " + schemaPath;
     return false;
   }
   return ParseText(bytes, schema, path, content, error);

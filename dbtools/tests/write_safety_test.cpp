@@ -191,6 +191,11 @@ TEST_P(FullDisk, SaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
 
   EXPECT_FALSE(SaveTableFile(path, content, &error));
   EXPECT_NE(error.find(GetParam().file), std::string::npos) << error;
+  {
+    DirectoryConnection sql(disk.Path("").toStdString());
+    const std::string refused = sql.Exec("INSERT INTO t VALUES ('one more', -1)");
+    EXPECT_NE(refused.find(GetParam().file), std::string::npos) << refused;
+  }
   disk.Free();
   EXPECT_EQ(ReadBytes(path), bytes);
   EXPECT_EQ(disk.Entries(), entries);
