@@ -116,6 +116,14 @@ std::string SqlColumnType(const FieldDef& field) {
   return FieldTypeName(field.type, TypeNaming::Sql);
 }
 
+std::string CreateColumnType(const FieldDef& field) {
+  if (field.type == FieldType::Integer && (field.nativeType == 'N' || field.nativeType == 'F') &&
+      !HoldsDigitsAsText(field) && field.width > 0) {
+    return "INTEGER(" + std::to_string(field.width) + ")";
+  }
+  return SqlColumnType(field);
+}
+
 namespace detail {
 
 bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* text,

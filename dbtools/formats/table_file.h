@@ -49,8 +49,13 @@ bool HoldsDigitsAsText(const FieldDef& field);
 // The column declaration of a field in SQL, with the widths a copy needs:
 // "TEXT(20)", "NUMERIC(10,6)" for dBase numbers with decimals, "DIGITS
 // TEXT(20)" for the fields above, otherwise FieldTypeName's name.
-// ParseFieldType reads each back as the same field.
+// ParseFieldType reads each back as the same field. Integers are declared
+// "INTEGER" without their digits, since Qt's SQLite driver takes only that
+// name for an integer column.
 std::string SqlColumnType(const FieldDef& field);
+// The type that makes the same field in CREATE TABLE of a table directory:
+// SqlColumnType's, with the digits of a dBase integer ("INTEGER(15)").
+std::string CreateColumnType(const FieldDef& field);
 
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 using Row = std::vector<Value>;

@@ -165,9 +165,18 @@ TEST_F(DBaseFields, ColumnsAreDeclaredWithTheWidthsACopyNeeds) {
   DirectoryConnection sql(dir_.path().toStdString());
   const std::string declared = sql.Rows("SELECT name, type FROM pragma_table_info('src')");
   EXPECT_EQ(declared, "name|TEXT(20)\nt|NUMERIC(10,6)\nyr|INTEGER\n");
-  std::string create = "CREATE TABLE dest (name TEXT(20), t NUMERIC(10,6), yr INTEGER)";
-  std::string statement;
+  // The layout of the file gives the integer's digits too.
+  TableContent source;
   std::string error;
+  ASSERT_TRUE(LoadTableFile(Path("src.dbf"), &source, &error)) << error;
+  std::string create = "CREATE TABLE dest (";
+  for (const FieldDef& field : source.fields) {
+    create +=
+        (&field == &source.fields.front() ? "" : ", ") + field.name + " " + CreateColumnType(field);
+  }
+  create += ")";
+  EXPECT_EQ(create, "CREATE TABLE dest (name TEXT(20), t NUMERIC(10,6), yr INTEGER(4))");
+  std::string statement;
   ASSERT_TRUE(TableDirectoryStatement(sql.db(), create, &statement, &error)) << error;
   ASSERT_EQ(sql.Exec(statement), "");
   ASSERT_EQ(sql.Exec("INSERT INTO dest SELECT * FROM src"), "");
@@ -178,6 +187,7 @@ TEST_F(DBaseFields, ColumnsAreDeclaredWithTheWidthsACopyNeeds) {
   const std::string info = Gdal("ogrinfo", {"-al", dir_.filePath("dest.dbf")});
   EXPECT_NE(info.find("name: String (20.0)"), std::string::npos) << info;
   EXPECT_NE(info.find("t: Real (10.6)"), std::string::npos) << info;
+  EXPECT_NE(info.find("yr: Integer (4.0)"), std::string::npos) << info;
   EXPECT_NE(info.find("t (Real) = 48.885335"), std::string::npos) << info;
   EXPECT_NE(info.find("t (Real) = (null)"), std::string::npos) << info;
 }
