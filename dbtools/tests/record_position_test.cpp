@@ -20,19 +20,9 @@ class RecordPositions : public ::testing::TestWithParam<FormatCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    TableFormat format;
-    ASSERT_TRUE(TableFormatOfPath(Path(), &format));
-    TableContent table;
-    table.fields = {DefaultFieldFor(format, "name", FieldType::Text),
-                    DefaultFieldFor(format, "n", FieldType::Integer)};
-    table.fields[0].width = 10;
-    std::string error;
-    ASSERT_TRUE(CreateTableFile(Path(), table, &error)) << error;
-    ASSERT_TRUE(LoadTableFile(Path(), &table, &error)) << error;
-    table.rows = {{std::string("same"), std::int64_t{1}},
-                  {std::string("same"), std::int64_t{1}},
-                  {std::string("other"), std::int64_t{2}}};
-    ASSERT_TRUE(SaveTableFile(Path(), table, &error)) << error;
+    testing::MakeTable(Path(), {{std::string("same"), std::int64_t{1}},
+                                {std::string("same"), std::int64_t{1}},
+                                {std::string("other"), std::int64_t{2}}});
   }
 
   std::string Path() const { return dir_.filePath(GetParam().file).toStdString(); }

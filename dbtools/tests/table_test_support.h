@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dbtools/formats/table_file.h"
 #include "dbtools/sqlite/table_vtab.h"
 
 namespace xylor::dbtools::testing {
@@ -37,6 +38,22 @@ struct FormatCase {
 };
 inline const FormatCase kTableFormats[] = {
     {"DBase", "t.dbf"}, {"Paradox", "t.db"}, {"Text", "t.csv"}};
+
+// Creates a table file of a text field "name" (40 wide) and an integer "n"
+// holding rows, written by this layer.
+inline void MakeTable(const std::string& path, const std::vector<Row>& rows) {
+  TableFormat format;
+  ASSERT_TRUE(TableFormatOfPath(path, &format));
+  TableContent table;
+  table.fields = {DefaultFieldFor(format, "name", FieldType::Text),
+                  DefaultFieldFor(format, "n", FieldType::Integer)};
+  table.fields[0].width = 40;
+  std::string error;
+  ASSERT_TRUE(CreateTableFile(path, table, &error)) << error;
+  ASSERT_TRUE(LoadTableFile(path, &table, &error)) << error;
+  table.rows = rows;
+  ASSERT_TRUE(SaveTableFile(path, table, &error)) << error;
+}
 
 struct DBaseField {
   std::string name;

@@ -24,21 +24,13 @@ using testing::DirectoryConnection;
 using testing::FormatCase;
 using testing::ReadBytes;
 
-// Creates a table of a text field and an integer with rows records ("row <i>", i).
-void MakeTable(const std::string& path, int rows) {
-  TableFormat format;
-  ASSERT_TRUE(TableFormatOfPath(path, &format));
-  TableContent table;
-  table.fields = {DefaultFieldFor(format, "name", FieldType::Text),
-                  DefaultFieldFor(format, "n", FieldType::Integer)};
-  table.fields[0].width = 40;
-  std::string error;
-  ASSERT_TRUE(CreateTableFile(path, table, &error)) << error;
-  ASSERT_TRUE(LoadTableFile(path, &table, &error)) << error;
-  for (int i = 0; i < rows; ++i) {
-    table.rows.push_back({std::string("row ") + std::to_string(i), std::int64_t{i}});
+// A table of count records ("row <i>", i).
+void MakeTable(const std::string& path, int count) {
+  std::vector<Row> rows;
+  for (int i = 0; i < count; ++i) {
+    rows.push_back({std::string("row ") + std::to_string(i), std::int64_t{i}});
   }
-  ASSERT_TRUE(SaveTableFile(path, table, &error)) << error;
+  testing::MakeTable(path, rows);
 }
 
 QStringList EntriesOf(const QString& dir) {
