@@ -453,12 +453,22 @@ std::string FileName(const std::string& path) {
 }
 
 std::string WriteTarget(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    return path;
+  std::string target = path;
+  // A link to a file not made yet: the file is made where the link points.
+  for (int depth = 0; depth < 40; ++depth) {
+    if (char* resolved = realpath(target.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+      return target;
+    }
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink(target.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+      return target;
+    }
+    const std::string next(buffer.data(), static_cast<std::size_t>(n));
+    target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
   }
-  std::string target = resolved;
-  std::free(resolved);
   return target;
 }
 

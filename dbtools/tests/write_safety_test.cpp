@@ -159,6 +159,14 @@ TEST_P(LinkedTables, EditsReachTheTargetAndTheLinkStaysALink) {
   EXPECT_EQ(content.rows[0][0], Value(std::string("via dataset")));
   EXPECT_EQ(content.rows[1][0], Value(std::string("via sql")));
   EXPECT_EQ(content.rows[2][1], Value(std::int64_t{7}));
+
+  // A link to a table not made yet: the table is made where it points.
+  const std::string newTarget = shared.filePath("new_" + file).toStdString();
+  const std::string newLink = here.filePath("new_" + file).toStdString();
+  ASSERT_EQ(symlink(newTarget.c_str(), newLink.c_str()), 0);
+  testing::MakeTable(newLink, {});
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(newLink)).isSymLink());
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(newTarget)).isFile());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LinkedTables, ::testing::ValuesIn(testing::kTableFormats),
