@@ -268,6 +268,10 @@ bool LoadTableFile(const std::string& path, TableContent* content, std::string* 
 }
 
 bool TableFileWritable(const std::string& path, std::string* reason) {
+  std::string ignored;
+  if (!util::MayReplace(util::WriteTarget(path), reason != nullptr ? reason : &ignored)) {
+    return false;  // known without reading the file
+  }
   TableContent content;
   std::string error;
   if (!LoadTableFile(path, &content, &error)) {

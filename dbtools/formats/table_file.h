@@ -125,7 +125,8 @@ bool LoadTableFile(const std::string& path, TableContent* content, std::string* 
 
 // Whether the table file can be changed, and why not (reason may be null):
 // it cannot be read, its permissions or its folder's forbid writing, or it
-// has fields this layer does not write (memo fields, ...). Reads the file.
+// has fields this layer does not write (memo fields, ...). Reads the file
+// unless its permissions already say no.
 bool TableFileWritable(const std::string& path, std::string* reason);
 
 // Writes a whole table file: to a temporary file in the same directory, then
