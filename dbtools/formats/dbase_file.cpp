@@ -1,12 +1,18 @@
 // dBase (.dbf) tables through shapelib. Fields C, N, F, L and D are read and
-// written; other types are read as bytes and make the table read-only. Text
-// is converted from the code page named by the language driver byte (or a
-// ".cpg" file beside the table).
+// written; memo fields (M) are read from the memo file beside the table
+// (dBase III and IV ".dbt", FoxPro ".fpt") and make the table read-only, as
+// do other types, which are read as bytes. Text is converted from the code
+// page named by the language driver byte (or a ".cpg" file beside the
+// table).
 #include <shapefil.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
 
 #include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
@@ -287,6 +293,138 @@ bool ReadField(const TableContent& content, const FieldDef& field, const char* t
   }
 }
 
+// The memo file of a table: the texts of its memo fields, in blocks that the
+// records point to by number.
+//   dBase III ".dbt": 512-byte blocks, a text ends with 0x1A (twice, usually).
+//   dBase IV ".dbt": the block size at offset 20 of the header; a text's
+//     first block starts with FF FF 08 00 and its length (little-endian,
+//     counting those 8 bytes).
+//   FoxPro ".fpt": the block size at offset 6 (big-endian); a block starts
+//     with its type (1: text) and the text's length, both big-endian.
+class MemoFile {
+ public:
+  // False when the table has no memo file beside it.
+  bool Open(const std::string& tablePath) {
+    const std::string stem = tablePath.substr(0, tablePath.size() - 4);
+    // The extension in the letter case of the table's first.
+    const bool upper = tablePath.compare(tablePath.size() - 4, 4, ".DBF") == 0;
+    const char* const lower[] = {".dbt", ".fpt", ".DBT", ".FPT"};
+    const char* const capital[] = {".DBT", ".FPT", ".dbt", ".fpt"};
+    for (const char* ext : upper ? capital : lower) {
+      if (Load(stem + ext, ext)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const std::string& path() const { return path_; }
+
+  // The bytes of the memo a record's field points to (pointer: the field's
+  // bytes); false when the pointer or the block is not valid.
+  bool Read(std::string_view pointer, std::string* text, bool* null) const {
+    *null = false;
+    text->clear();
+    std::uint64_t block = 0;
+    if (pointer.size() == 4) {
+      // Visual FoxPro: a little-endian binary block number.
+      for (int i = 3; i >= 0; --i) {
+        block = block << 8 | static_cast<unsigned char>(pointer[static_cast<std::size_t>(i)]);
+      }
+    } else {
+      const std::string digits = util::Trim(pointer);
+      if (digits.empty()) {
+        *null = true;
+        return true;
+      }
+      const auto n = util::ParseInt(digits);
+      if (!n || *n < 0) {
+        return false;
+      }
+      block = static_cast<std::uint64_t>(*n);
+    }
+    if (block == 0) {
+      *null = true;
+      return true;
+    }
+    const std::uint64_t start = block * blockSize_;
+    if (start >= bytes_.size()) {
+      return false;
+    }
+    const std::string_view rest = std::string_view(bytes_).substr(start);
+    auto u32 = [&](std::size_t at, bool bigEndian) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) {
+        const auto byte =
+            static_cast<unsigned char>(rest[at + static_cast<std::size_t>(bigEndian ? i : 3 - i)]);
+        v = v << 8 | byte;
+      }
+      return v;
+    };
+    if (foxPro_) {
+      if (rest.size() < 8) {
+        return false;
+      }
+      const std::uint32_t length = u32(4, true);
+      if (length > rest.size() - 8) {
+        return false;
+      }
+      if (u32(0, true) != 1) {
+        *null = true;  // a picture or an object, no text
+        return true;
+      }
+      text->assign(rest.substr(8, length));
+      return true;
+    }
+    if (rest.size() >= 8 && rest.compare(0, 4, std::string_view("\xFF\xFF\x08\x00", 4)) == 0) {
+      const std::uint32_t length = u32(4, false);
+      if (length < 8 || length - 8 > rest.size() - 8) {
+        return false;
+      }
+      text->assign(rest.substr(8, length - 8));
+      return true;
+    }
+    const std::size_t end = rest.find('\x1A');
+    text->assign(rest.substr(0, end));
+    return true;
+  }
+
+ private:
+  bool Load(const std::string& path, const char* ext) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    bytes_ = buffer.str();
+    foxPro_ = ext[1] == 'f' || ext[1] == 'F';
+    const auto byte = [&](std::size_t at) {
+      return at < bytes_.size() ? static_cast<unsigned>(static_cast<unsigned char>(bytes_[at]))
+                                : 0u;
+    };
+    if (foxPro_) {
+      blockSize_ = byte(6) << 8 | byte(7);
+    } else {
+      // dBase IV keeps its block size at 20; dBase III leaves it 0 (512).
+      blockSize_ = byte(20) | byte(21) << 8;
+      if (blockSize_ < 32 || blockSize_ % 32 != 0) {
+        blockSize_ = 512;
+      }
+    }
+    if (blockSize_ == 0) {
+      blockSize_ = 512;
+    }
+    path_ = path;
+    return true;
+  }
+
+  std::string path_;
+  std::string bytes_;
+  std::uint64_t blockSize_ = 512;
+  bool foxPro_ = false;
+};
+
 // The record the row was read from when the table's records still have its
 // layout; nullopt for new rows.
 std::optional<std::string_view> SourceRecordOf(const TableContent& content, std::size_t row) {
@@ -382,7 +520,12 @@ bool WriteRecord(DBFHandle h, const TableContent& content, std::size_t rowIndex,
       continue;
     }
     int ok = 0;
-    if (IsNull(value)) {
+    if (IsNull(value) && (field.nativeType == 'N' || field.nativeType == 'F')) {
+      // A number left empty is blank, as dBase itself leaves it, not the
+      // asterisks shapelib writes (read as "*****" by some programs).
+      std::string blank(static_cast<std::size_t>(field.width), ' ');
+      ok = DBFWriteAttributeDirectly(h, record, static_cast<int>(j), blank.data());
+    } else if (IsNull(value)) {
       ok = DBFWriteNULLAttribute(h, record, static_cast<int>(j));
     } else {
       std::string raw;
@@ -475,7 +618,8 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
       case 'M':
         field.type = FieldType::Memo;
         content->writable = false;
-        content->readOnlyReason = "memo fields are not supported";
+        content->readOnlyReason =
+            "field " + util::Trim(name) + " is a memo field, and memo fields are read-only here";
         break;
       default:
         field.type = FieldType::Blob;
@@ -492,6 +636,16 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
   if (fieldCount <= 0 || recordWidth > h->nRecordLength) {
     *error = "dBase table " + path + " is damaged (its fields do not fit its records)";
     return false;
+  }
+
+  MemoFile memo;
+  bool hasMemo = false;
+  for (const FieldDef& field : content->fields) {
+    hasMemo = hasMemo || field.type == FieldType::Memo;
+  }
+  if (hasMemo && !memo.Open(path)) {
+    content->readOnlyReason += " (its memo file is missing, so memo fields show empty)";
+    hasMemo = false;
   }
 
   auto source = std::make_shared<SourceRecords>();
@@ -519,6 +673,23 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
     for (int i = 0; i < fieldCount; ++i) {
       const FieldDef& field = content->fields[i];
       if (field.type == FieldType::Memo) {
+        if (!hasMemo) {
+          continue;
+        }
+        const std::string_view pointer(tuple + h->panFieldOffset[i],
+                                       static_cast<std::size_t>(field.width));
+        std::string bytes;
+        bool null = false;
+        std::string utf8;
+        if (!memo.Read(pointer, &bytes, &null) ||
+            (!null && !util::ToUtf8(bytes, content->codePage, &utf8))) {
+          *error = "dBase table " + path + ", record " + std::to_string(r + 1) + ", field " +
+                   field.name + ": the memo in " + memo.path() + " cannot be read";
+          return false;
+        }
+        if (!null) {
+          row[i] = std::move(utf8);
+        }
         continue;
       }
       const char* text = DBFReadStringAttribute(h, r, i);

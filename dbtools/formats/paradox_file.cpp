@@ -886,6 +886,18 @@ bool SaveParadox(const std::string& path, const TableContent& content, std::stri
       return false;
     }
   }
+  // pxlib does not report a failed write or close (a full disk): the file
+  // it wrote must hold every block and record its header promises.
+  struct stat written {};
+  HeaderLayout layout;
+  std::string why;
+  if (stat(temp.path().c_str(), &written) != 0 ||
+      !CheckHeader(temp.path(), static_cast<long long>(written.st_size), &layout, &why) ||
+      !CheckBlockChain(temp.path(), layout, &why) || layout.records != content.rows.size()) {
+    *error = "Cannot write Paradox table " + path + ": the data did not all reach the disk" +
+             (why.empty() ? std::string() : " (" + why + ")") + "; the table was left as it was";
+    return false;
+  }
   return temp.Commit(error);
 }
 

@@ -96,6 +96,34 @@ TableContent WithoutRows(const TableContent& content, const std::vector<char>& d
   return kept;
 }
 
+bool HoldsDigitsAsText(const FieldDef& field) {
+  return (field.nativeType == 'N' || field.nativeType == 'F') && field.type == FieldType::Integer &&
+         field.width >= 19;
+}
+
+std::string SqlColumnType(const FieldDef& field) {
+  const std::string width = "(" + std::to_string(field.width) + ")";
+  if (HoldsDigitsAsText(field)) {
+    return "DIGITS TEXT" + width;
+  }
+  if (field.type == FieldType::Text && field.width > 0) {
+    return "TEXT" + width;
+  }
+  if (field.type == FieldType::Real && (field.nativeType == 'N' || field.nativeType == 'F') &&
+      field.width > 0) {
+    return "NUMERIC(" + std::to_string(field.width) + "," + std::to_string(field.decimals) + ")";
+  }
+  return FieldTypeName(field.type, TypeNaming::Sql);
+}
+
+std::string CreateColumnType(const FieldDef& field) {
+  if (field.type == FieldType::Integer && (field.nativeType == 'N' || field.nativeType == 'F') &&
+      !HoldsDigitsAsText(field) && field.width > 0) {
+    return "INTEGER(" + std::to_string(field.width) + ")";
+  }
+  return SqlColumnType(field);
+}
+
 namespace detail {
 
 bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* text,
@@ -151,6 +179,15 @@ bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* tex
 }
 
 bool DBaseNumberValue(const FieldDef& field, const std::string& text, Value* value) {
+  if (HoldsDigitsAsText(field)) {
+    const auto number = util::ParseDecimal(text);
+    if (!number) {
+      return false;
+    }
+    const auto whole = util::FixedText(*number, 0);
+    *value = whole ? *whole : util::Trim(text);
+    return true;
+  }
   if (field.decimals == 0) {
     if (auto n = util::ParseInt(text)) {
       *value = *n;
@@ -210,42 +247,91 @@ bool LoadTableFile(const std::string& path, TableContent* content, std::string* 
   }
   *content = TableContent{};
   content->format = format;
+  bool ok = false;
   switch (format) {
     case TableFormat::DBase:
-      return detail::LoadDBase(path, content, error);
+      ok = detail::LoadDBase(path, content, error);
+      break;
     case TableFormat::Paradox:
-      return detail::LoadParadox(path, content, error);
+      ok = detail::LoadParadox(path, content, error);
+      break;
     case TableFormat::Text:
-      return detail::LoadText(path, content, error);
+      ok = detail::LoadText(path, content, error);
+      break;
   }
+  std::string reason;
+  if (ok && content->writable && !util::MayReplace(util::WriteTarget(path), &reason)) {
+    content->writable = false;
+    content->readOnlyReason = reason;
+  }
+  return ok;
+}
+
+bool TableFileWritable(const std::string& path, std::string* reason) {
+  std::string ignored;
+  if (!util::MayReplace(util::WriteTarget(path), reason != nullptr ? reason : &ignored)) {
+    return false;  // known without reading the file
+  }
+  TableContent content;
+  std::string error;
+  if (!LoadTableFile(path, &content, &error)) {
+    if (reason != nullptr) {
+      *reason = error;
+    }
+    return false;
+  }
+  if (reason != nullptr) {
+    *reason = content.readOnlyReason;
+  }
+  return content.writable;
+}
+
+namespace {
+
+// The file a write of path changes, or false with error when it may not be
+// changed.
+bool TargetOfWrite(const std::string& path, const TableContent& content, std::string* target,
+                   std::string* error) {
+  std::string reason = content.readOnlyReason;
+  *target = util::WriteTarget(path);
+  if (content.writable && util::MayReplace(*target, &reason)) {
+    return true;
+  }
+  *error = "Table " + path + " cannot be written: " + reason;
   return false;
 }
 
+}  // namespace
+
 bool SaveTableFile(const std::string& path, const TableContent& content, std::string* error) {
-  if (!content.writable) {
-    *error = "Table " + path + " cannot be written: " + content.readOnlyReason;
+  std::string target;
+  if (!TargetOfWrite(path, content, &target, error)) {
     return false;
   }
   switch (content.format) {
     case TableFormat::DBase:
-      return detail::SaveDBase(path, content, error);
+      return detail::SaveDBase(target, content, error);
     case TableFormat::Paradox:
-      return detail::SaveParadox(path, content, error);
+      return detail::SaveParadox(target, content, error);
     case TableFormat::Text:
-      return detail::SaveText(path, content, error);
+      return detail::SaveText(target, content, error);
   }
   return false;
 }
 
 bool UpdateTableRecords(const std::string& path, const TableContent& content,
                         const std::vector<std::size_t>& rowIndexes, std::string* error) {
-  if (content.format == TableFormat::DBase && content.packed && content.writable) {
-    return detail::UpdateDBaseRecords(path, content, rowIndexes, error);
+  std::string target;
+  if (!TargetOfWrite(path, content, &target, error)) {
+    return false;
   }
-  if (content.format == TableFormat::Paradox && content.writable) {
-    return detail::UpdateParadoxRecords(path, content, rowIndexes, error);
+  if (content.format == TableFormat::DBase && content.packed) {
+    return detail::UpdateDBaseRecords(target, content, rowIndexes, error);
   }
-  return SaveTableFile(path, content, error);
+  if (content.format == TableFormat::Paradox) {
+    return detail::UpdateParadoxRecords(target, content, rowIndexes, error);
+  }
+  return SaveTableFile(target, content, error);
 }
 
 bool CreateTableFile(const std::string& path, const TableContent& layout, std::string* error) {
@@ -360,9 +446,10 @@ bool ParseFieldType(std::string_view text, TypeNaming naming, FieldDef* field) {
       {"DECIMAL", FieldType::Real},       {"DOUBLE", FieldType::Real},
       {"DATE", FieldType::Date},          {"TIMESTAMP", FieldType::Timestamp},
       {"DATETIME", FieldType::Timestamp}, {"TIME", FieldType::Time},
-      {"LOGICAL", FieldType::Logical},    {"BOOLEAN", FieldType::Logical}};
+      {"LOGICAL", FieldType::Logical},    {"BOOLEAN", FieldType::Logical},
+      {"DIGITS TEXT", FieldType::Integer}};
   auto it = kTypes.find(upper);
-  if (it == kTypes.end()) {
+  if (it == kTypes.end() || (it->first == "DIGITS TEXT" && naming != TypeNaming::Sql)) {
     return false;
   }
   const FieldType type = it->second;
@@ -476,18 +563,20 @@ bool CoerceValue(const TableContent& content, std::size_t index, Value* value, s
       return true;
     }
     case FieldType::Integer: {
-      if (content.format == TableFormat::DBase && std::holds_alternative<std::string>(*value) &&
-          !util::ParseInt(text)) {
-        // Wider than 64 bits: kept as its digits, which the field holds exactly.
-        const auto whole = util::ParseDecimal(text);
-        if (whole && util::FixedText(*whole, 0)) {
-          std::string stored;
-          if (!detail::DBaseNumberText(field, *value, &stored, error)) {
-            return false;
-          }
-          *value = std::move(stored);
-          return true;
+      if (content.format == TableFormat::DBase && HoldsDigitsAsText(field)) {
+        // Kept as its digits, which the field holds exactly however many.
+        const auto* d = std::get_if<double>(value);
+        const auto number = util::ParseDecimal(text);
+        if ((d != nullptr && (!std::isfinite(*d) || *d != std::floor(*d))) ||
+            (d == nullptr && (!number || !util::FixedText(*number, 0)))) {
+          return fail(Quote(text) + " is not a whole number");
         }
+        std::string stored;
+        if (!detail::DBaseNumberText(field, *value, &stored, error)) {
+          return false;
+        }
+        *value = std::move(stored);
+        return true;
       }
       std::int64_t number = 0;
       if (const auto* i = std::get_if<std::int64_t>(value)) {

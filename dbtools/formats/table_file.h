@@ -39,6 +39,24 @@ struct FieldDef {
   char nativeType = 0;  // the format's own type code ('C', 'N', ... or the Paradox code)
 };
 
+// True for a dBase number field without decimals that is wide enough for
+// numbers beyond 64 bits (19 digits and more). Its values are kept as the
+// text of their digits, all of them, and it is declared to SQL as text
+// ("DIGITS TEXT(20)"), so comparisons with the digits find the record and
+// no number is cut to a double on its way through.
+bool HoldsDigitsAsText(const FieldDef& field);
+
+// The column declaration of a field in SQL, with the widths a copy needs:
+// "TEXT(20)", "NUMERIC(10,6)" for dBase numbers with decimals, "DIGITS
+// TEXT(20)" for the fields above, otherwise FieldTypeName's name.
+// ParseFieldType reads each back as the same field. Integers are declared
+// "INTEGER" without their digits, since Qt's SQLite driver takes only that
+// name for an integer column.
+std::string SqlColumnType(const FieldDef& field);
+// The type that makes the same field in CREATE TABLE of a table directory:
+// SqlColumnType's, with the digits of a dBase integer ("INTEGER(15)").
+std::string CreateColumnType(const FieldDef& field);
+
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 using Row = std::vector<Value>;
 
@@ -76,7 +94,9 @@ struct TableContent {
   // Row i is record i of the file (no deleted records in between), so single
   // records can be rewritten in place.
   bool packed = true;
-  bool writable = true;  // false when a field type cannot be written back
+  // False when a field type cannot be written back, or the file's
+  // permissions forbid writing it; readOnlyReason says which.
+  bool writable = true;
   std::string readOnlyReason;
   // Where the rows came from: rows[i] was read from source->records[origin[i]];
   // rows at or past origin.size() (appended since) have no source. Shared by
@@ -103,14 +123,24 @@ bool TableFormatOfPath(const std::string& path, TableFormat* format);
 // naming the file.
 bool LoadTableFile(const std::string& path, TableContent* content, std::string* error);
 
+// Whether the table file can be changed, and why not (reason may be null):
+// it cannot be read, its permissions or its folder's forbid writing, or it
+// has fields this layer does not write (memo fields, ...). Reads the file
+// unless its permissions already say no.
+bool TableFileWritable(const std::string& path, std::string* reason);
+
 // Writes a whole table file: to a temporary file in the same directory, then
-// renamed over the target, so a failure leaves the old file as it was.
+// renamed over the target, so a failure leaves the old file as it was. A
+// symbolic link is followed (the temporary file lies beside its target), so
+// the link stays a link. A file this process may not write (see
+// util::MayReplace) is refused, and so are contents that are not writable.
 bool SaveTableFile(const std::string& path, const TableContent& content, std::string* error);
 
 // Writes records in place (same fields, same record count, existing records
 // only); used for posting single records cheaply. dBase and Paradox records
 // are overwritten where they lie; other formats, and Paradox files whose
-// layout is in any doubt, are written whole with SaveTableFile.
+// layout is in any doubt, are written whole with SaveTableFile. Links and
+// permissions as for SaveTableFile.
 bool UpdateTableRecords(const std::string& path, const TableContent& content,
                         const std::vector<std::size_t>& rowIndexes, std::string* error);
 

@@ -106,6 +106,15 @@ int Digits(std::string_view text, size_t pos, size_t count) {
   return value;
 }
 
+// The folder of a file path ("." for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -443,10 +452,57 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-TempFile::TempFile(const std::string& target, const std::string& extension) : target_(target) {
-  const size_t slash = target.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-  const std::string name = FileName(target);
+std::string WriteTarget(const std::string& path) {
+  std::string target = path;
+  // A link to a file not made yet: the file is made where the link points.
+  for (int depth = 0; depth < 40; ++depth) {
+    if (char* resolved = realpath(target.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+      return target;
+    }
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink(target.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+      return target;
+    }
+    const std::string next(buffer.data(), static_cast<std::size_t>(n));
+    target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
+  }
+  return target;
+}
+
+bool MayReplace(const std::string& target, std::string* reason) {
+  const bool superuser = geteuid() == 0;
+  auto writable = [&](const std::string& path, const struct stat& st) {
+    return superuser ? (st.st_mode & 0222) != 0
+                     : faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  };
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *reason = "it is not a regular file";
+      return false;
+    }
+    if (!writable(target, st)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      *reason = std::string("the file is read-only (permissions ") + mode + ")";
+      return false;
+    }
+  }
+  const std::string dir = DirectoryOf(target);
+  if (stat(dir.c_str(), &st) == 0 && !writable(dir, st)) {
+    *reason = "the folder " + dir + " does not allow writing files into it";
+    return false;
+  }
+  return true;
+}
+
+TempFile::TempFile(const std::string& target, const std::string& extension)
+    : target_(WriteTarget(target)) {
+  const std::string dir = DirectoryOf(target_);
+  const std::string name = FileName(target_);
   const size_t dot = name.find_last_of('.');
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   if (!extension.empty()) {
@@ -477,7 +533,17 @@ bool TempFile::Commit(std::string* error) {
     *error = "Cannot write table file " + target_ + ": " + std::strerror(errno);
     return false;
   }
-  close(fd);
+  if (close(fd) != 0) {
+    *error = "Cannot write table file " + target_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // Checked again at the last moment: a rename would replace a file that
+  // was made read-only since it was read.
+  std::string reason;
+  if (!MayReplace(target_, &reason)) {
+    *error = "Table file " + target_ + " cannot be written: " + reason;
+    return false;
+  }
   struct stat st {};
   if (stat(target_.c_str(), &st) == 0) {
     chmod(path_.c_str(), st.st_mode & 07777);
@@ -491,6 +557,12 @@ bool TempFile::Commit(std::string* error) {
     return false;
   }
   committed_ = true;
+  // The rename itself reaches the disk with the folder's entries.
+  const int dirFd = open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
   return true;
 }
 

@@ -76,9 +76,22 @@ struct FileFingerprint {
 };
 FileFingerprint FingerprintOf(const std::string& path);
 
-// A temporary file beside target, with target's extension unless extension
-// is given; Commit renames it over target after an fsync, the destructor
-// removes it when not committed.
+// The file a write of path changes: the target of a symbolic link (resolved
+// through every link), path itself when it does not exist yet. Writing there
+// keeps a link a link, so every name of a shared table sees the edit.
+std::string WriteTarget(const std::string& path);
+
+// Whether this process may change target in place and replace it beside
+// itself (a temporary file in its folder, then a rename). False with reason
+// when the file's permissions or its folder's forbid it. For the superuser,
+// who passes every access check, a file (or folder) without any write
+// permission bit counts as protected: a rename would replace a file nobody
+// could have written in place.
+bool MayReplace(const std::string& target, std::string* reason);
+
+// A temporary file beside target (beside a link's target: see WriteTarget),
+// with target's extension unless extension is given; Commit renames it over target after an fsync
+// (refusing when MayReplace refuses), the destructor removes it when not committed.
 class TempFile {
  public:
   explicit TempFile(const std::string& target, const std::string& extension = {});

@@ -11,7 +11,9 @@
 //   dat=DATE                  DATE, TIMESTAMP, TIME or LOGICAL)
 // Fields the schema does not name get their type from their values: INTEGER
 // when every value is a 64-bit whole number, REAL when a double holds every
-// value exactly, DATE or TIMESTAMP for ISO dates, TEXT otherwise. Writing
+// value exactly, each written as this layer writes numbers (no leading zeros,
+// no '+', no exponent it would not write), DATE or TIMESTAMP for ISO dates,
+// TEXT otherwise. Writing
 // gives back the bytes of every value no statement changed ("007", "+420",
 // "1.50", padding), so a guessed type never reformats them.
 #include <sys/stat.h>
@@ -53,12 +55,17 @@ FieldType InferType(const std::vector<const std::string*>& values) {
       continue;
     }
     any = true;
-    if (integer && !util::ParseInt(*v)) {
-      integer = false;
+    // A number only in the form a number is written back in: "007", "+5",
+    // "1.50" or "1e3" would come back as "7", "5", "1.5" and "1000" in the
+    // grid and in copies, so their column is text. So is a number a double
+    // cannot hold (a 20-digit id).
+    if (integer) {
+      const auto i = util::ParseInt(*v);
+      integer = i && std::to_string(*i) == *v;
     }
-    if (real && !integer) {
-      // A number a double cannot hold (a 20-digit id) keeps the column text.
-      real = util::ParseExactDouble(*v).has_value();
+    if (real) {
+      const auto d = util::ParseExactDouble(*v);
+      real = d && ShortestText(*d) == *v;
     }
     int y, m, d, s, ms;
     if (date && !util::ParseIsoDate(*v, &y, &m, &d)) {
@@ -355,8 +362,11 @@ bool LoadText(const std::string& path, TableContent* content, std::string* error
   }
   std::string schema;
   struct stat st {};
-  if (stat(SchemaPath(path).c_str(), &st) == 0 && !ReadFile(SchemaPath(path), &schema)) {
-    *error = "Cannot read " + SchemaPath(path);
+  // The schema lies beside the data: beside a link's target, where writes
+  // put it.
+  const std::string schemaPath = SchemaPath(util::WriteTarget(path));
+  if (stat(schemaPath.c_str(), &st) == 0 && !ReadFile(schemaPath, &schema)) {
+    *error = "Cannot read " + schemaPath;
     return false;
   }
   return ParseText(bytes, schema, path, content, error);

@@ -49,25 +49,27 @@ int Compare(const Value& a, const Value& b) {
   return 0;
 }
 
-bool IsNumericField(FieldType type) {
-  return type == FieldType::Integer || type == FieldType::Real || type == FieldType::Logical;
+bool IsTextField(const FieldDef& field) {
+  return field.type == FieldType::Text || field.type == FieldType::Date ||
+         field.type == FieldType::Timestamp || field.type == FieldType::Time ||
+         field.type == FieldType::Memo || HoldsDigitsAsText(field);
 }
 
-bool IsTextField(FieldType type) {
-  return type == FieldType::Text || type == FieldType::Date || type == FieldType::Timestamp ||
-         type == FieldType::Time || type == FieldType::Memo;
+bool IsNumericField(const FieldDef& field) {
+  return !IsTextField(field) && (field.type == FieldType::Integer ||
+                                 field.type == FieldType::Real || field.type == FieldType::Logical);
 }
 
 // The constraint value in the form the column's values have; Scan when no
 // such form exists, and then the cursor scans all rows.
 enum class KeyResult { Key, NoRows, Scan };
 
-KeyResult KeyFor(FieldType type, sqlite3_value* v, Value* key) {
+KeyResult KeyFor(const FieldDef& field, sqlite3_value* v, Value* key) {
   const int t = sqlite3_value_type(v);
   if (t == SQLITE_NULL) {
     return KeyResult::NoRows;
   }
-  if (IsNumericField(type)) {
+  if (IsNumericField(field)) {
     if (t == SQLITE_INTEGER) {
       *key = static_cast<std::int64_t>(sqlite3_value_int64(v));
       return KeyResult::Key;
@@ -90,7 +92,7 @@ KeyResult KeyFor(FieldType type, sqlite3_value* v, Value* key) {
     }
     return KeyResult::Scan;
   }
-  if (IsTextField(type)) {
+  if (IsTextField(field)) {
     if (t == SQLITE_TEXT) {
       *key = std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
                          static_cast<std::size_t>(sqlite3_value_bytes(v)));
@@ -224,7 +226,7 @@ bool RowsOfPlan(Snapshot& snapshot, const char* planText, int argc, sqlite3_valu
       static_cast<int>(ops.size()) != argc) {
     return false;
   }
-  const FieldType type = snapshot.content.fields[static_cast<std::size_t>(column)].type;
+  const FieldDef& field = snapshot.content.fields[static_cast<std::size_t>(column)];
   const auto& index = IndexOf(snapshot, column);
   const auto& rows = snapshot.content.rows;
   auto valueAt = [&](std::uint32_t r) -> const Value& {
@@ -234,7 +236,7 @@ bool RowsOfPlan(Snapshot& snapshot, const char* planText, int argc, sqlite3_valu
   std::size_t hi = index.size();
   for (int i = 0; i < argc; ++i) {
     Value key;
-    const KeyResult kind = KeyFor(type, argv[i], &key);
+    const KeyResult kind = KeyFor(field, argv[i], &key);
     if (kind == KeyResult::Scan) {
       return false;
     }

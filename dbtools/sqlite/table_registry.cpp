@@ -425,6 +425,12 @@ bool LayoutOfColumns(const std::string& path,
                "decimals), DATE, TIMESTAMP, TIME or BOOLEAN)";
       return false;
     }
+    if (declared.type == FieldType::Integer && declared.width >= 19 &&
+        format != TableFormat::DBase) {
+      // Digits beyond 64 bits: only dBase has numbers that wide; elsewhere
+      // they are kept as their text.
+      declared.type = FieldType::Text;
+    }
     FieldDef field = DefaultFieldFor(format, name, declared.type);
     // Paradox numbers are binary and keep no digits; text tables keep widths
     // of text only.

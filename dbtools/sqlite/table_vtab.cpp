@@ -77,8 +77,8 @@ int ConnectTable(sqlite3* db, ConnectionState* state, const std::string& path, s
     declaration = "CREATE TABLE x(";
     const auto& fields = snapshot->content.fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      declaration += (i ? ", " : "") + util::Quote(fields[i].name, '"') + " " +
-                     FieldTypeName(fields[i].type, TypeNaming::Sql);
+      declaration +=
+          (i ? ", " : "") + util::Quote(fields[i].name, '"') + " " + SqlColumnType(fields[i]);
     }
     declaration += ")";
   } else if (state->registering) {

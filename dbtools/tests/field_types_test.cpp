@@ -75,6 +75,35 @@ TEST(FieldTypeNames, WidthsAndSynonyms) {
   }
 }
 
+// The declarations of dBase fields give back the field through
+// CREATE TABLE's reading of them, widths and decimals included.
+TEST(FieldTypeNames, DBaseDeclarationsReadBackAsTheSameField) {
+  struct Case {
+    FieldDef field;
+    const char* declared;  // SqlColumnType
+    const char* created;   // CreateColumnType
+  };
+  const Case cases[] = {
+      {{"NAME", FieldType::Text, 20, 0, 'C'}, "TEXT(20)", "TEXT(20)"},
+      {{"T", FieldType::Real, 10, 6, 'N'}, "NUMERIC(10,6)", "NUMERIC(10,6)"},
+      {{"YR", FieldType::Integer, 15, 0, 'N'}, "INTEGER", "INTEGER(15)"},
+      {{"ID", FieldType::Integer, 20, 0, 'N'}, "DIGITS TEXT(20)", "DIGITS TEXT(20)"},
+      {{"OK", FieldType::Logical, 1, 0, 'L'}, "BOOLEAN", "BOOLEAN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field.name);
+    EXPECT_EQ(SqlColumnType(c.field), c.declared);
+    EXPECT_EQ(CreateColumnType(c.field), c.created);
+    FieldDef read;
+    ASSERT_TRUE(ParseFieldType(c.created, TypeNaming::Sql, &read));
+    EXPECT_EQ(read.type, c.field.type);
+    EXPECT_EQ(read.width, c.field.type == FieldType::Logical ? 0 : c.field.width);
+    EXPECT_EQ(read.decimals, c.field.decimals);
+  }
+  FieldDef ignored;
+  EXPECT_FALSE(ParseFieldType("DIGITS TEXT(20)", TypeNaming::Schema, &ignored));
+}
+
 TEST(Quoting, QuotesInsideAreDoubled) {
   struct Case {
     const char* text;

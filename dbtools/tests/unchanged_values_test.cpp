@@ -67,6 +67,7 @@ struct TextCase {
   const char* untouched;  // bytes of the value no statement sets
   const char* other;      // the other row's value in that column
   const char* read;       // what a query shows for the untouched value
+  const char* declared;   // the column's type: text unless every value is a number as written
 };
 
 class TextTableWithoutSchema : public Directory, public ::testing::WithParamInterface<TextCase> {};
@@ -77,6 +78,7 @@ TEST_P(TextTableWithoutSchema, UntouchedValuesKeepTheirBytes) {
   ASSERT_TRUE(WriteAll(Path("t.csv"), head + "2," + QByteArray(c.other) + ",b\n"));
   Open();
   EXPECT_EQ(Scalar("SELECT v FROM t WHERE k = 1"), c.read);
+  EXPECT_EQ(Scalar("SELECT type FROM pragma_table_info('t') WHERE name = 'v'"), c.declared);
 
   // Another field of the same row, another row deleted, one appended: the
   // whole file is written, the untouched value must come back as it was.
@@ -98,18 +100,24 @@ TEST_P(TextTableWithoutSchema, UntouchedValuesKeepTheirBytes) {
             "k,v,n\n1," + std::string(c.untouched) + ",e\n3,,d\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, TextTableWithoutSchema,
-    ::testing::Values(TextCase{"LeadingZeros", "007", "12", "7"},
-                      TextCase{"PlusSign", "+420123456789", "5", "420123456789"},
-                      // Beyond 64 bits and a double's digits: the column stays text.
-                      TextCase{"TwentyDigits", "12345678901234567890", "1", "12345678901234567890"},
-                      TextCase{"TrailingZero", "1.50", "2.25", "1.5"},
-                      TextCase{"PaddedText", "  x  ", "y", "x"},
-                      TextCase{"PaddedNumber", " 42 ", "1", "42"},
-                      TextCase{"QuotedWithoutNeed", "\"abc\"", "d", "abc"},
-                      TextCase{"Exponent", "1e3", "2.5", "1000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, TextTableWithoutSchema,
+                         ::testing::Values(
+                             // A number is a number only in the form it would be written back in.
+                             TextCase{"LeadingZeros", "007", "12", "007", "TEXT"},
+                             TextCase{"ZerosOnly", "00007", "01234", "00007", "TEXT"},
+                             TextCase{"PlusSign", "+420123456789", "5", "+420123456789", "TEXT"},
+                             // Beyond 64 bits and a double's digits: the column stays text.
+                             TextCase{"TwentyDigits", "12345678901234567890", "1",
+                                      "12345678901234567890", "TEXT"},
+                             TextCase{"TrailingZero", "1.50", "2.25", "1.50", "TEXT"},
+                             TextCase{"Exponent", "1e3", "2.5", "1e3", "TEXT"},
+                             TextCase{"PlainNumbers", "-0.25", "12", "-0.25", "REAL"},
+                             TextCase{"PlainIntegers", "-7", "12", "-7", "INTEGER"},
+                             TextCase{"PaddedText", "  x  ", "y", "x", "TEXT"},
+                             // Blanks around a field are the file's layout, as with text.
+                             TextCase{"PaddedNumber", " 42 ", "1", "42", "INTEGER"},
+                             TextCase{"QuotedWithoutNeed", "\"abc\"", "d", "abc", "TEXT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Directory, TextTableChangedFieldIsWrittenAndTheRestOfItsRowKept) {
   ASSERT_TRUE(WriteAll(Path("t.txt"), "k;v;n\r\n1; 007 ;\"a\"\r\n2;8;b\r\n"));

@@ -1,0 +1,208 @@
+// Writes of table files that must not do harm: a file the user may not write
+// is opened read-only and every write is refused, leaving it byte for byte;
+// an edit through a symbolic link reaches the link's target and the link
+// stays a link; a save that finds the disk full keeps the old file and
+// leaves no temporary file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "common/tests/full_disk.h"
+#include "dbtools/connections/table_dataset.h"
+#include "dbtools/formats/table_file.h"
+#include "dbtools/tests/table_test_support.h"
+
+namespace xylor::dbtools {
+namespace {
+
+using testing::DirectoryConnection;
+using testing::FormatCase;
+using testing::ReadBytes;
+
+// A table of count records ("row <i>", i).
+void MakeTable(const std::string& path, int count) {
+  std::vector<Row> rows;
+  for (int i = 0; i < count; ++i) {
+    rows.push_back({std::string("row ") + std::to_string(i), std::int64_t{i}});
+  }
+  testing::MakeTable(path, rows);
+}
+
+QStringList EntriesOf(const QString& dir) {
+  return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// What is protected: the file itself, or the folder it lies in.
+enum class Protected { File, Folder };
+
+class ReadOnlyTables : public ::testing::TestWithParam<std::tuple<FormatCase, Protected>> {
+ protected:
+  void TearDown() override {
+    // Back to writable, so the temporary directory can be removed.
+    chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+    chmod(QFile::encodeName(dir_.filePath(File())).constData(), 0600);
+  }
+  QString File() const { return std::get<0>(GetParam()).file; }
+  std::string Path() const { return dir_.filePath(File()).toStdString(); }
+  QTemporaryDir dir_;
+};
+
+// As root every access check passes: the permission bits decide, so this
+// test means the same under CI's root as under a user.
+TEST_P(ReadOnlyTables, AreOpenedReadOnlyAndEveryWriteIsRefused) {
+  ASSERT_TRUE(dir_.isValid());
+  MakeTable(Path(), 2);
+  TableContent before;
+  std::string error;
+  ASSERT_TRUE(LoadTableFile(Path(), &before, &error)) << error;
+  ASSERT_TRUE(before.writable);
+  before.rows[0][0] = std::string("changed");
+  const bool folder = std::get<1>(GetParam()) == Protected::Folder;
+  ASSERT_EQ(chmod(folder ? QFile::encodeName(dir_.path()).constData() : Path().c_str(),
+                  folder ? 0555 : 0444),
+            0);
+  const std::string bytes = ReadBytes(Path());
+  const QStringList entries = EntriesOf(dir_.path());
+  const std::string name = File().toStdString();
+  auto refused = [&](const std::string& message, const char* what) {
+    EXPECT_NE(message.find(name), std::string::npos) << what << ": " << message;
+    EXPECT_NE(message.find(folder ? "folder" : "read-only"), std::string::npos)
+        << what << ": " << message;
+  };
+
+  TableContent content;
+  ASSERT_TRUE(LoadTableFile(Path(), &content, &error)) << error;
+  EXPECT_FALSE(content.writable);
+  std::string reason;
+  EXPECT_FALSE(TableFileWritable(Path(), &reason));
+  EXPECT_EQ(reason, content.readOnlyReason);
+
+  // Contents read before the file was protected are refused all the same.
+  EXPECT_FALSE(SaveTableFile(Path(), before, &error));
+  refused(error, "SaveTableFile");
+  EXPECT_FALSE(UpdateTableRecords(Path(), before, {0}, &error));
+  refused(error, "UpdateTableRecords");
+
+  {
+    DirectoryConnection sql(dir_.path().toStdString());
+    for (const char* statement :
+         {"UPDATE t SET n = 9", "DELETE FROM t WHERE n = 0", "INSERT INTO t VALUES ('new', 5)"}) {
+      refused(sql.Exec(statement), statement);
+    }
+  }
+
+  TableDataset dataset;
+  QString qError;
+  ASSERT_TRUE(dataset.Open(QString::fromStdString(Path()), &qError)) << qError.toStdString();
+  ASSERT_TRUE(dataset.First());
+  EXPECT_FALSE(dataset.SetValue("n", 9, &qError));
+  refused(qError.toStdString(), "TableDataset::SetValue");
+  EXPECT_FALSE(dataset.Delete(&qError));
+  refused(qError.toStdString(), "TableDataset::Delete");
+
+  EXPECT_EQ(ReadBytes(Path()), bytes);
+  EXPECT_EQ(EntriesOf(dir_.path()), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTables,
+                         ::testing::Combine(::testing::ValuesIn(testing::kTableFormats),
+                                            ::testing::Values(Protected::File, Protected::Folder)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Protected::File ? "File" : "Folder");
+                         });
+
+class LinkedTables : public ::testing::TestWithParam<FormatCase> {};
+
+// The shared table lies in another folder; a link names it here.
+TEST_P(LinkedTables, EditsReachTheTargetAndTheLinkStaysALink) {
+  QTemporaryDir shared;
+  QTemporaryDir here;
+  ASSERT_TRUE(shared.isValid() && here.isValid());
+  const QString file = GetParam().file;
+  const std::string target = shared.filePath(file).toStdString();
+  const std::string link = here.filePath(file).toStdString();
+  MakeTable(target, 3);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  {
+    DirectoryConnection sql(here.path().toStdString());
+    ASSERT_EQ(sql.Exec("UPDATE t SET name = 'via sql' WHERE n = 1"), "");
+    ASSERT_EQ(sql.Exec("DELETE FROM t WHERE n = 2"), "");
+  }
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+
+  TableDataset dataset;
+  QString error;
+  ASSERT_TRUE(dataset.Open(QString::fromStdString(link), &error)) << error.toStdString();
+  ASSERT_TRUE(dataset.First());
+  ASSERT_TRUE(dataset.SetValue("name", "via dataset", &error)) << error.toStdString();
+  ASSERT_TRUE(dataset.Post(&error)) << error.toStdString();
+  ASSERT_TRUE(dataset.Append(&error)) << error.toStdString();
+  ASSERT_TRUE(dataset.SetValue("n", 7, &error)) << error.toStdString();
+  ASSERT_TRUE(dataset.Post(&error)) << error.toStdString();
+  dataset.Close();
+
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+  EXPECT_EQ(QFileInfo(QString::fromStdString(link)).symLinkTarget(),
+            QString::fromStdString(target));
+  EXPECT_EQ(EntriesOf(here.path()), QStringList{file});
+  TableContent content;
+  std::string message;
+  ASSERT_TRUE(LoadTableFile(target, &content, &message)) << message;
+  ASSERT_EQ(content.rows.size(), 3u);
+  EXPECT_EQ(content.rows[0][0], Value(std::string("via dataset")));
+  EXPECT_EQ(content.rows[1][0], Value(std::string("via sql")));
+  EXPECT_EQ(content.rows[2][1], Value(std::int64_t{7}));
+
+  // A link to a table not made yet: the table is made where it points.
+  const std::string newTarget = shared.filePath("new_" + file).toStdString();
+  const std::string newLink = here.filePath("new_" + file).toStdString();
+  ASSERT_EQ(symlink(newTarget.c_str(), newLink.c_str()), 0);
+  testing::MakeTable(newLink, {});
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(newLink)).isSymLink());
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(newTarget)).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LinkedTables, ::testing::ValuesIn(testing::kTableFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FullDisk : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FullDisk, SaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  xylor::testing::SmallDisk disk("256k");
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  const std::string path = disk.Path(GetParam().file).toStdString();
+  MakeTable(path, 1500);  // some 60 KB in every format
+  TableContent content;
+  std::string error;
+  ASSERT_TRUE(LoadTableFile(path, &content, &error)) << error;
+  content.rows.push_back({std::string("one more"), std::int64_t{-1}});
+  const std::string bytes = ReadBytes(path);
+  const QStringList entries = disk.Entries();
+  disk.Fill();
+
+  EXPECT_FALSE(SaveTableFile(path, content, &error));
+  EXPECT_NE(error.find(GetParam().file), std::string::npos) << error;
+  {
+    DirectoryConnection sql(disk.Path("").toStdString());
+    const std::string refused = sql.Exec("INSERT INTO t VALUES ('one more', -1)");
+    EXPECT_NE(refused.find(GetParam().file), std::string::npos) << refused;
+  }
+  disk.Free();
+  EXPECT_EQ(ReadBytes(path), bytes);
+  EXPECT_EQ(disk.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, ::testing::ValuesIn(testing::kTableFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace xylor::dbtools
