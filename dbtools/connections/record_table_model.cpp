@@ -158,21 +158,30 @@ bool RecordTableModel::SubmitAllReported() {
   if (submitAll()) {
     return true;
   }
-  QString reason = lastError().databaseText();
-  if (reason.isEmpty()) {
-    reason = lastError().text();
+  QString text = lastError().databaseText();
+  if (text.isEmpty()) {
+    text = lastError().text();
   }
-  const QString action =
-      failedAction_.isEmpty() ? QStringLiteral("The change was not saved") : failedAction_;
-  ShowMessageLater(MessageKind::Error, action + QStringLiteral(": ") + reason);
+  if (failedAction_.isEmpty()) {
+    text = QStringLiteral("The change was not saved: ") + text;
+  }
+  ShowMessageLater(MessageKind::Error, text);
   revertAll();
   select();
   return false;
 }
 
 bool RecordTableModel::Fail(const QString& reason) {
-  setLastError(QSqlError(reason, QString(), QSqlError::StatementError));
+  // The record goes into the error itself, so whoever shows it names it.
+  setLastError(
+      QSqlError(failedAction_.isEmpty() ? reason : failedAction_ + QStringLiteral(": ") + reason,
+                QString(), QSqlError::StatementError));
   return false;
+}
+
+bool RecordTableModel::Fail(const QSqlQuery& query) {
+  const QSqlError error = query.lastError();
+  return Fail(error.databaseText().isEmpty() ? error.text() : error.databaseText());
 }
 
 bool RecordTableModel::CheckUnchanged(int row, qint64 rowid) {
@@ -180,13 +189,11 @@ bool RecordTableModel::CheckUnchanged(int row, qint64 rowid) {
   QSqlQuery query(database());
   query.setForwardOnly(true);
   if (!query.prepare(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE rowid=?"))) {
-    setLastError(query.lastError());
-    return false;
+    return Fail(query);
   }
   query.addBindValue(rowid);
   if (!query.exec()) {
-    setLastError(query.lastError());
-    return false;
+    return Fail(query);
   }
   const QString changed = QStringLiteral(
       "another program changed or deleted the record after it was read; the table "
@@ -239,16 +246,14 @@ bool RecordTableModel::updateRowInTable(int row, const QSqlRecord& values) {
                      driver->escapeIdentifier(tableName(), QSqlDriver::TableName) +
                      QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
                      QStringLiteral(" WHERE rowid=?"))) {
-    setLastError(query.lastError());
-    return false;
+    return Fail(query);
   }
   for (const QVariant& v : binds) {
     query.addBindValue(v);
   }
   query.addBindValue(record - 1);
   if (!query.exec()) {
-    setLastError(query.lastError());
-    return false;
+    return Fail(query);
   }
   if (query.numRowsAffected() != 1) {
     return Fail(QStringLiteral("the record is no longer in the table"));
@@ -272,13 +277,11 @@ bool RecordTableModel::deleteRowFromTable(int row) {
   if (!query.prepare(QStringLiteral("DELETE FROM ") +
                      database().driver()->escapeIdentifier(tableName(), QSqlDriver::TableName) +
                      QStringLiteral(" WHERE rowid=?"))) {
-    setLastError(query.lastError());
-    return false;
+    return Fail(query);
   }
   query.addBindValue(record - 1);
   if (!query.exec()) {
-    setLastError(query.lastError());
-    return false;
+    return Fail(query);
   }
   if (query.numRowsAffected() != 1) {
     return Fail(QStringLiteral("the record is no longer in the table"));

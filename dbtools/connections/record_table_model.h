@@ -15,6 +15,7 @@
 #include "common/message_sink.h"
 #include "dbtools/formats/table_file.h"
 
+#include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QString>
 
@@ -67,7 +68,9 @@ class RecordTableModel : public QSqlTableModel {
   bool LoadRowIds();
   // Fails (with lastError set) unless record row still holds what was read.
   bool CheckUnchanged(int row, qint64 rowid);
+  // Set lastError to the failed action and the reason; false.
   bool Fail(const QString& reason);
+  bool Fail(const QSqlQuery& query);
 
   QString filePath_;
   QString orderBy_;

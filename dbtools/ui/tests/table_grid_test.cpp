@@ -31,6 +31,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -271,7 +272,7 @@ class TableGridTest : public ::testing::Test {
                     QLocale());
   }
   // The records as ogrinfo reads them: "FIELD (Type) = value" lines.
-  QString OgrLines() {
+  std::string OgrLines() {
     QProcess info;
     info.start(ogrinfo_, {"-ro", "-al", "-q", Path()});
     EXPECT_TRUE(info.waitForFinished(60000));
@@ -281,7 +282,7 @@ class TableGridTest : public ::testing::Test {
         lines << line.trimmed();
       }
     }
-    return lines.join(QLatin1String("; "));
+    return lines.join(QLatin1String("; ")).toStdString();
   }
 
   QTemporaryDir dir_;
@@ -316,7 +317,8 @@ TEST_F(TableGridTest, NumberCellsKeepEveryDigit) {
   EXPECT_EQ(OgrLines(),
             QStringList({"ID (Integer) = 1", "T (Real) = 48.885336", "NAME (String) = Praha",
                          "ID (Integer) = 2", "T (Real) = 3.500000", "NAME (String) = Brno"})
-                .join(QLatin1String("; ")));
+                .join(QLatin1String("; "))
+                .toStdString());
   EXPECT_EQ(Shown(1, "T"), "3,500000");
 
   const FileState stored = StateOf(Path());
@@ -339,7 +341,8 @@ TEST_F(TableGridTest, IdenticalRecordsAreAddressedByTheirPlace) {
   EXPECT_EQ(OgrLines(),
             QStringList({"ID (Integer) = 7", "NAME (String) = Praha", "ID (Integer) = 7",
                          "NAME (String) = Plzen", "ID (Integer) = 8", "NAME (String) = Brno"})
-                .join(QLatin1String("; ")));
+                .join(QLatin1String("; "))
+                .toStdString());
   // The grid stays on the record it edited.
   EXPECT_EQ(Grid(w)->currentIndex().row(), 1);
 
@@ -352,7 +355,8 @@ TEST_F(TableGridTest, IdenticalRecordsAreAddressedByTheirPlace) {
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(OgrLines(), QStringList({"ID (Integer) = 7", "NAME (String) = Praha",
                                      "ID (Integer) = 8", "NAME (String) = Brno"})
-                            .join(QLatin1String("; ")));
+                            .join(QLatin1String("; "))
+                            .toStdString());
   EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "2");
 }
 
@@ -439,6 +443,43 @@ TEST_F(TableGridTest, ReadOnlyFileOffersNoEditing) {
   w->BtnImportClick();
   EXPECT_TRUE(StateOf(Path()) == before);
   EXPECT_TRUE(messages_.empty());
+}
+
+// Logicals are check boxes, shown and edited as such. GDAL writes logicals as
+// numbers, so this table comes from the table layer and is read back by
+// ogrinfo.
+TEST_F(TableGridTest, LogicalsAreCheckBoxes) {
+  dbtools::TableContent content;
+  content.format = dbtools::TableFormat::DBase;
+  content.fields = {dbtools::DefaultFieldFor(content.format, "ID", FieldType::Integer),
+                    dbtools::DefaultFieldFor(content.format, "OK", FieldType::Logical)};
+  content.rows = {{std::int64_t{1}, std::int64_t{1}}, {std::int64_t{2}, std::int64_t{0}}};
+  std::string error;
+  ASSERT_TRUE(dbtools::SaveTableFile(Path().toStdString(), content, &error)) << error;
+  TFormTable* w = Show();
+  ASSERT_NE(w, nullptr);
+  struct Probe : TableItemDelegate {
+    using TableItemDelegate::initStyleOption;
+  } probe;
+  for (const auto& [row, state] : {std::pair{0, Qt::Checked}, std::pair{1, Qt::Unchecked}}) {
+    QStyleOptionViewItem option;
+    probe.initStyleOption(&option, model_->index(row, Column("OK")));
+    EXPECT_TRUE(option.features & QStyleOptionViewItem::HasCheckIndicator);
+    EXPECT_EQ(option.checkState, state);
+    EXPECT_TRUE(option.text.isEmpty());
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const QModelIndex index = model_->index(1, Column("OK"));
+  Grid(w)->setCurrentIndex(index);
+  Grid(w)->edit(index);
+  auto* box = Grid(w)->viewport()->findChild<QCheckBox*>("CellCheckBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isChecked());
+  box->setChecked(true);
+  QTest::keyClick(box, Qt::Key_Return);
+  Settle();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(OgrLines(), "ID (Integer64) = 1; OK (String) = T; ID (Integer64) = 2; OK (String) = T");
 }
 
 // Every file prompt of the window starts in the table's folder.
