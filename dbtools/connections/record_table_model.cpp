@@ -81,16 +81,23 @@ RecordTableModel::RecordTableModel(QObject* parent, const QSqlDatabase& db, cons
 }
 
 std::optional<FieldDef> RecordTableModel::FieldDefOf(int column) const {
-  const QString name = record().fieldName(column);
-  if (name.isEmpty()) {
-    return std::nullopt;
-  }
-  for (const FieldDef& field : fields_) {
-    if (QString::fromStdString(field.name).compare(name, Qt::CaseInsensitive) == 0) {
-      return field;
+  // Asked for every cell painted: the columns' fields are looked up once.
+  const QSqlRecord columns = record();
+  if (columnFields_.size() != static_cast<std::size_t>(columns.count())) {
+    columnFields_.assign(static_cast<std::size_t>(columns.count()), std::nullopt);
+    for (int c = 0; c < columns.count(); ++c) {
+      for (const FieldDef& field : fields_) {
+        if (QString::fromStdString(field.name).compare(columns.fieldName(c), Qt::CaseInsensitive) ==
+            0) {
+          columnFields_[static_cast<std::size_t>(c)] = field;
+          break;
+        }
+      }
     }
   }
-  return std::nullopt;
+  return column >= 0 && static_cast<std::size_t>(column) < columnFields_.size()
+             ? columnFields_[static_cast<std::size_t>(column)]
+             : std::nullopt;
 }
 
 qint64 RecordTableModel::RecordNumber(int row) const {

@@ -75,6 +75,7 @@ class RecordTableModel : public QSqlTableModel {
   QString filePath_;
   QString orderBy_;
   std::vector<FieldDef> fields_;
+  mutable std::vector<std::optional<FieldDef>> columnFields_;  // by model column
   bool writable_ = false;
   QString readOnlyReason_;
   std::vector<qint64> rowids_;

@@ -3,8 +3,9 @@
 // be open; each frees itself when closed. The dataset belongs to the opener.
 //
 // A dataset here is a QSqlQueryModel; a QSqlTableModel counts as modifiable
-// (the navigator gains its delete button). It is "open" while its query is
-// active.
+// (the navigator gains its delete button) unless it is a table file the user
+// may not write, whose editing tools are shown disabled with the reason. It
+// is "open" while its query is active.
 #pragma once
 
 #include <QList>

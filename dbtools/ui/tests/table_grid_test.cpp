@@ -358,6 +358,14 @@ TEST_F(TableGridTest, IdenticalRecordsAreAddressedByTheirPlace) {
                             .join(QLatin1String("; "))
                             .toStdString());
   EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "2");
+
+  // Clearing all lines deletes each record by its place, in one write.
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+  Child<QPushButton>(w, "BtnDelAll")->click();
+  Settle();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(OgrLines(), "");
+  EXPECT_EQ(Child<QLabel>(w, "LblCount")->text(), "0");
 }
 
 // A refused save is reported with its record and reason, and the grid shows
