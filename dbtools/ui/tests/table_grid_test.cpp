@@ -102,7 +102,7 @@ TEST(CellText, EveryDigitInTheUsersFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(CellText(c.value, c.field, Czech()), QString::fromUtf8(c.shown));
+    EXPECT_EQ(CellText(c.value, c.field, Czech()).toStdString(), c.shown);
   }
 }
 
@@ -265,11 +265,12 @@ class TableGridTest : public ::testing::Test {
     QTest::keyClick(editor, Qt::Key_Return);
     Settle();
   }
-  QString Shown(int row, const char* field) const {
+  std::string Shown(int row, const char* field) const {
     const auto* records = qobject_cast<const dbtools::RecordTableModel*>(model_.get());
     return CellText(model_->data(model_->index(row, Column(field))),
                     records != nullptr ? records->FieldDefOf(Column(field)) : std::nullopt,
-                    QLocale());
+                    QLocale())
+        .toStdString();
   }
   // The records as ogrinfo reads them: "FIELD (Type) = value" lines.
   std::string OgrLines() {
@@ -438,10 +439,11 @@ TEST_F(TableGridTest, ReadOnlyFileOffersNoEditing) {
     QWidget* tool = Child<QWidget>(w, name);
     EXPECT_TRUE(tool->isVisible());
     EXPECT_FALSE(tool->isEnabled());
-    EXPECT_EQ(tool->toolTip(), "Read-only: the file is read-only");
+    EXPECT_EQ(tool->toolTip().toStdString(), "Read-only: the file is read-only");
   }
   EXPECT_TRUE(Child<QLabel>(w, "LblReadOnly")->isVisible());
-  EXPECT_EQ(Child<QLabel>(w, "LblReadOnly")->text(), "Read-only: the file is read-only");
+  EXPECT_EQ(Child<QLabel>(w, "LblReadOnly")->text().toStdString(),
+            "Read-only: the file is read-only");
   const FileState before = StateOf(Path());
   EXPECT_EQ(Edit(w, 0, "NAME"), nullptr);
   // Called anyway, the commands do nothing and ask nothing.
@@ -503,13 +505,13 @@ TEST_F(TableGridTest, FilePromptsStartInTheTablesFolder) {
   };
   prompts.OnSaveFileName(cancelSave);
   Child<QPushButton>(w, "BtnDBcopy")->click();
-  EXPECT_EQ(prompts.LastStart(), folder);
+  EXPECT_EQ(prompts.LastStart().toStdString(), folder.toStdString());
   prompts.OnSaveFileName(cancelSave);
   Child<QPushButton>(w, "BtnExport")->click();
-  EXPECT_EQ(prompts.LastStart(), folder);
+  EXPECT_EQ(prompts.LastStart().toStdString(), folder.toStdString());
   prompts.OnOpenFileName([](const QString&, const QStringList&) { return QString(); });
   Child<QPushButton>(w, "BtnImport")->click();
-  EXPECT_EQ(prompts.LastStart(), folder);
+  EXPECT_EQ(prompts.LastStart().toStdString(), folder.toStdString());
 }
 
 // A dBase III table with a memo field (.dbt), written byte by byte: the
