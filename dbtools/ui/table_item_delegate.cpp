@@ -415,8 +415,12 @@ QWidget* TableItemDelegate::createEditor(QWidget* parent, const QStyleOptionView
 void TableItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   const QVariant value = index.data(Qt::EditRole);
   if (auto* box = qobject_cast<QCheckBox*>(editor)) {
-    box->setChecked(!value.isNull() && value.toBool());
-    box->setProperty(kOriginal, value.isNull() ? QVariant() : QVariant(value.toBool()));
+    // An empty logical is the third state, so leaving it so writes nothing.
+    box->setTristate(value.isNull());
+    box->setCheckState(value.isNull()   ? Qt::PartiallyChecked
+                       : value.toBool() ? Qt::Checked
+                                        : Qt::Unchecked);
+    box->setProperty(kOriginal, static_cast<int>(box->checkState()));
     return;
   }
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
@@ -432,12 +436,15 @@ void TableItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
   const std::optional<FieldDef> field = FieldOf(index);
   QVariant value;
   if (auto* box = qobject_cast<QCheckBox*>(editor)) {
-    const QVariant original = box->property(kOriginal);
-    if (!original.isNull() && original.toBool() == box->isChecked()) {
+    if (box->property(kOriginal).toInt() == static_cast<int>(box->checkState())) {
       return;
     }
-    value = current.metaType().id() == QMetaType::Bool ? QVariant(box->isChecked())
-                                                       : QVariant(box->isChecked() ? 1 : 0);
+    if (box->checkState() == Qt::PartiallyChecked) {
+      value = QVariant(current.metaType());  // back to empty
+    } else {
+      value = current.metaType().id() == QMetaType::Bool ? QVariant(box->isChecked())
+                                                         : QVariant(box->isChecked() ? 1 : 0);
+    }
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
     if (edit->text() == edit->property(kOriginal).toString()) {
       return;  // nothing typed: nothing is written

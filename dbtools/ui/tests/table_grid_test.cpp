@@ -478,6 +478,17 @@ TEST_F(TableGridTest, LogicalsAreCheckBoxes) {
     EXPECT_EQ(option.checkState, state);
     EXPECT_TRUE(option.text.isEmpty());
   }
+  // Opened and left as it was, a box writes nothing.
+  const FileState before = StateOf(Path());
+  Grid(w)->setCurrentIndex(model_->index(0, Column("OK")));
+  Grid(w)->edit(model_->index(0, Column("OK")));
+  auto* unchanged = Grid(w)->viewport()->findChild<QCheckBox*>("CellCheckBox");
+  ASSERT_NE(unchanged, nullptr);
+  EXPECT_TRUE(unchanged->isChecked());
+  QTest::keyClick(unchanged, Qt::Key_Return);
+  Settle();
+  EXPECT_TRUE(StateOf(Path()) == before);
+
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const QModelIndex index = model_->index(1, Column("OK"));
   Grid(w)->setCurrentIndex(index);
