@@ -191,6 +191,7 @@ class TableGridTest : public ::testing::Test {
       GTEST_SKIP() << "ogr2ogr/ogrinfo (gdal-bin) are not installed";
     }
     ASSERT_TRUE(dir_.isValid());
+    previousLocale_ = QLocale();
     QLocale::setDefault(Czech());
     previousSink_ = SetMessageSink([this](MessageKind, const std::string& text) {
       messages_.push_back(QString::fromStdString(text));
@@ -208,7 +209,7 @@ class TableGridTest : public ::testing::Test {
     dbtools::CloseDatabase(kConnection);
     if (!ogr2ogr_.isEmpty()) {
       SetMessageSink(previousSink_);
-      QLocale::setDefault(QLocale::c());
+      QLocale::setDefault(previousLocale_);
     }
   }
 
@@ -291,6 +292,7 @@ class TableGridTest : public ::testing::Test {
   QString ogrinfo_;
   std::unique_ptr<QSqlTableModel> model_;
   MessageSink previousSink_;
+  QLocale previousLocale_;
   std::vector<QString> messages_;
 };
 
