@@ -389,6 +389,16 @@ TEST_F(TableGridTest, RefusedSavesAreReportedAndTheGridShowsTheFile) {
   EXPECT_TRUE(StateOf(Path()) == before);
   EXPECT_EQ(Shown(0, "DAY"), "01.05.2020");
 
+  // A text longer than the field is refused by the table itself.
+  messages_.clear();
+  Type(w, 0, "NAME", "Horska Kvilda");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].startsWith("Record 1 was not saved: "));
+  EXPECT_TRUE(messages_[0].contains("longer than the field width 10"))
+      << messages_[0].toStdString();
+  EXPECT_TRUE(StateOf(Path()) == before);
+  EXPECT_EQ(Shown(0, "NAME"), "Praha");
+
   // Another program renames station 2 in place after the grid read it.
   QByteArray bytes = before.bytes;
   const qsizetype at = bytes.indexOf("Brno");
