@@ -30,6 +30,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
@@ -380,7 +381,12 @@ void TFormTable::Bind(TDataSource* dataSource) {
     handlers_ = {connect(dataSet, &QAbstractItemModel::rowsRemoved, this, refresh),
                  connect(dataSet, &QAbstractItemModel::rowsInserted, this, refresh),
                  connect(dataSet, &QAbstractItemModel::modelAboutToBeReset, this, keep),
-                 connect(dataSet, &QAbstractItemModel::modelReset, this, restore)};
+                 connect(dataSet, &QAbstractItemModel::modelReset, this, restore),
+                 // Open memo views show the field of the record the grid is on.
+                 connect(DBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                         [this](const QModelIndex& current) {
+                           MemoViewsShowRecord(dataSource_, current.isValid() ? current.row() : -1);
+                         })};
     SetCurrentRow(0);
   }
   RefreshCount();
