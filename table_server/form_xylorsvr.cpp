@@ -25,6 +25,7 @@
 #include "common/ui/prompts.h"
 #include "common/ui/startup.h"
 #include "dbtools/connections/database.h"
+#include "dbtools/connections/record_table_model.h"
 #include "dbtools/sqlite/table_vtab.h"
 #include "dbtools/ui/form_table.h"
 #include "modellib/xylorlib.h"
@@ -322,7 +323,8 @@ void TFormXYLORsvr::btnTableClick() {
       return;
     }
     const QSqlDatabase db = QSqlDatabase::database(connectionName_);
-    tableModel_ = new QSqlTableModel(this, db);
+    // Records addressed by their place in the file, not by their values.
+    tableModel_ = new dbtools::RecordTableModel(this, db, table_.Path());
     tableModel_->setTable(QLatin1String(kViewTable));
     tableModel_->select();
     tableSource_ = new TDataSource(tableModel_, this);

@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 
 #include "dbtools/connections/database.h"
+#include "dbtools/connections/record_table_model.h"
 #include "dbtools/formats/table_file.h"
 
 namespace xylor::dbtools {
@@ -457,26 +458,6 @@ bool RunStatement(const QString& connectionName, const QString& sql,
   return true;
 }
 
-namespace {
-
-// A table model whose ORDER BY is the statement's own text.
-class OrderedTableModel : public QSqlTableModel {
- public:
-  OrderedTableModel(const QSqlDatabase& db, QString orderBy)
-      : QSqlTableModel(nullptr, db), orderBy_(std::move(orderBy)) {}
-
- protected:
-  QString orderByClause() const override {
-    return orderBy_.isEmpty() ? QSqlTableModel::orderByClause()
-                              : QStringLiteral("ORDER BY ") + orderBy_;
-  }
-
- private:
-  QString orderBy_;
-};
-
-}  // namespace
-
 bool SplitSimpleSelect(const QString& sql, const QString& tablesClause, QString* where,
                        QString* orderBy) {
   const QRegularExpression simple(
@@ -521,8 +502,8 @@ std::unique_ptr<QSqlTableModel> OpenEditableTable(const QString& connectionName,
       return nullptr;
     }
   }
-  auto model =
-      std::make_unique<OrderedTableModel>(QSqlDatabase::database(connectionName, false), orderBy);
+  auto model = std::make_unique<RecordTableModel>(
+      nullptr, QSqlDatabase::database(connectionName, false), file, orderBy);
   model->setTable(name);
   model->setFilter(where);
   if (!model->select()) {

@@ -177,6 +177,7 @@ QString TableFilePath(const QString& connectionName, const QString& tableName, Q
 // sorted by orderBy (both may be empty). Qt's driver cannot address names
 // with a "." (it takes them for schema.table), so the file is used under a
 // name of the connection without one, attached when there is none yet.
+// Records are addressed by their position in the file (RecordTableModel).
 std::unique_ptr<QSqlTableModel> OpenEditableTable(const QString& connectionName,
                                                   const QString& tableName, const QString& where,
                                                   const QString& orderBy, QString* error);

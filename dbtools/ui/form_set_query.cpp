@@ -6,6 +6,7 @@
 #include "common/ui/prompts.h"
 #include "dbtools/ui/form_sel_tables.h"
 #include "dbtools/ui/form_table.h"
+#include "dbtools/ui/table_item_delegate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -513,6 +514,9 @@ void TFormSetQuery::BtnTableClick() {
       return;
     }
     rows->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    if (qobject_cast<TableItemDelegate*>(GridTable->itemDelegate()) == nullptr) {
+      GridTable->setItemDelegate(new TableItemDelegate(GridTable));
+    }
     GridTable->setModel(rows.get());
     panelModel_ = std::move(rows);
     PanelTable->show();

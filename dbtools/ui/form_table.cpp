@@ -6,6 +6,7 @@
 #include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
 #include "dbtools/connections/mssql_connection.h"
+#include "dbtools/connections/record_table_model.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/connections/xlsx_export.h"
 #include "dbtools/ui/file_db_export.h"
@@ -16,6 +17,7 @@
 #include "dbtools/ui/form_text_field_analyze.h"
 #include "dbtools/ui/form_text_input.h"
 #include "dbtools/ui/table_commands.h"
+#include "dbtools/ui/table_item_delegate.h"
 
 #include <QChart>
 #include <QCheckBox>
@@ -28,6 +30,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
@@ -96,7 +99,7 @@ enum SaveTypeIndex { kTypeText = 0, kTypeDBase = 1, kTypeAccess = 4 };
 
 // The save dialog with `first` as the type offered first; the chosen name
 // with the chosen type's extension when it has none. Empty when cancelled.
-QString AskSaveName(QWidget* parent, const QString& caption, int first) {
+QString AskSaveName(QWidget* parent, const QString& caption, int first, const QString& start) {
   QList<int> order{first};
   for (int i = 0; i < static_cast<int>(std::size(kSaveTypes)); ++i) {
     if (i != first) {
@@ -107,7 +110,7 @@ QString AskSaveName(QWidget* parent, const QString& caption, int first) {
   for (const int i : order) {
     filters << QString::fromLatin1(kSaveTypes[i].filter);
   }
-  const auto choice = UserPrompts().SaveFileName(parent, caption, filters);
+  const auto choice = UserPrompts().SaveFileName(parent, caption, filters, start);
   if (!choice || choice->fileName.isEmpty()) {
     return QString();
   }
@@ -217,6 +220,10 @@ TFormTable::TFormTable(QWidget* parent) : QWidget(parent, Qt::Window) {
   BtnDelAll = makeCommand("BtnDelAll", "Clear all", "Clear all lines");
   BtnGraph = makeCommand("BtnGraph", "Graph", "Chart of two fields");
   BtnGraph->setCheckable(true);
+  // Says why a table is shown read-only; empty and hidden otherwise.
+  LblReadOnly = new QLabel(this);
+  LblReadOnly->setObjectName(QStringLiteral("LblReadOnly"));
+  LblReadOnly->hide();
   for (QPushButton* b : {BtnFill, BtnImport, BtnDelAll}) {
     b->hide();
   }
@@ -233,6 +240,7 @@ TFormTable::TFormTable(QWidget* parent) : QWidget(parent, Qt::Window) {
   for (QPushButton* b : {BtnExport, BtnDBcopy, BtnFill, BtnImport, BtnDelAll, BtnGraph}) {
     topLayout->addWidget(b);
   }
+  topLayout->addWidget(LblReadOnly);
   topLayout->addStretch();
 
   DBGrid = new QTableView(this);
@@ -240,6 +248,7 @@ TFormTable::TFormTable(QWidget* parent) : QWidget(parent, Qt::Window) {
   DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   DBGrid->verticalHeader()->setDefaultSectionSize(DBGrid->fontMetrics().height() + 6);
+  DBGrid->setItemDelegate(new TableItemDelegate(DBGrid));
 
   // The chart panel below the grid: two fields into the graph window.
   PanelChart = new QWidget(this);
@@ -349,9 +358,35 @@ void TFormTable::Bind(TDataSource* dataSource) {
     // Count refreshes after deletes, inserts and (re)opening; the opener's own
     // connections to the dataset stay untouched and run as before.
     auto refresh = [this]() { RefreshCount(); };
+    // A table reads itself again after each saved edit: the grid stays on
+    // the record and field it was on.
+    auto keep = [this]() {
+      keptIndex_ = {DBGrid->currentIndex().row(), DBGrid->currentIndex().column()};
+    };
+    auto restore = [this]() {
+      QSqlQueryModel* shown = DataSet();
+      const auto [row, column] = keptIndex_;
+      keptIndex_ = {-1, -1};
+      if (shown != nullptr && row >= 0) {
+        while (row >= shown->rowCount() && shown->canFetchMore()) {
+          shown->fetchMore();
+        }
+        if (shown->rowCount() > 0) {
+          DBGrid->setCurrentIndex(
+              shown->index(std::min(row, shown->rowCount() - 1), std::max(column, 0)));
+        }
+      }
+      RefreshCount();
+    };
     handlers_ = {connect(dataSet, &QAbstractItemModel::rowsRemoved, this, refresh),
                  connect(dataSet, &QAbstractItemModel::rowsInserted, this, refresh),
-                 connect(dataSet, &QAbstractItemModel::modelReset, this, refresh)};
+                 connect(dataSet, &QAbstractItemModel::modelAboutToBeReset, this, keep),
+                 connect(dataSet, &QAbstractItemModel::modelReset, this, restore),
+                 // Open memo views show the field of the record the grid is on.
+                 connect(DBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                         [this](const QModelIndex& current) {
+                           MemoViewsShowRecord(dataSource_, current.isValid() ? current.row() : -1);
+                         })};
     SetCurrentRow(0);
   }
   RefreshCount();
@@ -368,12 +403,42 @@ void TFormTable::Unbind() {
   dataSource_ = nullptr;
 }
 
+QString TFormTable::ReadOnlyReason() const {
+  const auto* records = qobject_cast<const dbtools::RecordTableModel*>(DataSet());
+  return records != nullptr && !records->Writable() ? records->ReadOnlyReason() : QString();
+}
+
+bool TFormTable::EditingAllowed() const {
+  return qobject_cast<QSqlTableModel*>(DataSet()) != nullptr && ReadOnlyReason().isEmpty();
+}
+
+QString TFormTable::TableFolder() const {
+  const auto* records = qobject_cast<const dbtools::RecordTableModel*>(DataSet());
+  const QString file = records != nullptr ? records->FilePath() : DataSetTableFile(DataSet());
+  return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
+
 void TFormTable::EnableEditingTools() {
   const bool modifiable = qobject_cast<QSqlTableModel*>(DataSet()) != nullptr;
+  // A table the user may not write keeps its tools in sight, disabled, with
+  // the reason beside them.
+  const QString reason = ReadOnlyReason();
+  const QString hint = reason.isEmpty() ? QString() : QStringLiteral("Read-only: ") + reason;
   for (QWidget* tool : {static_cast<QWidget*>(NavDelete), static_cast<QWidget*>(BtnFill),
                         static_cast<QWidget*>(BtnImport), static_cast<QWidget*>(BtnDelAll)}) {
     tool->setVisible(modifiable);
+    tool->setEnabled(reason.isEmpty());
+    if (!reason.isEmpty()) {
+      tool->setToolTip(hint);
+    }
   }
+  LblReadOnly->setText(hint);
+  LblReadOnly->setToolTip(hint);
+  LblReadOnly->setVisible(modifiable && !reason.isEmpty());
+  DBGrid->setEditTriggers(modifiable && reason.isEmpty() ? QAbstractItemView::DoubleClicked |
+                                                               QAbstractItemView::EditKeyPressed |
+                                                               QAbstractItemView::AnyKeyPressed
+                                                         : QAbstractItemView::NoEditTriggers);
 }
 
 void TFormTable::ShowDataSource(int tableNumber, TDataSource* dataSource) {
@@ -523,10 +588,19 @@ void TFormTable::NavRefreshClick() {
 void TFormTable::NavDeleteClick() {
   auto* table = qobject_cast<QSqlTableModel*>(DataSet());
   const int row = CurrentRecord();
-  if (table == nullptr || row < 0) {
+  if (table == nullptr || row < 0 || !EditingAllowed()) {
     return;
   }
   if (!ConfirmOkCancel(this, windowTitle(), QStringLiteral("Delete record?"))) {
+    return;
+  }
+  if (auto* records = qobject_cast<dbtools::RecordTableModel*>(table)) {
+    // The model reports a failed delete itself and reads the file again.
+    if (records->removeRow(row) && records->editStrategy() == QSqlTableModel::OnManualSubmit) {
+      records->SubmitAllReported();
+    }
+    SetCurrentRow(row);
+    RefreshCount();
     return;
   }
   bool ok = table->removeRow(row);
@@ -581,7 +655,8 @@ void TFormTable::BtnExportClick() {
   if (!IsDataSetOpen(dataSet)) {
     return;
   }
-  const QString fileName = AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeText);
+  const QString fileName =
+      AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeText, TableFolder());
   if (fileName.isEmpty()) {
     return;
   }
@@ -605,7 +680,8 @@ void TFormTable::BtnDBcopyClick() {
   if (!IsDataSetOpen(DataSet())) {
     return;
   }
-  const QString fileName = AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeDBase);
+  const QString fileName =
+      AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeDBase, TableFolder());
   if (!fileName.isEmpty()) {
     CopyToFile(fileName);
   }
@@ -626,7 +702,8 @@ void TFormTable::BtnDBcopyMenu() {
   if (*choice == 1) {
     BtnDBcopyClick();
   } else if (*choice == 2) {
-    const QString fileName = AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeAccess);
+    const QString fileName =
+        AskSaveName(this, Text(680, QStringLiteral("Save data")), kTypeAccess, TableFolder());
     if (!fileName.isEmpty()) {
       CopyToFile(fileName);
     }
@@ -804,7 +881,7 @@ bool TFormTable::CopyToMSSql() {
 
 void TFormTable::BtnDelAllClick() {
   auto* table = qobject_cast<QSqlTableModel*>(DataSet());
-  if (table == nullptr || !IsDataSetOpen(table)) {
+  if (table == nullptr || !IsDataSetOpen(table) || !EditingAllowed()) {
     return;
   }
   if (!ConfirmOkCancel(this, windowTitle(),
@@ -824,7 +901,7 @@ void TFormTable::BtnDelAllClick() {
 }
 
 void TFormTable::BtnFillClick() {
-  if (!IsDataSetOpen(DataSet())) {
+  if (!IsDataSetOpen(DataSet()) || !EditingAllowed()) {
     return;
   }
   FillFieldValues(dataSource_, CurrentRecord(), lng_, this, pos());
@@ -832,16 +909,14 @@ void TFormTable::BtnFillClick() {
 }
 
 void TFormTable::BtnImportClick() {
-  if (!IsDataSetOpen(DataSet())) {
+  if (!IsDataSetOpen(DataSet()) || !EditingAllowed()) {
     return;
   }
-  // The table's folder, where its data files usually lie.
-  const QString tableFile = DataSetTableFile(DataSet());
   const QString fileName = UserPrompts().OpenFileName(
       this, Text(660, QStringLiteral("Import from file")),
       {QStringLiteral("Text (*.txt)"), QStringLiteral("Text separated by semicolons (*.csv)"),
        QStringLiteral("All files (*)")},
-      tableFile.isEmpty() ? QString() : QFileInfo(tableFile).absolutePath());
+      TableFolder());
   if (!fileName.isEmpty()) {
     ImportTextFile(dataSource_, fileName, this);
     RefreshCount();
@@ -946,7 +1021,11 @@ void TFormTable::DBGridCellClick(const QModelIndex& index) {
   if (dataSet == nullptr || !index.isValid()) {
     return;
   }
-  if (IsMemoValue(dataSet->record(index.row()).value(index.column()))) {
+  const auto* records = qobject_cast<const dbtools::RecordTableModel*>(dataSet);
+  const std::optional<dbtools::FieldDef> field =
+      records != nullptr ? records->FieldDefOf(index.column()) : std::nullopt;
+  if ((field && field->type == dbtools::FieldType::Memo) ||
+      IsMemoValue(dataSet->record(index.row()).value(index.column()))) {
     ShowMemoView(dataSource_, dataSet->record().fieldName(index.column()), index.row());
   }
 }

@@ -3,8 +3,9 @@
 // be open; each frees itself when closed. The dataset belongs to the opener.
 //
 // A dataset here is a QSqlQueryModel; a QSqlTableModel counts as modifiable
-// (the navigator gains its delete button). It is "open" while its query is
-// active.
+// (the navigator gains its delete button) unless it is a table file the user
+// may not write, whose editing tools are shown disabled with the reason. It
+// is "open" while its query is active.
 #pragma once
 
 #include <QList>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -76,6 +78,13 @@ class TFormTable : public QWidget {
   // Given to file tables the copy command writes.
   QString DestinationDatabaseName;
 
+  // Why the shown table may not be written (empty when it may, or when it is
+  // no table file).
+  QString ReadOnlyReason() const;
+  // The folder of the shown table file, where file prompts start; empty for
+  // other data.
+  QString TableFolder() const;
+
   // The record the grid stands on; -1 when there is none.
   int CurrentRecord() const;
   void RefreshCount();
@@ -123,6 +132,8 @@ class TFormTable : public QWidget {
   void Bind(TDataSource* dataSource);
   void Unbind();
   void EnableEditingTools();
+  // A modifiable dataset the user may write.
+  bool EditingAllowed() const;
   void SetCurrentRow(int row);
   void ApplyNavigatorHints(const QStringList& hints);
   // The text of a language number, or fallback without a language module.
@@ -134,6 +145,7 @@ class TFormTable : public QWidget {
   TDataSource* ownDataSource_ = nullptr;
   QList<QMetaObject::Connection> handlers_;
   int tableNumber_ = -1;
+  std::pair<int, int> keptIndex_{-1, -1};  // row and column over a reset
   bool registeredAsQuery_ = false;
   TLngModule* lng_ = nullptr;
   QPointer<QObject> owner_;
@@ -148,6 +160,7 @@ class TFormTable : public QWidget {
   QToolButton* NavRefresh;
   QLabel* LblCountTitle;
   QLabel* LblCount;
+  QLabel* LblReadOnly;
   QPushButton* BtnExport;
   QPushButton* BtnDBcopy;
   QPushButton* BtnFill;

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include "common/settings_list.h"
 #include "common/tests/full_disk.h"
 #include "common/ui/tests/gui_test_support.h"
+#include "dbtools/connections/record_table_model.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/formats/table_file.h"
 #include "dbtools/ui/form_table.h"
@@ -628,6 +630,9 @@ TEST_F(TableServerTest, TableButtonShowsTheOpenTable) {
   TFormTable* table = TableWindows().constFirst();
   EXPECT_EQ(Child<QLabel>(table, "LblCount")->text(), "4");
   EXPECT_EQ(TableWindowFieldText(table, "NAME"), "Brno");
+  // Records are addressed by their place in the file; prompts start beside it.
+  EXPECT_NE(qobject_cast<xylor::dbtools::RecordTableModel*>(table->DataSet()), nullptr);
+  EXPECT_EQ(table->TableFolder(), QFileInfo(path).absolutePath());
   Click("btnTable");  // the same window again
   EXPECT_EQ(TableWindows().size(), 1);
 

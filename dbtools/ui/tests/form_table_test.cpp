@@ -4,12 +4,14 @@
 #include "common/settings/app_directories.h"
 #include "common/ui/select_case.h"
 #include "common/ui/tests/gui_test_support.h"
+#include "dbtools/ui/form_memo_view.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
@@ -177,6 +179,28 @@ TEST_F(FormTableTest, LanguageTexts) {
   EXPECT_EQ(Child<QToolButton>(w, "NavDelete")->toolTip(), "Delete record");
   EXPECT_EQ(Child<QPushButton>(w, "BtnDBcopy")->text(), "DB copy");
   CommonOMKPath.clear();
+}
+
+// A memo view opened from a cell shows that field of the record the grid is
+// on, and follows the grid to other records.
+TEST_F(FormTableTest, MemoViewFollowsTheGrid) {
+  QSqlQuery q(QSqlDatabase::database("table_window"));
+  ASSERT_TRUE(q.exec("CREATE TABLE notes(ID INTEGER, NOTE TEXT)"));
+  ASSERT_TRUE(
+      q.exec("INSERT INTO notes VALUES (1, 'first line\nsecond line'), (2, 'other\nnote')"));
+  QSqlTableModel notes(nullptr, QSqlDatabase::database("table_window"));
+  notes.setTable("notes");
+  ASSERT_TRUE(notes.select());
+  auto* w = new TFormTable;
+  w->ShowDataSet("notes", &notes);
+  w->DBGridCellClick(notes.index(0, 1));
+  ASSERT_EQ(MemoViews().size(), 1);
+  auto* memo = Child<QPlainTextEdit>(MemoViews().front(), "DBMemo");
+  EXPECT_EQ(memo->toPlainText().toStdString(), "first line\nsecond line");
+  Child<QToolButton>(w, "NavNext")->click();
+  EXPECT_EQ(memo->toPlainText().toStdString(), "other\nnote");
+  Close(w);
+  EXPECT_TRUE(MemoViews().isEmpty());
 }
 
 TEST_F(FormTableTest, SelectTableWindow) {
