@@ -4,16 +4,6 @@
 #include <cmath>
 
 namespace xylor {
-namespace {
-
-// A bound in plain decimals (100000, not 1e+05).
-std::string BoundText(double value) {
-  char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, result.ptr);
-}
-
-}  // namespace
 
 Arguments::Arguments(std::span<const std::string> args, const std::set<std::string>& valued,
                      const std::set<std::string>& flags) {
@@ -69,21 +59,18 @@ std::optional<double> Arguments::Number(const std::string& name) const {
   return value;
 }
 
-std::optional<double> Arguments::Number(const std::string& name, double low, double high,
-                                        const std::string& unit) const {
+std::optional<double> Arguments::Number(const std::string& name, const ValueRange& range) const {
   const auto value = Number(name);
-  if (value && (*value < low || *value > high)) {
-    throw UsageError("option --" + name + ": " + *Text(name) + " is outside " + BoundText(low) +
-                     ".." + BoundText(high) + (unit.empty() ? "" : " " + unit));
+  if (value && !InRange(range, *value)) {
+    throw UsageError("option --" + name + ": " + *Text(name) + " is outside " + RangeText(range));
   }
   return value;
 }
 
-std::optional<int> Arguments::Integer(const std::string& name, int low, int high) const {
+std::optional<int> Arguments::Integer(const std::string& name, const ValueRange& range) const {
   const auto value = Integer(name);
-  if (value && (*value < low || *value > high)) {
-    throw UsageError("option --" + name + ": " + *Text(name) + " is outside " +
-                     std::to_string(low) + ".." + std::to_string(high));
+  if (value && !InRange(range, *value)) {
+    throw UsageError("option --" + name + ": " + *Text(name) + " is outside " + RangeText(range));
   }
   return value;
 }
@@ -92,7 +79,7 @@ Position Arguments::RequiredPosition() const {
   if (!Has("lat") || !Has("lon")) {
     throw UsageError("options --lat and --lon are required");
   }
-  return {*Number("lat", -90, 90, "degrees"), *Number("lon", -180, 180, "degrees")};
+  return {*Number("lat", LatitudeRange), *Number("lon", LongitudeRange)};
 }
 
 std::optional<int> Arguments::Integer(const std::string& name) const {

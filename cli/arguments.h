@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/model_params.h"
+#include "model/parameter_bounds.h"
 
 namespace xylor {
 
@@ -35,12 +35,11 @@ class Arguments {
   std::optional<std::string> Text(const std::string& name) const;
   std::string RequiredText(const std::string& name) const;
   std::optional<double> Number(const std::string& name) const;
-  // A number that must lie in low..high (both included); the message names
-  // the bounds and the unit.
-  std::optional<double> Number(const std::string& name, double low, double high,
-                               const std::string& unit) const;
+  // A number that must lie in the range; the message names the bounds and
+  // the unit.
+  std::optional<double> Number(const std::string& name, const ValueRange& range) const;
   std::optional<int> Integer(const std::string& name) const;
-  std::optional<int> Integer(const std::string& name, int low, int high) const;
+  std::optional<int> Integer(const std::string& name, const ValueRange& range) const;
   // --lat and --lon, required and within their ranges.
   Position RequiredPosition() const;
   // One of the allowed words, or the fallback when the option is absent.

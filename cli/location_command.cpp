@@ -23,7 +23,7 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
   TDateTime date = DateOption(a, "date");
   const bool json = a.Choice("format", {"table", "json"}, "table") == "json";
   float altitude =
-      static_cast<float>(a.Number("altitude", MinSiteAltitude, MaxSiteAltitude, "m").value_or(0));
+      static_cast<float>(a.Number("altitude", SiteAltitudeRange).value_or(0));
   TDateTime observationDate = 0;
   double observedG = 0;
   if (a.Has("obs-date") != a.Has("obs-g")) {

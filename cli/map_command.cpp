@@ -47,7 +47,7 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
       }
     }
     try {
-      out << MosaicTiles(outDir, *a.Integer("mosaic", 1, 1'000'000), err);
+      out << MosaicTiles(outDir, *a.Integer("mosaic", {1, 1'000'000, ""}), err);
     } catch (const MapOptionError& error) {
       throw UsageError(error.what());
     }
@@ -63,7 +63,7 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
   options.outDir = outDir;
   options.format =
       a.Choice("format", {"gtiff", "asc"}, "gtiff") == "asc" ? MapFormat::Asc : MapFormat::GTiff;
-  options.threads = a.Integer("threads", 1, 256).value_or(1);
+  options.threads = a.Integer("threads", {1, 256, ""}).value_or(1);
   options.tile = TileOption(a);
   options.appdata = AppDataOption(a);
   options.stopOnSignals = true;

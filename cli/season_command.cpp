@@ -14,31 +14,22 @@
 namespace xylor {
 namespace {
 
-// Bounds of the model options. Outside them a run is meaningless, and the
-// extremes would overflow to infinite or undefined results: K at least one
-// degree-day keeps G finite, a day has 24 hours, and a season holds a few
-// generations.
-constexpr double MinK = 1;               // degree-days
-constexpr double MaxK = 100000;          // degree-days
-constexpr double MaxDayLength = 24;      // h
-constexpr double MaxGenerationLag = 10;  // generations, either sign
-
 // Applies the model options to the process-wide parameter set.
 void ApplyParameters(const Arguments& a) {
   TModelParams& params = ModelParams();
-  if (auto K = a.Number("K", MinK, MaxK, "degree-days")) {
+  if (auto K = a.Number("K", KRange)) {
     params.K = *K;
   }
-  if (auto day = a.Integer("start-day", 1, 366)) {
+  if (auto day = a.Integer("start-day", StartDayRange)) {
     params.StartDay = *day;
   }
-  if (auto hours = a.Number("day-length", 0, MaxDayLength, "h")) {
+  if (auto hours = a.Number("day-length", DayLengthRange)) {
     params.DayLength = *hours;
   }
-  if (auto lag = a.Number("glag", -MaxGenerationLag, MaxGenerationLag, "generations")) {
+  if (auto lag = a.Number("glag", GlagRange)) {
     params.Glag = *lag;
   }
-  if (auto reference = a.Number("ref-altitude", MinSiteAltitude, MaxSiteAltitude, "m")) {
+  if (auto reference = a.Number("ref-altitude", SiteAltitudeRange)) {
     params.StandardAltitude = static_cast<float>(*reference);
   }
   if (auto source = a.Integer("sun-calc")) {
@@ -113,15 +104,14 @@ int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
   settings.Policy = a.Choice("policy", {"stop", "skip"}, "stop") == "skip" ? ShortDayPolicy::Skip
                                                                            : ShortDayPolicy::Stop;
   settings.StoreUnclippedG = a.Has("unclipped");
-  settings.Altitude =
-      static_cast<float>(a.Number("altitude", MinSiteAltitude, MaxSiteAltitude, "m").value_or(0));
+  settings.Altitude = static_cast<float>(a.Number("altitude", SiteAltitudeRange).value_or(0));
   ApplyParameters(a);
 
   const std::vector<TWeatherDay> all = ReadWeatherCsv(path);
   if (all.empty()) {
     throw CsvError(path + ": no weather rows");
   }
-  settings.Year = a.Integer("year").value_or(DecodeDate(all.front().dat).year);
+  settings.Year = a.Integer("year", YearRange).value_or(DecodeDate(all.front().dat).year);
   std::vector<TWeatherDay> rows;
   for (const TWeatherDay& row : all) {
     if (DecodeDate(row.dat).year == settings.Year && row.dy >= ModelParams().StartDay) {

@@ -32,7 +32,7 @@ std::string ClockTime(double dayFraction) {
 int SunCommand(std::span<const std::string> args, std::ostream& out) {
   const Arguments a(args, {"lat", "lon", "year", "format"}, {});
   const Position position = a.RequiredPosition();
-  const auto year = a.Integer("year", 1, 9999);
+  const auto year = a.Integer("year", YearRange);
   if (!year) {
     throw UsageError("option --year is required");
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "model/season_run.h"
 
@@ -51,7 +52,14 @@ double RadiationFromSunshineTerm(double W, double sunshineTerm, const RadiationM
 // message names the row's date and the column.
 class WeatherValueError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit WeatherValueError(const std::string& message, std::string detail = {})
+      : std::runtime_error(message), detail_(std::move(detail)) {}
+  // The message without the row's date: the column and its value, for a
+  // caller that names the row in its own date format.
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 // The daily radiation of a row by radiation source (0: E_Wh_m2, 1: from Sun_h,

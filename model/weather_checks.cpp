@@ -1,5 +1,6 @@
 #include "model/weather_checks.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "model/sun_rad.h"
@@ -9,10 +10,12 @@ namespace {
 
 [[noreturn]] void ThrowInvalid(const TWeatherDay& row, const char* column, double value, double low,
                                double high) {
-  std::ostringstream text;
-  text << "weather row of " << FormatIsoDate(row.dat) << " (day " << row.dy << "): " << column
-       << " is missing or invalid (" << value << "; possible: " << low << ".." << high << ")";
-  throw WeatherValueError(text.str());
+  std::ostringstream detail;
+  detail << column << " is missing or invalid (" << value << "; possible: " << low << ".." << high
+         << ")";
+  throw WeatherValueError("weather row of " + FormatIsoDate(row.dat) + " (day " +
+                              std::to_string(row.dy) + "): " + detail.str(),
+                          detail.str());
 }
 
 }  // namespace
@@ -31,6 +34,21 @@ double CheckedRadiationValue(const TWeatherDay& row, const char* column, double 
     ThrowInvalid(row, column, value, 0, maximum);
   }
   return value;
+}
+
+std::vector<MissingDates> FindMissingDates(std::span<const TWeatherDay> rows, TDateTime from) {
+  std::vector<MissingDates> missing;
+  // The day a row is expected on; NaN compares false, so nothing is missing
+  // before the first row then.
+  double expected = std::floor(from);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double day = std::floor(rows[i].dat);
+    if (day > expected) {
+      missing.push_back({expected, day - 1, i});
+    }
+    expected = day + 1;
+  }
+  return missing;
 }
 
 }  // namespace xylor

@@ -4,6 +4,10 @@
 // results.
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <vector>
+
 #include "model/season_run.h"
 
 namespace xylor {
@@ -28,5 +32,17 @@ double CheckedTemperature(const TWeatherDay& row, const char* column, double val
 // WeatherValueError.
 double CheckedRadiationValue(const TWeatherDay& row, const char* column, double value,
                              double maximum);
+
+// A run of days without a row, whole dates.
+struct MissingDates {
+  TDateTime First;
+  TDateTime Last;
+  std::size_t RowAfter;  // index of the row that follows the missing days
+};
+
+// The days missing from rows that should hold one row per day in date order:
+// before the first row when it comes after the date `from` (NaN: not
+// checked), and between consecutive rows. Rows out of order add nothing here.
+std::vector<MissingDates> FindMissingDates(std::span<const TWeatherDay> rows, TDateTime from);
 
 }  // namespace xylor

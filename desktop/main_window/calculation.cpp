@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -65,12 +66,39 @@ class RowDayLength : public DayLengthSource {
   std::optional<double> hours_;
 };
 
+// More generations than this in one season can only come from wrong
+// parameters; the grid would need a row for each of them.
+constexpr double MaxSeasonGenerations = 100;
+
 void SetRow(std::vector<ResultRow>& rows, std::size_t n, const QString& label,
             std::optional<TDateTime> date) {
   if (rows.size() < n + 1) {
     rows.resize(n + 1);
   }
   rows[n] = {label, date};
+}
+
+// The days without a row, at most ten runs of them named.
+QString MissingDatesMessage(const std::vector<MissingDates>& missing) {
+  constexpr std::size_t shown = 10;
+  QStringList parts;
+  for (std::size_t i = 0; i < std::min(shown, missing.size()); ++i) {
+    const MissingDates& m = missing[i];
+    parts.append(
+        m.First == m.Last
+            ? QStringLiteral("%1 (day %2)").arg(FormatShortDate(m.First)).arg(DayOfYear(m.First))
+            : QStringLiteral("%1 to %2 (days %3 to %4)")
+                  .arg(FormatShortDate(m.First), FormatShortDate(m.Last))
+                  .arg(DayOfYear(m.First))
+                  .arg(DayOfYear(m.Last)));
+  }
+  if (missing.size() > shown) {
+    parts.append(QStringLiteral("and %1 more").arg(missing.size() - shown));
+  }
+  return QStringLiteral(
+             "No weather rows for %1. The run stopped at %2; the results are "
+             "incomplete.")
+      .arg(parts.join(QStringLiteral(", ")), FormatShortDate(missing.front().First));
 }
 
 std::optional<double> Number(const QVariant& value) {
@@ -88,13 +116,32 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
                                   DayLengthSource& dayLength) {
   CalculationResult result;
   SetRow(result.Rows, 0, QStringLiteral("Infestation"), std::nullopt);
+  if (rows.empty()) {
+    result.Error = NoWeatherRowsMessage(input.Year, input.Params.StartDay);
+    return result;
+  }
+  // Days without a row would silently move every later date; the run stops at
+  // the first of them. Where the rows begin is the query's choice (it may or
+  // may not start at the start day), so only gaps between rows count.
+  const std::vector<MissingDates> missing = FindMissingDates(rows, NAN);
+  const std::size_t usable = missing.empty() ? rows.size() : missing.front().RowAfter;
+  QStringList errors;
   SeasonRun run(input.Year, input.Params, ShortDayPolicy::Skip);
   const double threshold = input.Params.DayLength;
   double previousG = 0;
   std::size_t index = 0;
   try {
-    for (const TWeatherDay& row : rows) {
-      ++index;
+    for (; index < usable; ++index) {
+      const TWeatherDay& row = rows[index];
+      if (index > 0 && !(row.dat > rows[index - 1].dat)) {
+        errors.append(QStringLiteral("Weather row of %1 (day %2) comes after %3: the rows must "
+                                     "be in date order, one per day.")
+                          .arg(FormatShortDate(row.dat))
+                          .arg(row.dy)
+                          .arg(FormatShortDate(rows[index - 1].dat)));
+        result.StoppedAt = row.dat;
+        break;
+      }
       const double x = row.dat;
       RowDayLength hours(dayLength, DateOfDayOfYear(input.Year, row.dy));
       ScaledRowValues values(row, input);
@@ -117,6 +164,17 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
         continue;  // a short day after 21 June
       }
       const double G = run.State().G;
+      // Written so that NaN fails too; never cast such a G to a row number.
+      if (!(std::abs(G) <= MaxSeasonGenerations)) {
+        errors.append(
+            QStringLiteral("Weather row of %1 (day %2): the development index G = %3 is not "
+                           "a possible value; check K and the other parameters.")
+                .arg(FormatShortDate(row.dat))
+                .arg(row.dy)
+                .arg(QLocale().toString(G, 'g', 6)));
+        result.StoppedAt = row.dat;
+        break;
+      }
       result.Generation.append({x, PositivePart(G)});
       if (input.WithDayLength) {
         result.DayLength.append({x, hours.HoursOf(row.dat) / threshold});
@@ -128,20 +186,43 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
       }
       previousG = PositivePart(G);
     }
+  } catch (const WeatherValueError& e) {
+    const TWeatherDay& row = rows[index];
+    errors.append(QStringLiteral("Weather row of %1 (day %2): %3")
+                      .arg(FormatShortDate(row.dat))
+                      .arg(row.dy)
+                      .arg(QString::fromStdString(e.Detail().empty() ? e.what() : e.Detail())));
+    result.StoppedAt = row.dat;
   } catch (const std::exception& e) {
-    result.Error =
-        QStringLiteral("Weather row %1: %2").arg(index).arg(QString::fromStdString(e.what()));
+    errors.append(QStringLiteral("Weather row of %1 (day %2): %3")
+                      .arg(FormatShortDate(rows[index].dat))
+                      .arg(rows[index].dy)
+                      .arg(QString::fromStdString(e.what())));
+    result.StoppedAt = rows[index].dat;
   }
+  if (!missing.empty()) {
+    errors.append(MissingDatesMessage(missing));
+    if (!result.StoppedAt) {
+      result.StoppedAt = missing.front().First;
+    }
+  }
+  result.Error = errors.join(QLatin1Char('\n'));
   return result;
 }
 
 QList<QStringList> ResultGridTexts(const CalculationResult& result, const QLocale& locale) {
   QList<QStringList> texts;
   for (const ResultRow& row : result.Rows) {
-    texts.append({row.Label, row.Date ? locale.toString(QDateOf(*row.Date), QLocale::ShortFormat)
-                                      : QString()});
+    texts.append({row.Label, row.Date ? FormatShortDate(*row.Date, locale) : QString()});
+  }
+  if (result.StoppedAt) {
+    texts.append({QStringLiteral("Stopped at"), FormatShortDate(*result.StoppedAt, locale)});
   }
   return texts;
+}
+
+QString NoWeatherRowsMessage(int year, int startDay) {
+  return QStringLiteral("No weather rows for %1 from day %2 on.").arg(year).arg(startDay);
 }
 
 QString InfestationTitle(int year) {

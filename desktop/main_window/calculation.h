@@ -44,21 +44,33 @@ struct CalculationResult {
   QList<QPointF> Generation;
   QList<QPointF> DayLength;  // empty unless asked for
   std::vector<ResultRow> Rows;
-  // Set when a row could not be used (missing or impossible value, no
+  // Set when the run could not use every row (no rows, a missing or
+  // impossible value, days without a row, rows out of date order, no
   // sun-position library): the run stopped there and everything above holds
-  // what was computed up to that row.
+  // what was computed before it. Lines of one message, dates in the locale's
+  // short format.
   QString Error;
+  // The date the run stopped at (not computed), when it stopped early.
+  std::optional<TDateTime> StoppedAt;
   bool Ok() const { return Error.isEmpty(); }
 };
 
-// Runs the rows (one year, date order) as the main window does. Day lengths
-// come from dayLength for the date of each row's day of year.
+// Runs the rows (one year, date order, one row per day) as the main window
+// does. Day lengths come from dayLength for the date of each row's day of
+// year. Days missing between rows stop the run at the first of them, and the
+// message lists them all.
 CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const CalculationInput& input,
                                   DayLengthSource& dayLength);
 
-// The grid's texts: label and date in the locale's short date format.
+// The grid's texts: label and date in the locale's short date format (four-
+// digit year). A run that stopped early ends with the row "Stopped at" and
+// the date it stopped at, so what is shown never passes for a whole season.
 QList<QStringList> ResultGridTexts(const CalculationResult& result,
                                    const QLocale& locale = QLocale());
+
+// "No weather rows for <year> from day <start day> on." for a query without
+// rows.
+QString NoWeatherRowsMessage(int year, int startDay);
 
 // The series titles of a run.
 QString InfestationTitle(int year);

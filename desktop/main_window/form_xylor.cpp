@@ -61,6 +61,7 @@
 #include "desktop/side_windows/form_test_sun_radiation.h"
 #include "desktop/side_windows/form_time_forecast.h"
 #include "model/model_params.h"
+#include "model/parameter_bounds.h"
 #include "model/season.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
@@ -124,12 +125,9 @@ double FiniteFloat(const QString& text) {
   return value;
 }
 
-// Has a position ever reached the sun-position library in this process? A
-// day length without one counts every day as dark.
-bool& AnyPositionSet() {
-  static bool set = false;
-  return set;
-}
+// Radiation % beyond ten times the measured radiation is no site on earth;
+// below 0 the radiation would cool the bark.
+constexpr ValueRange RadiationPercentRange{0, 1000, "%"};
 
 SettingsKey* ProgramKey() {
   return FormInfo != nullptr ? &FormInfo->Reg() : nullptr;
@@ -454,6 +452,9 @@ void TFormXYLOR::BuildControls() {
   connect(btnCalculate, &QPushButton::clicked, this, &TFormXYLOR::btnCalculateClick);
   connect(btnForecast, &QPushButton::clicked, this, &TFormXYLOR::btnForecastClick);
   connect(sunButtons_, &QButtonGroup::idClicked, this, &TFormXYLOR::rgSunClick);
+  // Results of another radiation source or query are not these.
+  connect(sunButtons_, &QButtonGroup::idClicked, this, &TFormXYLOR::ClearResults);
+  connect(MemoSelect, &QPlainTextEdit::textChanged, this, &TFormXYLOR::ClearResults);
   connect(load, &QAction::triggered, this, &TFormXYLOR::MemoLoadClick);
   connect(save, &QAction::triggered, this, &TFormXYLOR::MemoSaveClick);
   const std::pair<QLineEdit*, void (TFormXYLOR::*)()> exits[] = {
@@ -468,6 +469,7 @@ void TFormXYLOR::BuildControls() {
       {EditPhi, &TFormXYLOR::EditPhiExit},
       {EditStAltit, &TFormXYLOR::EditStAltitExit},
       {EditRadPrc, &TFormXYLOR::EditRadPrcExit},
+      {EditTargetAltit, &TFormXYLOR::EditTargetAltitExit},
   };
   for (const auto& [edit, slot] : exits) {
     connect(edit, &QLineEdit::editingFinished, this, slot);
@@ -768,54 +770,144 @@ void TFormXYLOR::rgSunClick() {
   btnTestSun->setVisible(source == 1);
 }
 
-bool TFormXYLOR::ConvertEdit(QLineEdit* edit, const std::function<void(const QString&)>& store) {
-  try {
-    store(edit->text());
+bool TFormXYLOR::ApplyEdit(QLineEdit* edit) {
+  TModelParams& p = ModelParams();
+  // How a text is read: a whole number, a number in the user's format, or a
+  // position number (the user's format or "."; empty means 0, no position).
+  enum class Kind { Integer, Number, Position };
+  struct Rule {
+    QLineEdit* edit;
+    const char* name;
+    ValueRange range;
+    Kind kind;
+    double current;
+    std::function<void(double)> store;
+  };
+  const Rule rules[] = {
+      {EditStartDay, "Start day", StartDayRange, Kind::Integer, double(p.StartDay),
+       [&](double v) { p.StartDay = static_cast<std::int32_t>(v); }},
+      {EditK, "Parameter K", KRange, Kind::Number, p.K, [&](double v) { p.K = v; }},
+      {EditYear, "Year", YearRange, Kind::Integer, double(year_),
+       [this](double v) { year_ = static_cast<int>(v); }},
+      {EditDayLength, "Day length", DayLengthRange, Kind::Number, p.DayLength,
+       [&](double v) { p.DayLength = v; }},
+      {EditGlag, "G lag", GlagRange, Kind::Number, p.Glag, [&](double v) { p.Glag = v; }},
+      {EditRadPrc, "Radiation %", RadiationPercentRange, Kind::Number, radiationFactor_ * 100,
+       [this](double v) { radiationFactor_ = v / 100; }},
+      {EditDegPerMavg, "Incr Tavg", LapseRateRange, Kind::Number, p.DegPerMavg,
+       [&](double v) { p.DegPerMavg = v; }},
+      {EditDegPerMmax, "Incr Tmax", LapseRateRange, Kind::Number, p.DegPerMmax,
+       [&](double v) { p.DegPerMmax = v; }},
+      {EditLambda, "Lambda (E)", LongitudeRange, Kind::Position, lambda_,
+       [this](double v) { lambda_ = v; }},
+      {EditPhi, "Phi (N)", LatitudeRange, Kind::Position, phi_, [this](double v) { phi_ = v; }},
+      {EditStAltit, "Altitude (m)", SiteAltitudeRange, Kind::Position,
+       FloatAsWritten(p.StandardAltitude),
+       [&](double v) { p.StandardAltitude = static_cast<float>(v); }},
+      {EditTargetAltit, "Target altitude (m)", SiteAltitudeRange, Kind::Number, targetAltitude_,
+       [this](double v) { targetAltitude_ = v; }},
+  };
+  const Rule* rule = nullptr;
+  for (const Rule& r : rules) {
+    if (r.edit == edit) {
+      rule = &r;
+    }
+  }
+  if (rule == nullptr) {
     return true;
-  } catch (const EConvertError& e) {
-    ShowMessageBox(MessageKind::Error, QString::fromStdString(e.what()));
+  }
+  if (edit == EditRadPrc && edit->text().trimmed().isEmpty()) {
+    edit->setText(QStringLiteral("100"));
+  }
+  const QString text = edit->text().trimmed();
+  double value = 0;
+  try {
+    switch (rule->kind) {
+      case Kind::Integer:
+        value = StrToInt(text);
+        break;
+      case Kind::Number:
+        value = FiniteFloat(text);
+        break;
+      case Kind::Position:
+        value = text.isEmpty() ? 0 : OMKStrToFloat(text);
+        break;
+    }
+  } catch (const EConvertError&) {
+    ShowMessageBox(MessageKind::Error,
+                   QStringLiteral("%1: \"%2\" is not a number.").arg(rule->name, text));
     return false;
   }
+  if (!InRange(rule->range, value)) {
+    ShowMessageBox(MessageKind::Error,
+                   QStringLiteral("%1: %2 is outside %3.")
+                       .arg(rule->name, text, QString::fromStdString(RangeText(rule->range))));
+    return false;
+  }
+  if (rule->kind == Kind::Position) {
+    positionSet_ = false;
+  }
+  if (value != rule->current) {
+    rule->store(value);
+    ClearResults();
+  }
+  return true;
+}
+
+bool TFormXYLOR::ApplyEdits() {
+  for (QLineEdit* edit :
+       {EditStartDay, EditK, EditYear, EditDayLength, EditGlag, EditRadPrc, EditLambda, EditPhi,
+        EditStAltit, EditTargetAltit, EditDegPerMavg, EditDegPerMmax}) {
+    if (!ApplyEdit(edit)) {
+      edit->setFocus();
+      return false;
+    }
+  }
+  return true;
+}
+
+void TFormXYLOR::ClearResults() {
+  GridRes->clearContents();
+  GridRes->setRowCount(1);
+  GridRes->setToolTip(QString());
+  btnForecast->setEnabled(false);
 }
 
 void TFormXYLOR::EditStartDayExit() {
-  ConvertEdit(EditStartDay, [](const QString& t) { ModelParams().StartDay = StrToInt(t); });
+  ApplyEdit(EditStartDay);
 }
 void TFormXYLOR::EditKExit() {
-  ConvertEdit(EditK, [](const QString& t) { ModelParams().K = FiniteFloat(t); });
+  ApplyEdit(EditK);
 }
 void TFormXYLOR::EditYearExit() {
-  ConvertEdit(EditYear, [this](const QString& t) { year_ = StrToInt(t); });
+  ApplyEdit(EditYear);
 }
 void TFormXYLOR::EditDayLengthExit() {
-  ConvertEdit(EditDayLength, [](const QString& t) { ModelParams().DayLength = FiniteFloat(t); });
+  ApplyEdit(EditDayLength);
 }
 void TFormXYLOR::EditGlagExit() {
-  ConvertEdit(EditGlag, [](const QString& t) { ModelParams().Glag = FiniteFloat(t); });
+  ApplyEdit(EditGlag);
 }
 void TFormXYLOR::EditDegPerMavgExit() {
-  ConvertEdit(EditDegPerMavg, [](const QString& t) { ModelParams().DegPerMavg = FiniteFloat(t); });
+  ApplyEdit(EditDegPerMavg);
 }
 void TFormXYLOR::EditDegPerMmaxExit() {
-  ConvertEdit(EditDegPerMmax, [](const QString& t) { ModelParams().DegPerMmax = FiniteFloat(t); });
+  ApplyEdit(EditDegPerMmax);
 }
 void TFormXYLOR::EditLambdaExit() {
-  lambda_ = PositionNumber(EditLambda->text());
-  positionSet_ = false;
+  ApplyEdit(EditLambda);
 }
 void TFormXYLOR::EditPhiExit() {
-  phi_ = PositionNumber(EditPhi->text());
-  positionSet_ = false;
+  ApplyEdit(EditPhi);
 }
 void TFormXYLOR::EditStAltitExit() {
-  ModelParams().StandardAltitude = static_cast<float>(PositionNumber(EditStAltit->text()));
-  positionSet_ = false;
+  ApplyEdit(EditStAltit);
 }
 void TFormXYLOR::EditRadPrcExit() {
-  if (EditRadPrc->text().trimmed().isEmpty()) {
-    EditRadPrc->setText(QStringLiteral("100"));
-  }
-  ConvertEdit(EditRadPrc, [this](const QString& t) { radiationFactor_ = FiniteFloat(t) / 100; });
+  ApplyEdit(EditRadPrc);
+}
+void TFormXYLOR::EditTargetAltitExit() {
+  ApplyEdit(EditTargetAltit);
 }
 
 double TFormXYLOR::TargetAltitude() const {
@@ -831,7 +923,6 @@ void TFormXYLOR::SetPosition() {
     try {
       SetSunPosition(lambda_, phi_);
       positionSet_ = true;
-      AnyPositionSet() = true;
     } catch (const std::exception& e) {
       positionSet_ = false;
       ShowMessageBox(MessageKind::Warning, QString::fromStdString(e.what()));
@@ -851,8 +942,9 @@ double TFormXYLOR::DayLengthOfDay(int dy) {
 void TFormXYLOR::btnStartSunLightClick() {
   try {
     const double hours = DayLengthOfDay(ModelParams().StartDay);
+    // Hours to two decimals: to the minute, no digits of the arithmetic.
     ShowMessageBox(MessageKind::Information,
-                   "Sun light duration on start day (h) = " + FloatToStr(hours));
+                   "Sun light duration on start day (h) = " + QLocale().toString(hours, 'f', 2));
   } catch (const std::exception& e) {
     ShowMessageBox(MessageKind::Error, QString::fromStdString(e.what()));
   }
@@ -917,6 +1009,7 @@ void TFormXYLOR::btnOpenPathClick() {
   }
   CloseConnection();
   databaseKind_ = 0;
+  ClearResults();
   SetDatabasePath(directory);
 }
 
@@ -929,6 +1022,7 @@ void TFormXYLOR::btnMSSQLClick() {
   }
   EditDatabasePath->setText(file);
   databasePath_.clear();
+  ClearResults();
   ConnectDatabaseKind(1);
 }
 
@@ -994,11 +1088,9 @@ void TFormXYLOR::btnGetGeoClick() {
 }
 
 void TFormXYLOR::btnShowDataClick() {
-  int year = year_;
-  if (!ConvertEdit(EditYear, [&](const QString& t) { year = StrToInt(t); })) {
+  if (!ApplyEdit(EditYear)) {
     return;
   }
-  year_ = year;
   const QSqlDatabase db = Database();
   if (!db.isValid() || !db.isOpen()) {
     ShowMessageBox(MessageKind::Error, QStringLiteral("No database is connected."));
@@ -1062,28 +1154,38 @@ void TFormXYLOR::btnChangeModelClick() {
 }
 
 void TFormXYLOR::btnCalculateClick() {
+  // Whatever happens below, the results shown so far are not those of this
+  // run; a run that fails leaves none behind.
+  ClearResults();
   if (sunButtons_->checkedId() < 0) {
     ShowMessageBox(MessageKind::Warning, QStringLiteral("Sun calculation is not selected!"));
+    return;
+  }
+  // Every value on screen, as typed: a text an edit refused never runs.
+  if (!ApplyEdits()) {
     return;
   }
   CalculationInput input;
   input.AsIndex = cbInfestationIndex->isChecked();
   input.WithDayLength = cbDayLength->isChecked();
-  if (!ConvertEdit(EditYear, [this](const QString& t) { year_ = StrToInt(t); })) {
-    return;
-  }
-  double target = 0;
-  if (!ConvertEdit(EditTargetAltit, [&](const QString& t) { target = FiniteFloat(t); })) {
-    return;
-  }
   input.Year = year_;
   input.Params = ModelParams();
   input.RadiationFactor = radiationFactor_;
-  input.TargetAltitude = static_cast<float>(target);
+  input.TargetAltitude = static_cast<float>(targetAltitude_);
 
   const QSqlDatabase db = Database();
   if (!db.isValid() || !db.isOpen()) {
     ShowMessageBox(MessageKind::Error, QStringLiteral("No database is connected."));
+    return;
+  }
+  if (!positionSet_) {
+    SetPosition();
+  }
+  if (!positionSet_) {
+    // The sun-position library would answer for the place set before, or
+    // for none: never run at a place the user did not type.
+    ShowMessageBox(MessageKind::Warning,
+                   QStringLiteral("Geo position is not set (Lambda and Phi must not be 0)!"));
     return;
   }
   QString error;
@@ -1093,14 +1195,9 @@ void TFormXYLOR::btnCalculateClick() {
     ShowMessageBox(MessageKind::Error, error);
     return;
   }
-  if (!positionSet_) {
-    SetPosition();
-  }
-  if (!AnyPositionSet()) {
-    // Without a position the library reports no daylight at all, and every
-    // day after 21 June would silently count as short.
-    ShowMessageBox(MessageKind::Warning,
-                   QStringLiteral("Geo position is not set (Lambda and Phi must not be 0)!"));
+  if (rows->empty()) {
+    ShowMessageBox(MessageKind::Warning, NoWeatherRowsMessage(year_, input.Params.StartDay) +
+                                             QStringLiteral(" Nothing was calculated."));
     return;
   }
 
@@ -1134,8 +1231,9 @@ void TFormXYLOR::btnCalculateClick() {
   if (dayLength != nullptr) {
     AppendGraphPoints(dayLength, toChart(result.DayLength));
   }
+  // A run that stopped early keeps what it computed, ending with the row
+  // "Stopped at", and the grid says why; Forecast stays off.
   const QList<QStringList> cells = ResultGridTexts(result);
-  GridRes->clearContents();
   GridRes->setRowCount(std::max<int>(1, static_cast<int>(cells.size())));
   for (int row = 0; row < cells.size(); ++row) {
     for (int column = 0; column < 2; ++column) {
@@ -1144,6 +1242,7 @@ void TFormXYLOR::btnCalculateClick() {
   }
   ShowGraphWindow();
   if (!result.Ok()) {
+    GridRes->setToolTip(result.Error);
     ShowMessageBox(MessageKind::Error, result.Error);
     return;
   }

@@ -128,6 +128,10 @@ class TFormXYLOR : public QWidget {
   bool SaveSettings();
   void ReadSettings();
   void SetDatabasePath(const QString& path);
+  // Empties the result grid and disables Forecast: call whenever the shown
+  // results no longer belong to the model and parameters on screen (another
+  // model, a changed value, a failed run). The chart keeps its series.
+  void ClearResults();
 
  public slots:
   void FormActivate();
@@ -159,6 +163,7 @@ class TFormXYLOR : public QWidget {
   void EditPhiExit();
   void EditStAltitExit();
   void EditRadPrcExit();
+  void EditTargetAltitExit();
 
  protected:
   bool event(QEvent* event) override;
@@ -171,7 +176,14 @@ class TFormXYLOR : public QWidget {
   void ConnectDatabaseKind(int kind);
   void CloseConnection();
   void ShowParams();
-  bool ConvertEdit(QLineEdit* edit, const std::function<void(const QString&)>& store);
+  // Reads the edit's text into its parameter when it is a number within the
+  // parameter's bounds; otherwise an error message names the text and the
+  // bounds, the value stays and false comes back. A changed value clears the
+  // results.
+  bool ApplyEdit(QLineEdit* edit);
+  // ApplyEdit of every parameter, position and altitude edit; false at the
+  // first one refused.
+  bool ApplyEdits();
   void SetSunCalc(int source);
 
   bool started_ = false;
@@ -181,6 +193,7 @@ class TFormXYLOR : public QWidget {
   double lambda_ = 0;
   double phi_ = 0;
   double radiationFactor_ = 1;
+  double targetAltitude_ = 0;  // m, as last accepted from its edit
   bool positionSet_ = false;
   int databaseKind_ = 0;
   QString databasePath_;
