@@ -530,6 +530,7 @@ void TFormXYLOR::FormActivate() {
 }
 
 void TFormXYLOR::SelectModel() {
+  ClearResults();
   if (!modelListPath_.isEmpty()) {
     std::optional<ModelChoice> previous;
     for (;;) {

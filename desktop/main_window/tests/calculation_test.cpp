@@ -306,10 +306,11 @@ TEST(Calculation, WholeGenerationWrittenOnTheDayGPassesIt) {
   QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
   const QList<QStringList> texts = ResultGridTexts(result, czech);
   EXPECT_EQ(texts[1][0], "G = 1");
-  EXPECT_EQ(texts[1][1], czech.toString(QDate(2024, 5, 30), QLocale::ShortFormat));
+  EXPECT_EQ(texts[1][1], "30.05.2024");  // the short format, with the whole year
 }
 
 TEST(Calculation, BadRowStopsWithWhatWasComputed) {
+  QLocale::setDefault(QLocale::c());
   std::vector<TWeatherDay> rows = EvenSeason(2024, 20);
   rows[12].avgT = -9999.99;
   CalculationInput input;
@@ -318,10 +319,74 @@ TEST(Calculation, BadRowStopsWithWhatWasComputed) {
   FixedDayLength dayLength(16);
   const CalculationResult result = CalculateSeason(rows, input, dayLength);
   EXPECT_FALSE(result.Ok());
-  EXPECT_TRUE(result.Error.startsWith("Weather row 13: ")) << result.Error.toStdString();
+  EXPECT_TRUE(result.Error.startsWith("Weather row of 13 May 2024 (day 134): avgT is missing"))
+      << result.Error.toStdString();
   EXPECT_EQ(result.Infestation.size(), 5);
   EXPECT_EQ(result.Generation.size(), 7);
   EXPECT_TRUE(result.Rows[0].Date.has_value());
+  EXPECT_EQ(ResultGridTexts(result).last(), (QStringList{"Stopped at", "13 May 2024"}));
+}
+
+// Days without a row stop the run at the first of them: the rows after a gap
+// would otherwise move every later date by the days missing.
+TEST(Calculation, MissingDaysStopTheRunAndAreNamed) {
+  QLocale::setDefault(QLocale::c());
+  std::vector<TWeatherDay> rows = EvenSeason(2024, 60);  // 1 May on, G = 1 after 25 days
+  rows.erase(rows.begin() + 30, rows.begin() + 33);      // 31 May to 2 June
+  rows.erase(rows.begin() + 20);                         // 21 May
+  CalculationInput input;
+  input.Year = 2024;
+  input.Params.K = 250;
+  FixedDayLength dayLength(16);
+  const CalculationResult result = CalculateSeason(rows, input, dayLength);
+  EXPECT_FALSE(result.Ok());
+  EXPECT_EQ(result.Error,
+            "No weather rows for 21 May 2024 (day 142), 31 May 2024 to 2 Jun 2024 (days 152 to "
+            "154). The run stopped at 21 May 2024; the results are incomplete.");
+  EXPECT_EQ(result.Generation.size(), 15);  // rows 6 to 20, before the gap
+  EXPECT_EQ(result.Generation.last().x(), EncodeDate(2024, 5, 20));
+  EXPECT_EQ(result.Rows.size(), 1u);  // G = 1 lies after the gap
+  EXPECT_EQ(ResultGridTexts(result),
+            (QList<QStringList>{{"Infestation", "5 May 2024"}, {"Stopped at", "21 May 2024"}}));
+
+  // A day given twice stops it the same way.
+  std::vector<TWeatherDay> twice = EvenSeason(2024, 20);
+  twice.insert(twice.begin() + 11, twice[10]);
+  const CalculationResult unordered = CalculateSeason(twice, input, dayLength);
+  EXPECT_TRUE(
+      unordered.Error.startsWith("Weather row of 11 May 2024 (day 132) comes after 11 May "
+                                 "2024: the rows must be in date order"))
+      << unordered.Error.toStdString();
+  EXPECT_EQ(unordered.Generation.size(), 6);
+}
+
+// Parameters no run accepts reach the run only through a caller that skipped
+// the bounds; G must never turn into a row number then (K = 0 makes it
+// infinite, a casted infinity is undefined).
+TEST(Calculation, ImpossibleGStopsTheRun) {
+  const std::vector<TWeatherDay> rows = EvenSeason(2024, 20);
+  for (const double K : {0.0, 1e-300, -0.0, std::nan("")}) {
+    SCOPED_TRACE(K);
+    CalculationInput input;
+    input.Year = 2024;
+    input.Params.K = K;
+    FixedDayLength dayLength(16);
+    const CalculationResult result = CalculateSeason(rows, input, dayLength);
+    EXPECT_FALSE(result.Ok());
+    EXPECT_TRUE(result.Error.contains("the development index G = ")) << result.Error.toStdString();
+    EXPECT_EQ(result.Rows.size(), 1u);
+    EXPECT_TRUE(result.Generation.isEmpty());
+    EXPECT_EQ(result.StoppedAt, rows[5].dat);
+  }
+}
+
+TEST(Calculation, NoRowsIsNoRun) {
+  CalculationInput input;
+  input.Year = 2025;
+  FixedDayLength dayLength(16);
+  const CalculationResult result = CalculateSeason({}, input, dayLength);
+  EXPECT_EQ(result.Error, "No weather rows for 2025 from day 92 on.");
+  EXPECT_TRUE(result.Infestation.isEmpty());
 }
 
 TEST(Calculation, Titles) {

@@ -29,6 +29,7 @@
 
 #include "charttools/form_graph.h"
 #include "common/omk_common.h"
+#include "common/qdate_values.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/select_case.h"
 #include "common/ui/select_directory.h"
@@ -342,16 +343,66 @@ TEST_F(FormXYLOR, UnreadableSettingsAreNotOverwritten) {
 TEST_F(FormXYLOR, NonNumericEditKeepsTheValue) {
   auto form = Started();
   ScriptedPrompts prompts;
-  ExpectMessage(prompts, "");
+  ExpectMessage(prompts, "Parameter K: \"5x7\" is not a number.");
   SetEdit(*form, "EditK", "5x7");
   EXPECT_EQ(ModelParams().K, 557);
-  ExpectMessage(prompts, "");
+  ExpectMessage(prompts, "Year: \"20x4\" is not a number.");
   SetEdit(*form, "EditYear", "20x4");
   EXPECT_EQ(form->Year(), 2024);
-  // Position texts that are not numbers count as 0.
+  // A position that is no number is refused, never taken for 0: in this
+  // locale "49,2" is no number.
+  ExpectMessage(prompts, "Lambda (E): \"east\" is not a number.");
   SetEdit(*form, "EditLambda", "east");
-  EXPECT_EQ(form->Lambda(), 0);
-  EXPECT_FALSE(form->PositionSet());
+  EXPECT_EQ(form->Lambda(), 16.6);
+  ExpectMessage(prompts, "Phi (N): \"49,2\" is not a number.");
+  SetEdit(*form, "EditPhi", "49,2");
+  EXPECT_EQ(form->Phi(), 49.2);
+}
+
+// What the command line refuses, the edits refuse when left and again before
+// a run (a text left on screen never runs), naming the text and the bounds.
+TEST_F(FormXYLOR, OutOfRangeParametersAreRefused) {
+  auto form = Started();
+  struct Case {
+    const char* edit;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"EditK", "0", "Parameter K: 0 is outside 1..100000 degree-days."},
+      {"EditStartDay", "400", "Start day: 400 is outside 1..366."},
+      {"EditYear", "0", "Year: 0 is outside 1..9999."},
+      {"EditYear", "-5", "Year: -5 is outside 1..9999."},
+      {"EditYear", "99999", "Year: 99999 is outside 1..9999."},
+      {"EditDayLength", "25", "Day length: 25 is outside 0..24 h."},
+      {"EditGlag", "-11", "G lag: -11 is outside -10..10 generations."},
+      {"EditRadPrc", "-50", "Radiation %: -50 is outside 0..1000 %."},
+      {"EditDegPerMmax", "1e300", "Incr Tmax: 1e300 is outside -0.1..0.1 C per m."},
+      {"EditLambda", "181", "Lambda (E): 181 is outside -180..180 degrees."},
+      {"EditPhi", "-95", "Phi (N): -95 is outside -90..90 degrees."},
+      {"EditStAltit", "1e39", "Altitude (m): 1e39 is outside -500..9000 m."},
+      {"EditTargetAltit", "9001", "Target altitude (m): 9001 is outside -500..9000 m."},
+  };
+  ScriptedPrompts prompts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit + std::string(" ") + c.text);
+    auto* edit = Child<QLineEdit>(form.get(), c.edit);
+    const QString before = edit->text();
+    const TModelParams params = ModelParams();
+    ExpectMessage(prompts, c.message);
+    SetEdit(*form, c.edit, c.text);
+    EXPECT_EQ(ModelParams().K, params.K);
+    EXPECT_EQ(ModelParams().StartDay, params.StartDay);
+    EXPECT_EQ(form->Year(), 2024);
+    EXPECT_EQ(form->Lambda(), 16.6);
+    EXPECT_EQ(ModelParams().StandardAltitude, 250);
+    ExpectMessage(prompts, c.message);
+    Child<QPushButton>(form.get(), "btnCalculate")->click();
+    EXPECT_EQ(FormGraph, nullptr);
+    EXPECT_FALSE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
+    SetEdit(*form, c.edit, before);
+  }
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  EXPECT_TRUE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
 }
 
 // Lambda or phi 0 never moves the sun-position library: its day length stays
@@ -420,18 +471,20 @@ TEST_F(FormXYLOR, TwoRunsLeaveTheirSeriesAndFillTheGrid) {
   ASSERT_GE(grid.size(), 4);
   EXPECT_EQ(grid[0], "Infestation");
   EXPECT_EQ(grid[2], "G = 1");
-  const QDate onset = QLocale().toDate(grid[1], QLocale::ShortFormat);
-  ASSERT_TRUE(onset.isValid()) << grid[1].toStdString();
-  EXPECT_EQ(onset.year() % 100, 24);
+  const std::optional<TDateTime> onset = ParseShortDate(grid[1]);
+  ASSERT_TRUE(onset.has_value()) << grid[1].toStdString();
+  EXPECT_EQ(DecodeDate(*onset).year, 2024);
   EXPECT_FALSE(grid[3].isEmpty());
 }
 
-TEST_F(FormXYLOR, QueryErrorsLeaveWhatWasDrawn) {
+// A failed run leaves the chart but no results: the grid is empty and
+// Forecast off, so no earlier dates pass for this run's.
+TEST_F(FormXYLOR, FailedRunClearsTheResults) {
   auto form = Started();
   Child<QPushButton>(form.get(), "btnCalculate")->click();
   const qsizetype drawn = GraphSeries().size();
   ASSERT_EQ(drawn, 2);
-  const QStringList grid = GridTexts(*form);
+  ASSERT_TRUE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
 
   ScriptedPrompts prompts;
   Child<QPlainTextEdit>(form.get(), "MemoSelect")
@@ -442,7 +495,95 @@ TEST_F(FormXYLOR, QueryErrorsLeaveWhatWasDrawn) {
   ExpectMessage(prompts, "");
   Child<QPushButton>(form.get(), "btnCalculate")->click();
   EXPECT_EQ(GraphSeries().size(), drawn);
-  EXPECT_EQ(GridTexts(*form), grid);
+  EXPECT_EQ(GridTexts(*form), (QStringList{"", ""}));
+  EXPECT_FALSE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
+}
+
+// Results belong to the model and the values on screen: another model or a
+// changed value takes them away; a value left as it was does not.
+TEST_F(FormXYLOR, ResultsClearedWhenTheyNoLongerBelong) {
+  auto form = Started();
+  auto* forecast = Child<QPushButton>(form.get(), "btnForecast");
+  const auto run = [&] {
+    Child<QPushButton>(form.get(), "btnCalculate")->click();
+    ASSERT_TRUE(forecast->isEnabled());
+    ASSERT_EQ(GridTexts(*form).first(), "Infestation");
+  };
+  run();
+  SetEdit(*form, "EditK", "557");  // the same value
+  EXPECT_TRUE(forecast->isEnabled());
+  EXPECT_EQ(GridTexts(*form).first(), "Infestation");
+  const char* edits[][2] = {{"EditK", "600"},     {"EditGlag", "0.5"},
+                            {"EditYear", "2023"}, {"EditStAltit", "300"},
+                            {"EditPhi", "50"},    {"EditTargetAltit", "800"},
+                            {"EditRadPrc", "80"}, {"EditDegPerMavg", "-0.006"}};
+  for (const auto& [edit, text] : edits) {
+    SCOPED_TRACE(edit);
+    run();
+    SetEdit(*form, edit, text);
+    EXPECT_FALSE(forecast->isEnabled());
+    EXPECT_EQ(GridTexts(*form), (QStringList{"", ""}));
+  }
+
+  run();
+  const QString other = gModelDir + "../Other/";
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(WriteFile(other + "IniVals.ini", "parameter_K=600\n"));
+  Hooks().SelectModel = [&](QWidget*, const QString&) {
+    return std::optional<ModelChoice>(ModelChoice{"Other", other});
+  };
+  Child<QPushButton>(form.get(), "btnChangeModel")->click();
+  EXPECT_EQ(form->windowTitle(), "XYLOR [Other]");
+  EXPECT_FALSE(forecast->isEnabled());
+  EXPECT_EQ(GridTexts(*form), (QStringList{"", ""}));
+  QDir(other).removeRecursively();
+}
+
+// A year without weather draws nothing and says so.
+TEST_F(FormXYLOR, YearWithoutWeatherSaysSo) {
+  auto form = Started();
+  SetEdit(*form, "EditYear", "2031");
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "No weather rows for 2031 from day 92 on. Nothing was calculated.");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  EXPECT_EQ(FormGraph, nullptr);
+  EXPECT_FALSE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
+  EXPECT_EQ(GridTexts(*form), (QStringList{"", ""}));
+}
+
+// A day without a row (day 150 of 2024 left out) stops the run there: the
+// message names the day, the grid ends with where the run stopped, and
+// Forecast stays off.
+TEST_F(FormXYLOR, MissingWeatherDayIsReported) {
+  auto form = Started();
+  Child<QPlainTextEdit>(form.get(), "MemoSelect")
+      ->setPlainText(
+          "SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather "
+          "WHERE yr = :y AND dy >= :dy AND dy <> 150 ORDER BY dat");
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts,
+                "No weather rows for 29 May 2024 (day 150). The run stopped at 29 May 2024; the "
+                "results are incomplete.");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  EXPECT_EQ(GridTexts(*form),
+            (QStringList{"Infestation", "28 Apr 2024", "Stopped at", "29 May 2024"}));
+  EXPECT_FALSE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
+  ASSERT_EQ(GraphSeries().size(), 2);
+  EXPECT_EQ(GraphSeries()[1]->points().last().x(), DateValueToChartX(EncodeDate(2024, 5, 28)));
+}
+
+// A run needs the position typed on screen: with Lambda emptied (0) it never
+// runs at the place set before.
+TEST_F(FormXYLOR, RunNeedsThePositionOnScreen) {
+  auto form = Started();
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  ASSERT_TRUE(form->PositionSet());
+  SetEdit(*form, "EditLambda", "");
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "Geo position is not set (Lambda and Phi must not be 0)!");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  EXPECT_EQ(GraphSeries().size(), 2);
+  EXPECT_FALSE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
 }
 
 // A SunCalc other than 0 and 1 selects no radiation source, and nothing runs.
