@@ -845,11 +845,11 @@ bool TFormXYLOR::ApplyEdit(QLineEdit* edit) {
                        .arg(rule->name, text, QString::fromStdString(RangeText(rule->range))));
     return false;
   }
-  if (rule->kind == Kind::Position) {
-    positionSet_ = false;
-  }
   if (value != rule->current) {
     rule->store(value);
+    if (rule->kind == Kind::Position) {
+      positionSet_ = false;
+    }
     ClearResults();
   }
   return true;

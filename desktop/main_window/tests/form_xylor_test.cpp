@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableWidget>
@@ -427,8 +428,14 @@ TEST_F(FormXYLOR, ZeroCoordinateNeverSetsThePosition) {
   EXPECT_TRUE(form->PositionSet());
   EXPECT_GT(form->DayLengthOfDay(172), brno + 2);
 
+  // Hours to the minute, not the 15 digits of the arithmetic.
   ScriptedPrompts prompts;
-  ExpectMessage(prompts, "Sun light duration on start day (h) = ");
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+    EXPECT_TRUE(box.text().contains(
+        QRegularExpression("^Sun light duration on start day \\(h\\) = \\d+\\.\\d\\d$")))
+        << box.text().toStdString();
+    box.accept();
+  });
   Child<QPushButton>(form.get(), "btnStartSunLight")->click();
 }
 
