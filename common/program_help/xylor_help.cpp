@@ -36,7 +36,7 @@ const ProgramHelp& XylorHelp() {
                .options = {{"--weather FILE.csv", "The weather rows."},
                            {"--lat LAT", "Latitude, -90..90 degrees north."},
                            {"--lon LON", "Longitude, -180..180 degrees east."},
-                           {"--year Y", "The year to run (default: the year of the first row)."},
+                           {"--year Y", "The year, 1..9999 (default: the year of the first row)."},
                            {"--policy stop|skip",
                             "stop (default): the first short day after 21 June ends the run; skip: "
                             "short days add nothing and the run goes on."},
