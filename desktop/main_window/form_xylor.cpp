@@ -836,7 +836,10 @@ bool TFormXYLOR::ApplyEdit(QLineEdit* edit) {
     }
   } catch (const EConvertError&) {
     ShowMessageBox(MessageKind::Error,
-                   QStringLiteral("%1: \"%2\" is not a number.").arg(rule->name, text));
+                   QStringLiteral("%1: \"%2\" is not a %3.")
+                       .arg(rule->name, text,
+                            rule->kind == Kind::Integer ? QStringLiteral("whole number")
+                                                        : QStringLiteral("number")));
     return false;
   }
   if (!InRange(rule->range, value)) {

@@ -347,7 +347,7 @@ TEST_F(FormXYLOR, NonNumericEditKeepsTheValue) {
   ExpectMessage(prompts, "Parameter K: \"5x7\" is not a number.");
   SetEdit(*form, "EditK", "5x7");
   EXPECT_EQ(ModelParams().K, 557);
-  ExpectMessage(prompts, "Year: \"20x4\" is not a number.");
+  ExpectMessage(prompts, "Year: \"20x4\" is not a whole number.");
   SetEdit(*form, "EditYear", "20x4");
   EXPECT_EQ(form->Year(), 2024);
   // A position that is no number is refused, never taken for 0: in this
