@@ -2,6 +2,7 @@
 
 #include "charttools/chart_look.h"
 #include "charttools/editor/form_chart_prop.h"
+#include "charttools/editor/series_tools.h"
 #include "common/date_time.h"
 #include "common/message_sink.h"
 #include "common/save_file.h"
@@ -25,6 +26,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
@@ -109,6 +111,12 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   BtnCopy->setObjectName(QStringLiteral("BtnCopy"));
   BtnSave = new QPushButton(QStringLiteral("Save"), this);
   BtnSave->setObjectName(QStringLiteral("BtnSave"));
+  BtnSaveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
+  BtnSaveCsv->setObjectName(QStringLiteral("BtnSaveCsv"));
+  BtnSaveCsv->setToolTip(QStringLiteral("Save the points of every series as a CSV file"));
+  BtnClear = new QPushButton(QStringLiteral("Clear chart"), this);
+  BtnClear->setObjectName(QStringLiteral("BtnClear"));
+  BtnClear->setToolTip(QStringLiteral("Remove every series from the chart"));
 
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("PanelBottom"));
@@ -116,7 +124,9 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(BtnProperties);
   buttons->addWidget(BtnCopy);
   buttons->addWidget(BtnSave);
+  buttons->addWidget(BtnSaveCsv);
   buttons->addStretch();
+  buttons->addWidget(BtnClear);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(chartView_, 1);
@@ -125,6 +135,11 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(BtnProperties, &QPushButton::clicked, this, &TFormGraph::BtnPropertiesClick);
   connect(BtnCopy, &QPushButton::clicked, this, &TFormGraph::BtnCopyClick);
   connect(BtnSave, &QPushButton::clicked, this, &TFormGraph::BtnSaveClick);
+  connect(BtnSaveCsv, &QPushButton::clicked, this, &TFormGraph::BtnSaveCsvClick);
+  connect(BtnClear, &QPushButton::clicked, this, &TFormGraph::BtnClearClick);
+  // Legend entries are connected before a click reaches them.
+  chartView_->viewport()->installEventFilter(this);
+  chart_->legend()->setShowToolTips(true);
 
   axisY_ = new QValueAxis(chart_);
   chart_->addAxis(axisY_, Qt::AlignLeft);
@@ -275,7 +290,82 @@ QLineSeries* TFormGraph::AddLine(int penWidth, const QColor& color, const QStrin
   series->setName(title);
   chart_->addSeries(series);
   AttachToAxes(series, dateTimeX);
+  ConnectLegendMarkers();
   return series;
+}
+
+void TFormGraph::ClearChart() {
+  chart_->removeAllSeries();
+  Rescale();
+}
+
+namespace {
+
+// A legend entry dimmed while its series is hidden.
+void StyleMarker(QLegendMarker* marker) {
+  const bool shown = marker->series()->isVisible();
+  const qreal alpha = shown ? 1.0 : 0.4;
+  const auto faded = [alpha](QColor color) {
+    color.setAlphaF(alpha);
+    return color;
+  };
+  QBrush label = marker->labelBrush();
+  label.setColor(faded(label.color()));
+  marker->setLabelBrush(label);
+  QBrush brush = marker->brush();
+  brush.setColor(faded(brush.color()));
+  marker->setBrush(brush);
+  QPen pen = marker->pen();
+  pen.setColor(faded(pen.color()));
+  marker->setPen(pen);
+}
+
+}  // namespace
+
+void TFormGraph::ConnectLegendMarkers() {
+  for (QLegendMarker* marker : chart_->legend()->markers()) {
+    connect(marker, &QLegendMarker::clicked, this, &TFormGraph::LegendMarkerClicked,
+            Qt::UniqueConnection);
+  }
+}
+
+bool TFormGraph::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == chartView_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    ConnectLegendMarkers();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormGraph::LegendMarkerClicked() {
+  auto* marker = qobject_cast<QLegendMarker*>(sender());
+  if (marker == nullptr || marker->series() == nullptr) {
+    return;
+  }
+  QAbstractSeries* series = marker->series();
+  series->setVisible(!series->isVisible());
+  // Hiding a series hides its legend entry too; keep it, to show it again.
+  marker->setVisible(true);
+  StyleMarker(marker);
+}
+
+void TFormGraph::BtnClearClick() {
+  ClearChart();
+}
+
+void TFormGraph::BtnSaveCsvClick() {
+  const auto choice = UserPrompts().SaveFileName(this, QStringLiteral("Save data as"),
+                                                 {QStringLiteral("Semicolon delimited (*.csv)")});
+  if (!choice || choice->fileName.isEmpty()) {
+    return;
+  }
+  QString fileName = choice->fileName;
+  if (QFileInfo(fileName).suffix().isEmpty()) {
+    fileName += QStringLiteral(".csv");
+  }
+  QString error;
+  if (!SaveFileBytes(fileName, chartedit::ChartCsvText(chart_).toUtf8(), &error)) {
+    ShowMessage(MessageKind::Error, error.toStdString());
+  }
 }
 
 bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, QString* error) const {

@@ -75,6 +75,10 @@ class TFormGraph : public QWidget {
   // axis back to automatic).
   void Refit() { Rescale(); }
 
+  // Takes every series off the chart and frees it ("Clear chart"); the axes
+  // keep their titles.
+  void ClearChart();
+
   // What "Properties" runs on the chart instead of the chart property editor
   // (a program with an editor of its own); an empty handler restores it.
   static void SetPropertiesHandler(std::function<void(QChart*)> handler);
@@ -83,6 +87,14 @@ class TFormGraph : public QWidget {
   void BtnPropertiesClick();
   void BtnCopyClick();
   void BtnSaveClick();
+  void BtnClearClick();
+  // Every series as one CSV file (series title, x, y per line).
+  void BtnSaveCsvClick();
+
+ private slots:
+  // A click on a legend entry hides its series or shows it again; the entry
+  // stays, dimmed while its series is hidden.
+  void LegendMarkerClicked();
 
  private:
   // The data extent of the points on each axis; min > max while there is none.
@@ -93,6 +105,10 @@ class TFormGraph : public QWidget {
   };
 
   void ApplyLook();
+  // Connects the legend entries not yet connected (series may come from
+  // anywhere: the callers, a chart file, the editor).
+  void ConnectLegendMarkers();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void AttachToAxes(QLineSeries* series, bool dateTimeX);
   // Fits the axes to the points of every series.
   void Rescale();
@@ -114,6 +130,8 @@ class TFormGraph : public QWidget {
   QPushButton* BtnProperties;
   QPushButton* BtnCopy;
   QPushButton* BtnSave;
+  QPushButton* BtnSaveCsv;
+  QPushButton* BtnClear;
 };
 
 }  // namespace xylor

@@ -10,10 +10,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
@@ -272,6 +277,77 @@ TEST_F(FormGraphTest, SaveButtonAndCopy) {
   Child<QPushButton>(FormGraph, "BtnProperties")->click();
   EXPECT_EQ(seen, FormGraph->Chart());
   TFormGraph::SetPropertiesHandler({});
+}
+
+// Many runs on one chart: a click on a legend entry hides its series (the
+// entry stays, dimmed) and a second click shows it again; also for a series
+// put on the chart by others than AddGraphLine.
+TEST_F(FormGraphTest, LegendEntriesHideAndShowTheirSeries) {
+  QLineSeries* mine = AddGraphLine(1, Qt::red, "Demo 2024, 450 m: Generation", Qt::SolidLine);
+  auto* other = new QLineSeries;
+  other->setName("added directly");
+  FormGraph->Chart()->addSeries(other);
+  QTest::mousePress(FormGraph->ChartView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  FormGraph->ChartView()->grab();  // lays the legend out
+  for (QLineSeries* series : {mine, other}) {
+    SCOPED_TRACE(series->name().toStdString());
+    const QList<QLegendMarker*> markers = FormGraph->Chart()->legend()->markers(series);
+    ASSERT_EQ(markers.size(), 1);
+    QLegendMarker* marker = markers.first();
+    const bool entryShown = marker->isVisible();
+    Q_EMIT marker->clicked();
+    EXPECT_FALSE(series->isVisible());
+    EXPECT_EQ(marker->isVisible(), entryShown);
+    EXPECT_LT(marker->labelBrush().color().alphaF(), 1.0);
+    Q_EMIT marker->clicked();
+    EXPECT_TRUE(series->isVisible());
+    EXPECT_EQ(marker->labelBrush().color().alphaF(), 1.0);
+  }
+}
+
+TEST_F(FormGraphTest, ClearChartTakesEverySeriesOff) {
+  QLineSeries* s = AddGraphLine(1, Qt::red, "a", Qt::SolidLine, true);
+  AppendGraphPoints(s, {{DateValueToChartX(45000), 1}});
+  AddGraphLine(1, Qt::blue, "b", Qt::SolidLine);
+  const QPointer<QLineSeries> gone(s);
+  auto* clear = Child<QPushButton>(FormGraph, "BtnClear");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->text(), "Clear chart");
+  clear->click();
+  EXPECT_TRUE(FormGraph->Chart()->series().isEmpty());
+  EXPECT_TRUE(gone.isNull());
+  // The chart takes new runs as before.
+  QLineSeries* again = AddGraphLine(1, Qt::red, "c", Qt::SolidLine, true);
+  AppendGraphPoints(again, {{DateValueToChartX(45010), 2}, {DateValueToChartX(45020), 3}});
+  EXPECT_EQ(FormGraph->Chart()->series().size(), 1);
+}
+
+// Every series in one file, dates in ISO form and numbers with "." whatever
+// the locale.
+TEST_F(FormGraphTest, SeriesSavedAsCsv) {
+  QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+  QLineSeries* g = AddGraphLine(2, Qt::black, "Demo 2024, 450 m: Generation", Qt::SolidLine, true);
+  // 45383 = 1 Apr 2024; half a day later for a time of day.
+  AppendGraphPoints(g, {{DateValueToChartX(45383), 0.25}, {DateValueToChartX(45384.5), 1.5}});
+  QLineSeries* v = AddGraphLine(1, Qt::red, "values \"q\"", Qt::SolidLine);
+  AppendGraphPoints(v, {{0.1, -2}});
+  FormGraph->Chart()->axes(Qt::Vertical).first()->setTitleText("Generation");
+  QTemporaryDir dir;
+  ScriptedPrompts prompts;
+  prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
+    EXPECT_EQ(caption, "Save data as");
+    EXPECT_EQ(filters, QStringList{"Semicolon delimited (*.csv)"});
+    return Prompts::SaveChoice{dir.filePath("runs"), 0};
+  });
+  Child<QPushButton>(FormGraph, "BtnSaveCsv")->click();
+  QLocale::setDefault(QLocale::c());
+  QFile f(dir.filePath("runs.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(),
+            "\"Series\";\"x\";\"Generation\"\r\n"
+            "\"Demo 2024, 450 m: Generation\";2024-04-01;0.25\r\n"
+            "\"Demo 2024, 450 m: Generation\";2024-04-02T12:00:00;1.5\r\n"
+            "\"values \"\"q\"\"\";0.1;-2\r\n");
 }
 
 }  // namespace

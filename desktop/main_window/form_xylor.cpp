@@ -131,6 +131,19 @@ bool& AnyPositionSet() {
   return set;
 }
 
+// The main window owns the program's life: the graph, the forecast and the
+// other windows it opened go with it, so closing it ends the program (the
+// application quits when its last window closes). False when one of them
+// refused to close.
+bool CloseProgramWindows(const QWidget* main) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != main && window->isVisible() && !window->close()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 SettingsKey* ProgramKey() {
   return FormInfo != nullptr ? &FormInfo->Reg() : nullptr;
 }
@@ -321,6 +334,8 @@ void TFormXYLOR::BuildControls() {
   btnCalculate->setDefault(true);
   btnForecast = Button(this, "btnForecast", QStringLiteral("Forecast"));
   btnForecast->setEnabled(false);
+  btnSaveCsv = Button(this, "btnSaveCsv", QStringLiteral("Save CSV"),
+                      QStringLiteral("Save the results as a CSV file"));
 
   // Layout: a tool row; parameters and position on the left; database, query
   // and run on the right.
@@ -391,6 +406,7 @@ void TFormXYLOR::BuildControls() {
   auto* run = new QVBoxLayout;
   run->addWidget(btnCalculate);
   run->addWidget(btnForecast);
+  run->addWidget(btnSaveCsv);
   run->addStretch();
   auto* results = new QHBoxLayout;
   results->addWidget(GridRes, 1);
@@ -453,6 +469,7 @@ void TFormXYLOR::BuildControls() {
   connect(btnChangeModel, &QPushButton::clicked, this, &TFormXYLOR::btnChangeModelClick);
   connect(btnCalculate, &QPushButton::clicked, this, &TFormXYLOR::btnCalculateClick);
   connect(btnForecast, &QPushButton::clicked, this, &TFormXYLOR::btnForecastClick);
+  connect(btnSaveCsv, &QPushButton::clicked, this, &TFormXYLOR::btnSaveCsvClick);
   connect(sunButtons_, &QButtonGroup::idClicked, this, &TFormXYLOR::rgSunClick);
   connect(load, &QAction::triggered, this, &TFormXYLOR::MemoLoadClick);
   connect(save, &QAction::triggered, this, &TFormXYLOR::MemoSaveClick);
@@ -539,6 +556,7 @@ void TFormXYLOR::SelectModel() {
       const QString directory = ExpandDirName(choice->Directory);
       if (!directory.isEmpty() && QFileInfo(directory).isDir()) {
         modelDirectory_ = directory;
+        modelName_ = choice->Name;
         setWindowTitle("XYLOR [" + choice->Name + "]");
         break;
       }
@@ -908,6 +926,37 @@ void TFormXYLOR::btnForecastClick() {
   Hooks().Forecast(*this);
 }
 
+void TFormXYLOR::btnSaveCsvClick() {
+  // Only what the grid shows: a grid cleared or refilled since the last run
+  // has nothing of it to save.
+  CalculationResult last;
+  last.Rows = lastRows_;
+  const QList<QStringList> shown = ResultGridTexts(last);
+  bool same = !lastRows_.empty() && GridRes->rowCount() >= shown.size();
+  for (int row = 0; same && row < shown.size(); ++row) {
+    const QTableWidgetItem* item = GridRes->item(row, 0);
+    same = (item != nullptr ? item->text() : QString()) == shown[row][0];
+  }
+  if (!same) {
+    ShowMessageBox(MessageKind::Information, QStringLiteral("There are no results to save."));
+    return;
+  }
+  const std::optional<Prompts::SaveChoice> choice =
+      UserPrompts().SaveFileName(this, QStringLiteral("Save results as"),
+                                 {QStringLiteral("Semicolon delimited (*.csv)")}, modelDirectory_);
+  if (!choice || choice->fileName.isEmpty()) {
+    return;
+  }
+  QString name = choice->fileName;
+  if (QFileInfo(name).suffix().isEmpty()) {
+    name += QStringLiteral(".csv");
+  }
+  QString error;
+  if (!SaveFileBytes(name, ResultCsvText(lastRunTitle_, lastRows_).toUtf8(), &error)) {
+    ShowMessageBox(MessageKind::Error, error);
+  }
+}
+
 void TFormXYLOR::btnOpenPathClick() {
   // Asked first: a cancelled choice leaves the connection in force alone.
   const QString directory =
@@ -1114,14 +1163,19 @@ void TFormXYLOR::btnCalculateClick() {
     }
     return chart;
   };
-  QLineSeries* infestation = AddGraphLine(2, Qt::red, InfestationTitle(year_), Qt::SolidLine, true);
-  QLineSeries* generation = AddGraphLine(2, Qt::black, GenerationTitle(year_), Qt::SolidLine, true);
+  const QString run =
+      RunTitle(modelName_, year_, RunAltitude(input.TargetAltitude, input.Params.StandardAltitude));
+  QLineSeries* infestation = AddGraphLine(2, Qt::red, InfestationTitle(run), Qt::SolidLine, true);
+  QLineSeries* generation = AddGraphLine(2, Qt::black, GenerationTitle(run), Qt::SolidLine, true);
   QLineSeries* dayLength =
-      input.WithDayLength
-          ? AddGraphLine(1, Qt::yellow, DayLengthTitle(input.Params.DayLength), Qt::SolidLine, true)
-          : nullptr;
+      input.WithDayLength ? AddGraphLine(1, Qt::yellow, DayLengthTitle(run, input.Params.DayLength),
+                                         Qt::SolidLine, true)
+                          : nullptr;
+  // The day-of-year axis keeps its own title.
   for (QAbstractAxis* axis : FormGraph->Chart()->axes(Qt::Horizontal)) {
-    axis->setTitleText(QStringLiteral("Date"));
+    if (axis->type() == QAbstractAxis::AxisTypeDateTime) {
+      axis->setTitleText(QStringLiteral("Date"));
+    }
   }
   for (QAbstractAxis* axis : FormGraph->Chart()->axes(Qt::Vertical)) {
     axis->setTitleText(QStringLiteral("Generation"));
@@ -1134,6 +1188,8 @@ void TFormXYLOR::btnCalculateClick() {
   if (dayLength != nullptr) {
     AppendGraphPoints(dayLength, toChart(result.DayLength));
   }
+  lastRunTitle_ = run;
+  lastRows_ = result.Rows;
   const QList<QStringList> cells = ResultGridTexts(result);
   GridRes->clearContents();
   GridRes->setRowCount(std::max<int>(1, static_cast<int>(cells.size())));
@@ -1156,6 +1212,10 @@ void TFormXYLOR::closeEvent(QCloseEvent* event) {
     dbtools::CloseMSSql();
   }
   SaveSettings();
+  if (!CloseProgramWindows(this)) {
+    event->ignore();
+    return;
+  }
   closed_ = true;
   QWidget::closeEvent(event);
 }
