@@ -5,18 +5,23 @@
 #include "charttools/editor/series_tools.h"
 #include "common/date_time.h"
 #include "common/message_sink.h"
+#include "common/qdate_values.h"
 #include "common/save_file.h"
 #include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -114,6 +119,10 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   BtnSaveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
   BtnSaveCsv->setObjectName(QStringLiteral("BtnSaveCsv"));
   BtnSaveCsv->setToolTip(QStringLiteral("Save the points of every series as a CSV file"));
+  cbDayOfYear = new QCheckBox(QStringLiteral("Day of year"), this);
+  cbDayOfYear->setObjectName(QStringLiteral("cbDayOfYear"));
+  cbDayOfYear->setToolTip(QStringLiteral("Draw the dates as days of their year, so years overlay"));
+  cbDayOfYear->setVisible(false);
   BtnClear = new QPushButton(QStringLiteral("Clear chart"), this);
   BtnClear->setObjectName(QStringLiteral("BtnClear"));
   BtnClear->setToolTip(QStringLiteral("Remove every series from the chart"));
@@ -126,6 +135,7 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(BtnSave);
   buttons->addWidget(BtnSaveCsv);
   buttons->addStretch();
+  buttons->addWidget(cbDayOfYear);
   buttons->addWidget(BtnClear);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -137,6 +147,7 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(BtnSave, &QPushButton::clicked, this, &TFormGraph::BtnSaveClick);
   connect(BtnSaveCsv, &QPushButton::clicked, this, &TFormGraph::BtnSaveCsvClick);
   connect(BtnClear, &QPushButton::clicked, this, &TFormGraph::BtnClearClick);
+  connect(cbDayOfYear, &QCheckBox::toggled, this, &TFormGraph::SetDayOfYear);
   // Legend entries are connected before a click reaches them.
   chartView_->viewport()->installEventFilter(this);
   chart_->legend()->setShowToolTips(true);
@@ -149,6 +160,11 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 TFormGraph::~TFormGraph() {
+  // The chart and its series go after this window's members: nothing of
+  // theirs may call back into them.
+  for (QAbstractSeries* series : chart_->series()) {
+    series->disconnect(this);
+  }
   if (FormGraph == this) {
     FormGraph = nullptr;
   }
@@ -183,6 +199,8 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
       axisDate_->setFormat(QStringLiteral("dd.MM.yyyy"));
       axisDate_->setTickCount(6);
       chart_->addAxis(axisDate_, Qt::AlignBottom);
+      axisDate_->setVisible(!dayOfYear_);
+      cbDayOfYear->setVisible(true);
     }
     axisX = axisDate_;
   } else {
@@ -205,6 +223,24 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
   connect(series, &QXYSeries::pointsRemoved, this, &TFormGraph::Rescale);
   // A replaced point shows at the next append, as it always did.
   connect(series, &QXYSeries::pointReplaced, this, [this]() { stale_ = true; });
+  if (dateTimeX) {
+    // Dates appended point by point in the day-of-year view join it once
+    // the caller is done.
+    const auto join = [this, series = QPointer<QLineSeries>(series)]() {
+      if (dayOfYear_ && OnDateAxis(series)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, series]() {
+              if (series && dayOfYear_ && OnDateAxis(series)) {
+                ToDayOfYear(series);
+              }
+            },
+            Qt::QueuedConnection);
+      }
+    };
+    connect(series, &QXYSeries::pointAdded, this, join);
+    connect(series, &QXYSeries::pointsReplaced, this, join);
+  }
 }
 
 void TFormGraph::Extent::Add(double v) {
@@ -226,8 +262,18 @@ bool TFormGraph::OnDateAxis(QXYSeries* series) const {
   return axisDate_ != nullptr && series->attachedAxes().contains(axisDate_);
 }
 
+TFormGraph::Extent& TFormGraph::ExtentFor(QXYSeries* series) {
+  if (OnDateAxis(series)) {
+    return date_;
+  }
+  if (axisDayOfYear_ != nullptr && series->attachedAxes().contains(axisDayOfYear_)) {
+    return dayOfYear_x_;
+  }
+  return x_;
+}
+
 void TFormGraph::Rescale() {
-  x_ = date_ = y_ = Extent{};
+  x_ = date_ = dayOfYear_x_ = y_ = Extent{};
   counted_ = 0;
   stale_ = false;
   for (QAbstractSeries* s : chart_->series()) {
@@ -236,7 +282,7 @@ void TFormGraph::Rescale() {
       continue;
     }
     counted_ += xy->count();
-    Extent& x = OnDateAxis(xy) ? date_ : x_;
+    Extent& x = ExtentFor(xy);
     for (const QPointF& p : xy->points()) {
       x.Add(p.x());
       y_.Add(p.y());
@@ -255,7 +301,7 @@ void TFormGraph::ExtendBy(QXYSeries* series, int index) {
   }
   counted_ = points;
   const QPointF p = series->at(index);
-  (OnDateAxis(series) ? date_ : x_).Add(p.x());
+  ExtentFor(series).Add(p.x());
   y_.Add(p.y());
   ApplyExtents();
 }
@@ -273,6 +319,12 @@ void TFormGraph::ApplyExtents() {
   }
   if (axisX_ != nullptr && x_.min <= x_.max && AxisAutomatic(axisX_)) {
     axisX_->setRange(x_.min, x_.max > x_.min ? x_.max : x_.min + 1);
+  }
+  if (axisDayOfYear_ != nullptr && dayOfYear_x_.min <= dayOfYear_x_.max &&
+      AxisAutomatic(axisDayOfYear_)) {
+    axisDayOfYear_->setRange(dayOfYear_x_.min, dayOfYear_x_.max > dayOfYear_x_.min
+                                                   ? dayOfYear_x_.max
+                                                   : dayOfYear_x_.min + 1);
   }
   if (axisDate_ != nullptr && date_.min <= date_.max && AxisAutomatic(axisDate_)) {
     axisDate_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date_.min), Qt::UTC),
@@ -292,6 +344,107 @@ QLineSeries* TFormGraph::AddLine(int penWidth, const QColor& color, const QStrin
   AttachToAxes(series, dateTimeX);
   ConnectLegendMarkers();
   return series;
+}
+
+namespace {
+
+// The day of its year (1 January = 1, with the time of day as a fraction) of
+// a chart's date x.
+double DayOfYearOf(double chartX) {
+  const double date = ChartXToDateValue(chartX);
+  return date - EncodeDate(QDateOf(date).year(), 1, 1) + 1;
+}
+
+}  // namespace
+
+bool TFormGraph::HasDateX(QXYSeries* series) const {
+  return OnDateAxis(series) || converted_.contains(series);
+}
+
+QList<QPointF> TFormGraph::DatePoints(QXYSeries* series) const {
+  const auto found = converted_.constFind(series);
+  return found != converted_.constEnd() ? found->dates : series->points();
+}
+
+void TFormGraph::SetDayOfYear(bool on) {
+  if (cbDayOfYear->isChecked() != on) {
+    const QSignalBlocker blocker(cbDayOfYear);
+    cbDayOfYear->setChecked(on);
+  }
+  if (on == dayOfYear_) {
+    return;
+  }
+  dayOfYear_ = on;
+  if (on && axisDayOfYear_ == nullptr) {
+    axisDayOfYear_ = new QValueAxis(chart_);
+    axisDayOfYear_->setTitleText(QStringLiteral("Day of year"));
+    axisDayOfYear_->setLabelFormat(QStringLiteral("%d"));
+    chart_->addAxis(axisDayOfYear_, Qt::AlignBottom);
+    ApplyLook();
+  }
+  if (axisDayOfYear_ != nullptr) {
+    axisDayOfYear_->setVisible(on);
+  }
+  if (axisDate_ != nullptr) {
+    axisDate_->setVisible(!on);
+  }
+  for (QAbstractSeries* s : chart_->series()) {
+    if (auto* xy = qobject_cast<QXYSeries*>(s)) {
+      if (on && OnDateAxis(xy)) {
+        ToDayOfYear(xy);
+      } else if (!on && converted_.contains(xy)) {
+        ToDates(xy);
+      }
+    }
+  }
+  Rescale();
+}
+
+void TFormGraph::ToDayOfYear(QXYSeries* series) {
+  Converted entry;
+  entry.dates = series->points();
+  entry.shown.reserve(entry.dates.size());
+  for (const QPointF& p : entry.dates) {
+    entry.shown.append({DayOfYearOf(p.x()), p.y()});
+  }
+  if (!converted_.contains(series)) {
+    connect(series, &QObject::destroyed, this,
+            [this, series]() { converted_.remove(static_cast<QXYSeries*>(series)); });
+  }
+  series->detachAxis(axisDate_);
+  series->attachAxis(axisDayOfYear_);
+  series->replace(entry.shown);
+  converted_.insert(series, entry);
+}
+
+void TFormGraph::ToDates(QXYSeries* series) {
+  const Converted entry = converted_.take(series);
+  QList<QPointF> dates = entry.dates;
+  const QList<QPointF> shown = series->points();
+  if (shown != entry.shown) {
+    // Changed in this view (the property editor): the days stay in the year
+    // of the series' first date.
+    const double january =
+        entry.dates.isEmpty()
+            ? EncodeDate(1970, 1, 1)
+            : EncodeDate(QDateOf(ChartXToDateValue(entry.dates.first().x())).year(), 1, 1);
+    dates.clear();
+    for (const QPointF& p : shown) {
+      dates.append({DateValueToChartX(january - 1 + p.x()), p.y()});
+    }
+  }
+  series->detachAxis(axisDayOfYear_);
+  series->attachAxis(axisDate_);
+  series->replace(dates);
+}
+
+void TFormGraph::AppendDates(QXYSeries* series, const QList<QPointF>& points) {
+  Converted& entry = converted_[series];
+  entry.dates.append(points);
+  for (const QPointF& p : points) {
+    entry.shown.append({DayOfYearOf(p.x()), p.y()});
+  }
+  series->replace(entry.shown);
 }
 
 void TFormGraph::ClearChart() {
@@ -362,8 +515,13 @@ void TFormGraph::BtnSaveCsvClick() {
   if (QFileInfo(fileName).suffix().isEmpty()) {
     fileName += QStringLiteral(".csv");
   }
+  // The data are the dates, whichever view is shown.
+  const bool dayOfYear = dayOfYear_;
+  SetDayOfYear(false);
+  const QByteArray text = chartedit::ChartCsvText(chart_).toUtf8();
+  SetDayOfYear(dayOfYear);
   QString error;
-  if (!SaveFileBytes(fileName, chartedit::ChartCsvText(chart_).toUtf8(), &error)) {
+  if (!SaveFileBytes(fileName, text, &error)) {
     ShowMessage(MessageKind::Error, error.toStdString());
   }
 }
@@ -474,6 +632,22 @@ TFormGraph* ShowGraphWindow() {
 void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points) {
   if (points.isEmpty()) {
     return;
+  }
+  // A series of dates in a day-of-year view takes its points as dates.
+  TFormGraph* graph = nullptr;
+  if (series->chart() != nullptr && series->chart()->scene() != nullptr) {
+    for (QGraphicsView* view : series->chart()->scene()->views()) {
+      graph = graph != nullptr ? graph : qobject_cast<TFormGraph*>(view->parentWidget());
+    }
+  }
+  if (graph != nullptr && graph->dayOfYear_) {
+    if (!graph->converted_.contains(series) && graph->OnDateAxis(series)) {
+      graph->ToDayOfYear(series);
+    }
+    if (graph->converted_.contains(series)) {
+      graph->AppendDates(series, points);
+      return;
+    }
   }
   // One replacement is one layout and one pointsReplaced, where append(list)
   // adds (and signals) point by point.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <limits>
 
 class QChart;
+class QCheckBox;
 class QChartView;
 class QDateTimeAxis;
 class QLineSeries;
@@ -75,6 +77,18 @@ class TFormGraph : public QWidget {
   // axis back to automatic).
   void Refit() { Rescale(); }
 
+  // The day-of-year view ("Day of year"): every series of dates is drawn
+  // over the days of its year (1 to 366), so runs of several years overlay;
+  // off, they are drawn at their dates again. Series of dates added while it
+  // is on join it. The check box shows once the chart has dates.
+  void SetDayOfYear(bool on);
+  bool DayOfYear() const { return dayOfYear_; }
+  // Whether the x of series are dates, in either view, and its points with
+  // x as the chart's date x (DateValueToChartX) even in the day-of-year view:
+  // what callers computing with the dates read.
+  bool HasDateX(QXYSeries* series) const;
+  QList<QPointF> DatePoints(QXYSeries* series) const;
+
   // Takes every series off the chart and frees it ("Clear chart"); the axes
   // keep their titles.
   void ClearChart();
@@ -117,6 +131,13 @@ class TFormGraph : public QWidget {
   void ExtendBy(QXYSeries* series, int index);
   void ApplyExtents();
   bool OnDateAxis(QXYSeries* series) const;
+  Extent& ExtentFor(QXYSeries* series);
+  // The day-of-year view of one series and back.
+  void ToDayOfYear(QXYSeries* series);
+  void ToDates(QXYSeries* series);
+  // Points of dates appended to a series in the day-of-year view.
+  void AppendDates(QXYSeries* series, const QList<QPointF>& points);
+  friend void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points);
   qsizetype CountPoints() const;
 
   QChart* chart_;
@@ -124,7 +145,16 @@ class TFormGraph : public QWidget {
   QValueAxis* axisX_ = nullptr;
   QDateTimeAxis* axisDate_ = nullptr;
   QValueAxis* axisY_ = nullptr;
-  Extent x_, date_, y_;
+  QValueAxis* axisDayOfYear_ = nullptr;
+  Extent x_, date_, dayOfYear_x_, y_;
+  bool dayOfYear_ = false;
+  // A series in the day-of-year view: its points of dates and the points
+  // shown for them.
+  struct Converted {
+    QList<QPointF> dates;
+    QList<QPointF> shown;
+  };
+  QHash<QXYSeries*, Converted> converted_;
   qsizetype counted_ = 0;  // points the extents were made from
   bool stale_ = false;     // a point was replaced since
   QPushButton* BtnProperties;
@@ -132,6 +162,7 @@ class TFormGraph : public QWidget {
   QPushButton* BtnSave;
   QPushButton* BtnSaveCsv;
   QPushButton* BtnClear;
+  QCheckBox* cbDayOfYear;
 };
 
 }  // namespace xylor

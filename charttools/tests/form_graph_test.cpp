@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -322,6 +323,66 @@ TEST_F(FormGraphTest, ClearChartTakesEverySeriesOff) {
   EXPECT_EQ(FormGraph->Chart()->series().size(), 1);
 }
 
+// Years overlay in the day-of-year view; switching back gives the dates as
+// they were. 45383 = 1 Apr 2024 (day 92 of a leap year), 45017 = 1 Apr 2023
+// (day 91).
+TEST_F(FormGraphTest, DayOfYearViewOverlaysYears) {
+  ShowGraphWindow();
+  auto* option = Child<QCheckBox>(FormGraph, "cbDayOfYear");
+  ASSERT_NE(option, nullptr);
+  AddGraphLine(1, Qt::blue, "values", Qt::SolidLine)->append(3, 4);
+  EXPECT_FALSE(option->isVisibleTo(FormGraph));  // nothing of dates yet
+  QLineSeries* y2024 = AddGraphLine(2, Qt::black, "2024", Qt::SolidLine, true);
+  AppendGraphPoints(y2024, {{DateValueToChartX(45383), 0.5}, {DateValueToChartX(45393.5), 1}});
+  QLineSeries* y2023 = AddGraphLine(2, Qt::black, "2023", Qt::SolidLine, true);
+  AppendGraphPoints(y2023, {{DateValueToChartX(45017), 0.25}});
+  const QList<QPointF> dates2024 = y2024->points();
+  EXPECT_TRUE(option->isVisibleTo(FormGraph));
+
+  option->setChecked(true);
+  EXPECT_TRUE(FormGraph->DayOfYear());
+  EXPECT_EQ(y2024->points(), (QList<QPointF>{{92, 0.5}, {102.5, 1}}));
+  EXPECT_EQ(y2023->points(), (QList<QPointF>{{91, 0.25}}));
+  EXPECT_TRUE(FormGraph->HasDateX(y2024));
+  EXPECT_EQ(FormGraph->DatePoints(y2024), dates2024);
+  QValueAxis* days = nullptr;
+  for (QAbstractAxis* axis : y2024->attachedAxes()) {
+    EXPECT_NE(axis->type(), QAbstractAxis::AxisTypeDateTime);
+    if (axis->orientation() == Qt::Horizontal) {
+      days = qobject_cast<QValueAxis*>(axis);
+    }
+  }
+  ASSERT_NE(days, nullptr);
+  EXPECT_EQ(days->titleText(), "Day of year");
+  EXPECT_TRUE(days->isVisible());
+  EXPECT_LE(days->min(), 91);
+  EXPECT_GE(days->max(), 102.5);
+
+  // Series of dates added now join the view: in one step at once, point by
+  // point once the caller is done.
+  QLineSeries* bulk = AddGraphLine(1, Qt::gray, "forecast", Qt::DashLine, true);
+  AppendGraphPoints(bulk, {{DateValueToChartX(45383), 1}});
+  EXPECT_EQ(bulk->points(), (QList<QPointF>{{92, 1}}));
+  QLineSeries* single = AddGraphLine(1, Qt::gray, "single", Qt::DashLine, true);
+  single->append(DateValueToChartX(45017), 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(single->points(), (QList<QPointF>{{91, 2}}));
+  // The values series stays as it was.
+  EXPECT_EQ(qobject_cast<QLineSeries*>(FormGraph->Chart()->series().first())->points(),
+            (QList<QPointF>{{3, 4}}));
+
+  option->setChecked(false);
+  EXPECT_EQ(y2024->points(), dates2024);
+  EXPECT_EQ(y2023->points(), (QList<QPointF>{{DateValueToChartX(45017), 0.25}}));
+  EXPECT_EQ(bulk->points(), (QList<QPointF>{{DateValueToChartX(45383), 1}}));
+  for (QAbstractAxis* axis : y2024->attachedAxes()) {
+    if (axis->orientation() == Qt::Horizontal) {
+      EXPECT_EQ(axis->type(), QAbstractAxis::AxisTypeDateTime);
+      EXPECT_TRUE(axis->isVisible());
+    }
+  }
+}
+
 // Every series in one file, dates in ISO form and numbers with "." whatever
 // the locale.
 TEST_F(FormGraphTest, SeriesSavedAsCsv) {
@@ -339,7 +400,9 @@ TEST_F(FormGraphTest, SeriesSavedAsCsv) {
     EXPECT_EQ(filters, QStringList{"Semicolon delimited (*.csv)"});
     return Prompts::SaveChoice{dir.filePath("runs"), 0};
   });
+  FormGraph->SetDayOfYear(true);  // the file holds the dates in either view
   Child<QPushButton>(FormGraph, "BtnSaveCsv")->click();
+  EXPECT_TRUE(FormGraph->DayOfYear());
   QLocale::setDefault(QLocale::c());
   QFile f(dir.filePath("runs.csv"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
-#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 
 #include <QTime>
@@ -38,15 +37,6 @@ constexpr int kMaxDegree = 255;
 
 constexpr double kMsPerDay = 86400000.0;
 constexpr int kFieldWidth = 120;
-
-bool OnDateAxis(QXYSeries* series) {
-  for (const QAbstractAxis* axis : series->attachedAxes()) {
-    if (qobject_cast<const QDateTimeAxis*>(axis) != nullptr) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // The day number of a chart x: a date-time axis counts milliseconds from
 // 1 January 1970, a value axis holds the day number itself.
@@ -215,8 +205,8 @@ void TFormTimeForecast::SeriesChosen(int index) {
     EditLimit->clear();
     return;
   }
-  const QPointF last = series_->at(series_->count() - 1);
-  EditEndDate->setText(FormatShortDate(DayOf(last.x(), OnDateAxis(series_))));
+  const QPointF last = graph_->DatePoints(series_).constLast();
+  EditEndDate->setText(FormatShortDate(DayOf(last.x(), graph_->HasDateX(series_))));
   EditLimit->setText(FloatToStr(std::trunc(last.y()) + 1));
 }
 
@@ -260,10 +250,11 @@ void TFormTimeForecast::BtnForecastClick() {
     return;
   }
 
-  const bool dateAxis = OnDateAxis(series_);
+  // The dates, also while the chart shows days of the year.
+  const bool dateAxis = graph_->HasDateX(series_);
   const double start = endDate - period;
   TStatistics stats(MarkerTest::Tolerant);
-  for (const QPointF& p : series_->points()) {
+  for (const QPointF& p : graph_->DatePoints(series_)) {
     const double x = DayOf(p.x(), dateAxis);
     if (start <= x && x <= endDate) {
       stats.AddData(x, p.y());

@@ -175,6 +175,25 @@ TEST_F(FormTimeForecastTest, ForecastLineAndLimitDay) {
   }
 }
 
+// While the chart shows days of the year, the forecast still works on the
+// dates, and its line joins the view. kDay0 = 15 March 2023, day 74.
+TEST_F(FormTimeForecastTest, DayOfYearViewForecastsOnTheDates) {
+  AddLineSeries("Generation 2023");
+  graph_.SetDayOfYear(true);
+  form_.Open(&graph_);
+  Choose(0);
+  EXPECT_EQ(Edit("EditEndDate")->text(), "20/03/2023");  // kDay0 + 5
+  Edit("EditEndDate")->setText("19/03/2023");
+  Edit("EditPeriodLen")->setText("4");
+  Edit("EditLimit")->setText("2");
+  Press();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(Edit("EditLimitDay")->text(), "18/03/2023");
+  ASSERT_EQ(SeriesCount(), 2);
+  EXPECT_DOUBLE_EQ(LastSeries()->at(0).x(), 74);
+  EXPECT_EQ(graph_.DatePoints(LastSeries()).first().x(), DateValueToChartX(kDay0));
+}
+
 TEST_F(FormTimeForecastTest, TheWindowStatesItsLimitDayRule) {
   const auto* rule = Child<QLabel>(&form_, "LblLimitDayRule");
   ASSERT_NE(rule, nullptr);
