@@ -2,20 +2,26 @@
 
 #include "charttools/chart_look.h"
 #include "charttools/editor/form_chart_prop.h"
+#include "charttools/editor/series_tools.h"
 #include "common/date_time.h"
 #include "common/message_sink.h"
+#include "common/qdate_values.h"
 #include "common/save_file.h"
 #include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -25,6 +31,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
@@ -109,6 +116,16 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   BtnCopy->setObjectName(QStringLiteral("BtnCopy"));
   BtnSave = new QPushButton(QStringLiteral("Save"), this);
   BtnSave->setObjectName(QStringLiteral("BtnSave"));
+  BtnSaveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
+  BtnSaveCsv->setObjectName(QStringLiteral("BtnSaveCsv"));
+  BtnSaveCsv->setToolTip(QStringLiteral("Save the points of every series as a CSV file"));
+  cbDayOfYear = new QCheckBox(QStringLiteral("Day of year"), this);
+  cbDayOfYear->setObjectName(QStringLiteral("cbDayOfYear"));
+  cbDayOfYear->setToolTip(QStringLiteral("Draw the dates as days of their year, so years overlay"));
+  cbDayOfYear->setVisible(false);
+  BtnClear = new QPushButton(QStringLiteral("Clear chart"), this);
+  BtnClear->setObjectName(QStringLiteral("BtnClear"));
+  BtnClear->setToolTip(QStringLiteral("Remove every series from the chart"));
 
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("PanelBottom"));
@@ -116,7 +133,10 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(BtnProperties);
   buttons->addWidget(BtnCopy);
   buttons->addWidget(BtnSave);
+  buttons->addWidget(BtnSaveCsv);
   buttons->addStretch();
+  buttons->addWidget(cbDayOfYear);
+  buttons->addWidget(BtnClear);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(chartView_, 1);
@@ -125,6 +145,12 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(BtnProperties, &QPushButton::clicked, this, &TFormGraph::BtnPropertiesClick);
   connect(BtnCopy, &QPushButton::clicked, this, &TFormGraph::BtnCopyClick);
   connect(BtnSave, &QPushButton::clicked, this, &TFormGraph::BtnSaveClick);
+  connect(BtnSaveCsv, &QPushButton::clicked, this, &TFormGraph::BtnSaveCsvClick);
+  connect(BtnClear, &QPushButton::clicked, this, &TFormGraph::BtnClearClick);
+  connect(cbDayOfYear, &QCheckBox::toggled, this, &TFormGraph::SetDayOfYear);
+  // Legend entries are connected before a click reaches them.
+  chartView_->viewport()->installEventFilter(this);
+  chart_->legend()->setShowToolTips(true);
 
   axisY_ = new QValueAxis(chart_);
   chart_->addAxis(axisY_, Qt::AlignLeft);
@@ -134,6 +160,11 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 TFormGraph::~TFormGraph() {
+  // The chart and its series go after this window's members: nothing of
+  // theirs may call back into them.
+  for (QAbstractSeries* series : chart_->series()) {
+    series->disconnect(this);
+  }
   if (FormGraph == this) {
     FormGraph = nullptr;
   }
@@ -168,6 +199,8 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
       axisDate_->setFormat(QStringLiteral("dd.MM.yyyy"));
       axisDate_->setTickCount(6);
       chart_->addAxis(axisDate_, Qt::AlignBottom);
+      axisDate_->setVisible(!dayOfYear_);
+      cbDayOfYear->setVisible(true);
     }
     axisX = axisDate_;
   } else {
@@ -190,6 +223,24 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
   connect(series, &QXYSeries::pointsRemoved, this, &TFormGraph::Rescale);
   // A replaced point shows at the next append, as it always did.
   connect(series, &QXYSeries::pointReplaced, this, [this]() { stale_ = true; });
+  if (dateTimeX) {
+    // Dates appended point by point in the day-of-year view join it once
+    // the caller is done.
+    const auto join = [this, series = QPointer<QLineSeries>(series)]() {
+      if (dayOfYear_ && OnDateAxis(series)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, series]() {
+              if (series && dayOfYear_ && OnDateAxis(series)) {
+                ToDayOfYear(series);
+              }
+            },
+            Qt::QueuedConnection);
+      }
+    };
+    connect(series, &QXYSeries::pointAdded, this, join);
+    connect(series, &QXYSeries::pointsReplaced, this, join);
+  }
 }
 
 void TFormGraph::Extent::Add(double v) {
@@ -211,8 +262,18 @@ bool TFormGraph::OnDateAxis(QXYSeries* series) const {
   return axisDate_ != nullptr && series->attachedAxes().contains(axisDate_);
 }
 
+TFormGraph::Extent& TFormGraph::ExtentFor(QXYSeries* series) {
+  if (OnDateAxis(series)) {
+    return date_;
+  }
+  if (axisDayOfYear_ != nullptr && series->attachedAxes().contains(axisDayOfYear_)) {
+    return dayOfYear_x_;
+  }
+  return x_;
+}
+
 void TFormGraph::Rescale() {
-  x_ = date_ = y_ = Extent{};
+  x_ = date_ = dayOfYear_x_ = y_ = Extent{};
   counted_ = 0;
   stale_ = false;
   for (QAbstractSeries* s : chart_->series()) {
@@ -221,7 +282,7 @@ void TFormGraph::Rescale() {
       continue;
     }
     counted_ += xy->count();
-    Extent& x = OnDateAxis(xy) ? date_ : x_;
+    Extent& x = ExtentFor(xy);
     for (const QPointF& p : xy->points()) {
       x.Add(p.x());
       y_.Add(p.y());
@@ -240,7 +301,7 @@ void TFormGraph::ExtendBy(QXYSeries* series, int index) {
   }
   counted_ = points;
   const QPointF p = series->at(index);
-  (OnDateAxis(series) ? date_ : x_).Add(p.x());
+  ExtentFor(series).Add(p.x());
   y_.Add(p.y());
   ApplyExtents();
 }
@@ -259,6 +320,12 @@ void TFormGraph::ApplyExtents() {
   if (axisX_ != nullptr && x_.min <= x_.max && AxisAutomatic(axisX_)) {
     axisX_->setRange(x_.min, x_.max > x_.min ? x_.max : x_.min + 1);
   }
+  if (axisDayOfYear_ != nullptr && dayOfYear_x_.min <= dayOfYear_x_.max &&
+      AxisAutomatic(axisDayOfYear_)) {
+    axisDayOfYear_->setRange(dayOfYear_x_.min, dayOfYear_x_.max > dayOfYear_x_.min
+                                                   ? dayOfYear_x_.max
+                                                   : dayOfYear_x_.min + 1);
+  }
   if (axisDate_ != nullptr && date_.min <= date_.max && AxisAutomatic(axisDate_)) {
     axisDate_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date_.min), Qt::UTC),
                         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date_.max), Qt::UTC));
@@ -275,7 +342,188 @@ QLineSeries* TFormGraph::AddLine(int penWidth, const QColor& color, const QStrin
   series->setName(title);
   chart_->addSeries(series);
   AttachToAxes(series, dateTimeX);
+  ConnectLegendMarkers();
   return series;
+}
+
+namespace {
+
+// The day of its year (1 January = 1, with the time of day as a fraction) of
+// a chart's date x.
+double DayOfYearOf(double chartX) {
+  const double date = ChartXToDateValue(chartX);
+  return date - EncodeDate(QDateOf(date).year(), 1, 1) + 1;
+}
+
+}  // namespace
+
+bool TFormGraph::HasDateX(QXYSeries* series) const {
+  return OnDateAxis(series) || converted_.contains(series);
+}
+
+QList<QPointF> TFormGraph::DatePoints(QXYSeries* series) const {
+  const auto found = converted_.constFind(series);
+  return found != converted_.constEnd() ? found->dates : series->points();
+}
+
+void TFormGraph::SetDayOfYear(bool on) {
+  if (cbDayOfYear->isChecked() != on) {
+    const QSignalBlocker blocker(cbDayOfYear);
+    cbDayOfYear->setChecked(on);
+  }
+  if (on == dayOfYear_) {
+    return;
+  }
+  dayOfYear_ = on;
+  if (on && axisDayOfYear_ == nullptr) {
+    axisDayOfYear_ = new QValueAxis(chart_);
+    axisDayOfYear_->setTitleText(QStringLiteral("Day of year"));
+    axisDayOfYear_->setLabelFormat(QStringLiteral("%d"));
+    chart_->addAxis(axisDayOfYear_, Qt::AlignBottom);
+    ApplyLook();
+  }
+  if (axisDayOfYear_ != nullptr) {
+    axisDayOfYear_->setVisible(on);
+  }
+  if (axisDate_ != nullptr) {
+    axisDate_->setVisible(!on);
+  }
+  for (QAbstractSeries* s : chart_->series()) {
+    if (auto* xy = qobject_cast<QXYSeries*>(s)) {
+      if (on && OnDateAxis(xy)) {
+        ToDayOfYear(xy);
+      } else if (!on && converted_.contains(xy)) {
+        ToDates(xy);
+      }
+    }
+  }
+  Rescale();
+}
+
+void TFormGraph::ToDayOfYear(QXYSeries* series) {
+  Converted entry;
+  entry.dates = series->points();
+  entry.shown.reserve(entry.dates.size());
+  for (const QPointF& p : entry.dates) {
+    entry.shown.append({DayOfYearOf(p.x()), p.y()});
+  }
+  if (!converted_.contains(series)) {
+    connect(series, &QObject::destroyed, this,
+            [this, series]() { converted_.remove(static_cast<QXYSeries*>(series)); });
+  }
+  series->detachAxis(axisDate_);
+  series->attachAxis(axisDayOfYear_);
+  series->replace(entry.shown);
+  converted_.insert(series, entry);
+}
+
+void TFormGraph::ToDates(QXYSeries* series) {
+  const Converted entry = converted_.take(series);
+  QList<QPointF> dates = entry.dates;
+  const QList<QPointF> shown = series->points();
+  if (shown != entry.shown) {
+    // Changed in this view (the property editor): the days stay in the year
+    // of the series' first date.
+    const double january =
+        entry.dates.isEmpty()
+            ? EncodeDate(1970, 1, 1)
+            : EncodeDate(QDateOf(ChartXToDateValue(entry.dates.first().x())).year(), 1, 1);
+    dates.clear();
+    for (const QPointF& p : shown) {
+      dates.append({DateValueToChartX(january - 1 + p.x()), p.y()});
+    }
+  }
+  series->detachAxis(axisDayOfYear_);
+  series->attachAxis(axisDate_);
+  series->replace(dates);
+}
+
+void TFormGraph::AppendDates(QXYSeries* series, const QList<QPointF>& points) {
+  Converted& entry = converted_[series];
+  entry.dates.append(points);
+  for (const QPointF& p : points) {
+    entry.shown.append({DayOfYearOf(p.x()), p.y()});
+  }
+  series->replace(entry.shown);
+}
+
+void TFormGraph::ClearChart() {
+  chart_->removeAllSeries();
+  Rescale();
+}
+
+namespace {
+
+// A legend entry dimmed while its series is hidden.
+void StyleMarker(QLegendMarker* marker) {
+  const bool shown = marker->series()->isVisible();
+  const qreal alpha = shown ? 1.0 : 0.4;
+  const auto faded = [alpha](QColor color) {
+    color.setAlphaF(alpha);
+    return color;
+  };
+  QBrush label = marker->labelBrush();
+  label.setColor(faded(label.color()));
+  marker->setLabelBrush(label);
+  QBrush brush = marker->brush();
+  brush.setColor(faded(brush.color()));
+  marker->setBrush(brush);
+  QPen pen = marker->pen();
+  pen.setColor(faded(pen.color()));
+  marker->setPen(pen);
+}
+
+}  // namespace
+
+void TFormGraph::ConnectLegendMarkers() {
+  for (QLegendMarker* marker : chart_->legend()->markers()) {
+    connect(marker, &QLegendMarker::clicked, this, &TFormGraph::LegendMarkerClicked,
+            Qt::UniqueConnection);
+  }
+}
+
+bool TFormGraph::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == chartView_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    ConnectLegendMarkers();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormGraph::LegendMarkerClicked() {
+  auto* marker = qobject_cast<QLegendMarker*>(sender());
+  if (marker == nullptr || marker->series() == nullptr) {
+    return;
+  }
+  QAbstractSeries* series = marker->series();
+  series->setVisible(!series->isVisible());
+  // Hiding a series hides its legend entry too; keep it, to show it again.
+  marker->setVisible(true);
+  StyleMarker(marker);
+}
+
+void TFormGraph::BtnClearClick() {
+  ClearChart();
+}
+
+void TFormGraph::BtnSaveCsvClick() {
+  const auto choice = UserPrompts().SaveFileName(this, QStringLiteral("Save data as"),
+                                                 {QStringLiteral("Semicolon delimited (*.csv)")});
+  if (!choice || choice->fileName.isEmpty()) {
+    return;
+  }
+  QString fileName = choice->fileName;
+  if (QFileInfo(fileName).suffix().isEmpty()) {
+    fileName += QStringLiteral(".csv");
+  }
+  // The data are the dates, whichever view is shown.
+  const bool dayOfYear = dayOfYear_;
+  SetDayOfYear(false);
+  const QByteArray text = chartedit::ChartCsvText(chart_).toUtf8();
+  SetDayOfYear(dayOfYear);
+  QString error;
+  if (!SaveFileBytes(fileName, text, &error)) {
+    ShowMessage(MessageKind::Error, error.toStdString());
+  }
 }
 
 bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, QString* error) const {
@@ -384,6 +632,22 @@ TFormGraph* ShowGraphWindow() {
 void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points) {
   if (points.isEmpty()) {
     return;
+  }
+  // A series of dates in a day-of-year view takes its points as dates.
+  TFormGraph* graph = nullptr;
+  if (series->chart() != nullptr && series->chart()->scene() != nullptr) {
+    for (QGraphicsView* view : series->chart()->scene()->views()) {
+      graph = graph != nullptr ? graph : qobject_cast<TFormGraph*>(view->parentWidget());
+    }
+  }
+  if (graph != nullptr && graph->dayOfYear_) {
+    if (!graph->converted_.contains(series) && graph->OnDateAxis(series)) {
+      graph->ToDayOfYear(series);
+    }
+    if (graph->converted_.contains(series)) {
+      graph->AppendDates(series, points);
+      return;
+    }
   }
   // One replacement is one layout and one pointsReplaced, where append(list)
   // adds (and signals) point by point.

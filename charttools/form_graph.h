@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <limits>
 
 class QChart;
+class QCheckBox;
 class QChartView;
 class QDateTimeAxis;
 class QLineSeries;
@@ -75,6 +77,22 @@ class TFormGraph : public QWidget {
   // axis back to automatic).
   void Refit() { Rescale(); }
 
+  // The day-of-year view ("Day of year"): every series of dates is drawn
+  // over the days of its year (1 to 366), so runs of several years overlay;
+  // off, they are drawn at their dates again. Series of dates added while it
+  // is on join it. The check box shows once the chart has dates.
+  void SetDayOfYear(bool on);
+  bool DayOfYear() const { return dayOfYear_; }
+  // Whether the x of series are dates, in either view, and its points with
+  // x as the chart's date x (DateValueToChartX) even in the day-of-year view:
+  // what callers computing with the dates read.
+  bool HasDateX(QXYSeries* series) const;
+  QList<QPointF> DatePoints(QXYSeries* series) const;
+
+  // Takes every series off the chart and frees it ("Clear chart"); the axes
+  // keep their titles.
+  void ClearChart();
+
   // What "Properties" runs on the chart instead of the chart property editor
   // (a program with an editor of its own); an empty handler restores it.
   static void SetPropertiesHandler(std::function<void(QChart*)> handler);
@@ -83,6 +101,14 @@ class TFormGraph : public QWidget {
   void BtnPropertiesClick();
   void BtnCopyClick();
   void BtnSaveClick();
+  void BtnClearClick();
+  // Every series as one CSV file (series title, x, y per line).
+  void BtnSaveCsvClick();
+
+ private slots:
+  // A click on a legend entry hides its series or shows it again; the entry
+  // stays, dimmed while its series is hidden.
+  void LegendMarkerClicked();
 
  private:
   // The data extent of the points on each axis; min > max while there is none.
@@ -93,6 +119,10 @@ class TFormGraph : public QWidget {
   };
 
   void ApplyLook();
+  // Connects the legend entries not yet connected (series may come from
+  // anywhere: the callers, a chart file, the editor).
+  void ConnectLegendMarkers();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void AttachToAxes(QLineSeries* series, bool dateTimeX);
   // Fits the axes to the points of every series.
   void Rescale();
@@ -101,6 +131,13 @@ class TFormGraph : public QWidget {
   void ExtendBy(QXYSeries* series, int index);
   void ApplyExtents();
   bool OnDateAxis(QXYSeries* series) const;
+  Extent& ExtentFor(QXYSeries* series);
+  // The day-of-year view of one series and back.
+  void ToDayOfYear(QXYSeries* series);
+  void ToDates(QXYSeries* series);
+  // Points of dates appended to a series in the day-of-year view.
+  void AppendDates(QXYSeries* series, const QList<QPointF>& points);
+  friend void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points);
   qsizetype CountPoints() const;
 
   QChart* chart_;
@@ -108,12 +145,24 @@ class TFormGraph : public QWidget {
   QValueAxis* axisX_ = nullptr;
   QDateTimeAxis* axisDate_ = nullptr;
   QValueAxis* axisY_ = nullptr;
-  Extent x_, date_, y_;
+  QValueAxis* axisDayOfYear_ = nullptr;
+  Extent x_, date_, dayOfYear_x_, y_;
+  bool dayOfYear_ = false;
+  // A series in the day-of-year view: its points of dates and the points
+  // shown for them.
+  struct Converted {
+    QList<QPointF> dates;
+    QList<QPointF> shown;
+  };
+  QHash<QXYSeries*, Converted> converted_;
   qsizetype counted_ = 0;  // points the extents were made from
   bool stale_ = false;     // a point was replaced since
   QPushButton* BtnProperties;
   QPushButton* BtnCopy;
   QPushButton* BtnSave;
+  QPushButton* BtnSaveCsv;
+  QPushButton* BtnClear;
+  QCheckBox* cbDayOfYear;
 };
 
 }  // namespace xylor

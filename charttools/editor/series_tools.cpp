@@ -23,8 +23,11 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QStackedBarSeries>
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace xylor::chartedit {
 namespace {
@@ -344,6 +347,44 @@ QString SeriesDataText(const QChart* chart, const QXYSeries* series, const QLoca
   for (const QPointF& p : series->points()) {
     text += ExportValue(p.x(), xDates, dates) + QLatin1Char(';') +
             ExportValue(p.y(), yDates, dates) + eol;
+  }
+  return text;
+}
+
+QString ChartCsvText(const QChart* chart) {
+  const auto quoted = [](QString text) {
+    return QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+  };
+  const auto title = [chart](Qt::Alignment side, const char* none) {
+    const QAbstractAxis* axis = ChartAxis(chart, side);
+    return axis != nullptr && !axis->titleText().isEmpty() ? axis->titleText()
+                                                           : QString::fromLatin1(none);
+  };
+  const auto value = [](double v, bool date) {
+    if (date) {
+      const QDateTime when = QDateTime::fromMSecsSinceEpoch(std::llround(v), Qt::UTC);
+      return when.time() == QTime(0, 0) ? when.date().toString(Qt::ISODate)
+                                        : when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    }
+    return QLocale::c().toString(v, 'g', QLocale::FloatingPointShortest);
+  };
+  const QString eol = QStringLiteral("\r\n");
+  QString text = quoted(QStringLiteral("Series")) + QLatin1Char(';') +
+                 quoted(title(Qt::AlignBottom, "x")) + QLatin1Char(';') +
+                 quoted(title(Qt::AlignLeft, "y")) + eol;
+  for (const QAbstractSeries* s : chart->series()) {
+    const auto* series = qobject_cast<const QXYSeries*>(s);
+    if (series == nullptr) {
+      continue;
+    }
+    const QString name = quoted(series->name());
+    const bool xDates = OnDateAxis(series, Qt::Horizontal);
+    const bool yDates = OnDateAxis(series, Qt::Vertical);
+    for (const QPointF& p : series->points()) {
+      text += name + QLatin1Char(';') + value(p.x(), xDates) + QLatin1Char(';') +
+              value(p.y(), yDates) + eol;
+    }
   }
   return text;
 }

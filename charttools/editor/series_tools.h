@@ -89,6 +89,15 @@ QList<QLineF> ScaledArrows(const QList<QLineF>& arrows, double multiplier);
 // other as a general real with "." whatever the locale. Lines end in CR LF.
 QString SeriesDataText(const QChart* chart, const QXYSeries* series,
                        const QLocale& dates = QLocale());
+// Every x-y series of the chart as semicolon-separated text for a spreadsheet
+// or a script: a header line "Series";<bottom axis title>;<left axis title>
+// (each in double quotes; "x" and "y" when an axis has no title), then one
+// line per point: the series title in double quotes, x and y. Dates are
+// written in ISO form (2024-05-02, with "T12:00:00" when the value has a time
+// of day), other values as the shortest real that reads back the same, with
+// "." whatever the locale. Lines end in CR LF.
+QString ChartCsvText(const QChart* chart);
+
 // Writes text to fileName through a temporary file, so a failed write leaves
 // the old file (or none). False with *error on failure.
 bool WriteTextFile(const QString& fileName, const QString& text, QString* error);

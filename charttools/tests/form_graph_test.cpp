@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
@@ -272,6 +278,139 @@ TEST_F(FormGraphTest, SaveButtonAndCopy) {
   Child<QPushButton>(FormGraph, "BtnProperties")->click();
   EXPECT_EQ(seen, FormGraph->Chart());
   TFormGraph::SetPropertiesHandler({});
+}
+
+// Many runs on one chart: a click on a legend entry hides its series (the
+// entry stays, dimmed) and a second click shows it again; also for a series
+// put on the chart by others than AddGraphLine.
+TEST_F(FormGraphTest, LegendEntriesHideAndShowTheirSeries) {
+  QLineSeries* mine = AddGraphLine(1, Qt::red, "Demo 2024, 450 m: Generation", Qt::SolidLine);
+  auto* other = new QLineSeries;
+  other->setName("added directly");
+  FormGraph->Chart()->addSeries(other);
+  QTest::mousePress(FormGraph->ChartView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  FormGraph->ChartView()->grab();  // lays the legend out
+  for (QLineSeries* series : {mine, other}) {
+    SCOPED_TRACE(series->name().toStdString());
+    const QList<QLegendMarker*> markers = FormGraph->Chart()->legend()->markers(series);
+    ASSERT_EQ(markers.size(), 1);
+    QLegendMarker* marker = markers.first();
+    const bool entryShown = marker->isVisible();
+    Q_EMIT marker->clicked();
+    EXPECT_FALSE(series->isVisible());
+    EXPECT_EQ(marker->isVisible(), entryShown);
+    EXPECT_LT(marker->labelBrush().color().alphaF(), 1.0);
+    Q_EMIT marker->clicked();
+    EXPECT_TRUE(series->isVisible());
+    EXPECT_EQ(marker->labelBrush().color().alphaF(), 1.0);
+  }
+}
+
+TEST_F(FormGraphTest, ClearChartTakesEverySeriesOff) {
+  QLineSeries* s = AddGraphLine(1, Qt::red, "a", Qt::SolidLine, true);
+  AppendGraphPoints(s, {{DateValueToChartX(45000), 1}});
+  AddGraphLine(1, Qt::blue, "b", Qt::SolidLine);
+  const QPointer<QLineSeries> gone(s);
+  auto* clear = Child<QPushButton>(FormGraph, "BtnClear");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->text(), "Clear chart");
+  clear->click();
+  EXPECT_TRUE(FormGraph->Chart()->series().isEmpty());
+  EXPECT_TRUE(gone.isNull());
+  // The chart takes new runs as before.
+  QLineSeries* again = AddGraphLine(1, Qt::red, "c", Qt::SolidLine, true);
+  AppendGraphPoints(again, {{DateValueToChartX(45010), 2}, {DateValueToChartX(45020), 3}});
+  EXPECT_EQ(FormGraph->Chart()->series().size(), 1);
+}
+
+// Years overlay in the day-of-year view; switching back gives the dates as
+// they were. 45383 = 1 Apr 2024 (day 92 of a leap year), 45017 = 1 Apr 2023
+// (day 91).
+TEST_F(FormGraphTest, DayOfYearViewOverlaysYears) {
+  ShowGraphWindow();
+  auto* option = Child<QCheckBox>(FormGraph, "cbDayOfYear");
+  ASSERT_NE(option, nullptr);
+  AddGraphLine(1, Qt::blue, "values", Qt::SolidLine)->append(3, 4);
+  EXPECT_FALSE(option->isVisibleTo(FormGraph));  // nothing of dates yet
+  QLineSeries* y2024 = AddGraphLine(2, Qt::black, "2024", Qt::SolidLine, true);
+  AppendGraphPoints(y2024, {{DateValueToChartX(45383), 0.5}, {DateValueToChartX(45393.5), 1}});
+  QLineSeries* y2023 = AddGraphLine(2, Qt::black, "2023", Qt::SolidLine, true);
+  AppendGraphPoints(y2023, {{DateValueToChartX(45017), 0.25}});
+  const QList<QPointF> dates2024 = y2024->points();
+  EXPECT_TRUE(option->isVisibleTo(FormGraph));
+
+  option->setChecked(true);
+  EXPECT_TRUE(FormGraph->DayOfYear());
+  EXPECT_EQ(y2024->points(), (QList<QPointF>{{92, 0.5}, {102.5, 1}}));
+  EXPECT_EQ(y2023->points(), (QList<QPointF>{{91, 0.25}}));
+  EXPECT_TRUE(FormGraph->HasDateX(y2024));
+  EXPECT_EQ(FormGraph->DatePoints(y2024), dates2024);
+  QValueAxis* days = nullptr;
+  for (QAbstractAxis* axis : y2024->attachedAxes()) {
+    EXPECT_NE(axis->type(), QAbstractAxis::AxisTypeDateTime);
+    if (axis->orientation() == Qt::Horizontal) {
+      days = qobject_cast<QValueAxis*>(axis);
+    }
+  }
+  ASSERT_NE(days, nullptr);
+  EXPECT_EQ(days->titleText(), "Day of year");
+  EXPECT_TRUE(days->isVisible());
+  EXPECT_LE(days->min(), 91);
+  EXPECT_GE(days->max(), 102.5);
+
+  // Series of dates added now join the view: in one step at once, point by
+  // point once the caller is done.
+  QLineSeries* bulk = AddGraphLine(1, Qt::gray, "forecast", Qt::DashLine, true);
+  AppendGraphPoints(bulk, {{DateValueToChartX(45383), 1}});
+  EXPECT_EQ(bulk->points(), (QList<QPointF>{{92, 1}}));
+  QLineSeries* single = AddGraphLine(1, Qt::gray, "single", Qt::DashLine, true);
+  single->append(DateValueToChartX(45017), 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(single->points(), (QList<QPointF>{{91, 2}}));
+  // The values series stays as it was.
+  EXPECT_EQ(qobject_cast<QLineSeries*>(FormGraph->Chart()->series().first())->points(),
+            (QList<QPointF>{{3, 4}}));
+
+  option->setChecked(false);
+  EXPECT_EQ(y2024->points(), dates2024);
+  EXPECT_EQ(y2023->points(), (QList<QPointF>{{DateValueToChartX(45017), 0.25}}));
+  EXPECT_EQ(bulk->points(), (QList<QPointF>{{DateValueToChartX(45383), 1}}));
+  for (QAbstractAxis* axis : y2024->attachedAxes()) {
+    if (axis->orientation() == Qt::Horizontal) {
+      EXPECT_EQ(axis->type(), QAbstractAxis::AxisTypeDateTime);
+      EXPECT_TRUE(axis->isVisible());
+    }
+  }
+}
+
+// Every series in one file, dates in ISO form and numbers with "." whatever
+// the locale.
+TEST_F(FormGraphTest, SeriesSavedAsCsv) {
+  QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+  QLineSeries* g = AddGraphLine(2, Qt::black, "Demo 2024, 450 m: Generation", Qt::SolidLine, true);
+  // 45383 = 1 Apr 2024; half a day later for a time of day.
+  AppendGraphPoints(g, {{DateValueToChartX(45383), 0.25}, {DateValueToChartX(45384.5), 1.5}});
+  QLineSeries* v = AddGraphLine(1, Qt::red, "values \"q\"", Qt::SolidLine);
+  AppendGraphPoints(v, {{0.1, -2}});
+  FormGraph->Chart()->axes(Qt::Vertical).first()->setTitleText("Generation");
+  QTemporaryDir dir;
+  ScriptedPrompts prompts;
+  prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
+    EXPECT_EQ(caption, "Save data as");
+    EXPECT_EQ(filters, QStringList{"Semicolon delimited (*.csv)"});
+    return Prompts::SaveChoice{dir.filePath("runs"), 0};
+  });
+  FormGraph->SetDayOfYear(true);  // the file holds the dates in either view
+  Child<QPushButton>(FormGraph, "BtnSaveCsv")->click();
+  EXPECT_TRUE(FormGraph->DayOfYear());
+  QLocale::setDefault(QLocale::c());
+  QFile f(dir.filePath("runs.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(),
+            "\"Series\";\"x\";\"Generation\"\r\n"
+            "\"Demo 2024, 450 m: Generation\";2024-04-01;0.25\r\n"
+            "\"Demo 2024, 450 m: Generation\";2024-04-02T12:00:00;1.5\r\n"
+            "\"values \"\"q\"\"\";0.1;-2\r\n");
 }
 
 }  // namespace

@@ -225,16 +225,43 @@ QString NoWeatherRowsMessage(int year, int startDay) {
   return QStringLiteral("No weather rows for %1 from day %2 on.").arg(year).arg(startDay);
 }
 
-QString InfestationTitle(int year) {
-  return QStringLiteral("Infestation %1").arg(year);
+QString ResultCsvText(const QString& run, const std::vector<ResultRow>& rows) {
+  const auto quoted = [](QString text) {
+    return QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+  };
+  const QString eol = QStringLiteral("\r\n");
+  QString text = QStringLiteral("\"Run\";\"Stage\";\"Date\"") + eol;
+  for (const ResultRow& row : rows) {
+    if (row.Label.isEmpty()) {
+      continue;
+    }
+    text += quoted(run) + QLatin1Char(';') + quoted(row.Label) + QLatin1Char(';') +
+            (row.Date ? QDateOf(*row.Date).toString(Qt::ISODate) : QString()) + eol;
+  }
+  return text;
 }
 
-QString GenerationTitle(int year) {
-  return QStringLiteral("Generation %1").arg(year);
+QString RunTitle(const QString& model, int year, double altitude) {
+  const QString run =
+      QStringLiteral("%1, %2 m").arg(year).arg(static_cast<long long>(std::llround(altitude)));
+  return model.trimmed().isEmpty() ? run : model.trimmed() + QLatin1Char(' ') + run;
 }
 
-QString DayLengthTitle(double threshold) {
-  return QStringLiteral("Day length/%1h").arg(FloatToStr(threshold));
+double RunAltitude(double targetAltitude, double stationAltitude) {
+  return targetAltitude > 0 ? targetAltitude : stationAltitude;
+}
+
+QString InfestationTitle(const QString& run) {
+  return run + QStringLiteral(": Infestation");
+}
+
+QString GenerationTitle(const QString& run) {
+  return run + QStringLiteral(": Generation");
+}
+
+QString DayLengthTitle(const QString& run, double threshold) {
+  return run + QStringLiteral(": Day length/%1h").arg(FloatToStr(threshold));
 }
 
 QString RadiationColumn(int sunCalc) {

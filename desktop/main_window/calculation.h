@@ -72,10 +72,25 @@ QList<QStringList> ResultGridTexts(const CalculationResult& result,
 // rows.
 QString NoWeatherRowsMessage(int year, int startDay);
 
-// The series titles of a run.
-QString InfestationTitle(int year);
-QString GenerationTitle(int year);
-QString DayLengthTitle(double threshold);
+// What tells one run from another on the chart: "Demo 2024, 450 m" (the
+// model, the year and the altitude the temperatures apply to, whole metres;
+// the model is left out when empty).
+QString RunTitle(const QString& model, int year, double altitude);
+// The altitude a run's temperatures apply to: the target altitude, or the
+// station's when the target is 0 or below (no correction).
+double RunAltitude(double targetAltitude, double stationAltitude);
+
+// The series titles of a run: "<run>: Infestation", "<run>: Generation",
+// "<run>: Day length/14.5h".
+QString InfestationTitle(const QString& run);
+QString GenerationTitle(const QString& run);
+QString DayLengthTitle(const QString& run, double threshold);
+
+// The result rows as semicolon-separated text for a spreadsheet: a header
+// line "Run";"Stage";"Date", then one line per row with the run's title, the
+// label and the date in ISO form (2024-05-02; empty when the row has none).
+// Lines end in CR LF.
+QString ResultCsvText(const QString& run, const std::vector<ResultRow>& rows);
 
 // The column the radiation source reads ("E_Wh_m2", "Sun_h"), or empty.
 QString RadiationColumn(int sunCalc);

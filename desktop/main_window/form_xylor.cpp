@@ -129,6 +129,19 @@ double FiniteFloat(const QString& text) {
 // below 0 the radiation would cool the bark.
 constexpr ValueRange RadiationPercentRange{0, 1000, "%"};
 
+// The main window owns the program's life: the graph, the forecast and the
+// other windows it opened go with it, so closing it ends the program (the
+// application quits when its last window closes). False when one of them
+// refused to close.
+bool CloseProgramWindows(const QWidget* main) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != main && window->isVisible() && !window->close()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 SettingsKey* ProgramKey() {
   return FormInfo != nullptr ? &FormInfo->Reg() : nullptr;
 }
@@ -319,6 +332,8 @@ void TFormXYLOR::BuildControls() {
   btnCalculate->setDefault(true);
   btnForecast = Button(this, "btnForecast", QStringLiteral("Forecast"));
   btnForecast->setEnabled(false);
+  btnSaveCsv = Button(this, "btnSaveCsv", QStringLiteral("Save CSV"),
+                      QStringLiteral("Save the results as a CSV file"));
 
   // Layout: a tool row; parameters and position on the left; database, query
   // and run on the right.
@@ -389,6 +404,7 @@ void TFormXYLOR::BuildControls() {
   auto* run = new QVBoxLayout;
   run->addWidget(btnCalculate);
   run->addWidget(btnForecast);
+  run->addWidget(btnSaveCsv);
   run->addStretch();
   auto* results = new QHBoxLayout;
   results->addWidget(GridRes, 1);
@@ -451,6 +467,7 @@ void TFormXYLOR::BuildControls() {
   connect(btnChangeModel, &QPushButton::clicked, this, &TFormXYLOR::btnChangeModelClick);
   connect(btnCalculate, &QPushButton::clicked, this, &TFormXYLOR::btnCalculateClick);
   connect(btnForecast, &QPushButton::clicked, this, &TFormXYLOR::btnForecastClick);
+  connect(btnSaveCsv, &QPushButton::clicked, this, &TFormXYLOR::btnSaveCsvClick);
   connect(sunButtons_, &QButtonGroup::idClicked, this, &TFormXYLOR::rgSunClick);
   // Results of another radiation source or query are not these.
   connect(sunButtons_, &QButtonGroup::idClicked, this, &TFormXYLOR::ClearResults);
@@ -542,6 +559,7 @@ void TFormXYLOR::SelectModel() {
       const QString directory = ExpandDirName(choice->Directory);
       if (!directory.isEmpty() && QFileInfo(directory).isDir()) {
         modelDirectory_ = directory;
+        modelName_ = choice->Name;
         setWindowTitle("XYLOR [" + choice->Name + "]");
         break;
       }
@@ -875,6 +893,8 @@ void TFormXYLOR::ClearResults() {
   GridRes->setRowCount(1);
   GridRes->setToolTip(QString());
   btnForecast->setEnabled(false);
+  lastRunTitle_.clear();
+  lastRows_.clear();
 }
 
 void TFormXYLOR::EditStartDayExit() {
@@ -1002,6 +1022,28 @@ void TFormXYLOR::btnForecastClick() {
     return;
   }
   Hooks().Forecast(*this);
+}
+
+void TFormXYLOR::btnSaveCsvClick() {
+  // Only what the grid shows: results cleared since the last run are gone.
+  if (lastRows_.empty()) {
+    ShowMessageBox(MessageKind::Information, QStringLiteral("There are no results to save."));
+    return;
+  }
+  const std::optional<Prompts::SaveChoice> choice =
+      UserPrompts().SaveFileName(this, QStringLiteral("Save results as"),
+                                 {QStringLiteral("Semicolon delimited (*.csv)")}, modelDirectory_);
+  if (!choice || choice->fileName.isEmpty()) {
+    return;
+  }
+  QString name = choice->fileName;
+  if (QFileInfo(name).suffix().isEmpty()) {
+    name += QStringLiteral(".csv");
+  }
+  QString error;
+  if (!SaveFileBytes(name, ResultCsvText(lastRunTitle_, lastRows_).toUtf8(), &error)) {
+    ShowMessageBox(MessageKind::Error, error);
+  }
 }
 
 void TFormXYLOR::btnOpenPathClick() {
@@ -1215,14 +1257,19 @@ void TFormXYLOR::btnCalculateClick() {
     }
     return chart;
   };
-  QLineSeries* infestation = AddGraphLine(2, Qt::red, InfestationTitle(year_), Qt::SolidLine, true);
-  QLineSeries* generation = AddGraphLine(2, Qt::black, GenerationTitle(year_), Qt::SolidLine, true);
+  const QString run =
+      RunTitle(modelName_, year_, RunAltitude(input.TargetAltitude, input.Params.StandardAltitude));
+  QLineSeries* infestation = AddGraphLine(2, Qt::red, InfestationTitle(run), Qt::SolidLine, true);
+  QLineSeries* generation = AddGraphLine(2, Qt::black, GenerationTitle(run), Qt::SolidLine, true);
   QLineSeries* dayLength =
-      input.WithDayLength
-          ? AddGraphLine(1, Qt::yellow, DayLengthTitle(input.Params.DayLength), Qt::SolidLine, true)
-          : nullptr;
+      input.WithDayLength ? AddGraphLine(1, Qt::yellow, DayLengthTitle(run, input.Params.DayLength),
+                                         Qt::SolidLine, true)
+                          : nullptr;
+  // The day-of-year axis keeps its own title.
   for (QAbstractAxis* axis : FormGraph->Chart()->axes(Qt::Horizontal)) {
-    axis->setTitleText(QStringLiteral("Date"));
+    if (axis->type() == QAbstractAxis::AxisTypeDateTime) {
+      axis->setTitleText(QStringLiteral("Date"));
+    }
   }
   for (QAbstractAxis* axis : FormGraph->Chart()->axes(Qt::Vertical)) {
     axis->setTitleText(QStringLiteral("Generation"));
@@ -1235,6 +1282,8 @@ void TFormXYLOR::btnCalculateClick() {
   if (dayLength != nullptr) {
     AppendGraphPoints(dayLength, toChart(result.DayLength));
   }
+  lastRunTitle_ = run;
+  lastRows_ = result.Rows;
   // A run that stopped early keeps what it computed, ending with the row
   // "Stopped at", and the grid says why; Forecast stays off.
   const QList<QStringList> cells = ResultGridTexts(result);
@@ -1259,6 +1308,10 @@ void TFormXYLOR::closeEvent(QCloseEvent* event) {
     dbtools::CloseMSSql();
   }
   SaveSettings();
+  if (!CloseProgramWindows(this)) {
+    event->ignore();
+    return;
+  }
   closed_ = true;
   QWidget::closeEvent(event);
 }

@@ -14,6 +14,7 @@
 
 #include "common/date_time.h"
 #include "common/settings_list.h"
+#include "desktop/main_window/calculation.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -107,6 +108,8 @@ class TFormXYLOR : public QWidget {
   const QString& DatabasePath() const { return databasePath_; }
   const QString& ModelDirectory() const { return modelDirectory_; }
   const QString& ModelListPath() const { return modelListPath_; }
+  // The name of the model chosen from the list (empty without a list).
+  const QString& ModelName() const { return modelName_; }
   const KeyValueList& Settings() const { return settings_; }
   // The model's settings list, for side windows that keep their values in it
   // (saved with the model's settings).
@@ -149,6 +152,8 @@ class TFormXYLOR : public QWidget {
   void btnChangeModelClick();
   void btnCalculateClick();
   void btnForecastClick();
+  // Writes the result grid of the last run as a CSV file.
+  void btnSaveCsvClick();
   void rgSunClick();
   void MemoLoadClick();
   void MemoSaveClick();
@@ -199,6 +204,10 @@ class TFormXYLOR : public QWidget {
   QString databasePath_;
   QString modelDirectory_;
   QString modelListPath_;
+  QString modelName_;
+  // The last run drawn: its title and rows, for the CSV of the grid.
+  QString lastRunTitle_;
+  std::vector<ResultRow> lastRows_;
   QString weatherCommand_;
   QString weatherParams_;
   KeyValueList settings_;
@@ -243,6 +252,7 @@ class TFormXYLOR : public QWidget {
   QTableWidget* GridRes;
   QPushButton* btnCalculate;
   QPushButton* btnForecast;
+  QPushButton* btnSaveCsv;
 };
 
 }  // namespace xylor::desktop

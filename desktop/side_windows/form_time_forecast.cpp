@@ -17,9 +17,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
-#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 
+#include <QTime>
+
+#include <algorithm>
 #include <cmath>
 
 namespace xylor {
@@ -36,15 +38,6 @@ constexpr int kMaxDegree = 255;
 constexpr double kMsPerDay = 86400000.0;
 constexpr int kFieldWidth = 120;
 
-bool OnDateAxis(QXYSeries* series) {
-  for (const QAbstractAxis* axis : series->attachedAxes()) {
-    if (qobject_cast<const QDateTimeAxis*>(axis) != nullptr) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The day number of a chart x: a date-time axis counts milliseconds from
 // 1 January 1970, a value axis holds the day number itself.
 double DayOf(double chartX, bool dateAxis) {
@@ -52,6 +45,26 @@ double DayOf(double chartX, bool dateAxis) {
 }
 double ChartXOf(double day, bool dateAxis) {
   return dateAxis ? DateValueToChartX(day) : day;
+}
+
+// Where the fitted curve reaches limit between the day below (at or under
+// the limit) and the day above: halving the interval, so any degree works.
+long double CrossingBetween(const TStatistics& stats, long double limit, long double below,
+                            long double above) {
+  for (int i = 0; i < 40; ++i) {
+    const long double middle = (below + above) / 2;
+    (stats.Estimate(middle) > limit ? above : below) = middle;
+  }
+  return below;
+}
+
+// A date value with its time of day in the user's short formats.
+QString FormatCrossing(double date) {
+  const double day = std::floor(date);
+  const int minutes = static_cast<int>(std::lround((date - day) * 24 * 60));
+  return FormatShortDate(day) + QLatin1Char(' ') +
+         QLocale().toString(QTime(0, 0).addSecs(std::min(minutes, 24 * 60 - 1) * 60),
+                            QLocale::ShortFormat);
 }
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text = QString()) {
@@ -102,6 +115,14 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
   palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
   palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
   EditLimitDay->setPalette(palette);
+  EditCrossing = NewEdit(this, "EditCrossing");
+  EditCrossing->setReadOnly(true);
+  EditCrossing->setFixedWidth(kFieldWidth + 40);
+  EditCrossing->setPalette(palette);
+  auto* rule = new QLabel(QLatin1String(LimitDayRule), this);
+  rule->setObjectName(QStringLiteral("LblLimitDayRule"));
+  rule->setWordWrap(true);
+  rule->setMaximumWidth(360);
 
   auto* form = new QFormLayout;
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -124,6 +145,8 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
   auto* bottomLayout = new QFormLayout(bottom);
   bottomLayout->setContentsMargins(12, 8, 12, 8);
   bottomLayout->addRow(QStringLiteral("Limit day"), EditLimitDay);
+  bottomLayout->addRow(QStringLiteral("Crossing"), EditCrossing);
+  bottomLayout->addRow(rule);
 
   auto* top = new QWidget(this);
   auto* topLayout = new QVBoxLayout(top);
@@ -139,7 +162,7 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
 
   connect(cbSeriesName, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) {
-      SeriesChosen(cbSeriesName->itemText(index));
+      SeriesChosen(index);
     }
   });
   connect(btnForecast, &QPushButton::clicked, this, &TFormTimeForecast::BtnForecastClick);
@@ -148,33 +171,31 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
 void TFormTimeForecast::Open(TFormGraph* graph) {
   graph_ = graph;
   series_ = nullptr;
+  listed_.clear();
   {
     const QSignalBlocker blocker(cbSeriesName);
     cbSeriesName->clear();
     if (graph != nullptr) {
-      for (const QAbstractSeries* s : graph->Chart()->series()) {
+      for (QAbstractSeries* s : graph->Chart()->series()) {
         cbSeriesName->addItem(s->name());
+        listed_.append(s);
       }
     }
     cbSeriesName->setCurrentIndex(-1);
   }
   EditLimit->clear();
   EditLimitDay->clear();
+  EditCrossing->clear();
 }
 
-void TFormTimeForecast::SeriesChosen(const QString& title) {
+void TFormTimeForecast::SeriesChosen(int index) {
   EditLimitDay->clear();
+  EditCrossing->clear();
   series_ = nullptr;
-  if (graph_.isNull()) {
+  if (graph_.isNull() || index < 0 || index >= listed_.size()) {
     return;
   }
-  for (QAbstractSeries* s : graph_->Chart()->series()) {
-    auto* xy = qobject_cast<QXYSeries*>(s);
-    if (xy != nullptr && xy->name() == title) {
-      series_ = xy;
-      break;
-    }
-  }
+  series_ = qobject_cast<QXYSeries*>(listed_[index].data());
   if (series_.isNull()) {
     return;
   }
@@ -184,13 +205,14 @@ void TFormTimeForecast::SeriesChosen(const QString& title) {
     EditLimit->clear();
     return;
   }
-  const QPointF last = series_->at(series_->count() - 1);
-  EditEndDate->setText(FormatShortDate(DayOf(last.x(), OnDateAxis(series_))));
+  const QPointF last = graph_->DatePoints(series_).constLast();
+  EditEndDate->setText(FormatShortDate(DayOf(last.x(), graph_->HasDateX(series_))));
   EditLimit->setText(FloatToStr(std::trunc(last.y()) + 1));
 }
 
 void TFormTimeForecast::BtnForecastClick() {
   EditLimitDay->clear();
+  EditCrossing->clear();
   if (graph_.isNull() || series_.isNull() || !graph_->Chart()->series().contains(series_.data())) {
     ShowMessage(MessageKind::Warning,
                 "Choose a data series of the graph first (the graph window may have been closed "
@@ -228,10 +250,11 @@ void TFormTimeForecast::BtnForecastClick() {
     return;
   }
 
-  const bool dateAxis = OnDateAxis(series_);
+  // The dates, also while the chart shows days of the year.
+  const bool dateAxis = graph_->HasDateX(series_);
   const double start = endDate - period;
   TStatistics stats(MarkerTest::Tolerant);
-  for (const QPointF& p : series_->points()) {
+  for (const QPointF& p : graph_->DatePoints(series_)) {
     const double x = DayOf(p.x(), dateAxis);
     if (start <= x && x <= endDate) {
       stats.AddData(x, p.y());
@@ -257,9 +280,20 @@ void TFormTimeForecast::BtnForecastClick() {
     }
     AppendGraphPoints(line, points);
   }
-  EditLimitDay->setText(curve.LimitDay == stats.MissingX
-                            ? kNoLimitDay
-                            : FormatShortDate(static_cast<double>(curve.LimitDay)));
+  if (curve.LimitDay == stats.MissingX) {
+    EditLimitDay->setText(kNoLimitDay);
+    EditCrossing->setText(kNoLimitDay);
+    return;
+  }
+  EditLimitDay->setText(FormatShortDate(static_cast<double>(curve.LimitDay)));
+  if (curve.LimitDay <= curve.Points.front().x) {
+    // Above the limit from the first fitted day: the crossing lies before.
+    EditCrossing->setText(QStringLiteral("before ") +
+                          FormatShortDate(static_cast<double>(curve.LimitDay)));
+    return;
+  }
+  EditCrossing->setText(FormatCrossing(
+      static_cast<double>(CrossingBetween(stats, limit, curve.LimitDay - 1, curve.LimitDay))));
 }
 
 TFormTimeForecast* ShowTimeForecast(TFormGraph* graph) {

@@ -27,18 +27,21 @@ class TFormTimeForecast : public QWidget {
   // Binds the graph window's chart and lists the titles of its series, in
   // the chart's order; no series is bound and the limit fields are cleared.
   void Open(TFormGraph* graph);
-  // The series whose title was chosen last (the first of that title), or null.
+  // The series chosen last in the list, or null.
   QXYSeries* BoundSeries() const { return series_.data(); }
 
-  // A series chosen in the list: binds it, and takes the end date and the
-  // limit value from its last point.
-  void SeriesChosen(const QString& title);
+  // The series at index of the list chosen: binds that very series (two
+  // runs may share a title), and takes the end date and the limit value from
+  // its last point.
+  void SeriesChosen(int index);
   // Fits the period's points and draws the forecast line on the chart.
   void BtnForecastClick();
 
  private:
   QPointer<TFormGraph> graph_;
   QPointer<QXYSeries> series_;
+  // The chart's series as listed at the opening, one per entry.
+  QList<QPointer<QAbstractSeries>> listed_;
   QComboBox* cbSeriesName;
   QLineEdit* EditEndDate;
   QLineEdit* EditPeriodLen;
@@ -48,7 +51,14 @@ class TFormTimeForecast : public QWidget {
   QLineEdit* EditLimit;
   QPushButton* btnForecast;
   QLineEdit* EditLimitDay;
+  QLineEdit* EditCrossing;
 };
+
+// The rule of "Limit day", as the window states it.
+inline constexpr const char* LimitDayRule =
+    "Limit day: the first whole day on which the fitted curve is strictly above the limit. "
+    "Crossing: when the curve reaches the limit. The model library's prognosis takes the day "
+    "of the crossing (its fraction dropped), so its date can be one day earlier.";
 
 // The main window's "Forecast": creates the window on first use (one for the
 // program's life), opens it on the graph window's chart and shows it

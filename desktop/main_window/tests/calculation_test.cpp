@@ -389,11 +389,17 @@ TEST(Calculation, NoRowsIsNoRun) {
   EXPECT_TRUE(result.Infestation.isEmpty());
 }
 
-TEST(Calculation, Titles) {
-  EXPECT_EQ(InfestationTitle(2024), "Infestation 2024");
-  EXPECT_EQ(GenerationTitle(2019), "Generation 2019");
+// Runs of two models at two altitudes must be told apart by their titles.
+TEST(Calculation, TitlesNameModelYearAndAltitude) {
   QLocale::setDefault(QLocale::c());
-  EXPECT_EQ(DayLengthTitle(14.5), "Day length/14.5h");
+  const QString run = RunTitle("Demo", 2024, RunAltitude(449.6, 250));
+  EXPECT_EQ(run, "Demo 2024, 450 m");
+  EXPECT_EQ(InfestationTitle(run), "Demo 2024, 450 m: Infestation");
+  EXPECT_EQ(GenerationTitle(run), "Demo 2024, 450 m: Generation");
+  EXPECT_EQ(DayLengthTitle(run, 14.5), "Demo 2024, 450 m: Day length/14.5h");
+  // No target altitude: the temperatures stay at the station's.
+  EXPECT_EQ(RunTitle("Win", 2019, RunAltitude(0, 250)), "Win 2019, 250 m");
+  EXPECT_EQ(RunTitle("", 2019, RunAltitude(-5, 250)), "2019, 250 m");
 }
 
 TEST_F(DemoWeather, QueryErrorsAreReported) {

@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QtCharts/QChart>
 
@@ -445,9 +446,12 @@ TEST_F(FormXYLOR, TwoRunsLeaveTheirSeriesAndFillTheGrid) {
   Child<QPushButton>(form.get(), "btnCalculate")->click();
   EXPECT_TRUE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
   SetEdit(*form, "EditYear", "2024");
+  SetEdit(*form, "EditTargetAltit", "700");
   Child<QCheckBox>(form.get(), "cbDayLength")->setChecked(true);
   Child<QPushButton>(form.get(), "btnCalculate")->click();
 
+  // The titles tell the runs apart: model, year, and the altitude the
+  // temperatures apply to (the station's 250 m without a target altitude).
   const QList<QLineSeries*> series = GraphSeries();
   ASSERT_EQ(series.size(), 5);
   struct Expected {
@@ -455,9 +459,11 @@ TEST_F(FormXYLOR, TwoRunsLeaveTheirSeriesAndFillTheGrid) {
     Qt::GlobalColor color;
     int width;
   } expected[] = {
-      {"Infestation 2023", Qt::red, 2},    {"Generation 2023", Qt::black, 2},
-      {"Infestation 2024", Qt::red, 2},    {"Generation 2024", Qt::black, 2},
-      {"Day length/14.5h", Qt::yellow, 1},
+      {"Demo 2023, 250 m: Infestation", Qt::red, 2},
+      {"Demo 2023, 250 m: Generation", Qt::black, 2},
+      {"Demo 2024, 700 m: Infestation", Qt::red, 2},
+      {"Demo 2024, 700 m: Generation", Qt::black, 2},
+      {"Demo 2024, 700 m: Day length/14.5h", Qt::yellow, 1},
   };
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(expected[i].title);
@@ -825,6 +831,75 @@ TEST_F(FormXYLOR, SideWindowsOpenFromTheirButtons) {
        {"xylor::TFormTimeForecast", "xylor::TFormStationWeights", "xylor::TFormTestSunRadiation"}) {
     EXPECT_TRUE(shown.contains(window)) << window << " not in " << shown.join(", ").toStdString();
   }
+}
+
+// Closing the main window ends the program: the graph and the forecast go
+// with it, so the application's last window closes and it quits.
+TEST_F(FormXYLOR, ClosingTheMainWindowClosesTheProgramsWindows) {
+  Hooks() = ProgramHooks();
+  Hooks().SelectModel = FirstModelOfList;
+  auto form = Started();
+  form->show();
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  Child<QPushButton>(form.get(), "btnForecast")->click();
+  ASSERT_NE(FormGraph, nullptr);
+  ASSERT_TRUE(FormGraph->isVisible());
+  ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+
+  // The program's event loop ends by itself; one that would not is ended by
+  // the guard with another code.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  guard.start(5000);
+  bool closed = false;
+  QTimer::singleShot(0, form.get(), [&] { closed = form->close(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  guard.stop();
+  EXPECT_TRUE(closed);
+  QStringList shown;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) {
+      shown << w->metaObject()->className();
+    }
+  }
+  EXPECT_TRUE(shown.isEmpty()) << "still shown: " << shown.join(", ").toStdString();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(FormGraph, nullptr);
+}
+
+TEST_F(FormXYLOR, ResultGridSavedAsCsv) {
+  auto form = Started();
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "There are no results to save.");
+  Child<QPushButton>(form.get(), "btnSaveCsv")->click();
+
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  const QStringList grid = GridTexts(*form);
+  const QString base = gModelDir + "results";
+  prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
+    EXPECT_EQ(caption, "Save results as");
+    EXPECT_EQ(filters, QStringList{"Semicolon delimited (*.csv)"});
+    return Prompts::SaveChoice{base, 0};
+  });
+  Child<QPushButton>(form.get(), "btnSaveCsv")->click();
+  const QStringList lines = ReadFile(base + ".csv").split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), grid.size() / 2 + 1) << lines.join("|").toStdString();
+  EXPECT_EQ(lines[0], "\"Run\";\"Stage\";\"Date\"");
+  for (int row = 0; row < grid.size() / 2; ++row) {
+    SCOPED_TRACE(grid[2 * row].toStdString());
+    const QDate shown = QLocale().toDate(grid[2 * row + 1], QLocale::ShortFormat);
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_EQ(
+        lines[row + 1],
+        "\"Demo 2024, 250 m\";\"" + grid[2 * row] + "\";" +
+            QDate(2000 + shown.year() % 100, shown.month(), shown.day()).toString(Qt::ISODate));
+  }
+
+  // Results cleared since the run (a changed parameter) leave nothing to save.
+  form->ClearResults();
+  ExpectMessage(prompts, "There are no results to save.");
+  Child<QPushButton>(form.get(), "btnSaveCsv")->click();
 }
 
 TEST_F(FormXYLOR, MissingMSSqlSettingsFile) {

@@ -1,12 +1,22 @@
-// Renders the main window after a run on the demo model, and the graph window
-// with its three series: main_window_screenshots <output directory>.
+// Renders the main window after runs of two models at two altitudes, and the
+// graph window with their eight series: main_window_screenshots <output
+// directory>.
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 
+#include <QtCharts/QChart>
+
+#include <algorithm>
+#include <optional>
+
 #include "charttools/form_graph.h"
+#include "common/settings_list.h"
 #include "common/ui/screenshot_tool.h"
 #include "desktop/main_window/form_xylor.h"
 
@@ -18,11 +28,9 @@ namespace {
 
 // A home with the demo model installed as the only model of the list; false
 // when it cannot be made.
-bool InstallDemo(const QTemporaryDir& home) {
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-  const QString appData = home.path() + QStringLiteral("/data/XYLOR/");
-  const QString model = appData + QStringLiteral("models/Demo/");
+// A copy of the demo model named name with its own parameter K.
+bool InstallModel(const QString& appData, const QString& name, const char* k) {
+  const QString model = appData + QStringLiteral("models/") + name + QLatin1Char('/');
   const QString demo = QStringLiteral(XYLOR_SOURCE_DIR "/demo/model/");
   if (!QDir().mkpath(model)) {
     return false;
@@ -34,21 +42,29 @@ bool InstallDemo(const QTemporaryDir& home) {
   }
   QFile ini(model + QStringLiteral("IniVals.ini"));
   QFile list(appData + QStringLiteral("modellist.ini"));
-  if (!ini.open(QIODevice::WriteOnly) || !list.open(QIODevice::WriteOnly)) {
+  if (!ini.open(QIODevice::WriteOnly) || !list.open(QIODevice::Append)) {
     return false;
   }
   // The weather tables by a path relative to the application data directory
   // (the working directory of the tool), so the picture shows no temporary
   // directory's name.
-  if (!QDir::setCurrent(appData)) {
-    return false;
-  }
-  ini.write(("DatabasePath=models/Demo/"
-             "\nStartDay=92\nparameter_K=557\nStandardAltitude=250\nSunCalc=0\nDEM=" +
-             model + "dem.asc\nGeoLambda=16.6\nGeoPhi=49.2\n")
+  ini.write(("DatabasePath=models/" + name + "/\nStartDay=92\nparameter_K=" + k +
+             "\nStandardAltitude=250\nSunCalc=0\nDEM=" + model +
+             "dem.asc\nGeoLambda=16.6\nGeoPhi=49.2\n")
                 .toUtf8());
-  list.write(("Demo=" + model + "\n").toUtf8());
+  list.write((name + "=" + model + "\n").toUtf8());
   return true;
+}
+
+// A home with the demo model and a copy with a higher K as the models of the
+// list; false when it cannot be made.
+bool InstallDemo(const QTemporaryDir& home) {
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+  const QString appData = home.path() + QStringLiteral("/data/XYLOR/");
+  return QDir().mkpath(appData) && QDir::setCurrent(appData) &&
+         InstallModel(appData, QStringLiteral("Demo"), "557") &&
+         InstallModel(appData, QStringLiteral("Demo K620"), "620");
 }
 
 }  // namespace
@@ -61,7 +77,16 @@ int main(int argc, char** argv) {
   return xylor::RunScreenshotTool(argc, argv, [&home](xylor::ScreenshotShelf& shelf) {
     const xylor::UnattendedStartup unattended(home.path());
 
-    xylor::desktop::Hooks().SelectModel = xylor::desktop::FirstModelOfList;
+    // The model chosen is the one of the list at `model`.
+    int model = 0;
+    xylor::desktop::Hooks().SelectModel = [&model](QWidget* parent, const QString& list) {
+      std::optional<xylor::desktop::ModelChoice> choice;
+      xylor::KeyValueList models;
+      if (models.LoadFromFile(list) && model < models.Count()) {
+        choice = xylor::desktop::ModelChoice{models.Name(model), models.ValueFromIndex(model)};
+      }
+      return choice ? choice : xylor::desktop::FirstModelOfList(parent, list);
+    };
     xylor::desktop::TFormXYLOR form;
     form.FormActivate();
     const auto set = [&](const char* name, const QString& text) {
@@ -69,17 +94,38 @@ int main(int argc, char** argv) {
       edit->setText(text);
       Q_EMIT edit->editingFinished();
     };
-    set("EditYear", QStringLiteral("2024"));
-    set("EditTargetAltit", QStringLiteral("400"));
-    form.findChild<QCheckBox*>(QStringLiteral("cbDayLength"))->setChecked(true);
-    form.btnCalculateClick();
-    if (xylor::FormGraph == nullptr) {
-      shelf.Fail(QStringLiteral("the run drew nothing"));
+    // Two models at two altitudes: four runs the legend tells apart.
+    for (model = 0; model < 2; ++model) {
+      if (model > 0) {
+        form.btnChangeModelClick();
+      }
+      set("EditYear", QStringLiteral("2024"));
+      for (const char* altitude : {"400", "900"}) {
+        set("EditTargetAltit", QLatin1String(altitude));
+        form.btnCalculateClick();
+      }
+    }
+    if (xylor::FormGraph == nullptr || xylor::FormGraph->Chart()->series().size() != 8) {
+      shelf.Fail(QStringLiteral("the runs did not draw their eight series"));
       return;
     }
     shelf.Save(&form, QStringLiteral("xylor_main"));
-    xylor::FormGraph->resize(900, 560);
+    xylor::FormGraph->resize(1000, 600);
     shelf.Save(xylor::FormGraph, QStringLiteral("xylor_graph"));
+    // Both windows as a user sees them after the runs, side by side.
+    const QPixmap main = form.grab();
+    const QPixmap graph = xylor::FormGraph->grab();
+    QPixmap both(main.width() + graph.width() + 12, std::max(main.height(), graph.height()));
+    both.fill(QColor(90, 90, 90));
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, main);
+    painter.drawPixmap(main.width() + 12, 0, graph);
+    painter.end();
+    QLabel picture;
+    picture.setPixmap(both);
+    picture.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picture.setFixedSize(both.size());
+    shelf.Save(&picture, QStringLiteral("xylor_runs"));
     form.close();
   });
 }

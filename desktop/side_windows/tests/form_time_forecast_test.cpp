@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtCharts/QChart>
@@ -77,10 +78,11 @@ class FormTimeForecastTest : public ::testing::Test {
   MessageSink previousSink_;
 };
 
-TEST_F(FormTimeForecastTest, OpeningListsTheSeriesAndChoosingTakesTheFirstOfATitle) {
+// Two runs may carry one title: the entry chosen binds its own series.
+TEST_F(FormTimeForecastTest, OpeningListsTheSeriesAndChoosingBindsTheOneChosen) {
   QLineSeries* first = AddSeries("Generation 2024", {{kDay0, 0.2}, {kDay0 + 9, 1.37}});
   AddSeries("Infestation 2024", {{kDay0, 5}});
-  AddSeries("Generation 2024", {{kDay0, 0.1}, {kDay0 + 20, 2.8}});
+  QLineSeries* third = AddSeries("Generation 2024", {{kDay0, 0.1}, {kDay0 + 20, 2.8}});
   Edit("EditLimit")->setText("7");
   Edit("EditLimitDay")->setText("old");
   form_.Open(&graph_);
@@ -91,7 +93,11 @@ TEST_F(FormTimeForecastTest, OpeningListsTheSeriesAndChoosingTakesTheFirstOfATit
   EXPECT_TRUE(Edit("EditLimit")->text().isEmpty());
   EXPECT_TRUE(Edit("EditLimitDay")->text().isEmpty());
 
-  Choose(2);  // the second of two equal titles: the first one is bound
+  Choose(2);
+  EXPECT_EQ(form_.BoundSeries(), third);
+  EXPECT_EQ(Edit("EditEndDate")->text(), "04/04/2023");  // kDay0 + 20
+  EXPECT_EQ(Edit("EditLimit")->text(), "3");             // trunc(2.8) + 1
+  Choose(0);
   EXPECT_EQ(form_.BoundSeries(), first);
   EXPECT_EQ(Edit("EditEndDate")->text(), "24/03/2023");  // kDay0 + 9
   EXPECT_EQ(Edit("EditLimit")->text(), "2");             // trunc(1.37) + 1
@@ -133,14 +139,17 @@ TEST_F(FormTimeForecastTest, ForecastLineAndLimitDay) {
     const char* name;
     const char* limit;
     const char* limitDay;
+    const char* crossing;
   };
+  // The crossing is when the line reaches the limit; its day is what the
+  // model library's prognosis reports, one day before the limit day.
   const Case cases[] = {
-      {"equal on a day does not count", "2", "18/03/2023"},     // kDay0 + 3
-      {"above on the first fitted day", "-0.5", "15/03/2023"},  // kDay0
-      {"between two days", "6.5", "22/03/2023"},                // kDay0 + 7
-      {"never above within the drawn range", "8", "xxxx"},      // the curve ends at 8
-      {"no number: no search, the line is drawn", "abc", "xxxx"},
-      {"empty", "", "xxxx"},
+      {"equal on a day does not count", "2", "18/03/2023", "17/03/2023 00:00"},  // kDay0 + 3
+      {"above on the first fitted day", "-0.5", "15/03/2023", "before 15/03/2023"},
+      {"between two days", "6.5", "22/03/2023", "21/03/2023 12:00"},  // kDay0 + 7
+      {"never above within the drawn range", "8", "xxxx", "xxxx"},    // the curve ends at 8
+      {"no number: no search, the line is drawn", "abc", "xxxx", "xxxx"},
+      {"empty", "", "xxxx", "xxxx"},
   };
   Edit("EditEndDate")->setText("19/03/2023");  // kDay0 + 4
   Edit("EditPeriodLen")->setText("4");         // below the arrows' bound: used as typed
@@ -152,6 +161,7 @@ TEST_F(FormTimeForecastTest, ForecastLineAndLimitDay) {
     EXPECT_TRUE(messages_.empty()) << messages_.front();
     ASSERT_EQ(SeriesCount(), before + 1);
     EXPECT_EQ(Edit("EditLimitDay")->text(), c.limitDay);
+    EXPECT_EQ(Edit("EditCrossing")->text(), c.crossing);
     QLineSeries* line = LastSeries();
     EXPECT_EQ(line->name(), "Forecast (1)");
     EXPECT_EQ(line->pen().color(), QColor(128, 128, 128));
@@ -163,6 +173,32 @@ TEST_F(FormTimeForecastTest, ForecastLineAndLimitDay) {
     EXPECT_DOUBLE_EQ(line->at(8).x(), DateValueToChartX(kDay0 + 8));
     EXPECT_NEAR(line->at(8).y(), 8, 1e-9);
   }
+}
+
+// While the chart shows days of the year, the forecast still works on the
+// dates, and its line joins the view. kDay0 = 15 March 2023, day 74.
+TEST_F(FormTimeForecastTest, DayOfYearViewForecastsOnTheDates) {
+  AddLineSeries("Generation 2023");
+  graph_.SetDayOfYear(true);
+  form_.Open(&graph_);
+  Choose(0);
+  EXPECT_EQ(Edit("EditEndDate")->text(), "20/03/2023");  // kDay0 + 5
+  Edit("EditEndDate")->setText("19/03/2023");
+  Edit("EditPeriodLen")->setText("4");
+  Edit("EditLimit")->setText("2");
+  Press();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(Edit("EditLimitDay")->text(), "18/03/2023");
+  ASSERT_EQ(SeriesCount(), 2);
+  EXPECT_DOUBLE_EQ(LastSeries()->at(0).x(), 74);
+  EXPECT_EQ(graph_.DatePoints(LastSeries()).first().x(), DateValueToChartX(kDay0));
+}
+
+TEST_F(FormTimeForecastTest, TheWindowStatesItsLimitDayRule) {
+  const auto* rule = Child<QLabel>(&form_, "LblLimitDayRule");
+  ASSERT_NE(rule, nullptr);
+  EXPECT_TRUE(rule->text().contains("strictly above the limit"));
+  EXPECT_TRUE(rule->text().contains("prognosis"));
 }
 
 TEST_F(FormTimeForecastTest, TwoPressesAddTwoEqualLines) {
