@@ -672,12 +672,14 @@ void TFormXYLOR::ShowLatestWeatherYear() {
 
 void TFormXYLOR::ReadSettings() {
   const QString path = modelDirectory_ + QStringLiteral("IniVals.ini");
-  if (modelDirectory_.isEmpty() || !QFileInfo(path).isFile()) {
+  if (modelDirectory_.isEmpty()) {
     return;
   }
+  // A model without the file is a file without keys: every value takes its
+  // default rather than staying from the model shown before.
   KeyValueList list;
   QString error;
-  if (!list.LoadFromFile(path, &error)) {
+  if (QFileInfo::exists(path) && !list.LoadFromFile(path, &error)) {
     settingsSavable_ = false;
     ShowMessageBox(MessageKind::Error, "Cannot read " + path + ": " + error);
     return;
@@ -720,6 +722,7 @@ void TFormXYLOR::ReadSettings() {
   weatherCommand_ = settings_.Value(QStringLiteral("WeatherActualizeCommand"));
   weatherParams_ = settings_.Value(QStringLiteral("WeatherActualizeParams"));
   weather_->SetSettings(weatherCommand_, weatherParams_);
+  databasePath_.clear();  // the previous model's tables are not this one's
   SetDatabasePath(settings_.Value(QStringLiteral("DatabasePath")).trimmed());
   number_or(
       "StartDay", EditStartDay, [&](double v) { p.StartDay = static_cast<int>(v); }, true,

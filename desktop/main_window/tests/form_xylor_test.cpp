@@ -291,43 +291,55 @@ TEST_F(FormXYLOR, MissingModelDirectoryAsksAgain) {
 // A key the next model's file lacks takes its default; the next save writes
 // that default, never the previous model's value, into the file.
 TEST_F(FormXYLOR, MissingKeysTakeTheirDefaultsNotThePreviousModels) {
-  auto form = Started();
-  const QString win = gModelDir + "../Win/";
-  QDir(win).removeRecursively();
-  ASSERT_TRUE(QDir().mkpath(win));
-  ASSERT_TRUE(WriteFile(win + "IniVals.ini", "StandardAltitude=300\nSunCalc=0\n"));
-  for (const auto& [edit, text] :
-       std::initializer_list<std::pair<const char*, const char*>>{{"EditStartDay", "100"},
-                                                                  {"EditK", "600"},
-                                                                  {"EditGlag", "0.5"},
-                                                                  {"EditDayLength", "13"},
-                                                                  {"EditDegPerMavg", "-0.006"},
-                                                                  {"EditDegPerMmax", "-0.02"}}) {
-    SetEdit(*form, edit, text);
+  struct Case {
+    const char* name;
+    const char* iniVals;  // nullptr: the model has no "IniVals.ini"
+    const char* altitude;
+  } cases[] = {{"Win", "StandardAltitude=300\nSunCalc=0\n", "300"}, {"Bare", nullptr, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelParams() = TModelParams();
+    auto form = Started();
+    const QString win = gModelDir + "../" + c.name + "/";
+    QDir(win).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(win));
+    if (c.iniVals != nullptr) {
+      ASSERT_TRUE(WriteFile(win + "IniVals.ini", c.iniVals));
+    }
+    for (const auto& [edit, text] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"EditStartDay", "100"},
+                                                                    {"EditK", "600"},
+                                                                    {"EditGlag", "0.5"},
+                                                                    {"EditDayLength", "13"},
+                                                                    {"EditDegPerMavg", "-0.006"},
+                                                                    {"EditDegPerMmax", "-0.02"}}) {
+      SetEdit(*form, edit, text);
+    }
+    Hooks().SelectModel = [&](QWidget*, const QString&) {
+      return std::optional<ModelChoice>(ModelChoice{c.name, win});
+    };
+    Child<QPushButton>(form.get(), "btnChangeModel")->click();
+    ASSERT_EQ(form->windowTitle(), QString("XYLOR [") + c.name + "]");
+    EXPECT_TRUE(form->DatabasePath().isEmpty());
+    EXPECT_EQ(form->Lambda(), 0);
+    EXPECT_EQ(form->Phi(), 0);
+    form->close();
+    KeyValueList saved;
+    ASSERT_TRUE(saved.LoadFromFile(win + "IniVals.ini", nullptr));
+    const std::pair<const char*, const char*> expected[] = {
+        {"StartDay", "92"},       {"parameter_K", "557"},   {"parameter_Glag", "0"},
+        {"parDayLength", "14.5"}, {"DegPerMavg", "-0.005"}, {"DegPerMmax", "-0.0107"},
+        {"GeoLambda", "0"},       {"GeoPhi", "0"},          {"StandardAltitude", c.altitude},
+    };
+    for (const auto& [key, value] : expected) {
+      EXPECT_EQ(saved.Value(key), value) << key;
+    }
+    // The model left kept its own values.
+    KeyValueList demo;
+    ASSERT_TRUE(demo.LoadFromFile(gModelDir + "IniVals.ini", nullptr));
+    EXPECT_EQ(demo.Value("parameter_Glag"), "0.5");
+    QDir(win).removeRecursively();
   }
-  Hooks().SelectModel = [&](QWidget*, const QString&) {
-    return std::optional<ModelChoice>(ModelChoice{"Win", win});
-  };
-  Child<QPushButton>(form.get(), "btnChangeModel")->click();
-  ASSERT_EQ(form->windowTitle(), "XYLOR [Win]");
-  EXPECT_EQ(form->Lambda(), 0);
-  EXPECT_EQ(form->Phi(), 0);
-  form->close();
-  KeyValueList saved;
-  ASSERT_TRUE(saved.LoadFromFile(win + "IniVals.ini", nullptr));
-  const std::pair<const char*, const char*> expected[] = {
-      {"StartDay", "92"},       {"parameter_K", "557"},   {"parameter_Glag", "0"},
-      {"parDayLength", "14.5"}, {"DegPerMavg", "-0.005"}, {"DegPerMmax", "-0.0107"},
-      {"GeoLambda", "0"},       {"GeoPhi", "0"},          {"StandardAltitude", "300"},
-  };
-  for (const auto& [key, value] : expected) {
-    EXPECT_EQ(saved.Value(key), value) << key;
-  }
-  // The model left kept its own values.
-  KeyValueList demo;
-  ASSERT_TRUE(demo.LoadFromFile(gModelDir + "IniVals.ini", nullptr));
-  EXPECT_EQ(demo.Value("parameter_Glag"), "0.5");
-  QDir(win).removeRecursively();
 }
 
 // A save that fails leaves the user on the model with the edits, until the
