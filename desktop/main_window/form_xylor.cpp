@@ -589,7 +589,7 @@ std::optional<ModelChoice> TFormXYLOR::StartModel() const {
   }
   QString last;
   if (const SettingsKey* key = ProgramKey()) {
-    key->ReadRegisterValue(QStringLiteral("LastModel"), last);
+    key->ReadRegisterValue(kLastModel, last);
   }
   std::optional<ModelChoice> first;
   for (qsizetype i = 0; i < list.Count(); ++i) {
@@ -708,9 +708,9 @@ void TFormXYLOR::ReadSettings() {
   // A key the file lacks takes its default, never the previous model's value,
   // which the next save would write into this model's file.
   const TModelParams defaults;
-  const auto number_or = [&](const char* key, QLineEdit* edit,
-                             const std::function<void(double)>& store, bool integer,
-                             double fallback) {
+  const auto numberOr = [&](const char* key, QLineEdit* edit,
+                            const std::function<void(double)>& store, bool integer,
+                            double fallback) {
     if (!number(key, edit, store, integer) &&
         settings_.Value(QLatin1String(key)).trimmed().isEmpty()) {
       store(fallback);
@@ -724,19 +724,19 @@ void TFormXYLOR::ReadSettings() {
   weather_->SetSettings(weatherCommand_, weatherParams_);
   databasePath_.clear();  // the previous model's tables are not this one's
   SetDatabasePath(settings_.Value(QStringLiteral("DatabasePath")).trimmed());
-  number_or(
+  numberOr(
       "StartDay", EditStartDay, [&](double v) { p.StartDay = static_cast<int>(v); }, true,
       defaults.StartDay);
-  number_or(
+  numberOr(
       "parameter_K", EditK, [&](double v) { p.K = v; }, false, defaults.K);
-  number_or(
+  numberOr(
       "parameter_Glag", EditGlag, [&](double v) { p.Glag = v; }, false, defaults.Glag);
-  number_or(
+  numberOr(
       "parDayLength", EditDayLength, [&](double v) { p.DayLength = v; }, false, defaults.DayLength);
   // No station position: 0 never sets the sun-position library's position.
-  number_or(
+  numberOr(
       "GeoLambda", EditLambda, [&](double v) { lambda_ = v; }, false, 0);
-  number_or(
+  numberOr(
       "GeoPhi", EditPhi, [&](double v) { phi_ = v; }, false, 0);
   MemoSelect->clear();
   queryFile_ = QueryFileText();
@@ -757,10 +757,10 @@ void TFormXYLOR::ReadSettings() {
     p.StandardAltitude = 0;
     EditStAltit->setText(QStringLiteral("0"));
   }
-  number_or(
+  numberOr(
       "DegPerMavg", EditDegPerMavg, [&](double v) { p.DegPerMavg = v; }, false,
       defaults.DegPerMavg);
-  number_or(
+  numberOr(
       "DegPerMmax", EditDegPerMmax, [&](double v) { p.DegPerMmax = v; }, false,
       defaults.DegPerMmax);
   int sunCalc = 0;
