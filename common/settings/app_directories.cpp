@@ -47,6 +47,25 @@ QString ReadTarget(const QString& file) {
   return ExpandDirName(in.readLine().trimmed());
 }
 
+// Why a directory cannot be made: the nearest existing ancestor is a file or
+// cannot be written.
+QString WhyNotCreated(const QString& path) {
+  if (path.isEmpty()) {
+    return QStringLiteral("no directory is named.");
+  }
+  QFileInfo ancestor(WithoutTrailingSlash(path));
+  while (!ancestor.exists() && !ancestor.isRoot() && ancestor.filePath() != ancestor.path()) {
+    ancestor = QFileInfo(ancestor.path());
+  }
+  if (!ancestor.isDir()) {
+    return ancestor.filePath() + QStringLiteral(" is not a directory.");
+  }
+  if (!ancestor.isWritable()) {
+    return QStringLiteral("no permission to write in ") + ancestor.filePath() + QStringLiteral(".");
+  }
+  return QStringLiteral("the system refused it.");
+}
+
 bool WriteTarget(const QString& file, const QString& directory) {
   return SaveFileBytes(file, directory.toUtf8() + '\n', nullptr);
 }
@@ -116,6 +135,7 @@ std::optional<QString> GetAppDataDirectory(const QString& name, const DirectoryP
     current = ReadTarget(target);
   }
 
+  QString failedCreate;
   while (!IsDirectory(current)) {
     if (!prompts.Interactive()) {
       // No one to ask: create the directory (what closing the choice does).
@@ -138,12 +158,24 @@ std::optional<QString> GetAppDataDirectory(const QString& name, const DirectoryP
     const int choice =
         prompts.choose(QStringLiteral("Application data directory"), current, items, 0).value_or(0);
     switch (choice) {
-      case 0:
-        // One level only, as asked; a missing parent brings the choice back.
-        if (!current.isEmpty()) {
-          QDir().mkdir(WithoutTrailingSlash(current));
+      case 0: {
+        // With its parents: an account without ~/.local/share is common.
+        if (!current.isEmpty() && QDir().mkpath(current)) {
+          break;
         }
+        const QString why = QStringLiteral("Application data directory ") + current +
+                            QStringLiteral(" cannot be created: ") + WhyNotCreated(current);
+        prompts.information(why);
+        // Asking again cannot help when the same directory failed before.
+        if (failedCreate == current) {
+          if (error) {
+            *error = why;
+          }
+          return std::nullopt;
+        }
+        failedCreate = current;
         break;
+      }
       case 1: {
         current = ExpandDirName(
             prompts.selectDirectory(current, QStringLiteral("Application data directory")));

@@ -48,9 +48,10 @@ QString GetCommonOMKPath(const QString& programFilePath, const DirectoryPrompts&
 
 // "~/.local/share/<name>/" (the default), or the first line of "target.dir"
 // there. A missing directory starts the choice Create / Select / Application
-// terminate / default directory. Returns nullopt when the user ends the
-// program, or (headless) when the directory cannot be created; *error then
-// says why.
+// terminate / default directory; "Create" makes the directory with its
+// parents, and one that cannot be made is reported with the reason (twice
+// for the same directory ends the choice). Returns nullopt when the user ends
+// the program, or when the directory cannot be created; *error then says why.
 std::optional<QString> GetAppDataDirectory(const QString& name, const DirectoryPrompts& prompts,
                                            QString* error = nullptr);
 

@@ -63,8 +63,9 @@ void RepareClientSize(QWidget* form) {
 }
 
 TFormInfo::TFormInfo(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint) {
+    // Not kept on top: while it closes itself, a question another window
+    // asks must not sit beneath it.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("FormInfo"));
   setWindowTitle(QStringLiteral("Program info"));
   LblTitle = MakeLabel(this, "LblTitle");
@@ -263,7 +264,7 @@ void TFormInfo::BtnAppDataDirClick() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(Feature(QStringLiteral("AppDataDirectory"))));
 }
 
-void TFormInfo::OpenSettingsKey(const QString& application) {
+void TFormInfo::OpenSettingsKey(const QString& application, bool askName) {
   const QString version = programVersion_.isEmpty() ? QStringLiteral("0.0.0.0") : programVersion_;
   QString name;
   QString company;
@@ -271,7 +272,7 @@ void TFormInfo::OpenSettingsKey(const QString& application) {
     AddFeature(QStringLiteral("RegisterKey"), RootName(reg_.Root()) + reg_.KeyPath());
     reg_.ReadRegisterValue(QStringLiteral("Name"), name);
     if (name.isEmpty()) {
-      if (SetUserParams(name, company)) {
+      if (askName && SetUserParams(name, company)) {
         reg_.SaveRegisterValue(QStringLiteral("Name"), name);
         reg_.SaveRegisterValue(QStringLiteral("Company"), company);
       }

@@ -51,9 +51,9 @@ class TFormInfo : public QDialog {
   QString GetCopyright() const;
   const QString& ProgramVersion() const { return programVersion_; }
 
-  // Opens "\Software\OMK\<application>\<ProgramVersion>" and asks for the
-  // user's name on the first start.
-  void OpenSettingsKey(const QString& application);
+  // Opens "\Software\OMK\<application>\<ProgramVersion>" and, with askName,
+  // asks for the user's name on the first start.
+  void OpenSettingsKey(const QString& application, bool askName = true);
   SettingsKey& Reg() { return reg_; }
 
   bool SaveRegisterValue(const QString& name, const QString& value) {

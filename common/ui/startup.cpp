@@ -16,6 +16,10 @@ StartupSteps StartupSteps::For(ProgramKind program) {
   switch (program) {
     case ProgramKind::Desktop:
       s.showTimeLimited = 0;
+      // Nothing stands before the model: no name question, and the window
+      // comes after the model is open.
+      s.infoAfterProgramSteps = true;
+      s.askUserName = false;
       break;
     case ProgramKind::SqlBatch:
       s.programTitle = QStringLiteral("XYLOR");
@@ -89,9 +93,9 @@ std::optional<QString> RunStartup(const StartupSteps& steps, const DirectoryProm
     return std::nullopt;
   }
   if (steps.openSettingsKey) {
-    FormInfo->OpenSettingsKey(QStringLiteral("XYLOR"));
+    FormInfo->OpenSettingsKey(QStringLiteral("XYLOR"), steps.askUserName);
   }
-  if (steps.showTimeLimited) {
+  if (steps.showTimeLimited && !steps.infoAfterProgramSteps) {
     FormInfo->ShowTimeLimited(*steps.showTimeLimited);
   }
   if (steps.commonPathAfterInfo) {
@@ -101,6 +105,15 @@ std::optional<QString> RunStartup(const StartupSteps& steps, const DirectoryProm
     return std::nullopt;
   }
   return appData;
+}
+
+void ShowStartupInfo(const StartupSteps& steps) {
+  static bool shown = false;
+  if (shown || FormInfo == nullptr || !steps.showTimeLimited) {
+    return;
+  }
+  shown = true;
+  FormInfo->ShowTimeLimited(*steps.showTimeLimited);
 }
 
 }  // namespace xylor

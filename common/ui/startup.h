@@ -25,6 +25,11 @@ struct StartupSteps {
   bool appDataAfterInfo = false;       // XYLORsql asks for it after the info window
   bool commonPathAfterInfo = false;    // OMKCriticalValues reads the common directory late
   std::optional<int> showTimeLimited;  // not shown when empty
+  // The program shows the information window itself (ShowStartupInfo) once
+  // its own start-up steps, which may ask questions, are done.
+  bool infoAfterProgramSteps = false;
+  // Whether a first start asks for the user's name and company.
+  bool askUserName = true;
 
   static StartupSteps For(ProgramKind program);
 };
@@ -42,5 +47,9 @@ void InitCommonDirectory(const DirectoryPrompts& prompts);
 // the user chose to end the program (or, headless, the directory could not be
 // made; the reason has gone to the message sink).
 std::optional<QString> RunStartup(const StartupSteps& steps, const DirectoryPrompts& prompts);
+
+// The information window of a program with infoAfterProgramSteps, once per
+// process.
+void ShowStartupInfo(const StartupSteps& steps);
 
 }  // namespace xylor

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -540,19 +541,106 @@ void TFormXYLOR::FormActivate() {
   databaseKind_ = 0;
   const QString list = modelDirectory_ + QStringLiteral("modellist.ini");
   modelListPath_ = QFileInfo::exists(list) ? list : QString();
-  SelectModel();
+  RestoreState();
+  SelectModel(false);
   LoadSunLibrary();
   SelectRadiationModelSet(1);  // "Valmor"
   EditRadPrcExit();
+  // Only now, so it never covers a question of the start-up.
+  ShowStartupInfo(StartupSteps::For(ProgramKind::Desktop));
 }
 
-void TFormXYLOR::SelectModel() {
+// Keys of what the program remembers under its settings key.
+namespace {
+const QString kLastModel = QStringLiteral("LastModel");
+const QString kTargetAltitude = QStringLiteral("TargetAltitude");
+const QString kRadiationPercent = QStringLiteral("RadiationPercent");
+const QString kDayLengthSeries = QStringLiteral("DayLengthSeries");
+const QString kInfestationIndex = QStringLiteral("InfestationIndex");
+const QString kPlacement = QStringLiteral("FormXYLOR");
+}  // namespace
+
+void TFormXYLOR::RestoreState() {
+  SettingsKey* key = ProgramKey();
+  if (key == nullptr || !key->IsOpen()) {
+    return;
+  }
+  QString text;
+  if (key->ReadRegisterValue(kTargetAltitude, text) && !text.isEmpty()) {
+    EditTargetAltit->setText(text);
+  }
+  if (key->ReadRegisterValue(kRadiationPercent, text) && !text.isEmpty()) {
+    EditRadPrc->setText(text);
+  }
+  bool on = false;
+  if (key->ReadRegisterValue(kDayLengthSeries, on)) {
+    cbDayLength->setChecked(on);
+  }
+  if (key->ReadRegisterValue(kInfestationIndex, on)) {
+    cbInfestationIndex->setChecked(on);
+  }
+  FormInfo->ReadRegisterFormSize(kPlacement, this);
+}
+
+void TFormXYLOR::SaveState() {
+  SettingsKey* key = ProgramKey();
+  if (key == nullptr || !key->IsOpen()) {
+    return;
+  }
+  // Best effort: a settings file that cannot be written costs only the
+  // remembered state, never the model's own files.
+  if (!modelName_.isEmpty()) {
+    key->SaveRegisterValue(kLastModel, modelName_);
+  }
+  key->SaveRegisterValue(kTargetAltitude, EditTargetAltit->text().trimmed());
+  key->SaveRegisterValue(kRadiationPercent, EditRadPrc->text().trimmed());
+  key->SaveRegisterValue(kDayLengthSeries, cbDayLength->isChecked());
+  key->SaveRegisterValue(kInfestationIndex, cbInfestationIndex->isChecked());
+  FormInfo->WriteRegisterFormSize(kPlacement, this);
+}
+
+std::optional<ModelChoice> TFormXYLOR::StartModel() const {
+  KeyValueList list;
+  QString error;
+  if (!list.LoadFromFile(modelListPath_, &error)) {
+    ShowMessageBox(MessageKind::Warning, "Cannot read " + modelListPath_ + ": " + error);
+    return std::nullopt;
+  }
+  QString last;
+  if (const SettingsKey* key = ProgramKey()) {
+    key->ReadRegisterValue(kLastModel, last);
+  }
+  std::optional<ModelChoice> first;
+  for (qsizetype i = 0; i < list.Count(); ++i) {
+    const QString name = list.Name(i).trimmed();
+    if (name.isEmpty()) {
+      continue;
+    }
+    const ModelChoice choice{name, list.ValueFromIndex(i).trimmed()};
+    if (!last.isEmpty() && name.compare(last, Qt::CaseInsensitive) == 0) {
+      return choice;
+    }
+    if (!first) {
+      first = choice;
+    }
+  }
+  return first;
+}
+
+void TFormXYLOR::SelectModel(bool ask) {
   ClearResults();
   if (!modelListPath_.isEmpty()) {
     std::optional<ModelChoice> previous;
     for (;;) {
-      std::optional<ModelChoice> choice =
-          Hooks().SelectModel ? Hooks().SelectModel(this, modelListPath_) : std::nullopt;
+      std::optional<ModelChoice> choice;
+      if (ask) {
+        choice = Hooks().SelectModel ? Hooks().SelectModel(this, modelListPath_) : std::nullopt;
+      } else {
+        // The start opens the model used last, or the first one, unasked;
+        // the selection window comes only when that cannot be opened.
+        choice = StartModel();
+        ask = true;
+      }
       if (!choice) {
         break;  // cancelled: the model directory stays
       }
@@ -576,16 +664,42 @@ void TFormXYLOR::SelectModel() {
   positionSet_ = false;
   SetSunCalc(-1);
   ReadSettings();
+  ShowLatestWeatherYear();
+}
+
+void TFormXYLOR::ShowLatestWeatherYear() {
+  const QSqlDatabase db = Database();
+  const QString sql = MemoSelect->toPlainText();
+  if (!db.isValid() || !db.isOpen() || sql.trimmed().isEmpty()) {
+    return;
+  }
+  // Weather lies in the past: from this year back, the first year the query
+  // returns a row for.
+  const int now = QDate::currentDate().year();
+  for (int year = now; year > now - 100; --year) {
+    QSqlQuery query(db);
+    QString error;
+    if (!PrepareWeatherQuery(&query, sql, year, 1, &error) || !query.exec()) {
+      return;  // Calculate reports the query's fault
+    }
+    if (query.next()) {
+      year_ = year;
+      EditYear->setText(QString::number(year));
+      return;
+    }
+  }
 }
 
 void TFormXYLOR::ReadSettings() {
   const QString path = modelDirectory_ + QStringLiteral("IniVals.ini");
-  if (modelDirectory_.isEmpty() || !QFileInfo(path).isFile()) {
+  if (modelDirectory_.isEmpty()) {
     return;
   }
+  // A model without the file is a file without keys: every value takes its
+  // default rather than staying from the model shown before.
   KeyValueList list;
   QString error;
-  if (!list.LoadFromFile(path, &error)) {
+  if (QFileInfo::exists(path) && !list.LoadFromFile(path, &error)) {
     settingsSavable_ = false;
     ShowMessageBox(MessageKind::Error, "Cannot read " + path + ": " + error);
     return;
@@ -611,46 +725,64 @@ void TFormXYLOR::ReadSettings() {
     }
   };
   TModelParams& p = ModelParams();
+  // A key the file lacks takes its default, never the previous model's value,
+  // which the next save would write into this model's file.
+  const TModelParams defaults;
+  const auto numberOr = [&](const char* key, QLineEdit* edit,
+                            const std::function<void(double)>& store, bool integer,
+                            double fallback) {
+    if (!number(key, edit, store, integer) &&
+        settings_.Value(QLatin1String(key)).trimmed().isEmpty()) {
+      store(fallback);
+      if (edit != nullptr) {
+        edit->setText(integer ? QString::number(static_cast<int>(fallback)) : FloatToStr(fallback));
+      }
+    }
+  };
   weatherCommand_ = settings_.Value(QStringLiteral("WeatherActualizeCommand"));
   weatherParams_ = settings_.Value(QStringLiteral("WeatherActualizeParams"));
   weather_->SetSettings(weatherCommand_, weatherParams_);
+  databasePath_.clear();  // the previous model's tables are not this one's
   SetDatabasePath(settings_.Value(QStringLiteral("DatabasePath")).trimmed());
-  number(
-      "StartDay", EditStartDay, [&](double v) { p.StartDay = static_cast<int>(v); }, true);
-  number(
-      "parameter_K", EditK, [&](double v) { p.K = v; }, false);
-  number(
-      "parameter_Glag", EditGlag, [&](double v) { p.Glag = v; }, false);
-  number(
-      "parDayLength", EditDayLength, [&](double v) { p.DayLength = v; }, false);
-  number(
-      "GeoLambda", EditLambda, [&](double v) { lambda_ = v; }, false);
-  number(
-      "GeoPhi", EditPhi, [&](double v) { phi_ = v; }, false);
+  numberOr(
+      "StartDay", EditStartDay, [&](double v) { p.StartDay = static_cast<int>(v); }, true,
+      defaults.StartDay);
+  numberOr(
+      "parameter_K", EditK, [&](double v) { p.K = v; }, false, defaults.K);
+  numberOr(
+      "parameter_Glag", EditGlag, [&](double v) { p.Glag = v; }, false, defaults.Glag);
+  numberOr(
+      "parDayLength", EditDayLength, [&](double v) { p.DayLength = v; }, false, defaults.DayLength);
+  // No station position: 0 never sets the sun-position library's position.
+  numberOr(
+      "GeoLambda", EditLambda, [&](double v) { lambda_ = v; }, false, 0);
+  numberOr(
+      "GeoPhi", EditPhi, [&](double v) { phi_ = v; }, false, 0);
   MemoSelect->clear();
+  queryFile_ = QueryFileText();
   QFile sql(modelDirectory_ + QStringLiteral("Weather.sql"));
   if (sql.exists()) {
     if (sql.open(QIODevice::ReadOnly)) {
-      MemoSelect->setPlainText(QString::fromUtf8(sql.readAll()));
+      queryFile_ = DecodeQueryFile(sql.readAll());
+      MemoSelect->setPlainText(queryFile_.text);
     } else {
       ShowMessageBox(MessageKind::Error,
                      "Cannot read " + sql.fileName() + ": " + sql.errorString());
     }
   }
+  queryShown_ = MemoSelect->toPlainText();
   if (!number(
           "StandardAltitude", EditStAltit,
           [&](double v) { p.StandardAltitude = static_cast<float>(v); }, false)) {
     p.StandardAltitude = 0;
     EditStAltit->setText(QStringLiteral("0"));
   }
-  if (!number(
-          "DegPerMavg", EditDegPerMavg, [&](double v) { p.DegPerMavg = v; }, false)) {
-    EditDegPerMavg->setText(FloatToStr(p.DegPerMavg));
-  }
-  if (!number(
-          "DegPerMmax", EditDegPerMmax, [&](double v) { p.DegPerMmax = v; }, false)) {
-    EditDegPerMmax->setText(FloatToStr(p.DegPerMmax));
-  }
+  numberOr(
+      "DegPerMavg", EditDegPerMavg, [&](double v) { p.DegPerMavg = v; }, false,
+      defaults.DegPerMavg);
+  numberOr(
+      "DegPerMmax", EditDegPerMmax, [&](double v) { p.DegPerMmax = v; }, false,
+      defaults.DegPerMmax);
   int sunCalc = 0;
   number(
       "SunCalc", nullptr, [&](double v) { sunCalc = static_cast<int>(v); }, true);
@@ -668,6 +800,40 @@ bool TFormXYLOR::SaveSettings() {
   if (modelDirectory_.isEmpty() || !settingsSavable_) {
     return false;
   }
+  QString error;
+  if (!WriteSettings(&error)) {
+    ShowMessageBox(MessageKind::Error, error);
+    return false;
+  }
+  return true;
+}
+
+bool TFormXYLOR::SaveBeforeLeaving() {
+  if (modelDirectory_.isEmpty() || !settingsSavable_) {
+    return true;  // nothing of this model is to be saved
+  }
+  for (;;) {
+    QString error;
+    if (WriteSettings(&error)) {
+      return true;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("XYLOR"),
+                    "The settings of model " + modelName_ + " could not be saved: " + error,
+                    QMessageBox::Retry | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("SaveFailedBox"));
+    box.setDefaultButton(QMessageBox::Retry);
+    UserPrompts().Exec(box);
+    const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
+    if (answer == QMessageBox::Discard) {
+      return true;
+    }
+    if (answer != QMessageBox::Retry) {
+      return false;  // Cancel or closed: stay on the model, edits kept
+    }
+  }
+}
+
+bool TFormXYLOR::WriteSettings(QString* errorOut) {
   const TModelParams& p = ModelParams();
   settings_.SetValue(QStringLiteral("WeatherActualizeCommand"), weatherCommand_);
   settings_.SetValue(QStringLiteral("WeatherActualizeParams"), weatherParams_);
@@ -683,19 +849,31 @@ bool TFormXYLOR::SaveSettings() {
   settings_.SetValue(QStringLiteral("DegPerMavg"), FloatToStr(p.DegPerMavg));
   settings_.SetValue(QStringLiteral("DegPerMmax"), FloatToStr(p.DegPerMmax));
   settings_.SetValue(QStringLiteral("SunCalc"), QString::number(p.SunCalc));
+  // The query first: a text its file's encoding cannot hold stops the save
+  // before anything is written.
+  const QString text = MemoSelect->toPlainText();
+  const QString sqlPath = modelDirectory_ + QStringLiteral("Weather.sql");
+  std::optional<QByteArray> sqlBytes;
+  if (!text.isEmpty() && text != queryShown_) {
+    QString error;
+    sqlBytes = EncodeQueryFile(text, queryFile_, &error);
+    if (!sqlBytes) {
+      *errorOut = "Cannot save " + sqlPath + ": " + error;
+      return false;
+    }
+  }
   QString error;
   const QString path = modelDirectory_ + QStringLiteral("IniVals.ini");
   if (!settings_.SaveToFile(path, &error)) {
-    ShowMessageBox(MessageKind::Error, "Cannot save " + path + ": " + error);
+    *errorOut = "Cannot save " + path + ": " + error;
     return false;
   }
-  if (!MemoSelect->toPlainText().isEmpty()) {
-    QString error;
-    if (!SaveFileBytes(modelDirectory_ + QStringLiteral("Weather.sql"),
-                       MemoSelect->toPlainText().toUtf8(), &error)) {
-      ShowMessageBox(MessageKind::Error, error);
+  if (sqlBytes) {
+    if (!SaveFileBytes(sqlPath, *sqlBytes, &error)) {
+      *errorOut = error;
       return false;
     }
+    queryShown_ = text;
   }
   return true;
 }
@@ -1049,7 +1227,7 @@ void TFormXYLOR::btnSaveCsvClick() {
 void TFormXYLOR::btnOpenPathClick() {
   // Asked first: a cancelled choice leaves the connection in force alone.
   const QString directory =
-      SelectDirectoryExt(databasePath_, QStringLiteral("Select data tables directory"));
+      SelectDirectoryExt(DataFolder(), QStringLiteral("Select data tables directory"));
   if (directory.isEmpty()) {
     return;
   }
@@ -1059,10 +1237,23 @@ void TFormXYLOR::btnOpenPathClick() {
   SetDatabasePath(directory);
 }
 
+QString TFormXYLOR::DataFolder() const {
+  return databasePath_.isEmpty() ? modelDirectory_ : databasePath_;
+}
+
+QString TFormXYLOR::DemFolder() const {
+  const QString dem = settings_.Value(QStringLiteral("DEM")).trimmed();
+  if (dem.isEmpty()) {
+    return modelDirectory_;
+  }
+  // A relative name is read against the model's folder.
+  return ExpandDirName(QFileInfo(QDir(modelDirectory_), dem).absolutePath());
+}
+
 void TFormXYLOR::btnMSSQLClick() {
   const QString file = UserPrompts().OpenFileName(
       this, QStringLiteral("MS SQL database setting"),
-      {QStringLiteral("Ini file (*.ini)"), QStringLiteral("Any file (*)")});
+      {QStringLiteral("Ini file (*.ini)"), QStringLiteral("Any file (*)")}, CommonOMKPath);
   if (file.isEmpty()) {
     return;
   }
@@ -1076,7 +1267,8 @@ void TFormXYLOR::btnDEMClick() {
   const QString file = UserPrompts().OpenFileName(
       this, QStringLiteral("Select file with DEM"),
       {QStringLiteral("ASCII grid (*.asc)"), QStringLiteral("dBase table (*.dbf)"),
-       QStringLiteral("Any file (*)")});
+       QStringLiteral("Any file (*)")},
+      DemFolder());
   if (!file.isEmpty()) {
     settings_.SetValue(QStringLiteral("DEM"), file);
   }
@@ -1095,7 +1287,8 @@ void TFormXYLOR::btnOtherTableClick() {
   const QString file = UserPrompts().OpenFileName(
       this, QStringLiteral("Open DB table of stations"),
       {QStringLiteral("Paradox table (*.db)"), QStringLiteral("dBase / FoxPro table (*.dbf)"),
-       QStringLiteral("Any file (*)")});
+       QStringLiteral("Any file (*)")},
+      DataFolder());
   if (file.isEmpty() || !Hooks().OpenStationTable) {
     return;
   }
@@ -1162,7 +1355,7 @@ void TFormXYLOR::btnShowDataClick() {
 void TFormXYLOR::MemoLoadClick() {
   const QString file = UserPrompts().OpenFileName(
       this, QStringLiteral("Open SQL command"),
-      {QStringLiteral("SQL command file (*.sql)"), QStringLiteral("Any file (*)")});
+      {QStringLiteral("SQL command file (*.sql)"), QStringLiteral("Any file (*)")}, DataFolder());
   if (file.isEmpty()) {
     return;
   }
@@ -1171,13 +1364,13 @@ void TFormXYLOR::MemoLoadClick() {
     ShowMessageBox(MessageKind::Error, "Cannot read " + file + ": " + in.errorString());
     return;
   }
-  MemoSelect->setPlainText(QString::fromUtf8(in.readAll()));
+  MemoSelect->setPlainText(DecodeQueryFile(in.readAll()).text);
 }
 
 void TFormXYLOR::MemoSaveClick() {
   const std::optional<Prompts::SaveChoice> choice = UserPrompts().SaveFileName(
       this, QStringLiteral("Save SQL command"),
-      {QStringLiteral("SQL command file (*.sql)"), QStringLiteral("Any file (*)")});
+      {QStringLiteral("SQL command file (*.sql)"), QStringLiteral("Any file (*)")}, DataFolder());
   if (!choice || choice->fileName.isEmpty()) {
     return;
   }
@@ -1192,10 +1385,11 @@ void TFormXYLOR::MemoSaveClick() {
 }
 
 void TFormXYLOR::btnChangeModelClick() {
-  CloseConnection();
-  if (!modelDirectory_.isEmpty()) {
-    SaveSettings();
+  // A model whose edits could not be saved is left only when the user says so.
+  if (!SaveBeforeLeaving()) {
+    return;
   }
+  CloseConnection();
   SelectModel();
 }
 
@@ -1303,14 +1497,14 @@ void TFormXYLOR::btnCalculateClick() {
 }
 
 void TFormXYLOR::closeEvent(QCloseEvent* event) {
+  if (!SaveBeforeLeaving() || !CloseProgramWindows(this)) {
+    event->ignore();
+    return;
+  }
+  SaveState();
   CloseConnection();
   if (dbtools::MSSqlConnected()) {
     dbtools::CloseMSSql();
-  }
-  SaveSettings();
-  if (!CloseProgramWindows(this)) {
-    event->ignore();
-    return;
   }
   closed_ = true;
   QWidget::closeEvent(event);

@@ -15,6 +15,7 @@
 #include "common/date_time.h"
 #include "common/settings_list.h"
 #include "desktop/main_window/calculation.h"
+#include "desktop/main_window/query_file.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -108,8 +109,6 @@ class TFormXYLOR : public QWidget {
   const QString& DatabasePath() const { return databasePath_; }
   const QString& ModelDirectory() const { return modelDirectory_; }
   const QString& ModelListPath() const { return modelListPath_; }
-  // The name of the model chosen from the list (empty without a list).
-  const QString& ModelName() const { return modelName_; }
   const KeyValueList& Settings() const { return settings_; }
   // The model's settings list, for side windows that keep their values in it
   // (saved with the model's settings).
@@ -130,6 +129,8 @@ class TFormXYLOR : public QWidget {
   // model directory; false after a message when it could not.
   bool SaveSettings();
   void ReadSettings();
+  // The name of the model shown (empty without a model list).
+  const QString& ModelName() const { return modelName_; }
   void SetDatabasePath(const QString& path);
   // Empties the result grid and disables Forecast: call whenever the shown
   // results no longer belong to the model and parameters on screen (another
@@ -177,7 +178,23 @@ class TFormXYLOR : public QWidget {
 
  private:
   void BuildControls();
-  void SelectModel();
+  // ask: the "Select model" window; otherwise the model used last (or the
+  // first of the list) without a question.
+  void SelectModel(bool ask = true);
+  std::optional<ModelChoice> StartModel() const;
+  // Saves the model's settings; when that fails, asks whether to retry,
+  // discard the changes or stay. True when the model may be left.
+  bool SaveBeforeLeaving();
+  bool WriteSettings(QString* error);
+  // What the program remembers between starts, under its settings key.
+  void RestoreState();
+  void SaveState();
+  // Where the file prompts start: the weather tables' folder (the model's
+  // folder without one) and the folder of the elevation grid.
+  QString DataFolder() const;
+  QString DemFolder() const;
+  // Shows the latest year for which the model's query returns weather.
+  void ShowLatestWeatherYear();
   void ConnectDatabaseKind(int kind);
   void CloseConnection();
   void ShowParams();
@@ -204,13 +221,17 @@ class TFormXYLOR : public QWidget {
   QString databasePath_;
   QString modelDirectory_;
   QString modelListPath_;
-  QString modelName_;
   // The last run drawn: its title and rows, for the CSV of the grid.
   QString lastRunTitle_;
   std::vector<ResultRow> lastRows_;
   QString weatherCommand_;
   QString weatherParams_;
   KeyValueList settings_;
+  QString modelName_;
+  // "Weather.sql" as read: its encoding, and the memo's text then, so an
+  // untouched query is never rewritten.
+  QueryFileText queryFile_;
+  QString queryShown_;
   // False after the settings file could not be read whole: saving then
   // would replace values the user never saw.
   bool settingsSavable_ = true;

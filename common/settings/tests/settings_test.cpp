@@ -128,8 +128,9 @@ TEST_F(SettingsTest, UserScopeWhenTheMachineScopeCannotBeWritten) {
 TEST_F(SettingsTest, RecentFiles) {
   SettingsKey key;
   ASSERT_TRUE(key.Open("XYLOR", "1.2.0.0"));
-  const QStringList files = {MakeFile("a.sql"), dir_.path() + "/gone1.sql", MakeFile("b.sql"),
-                             dir_.path() + "/gone2.sql", MakeFile("c.sql"), MakeFile("d.sql")};
+  const QStringList files = {MakeFile("a.sql"), dir_.path() + "/gone1.sql",
+                             MakeFile("b.sql"), dir_.path() + "/gone2.sql",
+                             MakeFile("c.sql"), MakeFile("d.sql")};
   // No "FileCount" yet: 5 is stored and only the first five are written.
   EXPECT_EQ(key.SaveFileList(files), 5);
   QString count;
@@ -284,6 +285,36 @@ TEST_F(SettingsTest, AppDataChoices) {
     ScriptedPrompts quiet;
     EXPECT_EQ(GetAppDataDirectory("XYLOR", quiet.Make()).value_or(""), chosen + "/");
     EXPECT_TRUE(quiet.choices.isEmpty());
+  }
+}
+
+// An account without ~/.local/share: "Create" makes the whole path; a path
+// that cannot be made says why and does not ask forever.
+TEST_F(SettingsTest, AppDataCreateMakesParentsOrSaysWhy) {
+  {
+    SCOPED_TRACE("missing parents");
+    const QString deep = dir_.path() + "/fresh/.local/share";
+    qputenv("XDG_DATA_HOME", deep.toLocal8Bit());
+    ScriptedPrompts script;
+    script.choiceAnswers = {0};
+    EXPECT_EQ(GetAppDataDirectory("XYLOR", script.Make()).value_or(""), deep + "/XYLOR/");
+    EXPECT_TRUE(QFileInfo(deep + "/XYLOR").isDir());
+    EXPECT_EQ(script.choices.size(), 1);
+  }
+  {
+    SCOPED_TRACE("under a plain file");
+    const QString file = MakeFile("plain");
+    qputenv("XDG_DATA_HOME", (file + "/share").toLocal8Bit());
+    ScriptedPrompts script;
+    script.choiceAnswers = {0, 0};
+    QString error;
+    EXPECT_FALSE(GetAppDataDirectory("XYLOR", script.Make(), &error));
+    EXPECT_EQ(script.choices.size(), 2);
+    const QString why = "Application data directory " + file +
+                        "/share/XYLOR/ cannot be created: " + file + " is not a directory.";
+    EXPECT_EQ(script.messages.size(), 4);
+    EXPECT_EQ(script.messages.value(1), why);
+    EXPECT_EQ(error, why);
   }
 }
 

@@ -258,9 +258,12 @@ TEST_F(FormXYLOR, StartReadsTheFirstModelOfTheList) {
   EXPECT_TRUE(SunLibraryLoaded());
 }
 
-// The program's chooser is the "Select model" window.
+// The start opens a model unasked; "Change model" asks in the "Select
+// model" window.
 TEST_F(FormXYLOR, ModelChosenInTheSelectionWindow) {
   Hooks().SelectModel = SelectModelWindow;
+  auto form = Started();
+  EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
   ScriptedPrompts prompts;
   prompts.OnDialog<TFormSelectModel>([](TFormSelectModel& d) {
     auto* grid = Child<QTableWidget>(&d, "GridModels");
@@ -268,12 +271,13 @@ TEST_F(FormXYLOR, ModelChosenInTheSelectionWindow) {
     grid->setCurrentCell(0, 0);
     Child<QPushButton>(&d, "btnSelect")->click();
   });
-  auto form = Started();
+  Child<QPushButton>(form.get(), "btnChangeModel")->click();
   EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
   EXPECT_EQ(form->ModelDirectory(), gModelDir);
 }
 
 TEST_F(FormXYLOR, MissingModelDirectoryAsksAgain) {
+  auto form = Started();
   int asked = 0;
   Hooks().SelectModel = [&](QWidget*, const QString& list) -> std::optional<ModelChoice> {
     EXPECT_TRUE(list.endsWith("modellist.ini"));
@@ -282,9 +286,218 @@ TEST_F(FormXYLOR, MissingModelDirectoryAsksAgain) {
   };
   ScriptedPrompts prompts;
   ExpectMessage(prompts, "Selected model directory does not exist.");
-  auto form = Started();
+  Child<QPushButton>(form.get(), "btnChangeModel")->click();
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
+}
+
+// A key the next model's file lacks takes its default; the next save writes
+// that default, never the previous model's value, into the file.
+TEST_F(FormXYLOR, MissingKeysTakeTheirDefaultsNotThePreviousModels) {
+  struct Case {
+    const char* name;
+    const char* iniVals;  // nullptr: the model has no "IniVals.ini"
+    const char* altitude;
+  } cases[] = {{"Win", "StandardAltitude=300\nSunCalc=0\n", "300"}, {"Bare", nullptr, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelParams() = TModelParams();
+    auto form = Started();
+    const QString win = gModelDir + "../" + c.name + "/";
+    QDir(win).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(win));
+    if (c.iniVals != nullptr) {
+      ASSERT_TRUE(WriteFile(win + "IniVals.ini", c.iniVals));
+    }
+    for (const auto& [edit, text] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"EditStartDay", "100"},
+                                                                    {"EditK", "600"},
+                                                                    {"EditGlag", "0.5"},
+                                                                    {"EditDayLength", "13"},
+                                                                    {"EditDegPerMavg", "-0.006"},
+                                                                    {"EditDegPerMmax", "-0.02"}}) {
+      SetEdit(*form, edit, text);
+    }
+    Hooks().SelectModel = [&](QWidget*, const QString&) {
+      return std::optional<ModelChoice>(ModelChoice{c.name, win});
+    };
+    Child<QPushButton>(form.get(), "btnChangeModel")->click();
+    ASSERT_EQ(form->windowTitle(), QString("XYLOR [") + c.name + "]");
+    EXPECT_TRUE(form->DatabasePath().isEmpty());
+    EXPECT_EQ(form->Lambda(), 0);
+    EXPECT_EQ(form->Phi(), 0);
+    form->close();
+    KeyValueList saved;
+    ASSERT_TRUE(saved.LoadFromFile(win + "IniVals.ini", nullptr));
+    const std::pair<const char*, const char*> expected[] = {
+        {"StartDay", "92"},       {"parameter_K", "557"},   {"parameter_Glag", "0"},
+        {"parDayLength", "14.5"}, {"DegPerMavg", "-0.005"}, {"DegPerMmax", "-0.0107"},
+        {"GeoLambda", "0"},       {"GeoPhi", "0"},          {"StandardAltitude", c.altitude},
+    };
+    for (const auto& [key, value] : expected) {
+      EXPECT_EQ(saved.Value(key), value) << key;
+    }
+    // The model left kept its own values.
+    KeyValueList demo;
+    ASSERT_TRUE(demo.LoadFromFile(gModelDir + "IniVals.ini", nullptr));
+    EXPECT_EQ(demo.Value("parameter_Glag"), "0.5");
+    QDir(win).removeRecursively();
+  }
+}
+
+// A save that fails leaves the user on the model with the edits, until the
+// user chooses to discard them; retrying after the cause is gone saves.
+TEST_F(FormXYLOR, FailedSaveStaysOnTheModel) {
+  auto form = Started();
+  const QString other = gModelDir + "../Other/";
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(WriteFile(other + "IniVals.ini", "parameter_K=600\nStandardAltitude=700\n"));
+  Hooks().SelectModel = [&](QWidget*, const QString&) {
+    return std::optional<ModelChoice>(ModelChoice{"Other", other});
+  };
+  SetEdit(*form, "EditK", "612");
+  // The settings file cannot be replaced while a directory holds its name.
+  const QString ini = gModelDir + "IniVals.ini";
+  ASSERT_TRUE(QFile::remove(ini));
+  ASSERT_TRUE(QDir().mkdir(ini));
+  const auto answer = [&](ScriptedPrompts& prompts, QMessageBox::StandardButton button,
+                          std::function<void()> before = {}) {
+    prompts.OnDialog<QMessageBox>([=](QMessageBox& box) {
+      EXPECT_TRUE(box.text().startsWith(
+          "The settings of model Demo could not be saved: Cannot save " + ini))
+          << box.text().toStdString();
+      if (before) {
+        before();
+      }
+      QAbstractButton* choice = box.button(button);
+      ASSERT_NE(choice, nullptr) << "no such choice";
+      choice->click();
+    });
+  };
+  {
+    ScriptedPrompts prompts;
+    answer(prompts, QMessageBox::Cancel);
+    Child<QPushButton>(form.get(), "btnChangeModel")->click();
+    EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
+    EXPECT_EQ(form->ModelDirectory(), gModelDir);
+    EXPECT_EQ(Child<QLineEdit>(form.get(), "EditK")->text(), "612");
+    EXPECT_TRUE(form->Database().isOpen());
+  }
+  {
+    SCOPED_TRACE("closing asks too");
+    ScriptedPrompts prompts;
+    answer(prompts, QMessageBox::Cancel);
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+  }
+  {
+    ScriptedPrompts prompts;
+    answer(prompts, QMessageBox::Retry, [&] { QDir().rmdir(ini); });
+    Child<QPushButton>(form.get(), "btnChangeModel")->click();
+    EXPECT_EQ(form->windowTitle(), "XYLOR [Other]");
+    EXPECT_TRUE(ReadFile(ini).contains("parameter_K=612\n"));
+  }
+  {
+    SCOPED_TRACE("discarded");
+    const QString otherIni = other + "IniVals.ini";
+    SetEdit(*form, "EditK", "700");
+    ASSERT_TRUE(QFile::remove(otherIni));
+    ASSERT_TRUE(QDir().mkdir(otherIni));
+    Hooks().SelectModel = FirstModelOfList;
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      ASSERT_NE(box.button(QMessageBox::Discard), nullptr);
+      box.button(QMessageBox::Discard)->click();
+    });
+    Child<QPushButton>(form.get(), "btnChangeModel")->click();
+    EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
+    EXPECT_EQ(Child<QLineEdit>(form.get(), "EditK")->text(), "612");
+  }
+  form->close();
+  QDir(other).removeRecursively();
+}
+
+// "Weather.sql" keeps its bytes while its query is not changed, and its
+// encoding when it is; a character the encoding cannot hold writes nothing.
+TEST_F(FormXYLOR, WeatherQueryKeepsItsBytesAndEncoding) {
+  const QString path = gModelDir + "Weather.sql";
+  QByteArray original = ReadFile(path).trimmed().toUtf8().replace("\n", "\r\n");
+  original += "\r\n-- P\xF8\xEDkop\r\n";  // "Příkop" in Windows-1250
+  const auto writeBytes = [&](const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  const auto readBytes = [&] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  ASSERT_TRUE(writeBytes(original));
+  {
+    auto form = Started();
+    auto* memo = Child<QPlainTextEdit>(form.get(), "MemoSelect");
+    EXPECT_TRUE(memo->toPlainText().contains(QString::fromUtf8("\n-- Příkop")))
+        << memo->toPlainText().toStdString();
+    form->close();
+    EXPECT_EQ(readBytes(), original);
+  }
+  {
+    auto form = Started();
+    auto* memo = Child<QPlainTextEdit>(form.get(), "MemoSelect");
+    memo->setPlainText(memo->toPlainText() + QString::fromUtf8(" ř"));
+    form->close();
+    EXPECT_EQ(readBytes(), original + " \xF8");
+  }
+  {
+    ASSERT_TRUE(writeBytes(original));
+    auto form = Started();
+    SetEdit(*form, "EditK", "601");
+    auto* memo = Child<QPlainTextEdit>(form.get(), "MemoSelect");
+    memo->setPlainText(memo->toPlainText() + QString::fromUtf8(" →"));
+    const QString iniBefore = ReadFile(gModelDir + "IniVals.ini");
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      EXPECT_TRUE(
+          box.text().contains(QString::fromUtf8("\"→\" cannot be written in the code page CP1250")))
+          << box.text().toStdString();
+      ASSERT_NE(box.button(QMessageBox::Discard), nullptr);
+      box.button(QMessageBox::Discard)->click();
+    });
+    form->close();
+    EXPECT_EQ(readBytes(), original);
+    EXPECT_EQ(ReadFile(gModelDir + "IniVals.ini"), iniBefore);
+  }
+}
+
+// The file prompts start where their files lie.
+TEST_F(FormXYLOR, FilePromptsStartWhereTheirFilesLie) {
+  auto form = Started();
+  form->Settings().SetValue("DEM", gModelDir + "grids/dem.asc");
+  struct Case {
+    const char* control;
+    QString start;
+  } cases[] = {
+      {"btnMSSQL", CommonOMKPath},
+      {"btnDEM", gModelDir + "grids/"},
+      {"btnOtherTable", form->DatabasePath()},
+      {"MemoLoad", form->DatabasePath()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    ScriptedPrompts prompts;
+    prompts.OnOpenFileName([](const QString&, const QStringList&) { return QString(); });
+    if (auto* button = Child<QPushButton>(form.get(), c.control)) {
+      button->click();
+    } else {
+      Child<QAction>(form.get(), c.control)->trigger();
+    }
+    EXPECT_EQ(QDir(prompts.LastStart()).absolutePath().toStdString(),
+              QDir(c.start).absolutePath().toStdString());
+  }
+  ScriptedPrompts prompts;
+  prompts.OnSaveFileName([](const QString&, const QStringList&) { return std::nullopt; });
+  Child<QAction>(form.get(), "MemoSave")->trigger();
+  EXPECT_EQ(prompts.LastStart(), form->DatabasePath());
 }
 
 TEST_F(FormXYLOR, SettingsSavedOnCloseKeepUnknownKeys) {
