@@ -1,5 +1,7 @@
 #include "common/qdate_values.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace xylor {
@@ -38,7 +40,16 @@ QString FormatShortDate(TDateTime date, const QLocale& locale) {
 }
 
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale) {
-  const QDate date = locale.toDate(text.trimmed(), ShortDateFormat(locale));
+  const QString trimmed = text.trimmed();
+  QDate date = locale.toDate(trimmed, ShortDateFormat(locale));
+  if (!date.isValid()) {
+    // The ISO form is taken in every locale: one way to type a date that
+    // never depends on the user's settings.
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (iso.match(trimmed).hasMatch()) {
+      date = QDate::fromString(trimmed, Qt::ISODate);
+    }
+  }
   if (!date.isValid()) {
     return std::nullopt;
   }

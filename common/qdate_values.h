@@ -23,8 +23,8 @@ QDate QDateOf(TDateTime date);
 QString ShortDateFormat(const QLocale& locale = QLocale());
 // A date value (days since 30 Dec 1899) in that format.
 QString FormatShortDate(TDateTime date, const QLocale& locale = QLocale());
-// The date value of a text in that format (blanks around it ignored), or
-// nullopt when it is no date.
+// The date value of a text in that format or in the ISO form 2024-05-03
+// (blanks around it ignored), or nullopt when it is no date.
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale = QLocale());
 
 }  // namespace xylor

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace xylor {
 namespace {
@@ -26,6 +28,28 @@ TEST(QDateValues, AgreeWithTheCalendarOfDateValues) {
   EXPECT_FALSE(QDateOf(std::nan("")).isValid());
   EXPECT_FALSE(QDateOf(1e300).isValid());
   EXPECT_FALSE(QDateOf(-INFINITY).isValid());
+}
+
+// Typed dates: the locale's short form and the ISO form, nothing else.
+TEST(QDateValues, TypedDatesInTheLocalesFormOrIso) {
+  const struct {
+    const char* locale;
+    const char* text;
+    std::optional<TDateTime> value;
+  } cases[] = {
+      {"cs_CZ", "03.05.2024", EncodeDate(2024, 5, 3)},
+      {"en_US", "5/3/2024", EncodeDate(2024, 5, 3)},
+      {"cs_CZ", " 2024-05-03 ", EncodeDate(2024, 5, 3)},
+      {"en_US", "2024-05-03", EncodeDate(2024, 5, 3)},
+      {"cs_CZ", "2024-02-30", std::nullopt},
+      {"cs_CZ", "2024-5-3", std::nullopt},
+      {"en_US", "next week", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.text);
+    EXPECT_EQ(ParseShortDate(QString::fromLatin1(c.text), QLocale(QString::fromLatin1(c.locale))),
+              c.value);
+  }
 }
 
 TEST(QDateValues, TodayIsTheLocalCalendarDate) {
