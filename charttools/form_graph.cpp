@@ -506,14 +506,9 @@ void TFormGraph::BtnClearClick() {
 }
 
 void TFormGraph::BtnSaveCsvClick() {
-  const auto choice = UserPrompts().SaveFileName(this, QStringLiteral("Save data as"),
-                                                 {QStringLiteral("Semicolon delimited (*.csv)")});
-  if (!choice || choice->fileName.isEmpty()) {
+  const std::optional<QString> fileName = AskCsvFileName(this, QStringLiteral("Save data as"));
+  if (!fileName) {
     return;
-  }
-  QString fileName = choice->fileName;
-  if (QFileInfo(fileName).suffix().isEmpty()) {
-    fileName += QStringLiteral(".csv");
   }
   // The data are the dates, whichever view is shown.
   const bool dayOfYear = dayOfYear_;
@@ -521,7 +516,7 @@ void TFormGraph::BtnSaveCsvClick() {
   const QByteArray text = chartedit::ChartCsvText(chart_).toUtf8();
   SetDayOfYear(dayOfYear);
   QString error;
-  if (!SaveFileBytes(fileName, text, &error)) {
+  if (!SaveFileBytes(*fileName, text, &error)) {
     ShowMessage(MessageKind::Error, error.toStdString());
   }
 }

@@ -1246,17 +1246,12 @@ void TFormChartProp::SaveDataClick() {
     ShowMessage(MessageKind::Information, "This series has no x and y values to save");
     return;
   }
-  const auto choice = UserPrompts().SaveFileName(this, QStringLiteral("Save data as"),
-                                                 {QStringLiteral("Semicolon delimited (*.csv)")});
-  if (!choice || choice->fileName.isEmpty()) {
+  const std::optional<QString> fileName = AskCsvFileName(this, QStringLiteral("Save data as"));
+  if (!fileName) {
     return;
   }
-  QString fileName = choice->fileName;
-  if (QFileInfo(fileName).suffix().isEmpty()) {
-    fileName += QStringLiteral(".csv");
-  }
   QString error;
-  if (!WriteTextFile(fileName, SeriesDataText(chart_, series), &error)) {
+  if (!WriteTextFile(*fileName, SeriesDataText(chart_, series), &error)) {
     ShowMessage(MessageKind::Error, error.toStdString());
   }
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -89,6 +90,20 @@ bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& tex
                   parent);
   UserPrompts().Exec(box);
   return box.clickedButton() == box.button(QMessageBox::Ok);
+}
+
+std::optional<QString> AskCsvFileName(QWidget* parent, const QString& caption,
+                                      const QString& start) {
+  const std::optional<Prompts::SaveChoice> choice = UserPrompts().SaveFileName(
+      parent, caption, {QStringLiteral("Semicolon delimited (*.csv)")}, start);
+  if (!choice || choice->fileName.isEmpty()) {
+    return std::nullopt;
+  }
+  QString name = choice->fileName;
+  if (QFileInfo(name).suffix().isEmpty()) {
+    name += QStringLiteral(".csv");
+  }
+  return name;
 }
 
 std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label,

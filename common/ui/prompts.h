@@ -55,6 +55,11 @@ Prompts* SetUserPrompts(Prompts* prompts);
 void ShowMessageBox(MessageKind kind, const QString& text);
 // True when the user confirms text with OK (OK / Cancel).
 bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text);
+// A name to save semicolon-delimited data under (filter "Semicolon delimited
+// (*.csv)"), with ".csv" added when it has no extension; nullopt when
+// cancelled. start as for Prompts::SaveFileName.
+std::optional<QString> AskCsvFileName(QWidget* parent, const QString& caption,
+                                      const QString& start = QString());
 // The text typed, starting from `text`, or nullopt when cancelled.
 std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label,
                                const QString& text = QString());

@@ -1208,18 +1208,13 @@ void TFormXYLOR::btnSaveCsvClick() {
     ShowMessageBox(MessageKind::Information, QStringLiteral("There are no results to save."));
     return;
   }
-  const std::optional<Prompts::SaveChoice> choice =
-      UserPrompts().SaveFileName(this, QStringLiteral("Save results as"),
-                                 {QStringLiteral("Semicolon delimited (*.csv)")}, modelDirectory_);
-  if (!choice || choice->fileName.isEmpty()) {
+  const std::optional<QString> name =
+      AskCsvFileName(this, QStringLiteral("Save results as"), modelDirectory_);
+  if (!name) {
     return;
   }
-  QString name = choice->fileName;
-  if (QFileInfo(name).suffix().isEmpty()) {
-    name += QStringLiteral(".csv");
-  }
   QString error;
-  if (!SaveFileBytes(name, ResultCsvText(lastRunTitle_, lastRows_).toUtf8(), &error)) {
+  if (!SaveFileBytes(*name, ResultCsvText(lastRunTitle_, lastRows_).toUtf8(), &error)) {
     ShowMessageBox(MessageKind::Error, error);
   }
 }
