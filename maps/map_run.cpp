@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -27,6 +28,7 @@
 #include "maps/cell_runner.h"
 #include "maps/elevation_grid.h"
 #include "maps/quick_look.h"
+#include "model/model_params.h"
 #include "modellib/model_library.h"
 #include "modellib/model_module.h"
 
@@ -230,6 +232,29 @@ class MapRun {
   std::chrono::steady_clock::time_point start_, lastReport_;
 };
 
+// A cell higher than a run takes would end the map part-way, after hours;
+// the whole grid is checked before the first cell (a tile run too), and the
+// message names the cells so they can be set to no data.
+void CheckAltitudes(const ElevationGrid& grid, const std::string& dem) {
+  constexpr int kNamed = 10;
+  std::int64_t count = 0;
+  std::string cells;
+  for (std::int32_t r = 0; r < grid.rows; ++r) {
+    for (std::int32_t c = 0; c < grid.cols; ++c) {
+      if (grid.Valid(r, c) && grid.At(r, c) > MaxSiteAltitude && ++count <= kNamed) {
+        cells += (cells.empty() ? "" : ", ") + std::string("row ") + std::to_string(r + 1) +
+                 " column " + std::to_string(c + 1) + " (" + ShortestText(grid.At(r, c)) + " m)";
+      }
+    }
+  }
+  if (count > 0) {
+    throw MapError(dem + ": " + std::to_string(count) + (count == 1 ? " cell is" : " cells are") +
+                   " above " + ShortestText(MaxSiteAltitude) + " m, the highest altitude a run " +
+                   "takes: " + cells + (count > kNamed ? ", ..." : "") +
+                   "; set them to no data to map the rest");
+  }
+}
+
 // The outputs and how they are stored; the mosaic reads the same table.
 struct LayerDef {
   const char* name;
@@ -402,6 +427,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
     throw MapOptionError("--tile: " + std::to_string(tile.count) + " tiles for " +
                          std::to_string(grid.rows) + " rows");
   }
+  CheckAltitudes(grid, options.dem);
   const std::int32_t firstRow = grid.rows * (tile.index - 1) / tile.count;
   const std::int32_t lastRow = grid.rows * tile.index / tile.count;
 
@@ -556,6 +582,35 @@ struct TileSummary {
   std::int32_t firstRow = 0, rows = 0;
 };
 
+// The file of a tile that holds a layer's band (0-based).
+std::string TileFile(const LayerDef& def, int band, const MapTile& tile, MapFormat format) {
+  const std::string suffix = TileSuffix(tile);
+  if (format == MapFormat::GTiff) {
+    return std::string(def.name) + suffix + ".tif";
+  }
+  return std::string(def.name) +
+         (std::string(def.name) == "stage_day" ? "_" + StageKey(static_cast<std::size_t>(band))
+                                               : std::string()) +
+         suffix + ".asc";
+}
+
+// The VRT's SRS element. GDAL reads a VRT's coordinates in the CRS's own axis
+// order unless the mapping says otherwise; a geotransform is always
+// easting/longitude first, so the mapping comes from the CRS itself (2,1 for
+// a CRS that names latitude or northing first).
+std::string VrtSrs(const std::string& wkt) {
+  std::string mapping = "1,2";
+  OGRSpatialReference srs;
+  if (srs.importFromWkt(wkt.c_str()) == OGRERR_NONE) {
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    mapping.clear();
+    for (const int axis : srs.GetDataAxisToSRSAxisMapping()) {
+      mapping += (mapping.empty() ? "" : ",") + std::to_string(axis);
+    }
+  }
+  return "  <SRS dataAxisToSRSAxisMapping=\"" + mapping + "\">" + XmlText(wkt) + "</SRS>\n";
+}
+
 // The VRT of one layer over all tiles. A tile that reached fewer stage steps
 // than another gives its cells 0 (not reached) in the later bands: its onset
 // band scaled by 0, which keeps its no-data cells.
@@ -567,7 +622,7 @@ std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
   std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
                     std::to_string(grid.rows) + "\">\n";
   if (!grid.wkt.empty()) {
-    xml += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + XmlText(grid.wkt) + "</SRS>\n";
+    xml += VrtSrs(grid.wkt);
   }
   xml += "  <GeoTransform>" + ShortestText(grid.west) + ", " + ShortestText(grid.cellWidth) +
          ", 0, " + ShortestText(grid.north) + ", 0, " + ShortestText(-grid.cellHeight) +
@@ -584,17 +639,8 @@ std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
       const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
       const bool has = !stages || b < tile.bands;
       const int sourceBand = has ? b : 0;
-      const std::string suffix = TileSuffix({t + 1, count});
-      std::string file;
-      int fileBand = 1;
-      if (format == MapFormat::GTiff) {
-        file = std::string(def.name) + suffix + ".tif";
-        fileBand = sourceBand + 1;
-      } else {
-        file = std::string(def.name) +
-               (stages ? "_" + StageKey(static_cast<std::size_t>(sourceBand)) : std::string()) +
-               suffix + ".asc";
-      }
+      const std::string file = TileFile(def, sourceBand, {t + 1, count}, format);
+      const int fileBand = format == MapFormat::GTiff ? sourceBand + 1 : 1;
       const std::string rect = "xOff=\"0\" yOff=\"" + std::to_string(tile.firstRow) +
                                "\" xSize=\"" + std::to_string(grid.cols) + "\" ySize=\"" +
                                std::to_string(tile.rows) + "\"";
@@ -706,6 +752,23 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
   int bands = 1;
   for (const TileSummary& tile : tiles) {
     bands = std::max(bands, tile.bands);
+  }
+  // Every file the VRTs will point at, not only the index: a tile run cut
+  // short, or a file removed since, must not give a mosaic with a hole.
+  for (int t = 0; t < count; ++t) {
+    const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+    for (const LayerDef& def : kLayers) {
+      const int layerBands = std::string(def.name) == "stage_day" ? tile.bands : 1;
+      for (int b = 0; b < layerBands; ++b) {
+        const std::filesystem::path path = outDir / TileFile(def, b, {t + 1, count}, format);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) {
+          throw MapError("tile " + std::to_string(t + 1) + " of " + std::to_string(count) +
+                         " is not complete: " + path.string() + " is missing; run it again with " +
+                         "--tile " + std::to_string(t + 1) + "/" + std::to_string(count));
+        }
+      }
+    }
   }
 
   std::vector<MapFile> files;

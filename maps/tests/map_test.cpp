@@ -323,7 +323,8 @@ TEST_F(MapsTest, SjtskGridsUseTheKrovakCode) {
   }
 }
 
-// A grid whose cells cannot be placed is refused before any cell runs.
+// A grid whose cells cannot be placed, or with cells higher than a run takes
+// anywhere in it, is refused before any cell runs, a tile's too.
 TEST_F(MapsTest, UnplaceableGridsAreRefused) {
   TiffFixture base;
   base.transform[0] = 450000;
@@ -337,6 +338,7 @@ TEST_F(MapsTest, UnplaceableGridsAreRefused) {
     TiffFixture def;
     std::string prj;  // not empty: an ASCII grid with this .prj instead
     const char* message;
+    MapTile tile{};
   };
   TiffFixture noCrs = base;
   noCrs.srs.clear();
@@ -346,12 +348,20 @@ TEST_F(MapsTest, UnplaceableGridsAreRefused) {
   rotated.transform[2] = 10;
   TiffFixture southUp = base;
   southUp.transform[5] = 1000;
+  TiffFixture high = base;  // the second cell beyond the rows of tile 1
+  high.values = {300, 9100.5f, 500, 600, 700, 12000};
   const Case cases[] = {
       {"no CRS", noCrs, "", "declares no coordinate reference system"},
       {"local CRS", local, "", "cannot be converted to longitude/latitude"},
       {"rotated", rotated, "", "rotated"},
       {"south-up", southUp, "", "not north-up"},
       {"damaged .prj", base, "PROJCS[\"broken", "not a coordinate reference system"},
+      {"above 9000 m",
+       high,
+       "",
+       "2 cells are above 9000 m, the highest altitude a run takes: row 1 column 2 (9100.5 m), "
+       "row 2 column 3 (12000 m); set them to no data",
+       {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,12 +376,17 @@ TEST_F(MapsTest, UnplaceableGridsAreRefused) {
       std::ofstream(stem + ".prj") << c.prj;
     }
     const auto out = Out(std::string("out") + std::to_string(&c - cases));
+    MapOptions options = Options(dem, out);
+    options.tile = c.tile;
+    std::int64_t computed = 0;
+    options.afterCell = [&computed](std::int64_t) { ++computed; };
     try {
-      Run(Options(dem, out));
+      Run(options);
       ADD_FAILURE() << "no error";
     } catch (const MapError& error) {
       EXPECT_THAT(error.what(), HasSubstr(c.message));
     }
+    EXPECT_EQ(computed, 0);  // refused before the first cell
     EXPECT_TRUE(std::filesystem::is_empty(out));
   }
 }
@@ -460,6 +475,21 @@ TEST_F(MapsTest, TileMosaicEqualsTheWholeMap) {
     }
     EXPECT_FALSE(std::filesystem::exists(tiled / "index.vrt"));
     std::filesystem::rename(tiled / "aside.json", second);
+    // A tile whose summary is there but a stage-day file is not: no mosaic
+    // that points at a missing file.
+    const auto stageFile = tiled / (format == MapFormat::GTiff ? "stage_day_tile2of3.tif"
+                                                               : "stage_day_onset_tile2of3.asc");
+    std::filesystem::rename(stageFile, tiled / "aside");
+    try {
+      MosaicTiles(tiled, 3, err);
+      ADD_FAILURE() << "a mosaic without a stage-day tile";
+    } catch (const MapError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("tile 2 of 3 is not complete"));
+      EXPECT_THAT(error.what(), HasSubstr(stageFile.string() + " is missing"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(tiled / "index.vrt"));
+    EXPECT_FALSE(std::filesystem::exists(tiled / "stage_day.vrt"));
+    std::filesystem::rename(tiled / "aside", stageFile);
     const rapidjson::Document mosaic = Json(MosaicTiles(tiled, 3, err));
     EXPECT_EQ(mosaic["cells"].GetInt(), wholeSummary["cells"].GetInt());
     EXPECT_EQ(mosaic["index_min"].GetDouble(), wholeSummary["index_min"].GetDouble());
@@ -490,6 +520,84 @@ TEST_F(MapsTest, TileMosaicEqualsTheWholeMap) {
     QImage look;
     ASSERT_TRUE(look.load(QString::fromStdString((tiled / "index.png").string())));
     EXPECT_GT(look.width(), 720);
+  }
+}
+
+// The corners of a raster in longitude / latitude as gdalinfo places them.
+std::vector<double> Wgs84Corners(const std::string& path) {
+  std::vector<double> corners;
+  FILE* pipe = ::popen(("gdalinfo -json '" + path + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "gdalinfo";
+    return corners;
+  }
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    text.append(buffer, n);
+  }
+  EXPECT_EQ(::pclose(pipe), 0) << text;
+  rapidjson::Document info;
+  info.Parse(text.c_str());
+  if (info.HasParseError() || !info.IsObject() || !info.HasMember("wgs84Extent")) {
+    ADD_FAILURE() << path << ": " << text;
+    return corners;
+  }
+  for (const auto& point : info["wgs84Extent"]["coordinates"][0].GetArray()) {
+    corners.push_back(point[0].GetDouble());
+    corners.push_back(point[1].GetDouble());
+  }
+  return corners;
+}
+
+// Tiles of grids whose CRS names latitude or northing first: the mosaic lies
+// where the whole map lies (near Prague), and holds its cells.
+TEST_F(MapsTest, MosaicOfNorthEastGridsLiesWhereTheWholeMapLies) {
+  struct Case {
+    const char* srs;
+    double west, north, cell;
+  };
+  for (const Case& c :
+       {Case{"EPSG:4326", 14.3, 50.1, 0.01}, Case{"EPSG:3035", 4630000, 3010000, 1000}}) {
+    SCOPED_TRACE(c.srs);
+    TiffFixture def;
+    def.cols = 3;
+    def.rows = 4;
+    def.transform[0] = c.west;
+    def.transform[1] = c.cell;
+    def.transform[3] = c.north;
+    def.transform[5] = -c.cell;
+    def.srs = c.srs;
+    def.values = {300, 320, 340, 400, 420, -9999, 500, 520, 540, 600, 620, 640};
+    const std::string name = std::string(c.srs).substr(5);
+    const std::string dem = (directory_ / (name + ".tif")).string();
+    WriteTiff(dem, def);
+    const auto whole = Out("whole" + name);
+    const auto tiled = Out("tiled" + name);
+    MapOptions options = Options(dem, whole);
+    Run(options);
+    options.outDir = tiled;
+    for (int i = 1; i <= 2; ++i) {
+      options.tile = {i, 2};
+      Run(options);
+    }
+    std::ostringstream err;
+    MosaicTiles(tiled, 2, err);
+    const std::vector<double> expected = Wgs84Corners((whole / "index.tif").string());
+    ASSERT_EQ(expected.size(), 10u);
+    EXPECT_NEAR(expected[0], 14.3, 0.2);  // the fixture's own place, west edge
+    EXPECT_NEAR(expected[1], 50.1, 0.2);
+    for (const char* layer : {"index", "stage_day", "terminated"}) {
+      SCOPED_TRACE(layer);
+      const std::string vrt = (tiled / (std::string(layer) + ".vrt")).string();
+      const std::vector<double> corners = Wgs84Corners(vrt);
+      ASSERT_EQ(corners.size(), expected.size());
+      for (std::size_t i = 0; i < corners.size(); ++i) {
+        EXPECT_NEAR(corners[i], expected[i], 1e-7) << i;
+      }
+      EXPECT_EQ(ReadRaster(vrt)[0].values,
+                ReadRaster((whole / (std::string(layer) + ".tif")).string())[0].values);
+    }
   }
 }
 
