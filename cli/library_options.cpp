@@ -1,9 +1,12 @@
 #include "cli/library_options.h"
 
-#include <QStandardPaths>
 #include <QString>
 
+#include <optional>
+#include <stdexcept>
+
 #include "common/model_list.h"
+#include "common/settings/app_directories.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor {
@@ -18,13 +21,21 @@ TDateTime DateOption(const Arguments& a, const std::string& name) {
 }
 
 std::string AppDataOption(const Arguments& a) {
-  std::string appdata = a.Text("appdata").value_or(
-      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
-      "/XYLOR/");
-  if (!appdata.empty() && appdata.back() != '/') {
-    appdata += '/';
+  if (const std::optional<std::string> given = a.Text("appdata")) {
+    std::string appdata = *given;
+    if (!appdata.empty() && appdata.back() != '/') {
+      appdata += '/';
+    }
+    return appdata;
   }
-  return appdata;
+  // The same directory the other programs use, a target.dir redirect included.
+  QString error;
+  const std::optional<QString> appdata =
+      GetAppDataDirectory(QStringLiteral("XYLOR"), DirectoryPrompts{}, &error);
+  if (!appdata) {
+    throw std::runtime_error(error.toStdString());
+  }
+  return appdata->toStdString();
 }
 
 int ModelId(const std::string& name) {

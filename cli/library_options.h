@@ -10,7 +10,9 @@ namespace xylor {
 
 // A required YYYY-MM-DD option; UsageError names the option otherwise.
 TDateTime DateOption(const Arguments& a, const std::string& name);
-// --appdata, or the user's application data directory; ends with "/".
+// --appdata, or the application data directory every program uses (the
+// user's, or where its target.dir points); ends with "/". Throws
+// std::runtime_error when that directory does not exist and cannot be made.
 std::string AppDataOption(const Arguments& a);
 // The model's id: its place in the list the library holds, or -1.
 int ModelId(const std::string& name);

@@ -23,6 +23,7 @@ namespace xylor {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Grid {
   std::vector<std::string> header;  // the six header lines
@@ -355,6 +356,77 @@ TEST_F(MapTest, BadInputWritesNothing) {
   }
   EXPECT_EQ(ReadText(fileAsDir), "x");
   EXPECT_FALSE(std::filesystem::exists(directory_ / "absent"));
+}
+
+// The program as an operator's script runs it: a mosaic with a tile file
+// missing, and a grid with a cell above 9000 m, end non-zero with the file
+// or the cells named, and write nothing.
+TEST_F(MapTest, ProgramRefusesIncompleteTilesAndTooHighCells) {
+  const std::string tiles = (directory_ / "tiles").string();
+  ASSERT_EQ(Map(tiles, {"--tile", "1/2"}).status, 0);
+  ASSERT_EQ(Map(tiles, {"--tile", "2/2"}).status, 0);
+  std::filesystem::remove(tiles + "/stage_day_g0_5_tile2of2.asc");
+  Result r = RunProgram({"map", "--mosaic", "2", "--out", tiles}, {}, directory_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("tile 2 of 2 is not complete: " + tiles +
+                               "/stage_day_g0_5_tile2of2.asc is missing"));
+  EXPECT_FALSE(std::filesystem::exists(tiles + "/index.vrt"));
+  EXPECT_FALSE(std::filesystem::exists(tiles + "/summary.json"));
+
+  std::ofstream(directory_ / "high.asc") << "ncols 3\nnrows 2\nxllcorner -632000\n"
+                                            "yllcorner -1199000\ncellsize 250\n"
+                                            "NODATA_value -9999\n400 401 402\n403 9500 -9999\n";
+  const std::string out = (directory_ / "high").string();
+  std::filesystem::create_directories(out);
+  r = RunProgram({"map", "--model", "demo", "--date", "2024-07-15", "--dem",
+                  (directory_ / "high.asc").string(), "--out", out, "--appdata", appdata_},
+                 {}, directory_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("1 cell is above 9000 m, the highest altitude a run takes: row 2 "
+                               "column 2 (9500 m)"));
+  EXPECT_THAT(r.err, Not(HasSubstr("cells/s")));  // before the first cell
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+// Without --appdata, location and map take the application data directory
+// every program takes: a target.dir in the user's one redirects them. Both
+// sides run as fresh processes, so no state of an earlier test is shared.
+TEST_F(MapTest, ProgramsFollowTheApplicationDirectoryRedirect) {
+  const std::filesystem::path share = directory_ / "home" / "share";
+  std::filesystem::create_directories(share / "XYLOR");
+  std::ofstream(share / "XYLOR" / "target.dir") << appdata_ << "\n";
+  const std::vector<std::string> env = {"XDG_DATA_HOME=" + share.string(),
+                                        "HOME=" + (directory_ / "home").string()};
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the directory of a map's files
+  };
+  const std::string date = "2024-07-15";
+  const Case cases[] = {
+      {{"location", "--model", "demo", "--lat", "49.2", "--lon", "16.6", "--date", date}, ""},
+      {{"map", "--model", "demo", "--date", date, "--dem", dem_, "--format", "asc"}, "map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> redirected = c.args, given = c.args;
+    given.insert(given.end(), {"--appdata", appdata_});
+    if (!c.out.empty()) {
+      std::filesystem::create_directories(directory_ / "redirected");
+      std::filesystem::create_directories(directory_ / "given");
+      redirected.insert(redirected.end(), {"--out", (directory_ / "redirected").string()});
+      given.insert(given.end(), {"--out", (directory_ / "given").string()});
+    }
+    const Result byRedirect = RunProgram(redirected, env, directory_);
+    EXPECT_EQ(byRedirect.status, 0) << byRedirect.err;
+    const Result byOption = RunProgram(given, env, directory_);
+    ASSERT_EQ(byOption.status, 0) << byOption.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(byRedirect.out, byOption.out);
+    } else {
+      EXPECT_TRUE(ReadText((directory_ / "redirected" / "index.asc").string()) ==
+                  ReadText((directory_ / "given" / "index.asc").string()));
+    }
+  }
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ const ProgramHelp& XylorHelp() {
                             "An observed development index G on date D; both or neither."},
                            {"--appdata DIR",
                             "The application data directory holding modellist.ini (default: "
-                            "~/.local/share/XYLOR)."},
+                            "~/.local/share/XYLOR, or the directory named on the first line "
+                            "of its target.dir, as for every program)."},
                            {"--format table|json", "Output as text (default) or JSON."}}},
               {.name = "krovak",
                .synopsis = {"LON LAT"},
@@ -152,7 +153,8 @@ const ProgramHelp& XylorHelp() {
                      "quick-look and the summary of the whole grid."},
                     {"--appdata DIR",
                      "The application data directory holding modellist.ini (default: "
-                     "~/.local/share/XYLOR)."}}},
+                     "~/.local/share/XYLOR, or the directory named on the first line of "
+                     "its target.dir, as for every program)."}}},
           },
       .exitStatus = {{"0", "Success."},
                      {"1",
