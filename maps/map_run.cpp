@@ -27,6 +27,7 @@
 #include "maps/cell_places.h"
 #include "maps/cell_runner.h"
 #include "maps/elevation_grid.h"
+#include "maps/map_publish.h"
 #include "maps/quick_look.h"
 #include "model/model_params.h"
 #include "modellib/model_library.h"
@@ -289,21 +290,6 @@ std::string TileSuffix(const MapTile& tile) {
                          : "_tile" + std::to_string(tile.index) + "of" + std::to_string(tile.count);
 }
 
-void WriteFiles(const std::filesystem::path& outDir, const std::vector<MapFile>& files) {
-  std::vector<std::string> written;
-  for (const MapFile& file : files) {
-    const std::string path = (outDir / file.name).string();
-    std::string error;
-    if (!ReplaceFileBytes(path, file.bytes, &error)) {
-      throw MapError("cannot write " + path + ": " + error +
-                     (written.empty() ? std::string()
-                                      : " (already replaced: " + written.front() + " and " +
-                                            std::to_string(written.size() - 1) + " more)"));
-    }
-    written.push_back(path);
-  }
-}
-
 // A probe file of this process only, so no file of the user's is touched.
 void CheckWritable(const std::filesystem::path& outDir, const std::string& suffix) {
   std::error_code dirError;
@@ -414,6 +400,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   // Every check that can fail comes before the first cell, and nothing is
   // written before the last one.
   CheckWritable(options.outDir, suffix);
+  CheckPublishable(options.outDir);
   const ElevationGrid grid = LoadElevationGrid(options.dem);
   const CellPlaces places(grid);
   RasterGeometry whole{grid.cols,      grid.rows,       grid.west,         grid.north,
@@ -535,7 +522,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   if (stopRequested) {
     throw MapError(kStopped);
   }
-  WriteFiles(options.outDir, files);
+  PublishFiles(options.outDir, files, options.beforePublish);
   return text;
 }
 
@@ -691,6 +678,7 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
     throw MapOptionError("--mosaic: a map of one tile needs no mosaic");
   }
   CheckWritable(outDir, "_mosaic");
+  CheckPublishable(outDir);
   std::vector<TileSummary> tiles(static_cast<std::size_t>(count));
   for (int t = 0; t < count; ++t) {
     const std::string name = "summary" + TileSuffix({t + 1, count}) + ".json";
@@ -832,7 +820,7 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
   }
   const std::string text = SummaryJson(summary);
   files.push_back({"summary.json", text});
-  WriteFiles(outDir, files);
+  PublishFiles(outDir, files);
   err << "map: mosaic of " << count << " tiles, " << summary.cells << " cells\n";
   return text;
 }

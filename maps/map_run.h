@@ -35,11 +35,15 @@ struct MapOptions {
   bool stopOnSignals = false;
   // Called after each cell with the number of cells done (tests).
   std::function<void(std::int64_t)> afterCell;
+  // Called when the new set of files is complete, before it replaces the
+  // output directory (tests).
+  std::function<void(const std::filesystem::path&)> beforePublish;
 };
 
 // Makes the map and returns the summary (JSON), which is also written beside
 // the rasters. Progress goes to err. Every file is encoded after the last
-// cell and only then written, each through a temporary file and a rename.
+// cell and only then written, all of them published as one set (PublishFiles):
+// the output directory is replaced whole, its other files carried over.
 // Throws MapError (nothing written) or MapOptionError.
 std::string RunMap(const MapOptions& options, std::ostream& err);
 

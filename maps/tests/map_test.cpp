@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 #include <rapidjson/document.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -428,6 +430,77 @@ TEST_F(MapsTest, StopWritesNothing) {
   MapOptions options = Options(dem, again);
   options.tile = {1, 40};
   EXPECT_NO_THROW(Run(options));
+}
+
+std::map<std::string, std::string> Contents(const std::filesystem::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : FilesIn(directory)) {
+    files[name] = ReadText(directory / name);
+  }
+  return files;
+}
+
+// Entries beside out that a run made (its temporary folders).
+std::vector<std::string> Beside(const std::filesystem::path& out) {
+  std::vector<std::string> names;
+  for (const std::string& name : FilesIn(out.parent_path())) {
+    if (name.rfind("." + out.filename().string() + ".", 0) == 0) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// A run killed (SIGKILL) or failing when its new files are all written leaves
+// the earlier map as it was, with the user's own file; the next run replaces
+// the whole set, keeps that file and clears what the killed run left.
+TEST_F(MapsTest, InterruptedWritePhaseLeavesTheEarlierMapWhole) {
+  const std::string dem = std::string(XYLOR_SOURCE_DIR) + "/demo/model/dem.asc";
+  for (const bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "killed" : "failed");
+    const auto out = Out(kill ? "killed" : "failed");
+    MapOptions options = Options(dem, out, "2024-07-15");
+    options.tile = {1, 40};
+    Run(options);
+    std::ofstream(out / "notes.txt") << "mine";
+    const auto before = Contents(out);
+    options.date = *ParseIsoDate("2024-07-20");
+    std::filesystem::path fresh;
+    options.beforePublish = [&fresh, kill](const std::filesystem::path& folder) {
+      fresh = folder;
+      if (kill) {
+        std::raise(SIGKILL);
+      }
+      throw MapError("injected");
+    };
+    if (kill) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        std::ostringstream err;
+        RunMap(options, err);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      EXPECT_EQ(Beside(out).size(), 1u);  // the killed run's folder, complete but not switched in
+    } else {
+      EXPECT_THROW(Run(options), MapError);
+      EXPECT_FALSE(std::filesystem::exists(fresh));
+      EXPECT_TRUE(Beside(out).empty());
+    }
+    EXPECT_TRUE(Contents(out) == before);
+
+    options.beforePublish = nullptr;
+    const rapidjson::Document summary = Json(Run(options));
+    EXPECT_STREQ(summary["date"].GetString(), "2024-07-20");
+    const auto after = Contents(out);
+    EXPECT_EQ(after.at("notes.txt"), "mine");
+    EXPECT_EQ(after.at("summary_tile1of40.json"), ReadText(out / "summary_tile1of40.json"));
+    EXPECT_NE(after.at("index_tile1of40.tif"), before.at("index_tile1of40.tif"));
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(Beside(out).empty());
+  }
 }
 
 // Tiles joined by their VRTs give the untiled map, band for band, also where

@@ -1,0 +1,201 @@
+#include "maps/map_publish.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <system_error>
+
+#include "common/replace_file.h"
+#include "maps/map_error.h"
+
+namespace xylor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Why() {
+  return std::strerror(errno);
+}
+
+// A file descriptor closed on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+fs::path Target(const fs::path& outDir) {
+  std::error_code error;
+  fs::path target = fs::canonical(outDir, error);
+  if (error || !fs::is_directory(target, error)) {
+    throw MapError("output directory " + outDir.string() + " does not exist" +
+                   (error ? ": " + error.message() : std::string()));
+  }
+  if (target == target.root_path()) {
+    throw MapError("output directory " + outDir.string() +
+                   ": a map is published by replacing its directory, which the root cannot be");
+  }
+  return target;
+}
+
+// The folders a run makes beside the output directory; a leftover one is
+// from a run that was killed.
+std::string TempPrefix(const fs::path& target) {
+  return "." + target.filename().string() + ".xylor-map-";
+}
+
+void SyncDirectory(const fs::path& directory) {
+  const Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+    throw MapError("cannot flush " + directory.string() + " to disk: " + Why());
+  }
+}
+
+void RemoveLeftovers(const fs::path& target) {
+  const std::string prefix = TempPrefix(target);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+      fs::remove_all(entry.path(), error);
+    }
+  }
+}
+
+// Every entry of from that to lacks, linked into to; a folder is refused, or
+// with moveFolders moved over.
+void LinkMissing(const fs::path& from, const fs::path& to, bool moveFolders) {
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const fs::path there = to / entry.path().filename();
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(there, error))) {
+      continue;
+    }
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      if (moveFolders && ::rename(entry.path().c_str(), there.c_str()) == 0) {
+        continue;
+      }
+      throw MapError("output directory " + from.string() + " holds the folder " +
+                     entry.path().filename().string() +
+                     "; a map is published by replacing the directory as a whole, so give it "
+                     "a directory of its own (--out)");
+    }
+    if (::linkat(AT_FDCWD, entry.path().c_str(), AT_FDCWD, there.c_str(), 0) != 0) {
+      throw MapError("cannot carry " + entry.path().string() + " over: " + Why());
+    }
+  }
+}
+
+}  // namespace
+
+void CheckPublishable(const fs::path& outDir) {
+  const fs::path target = Target(outDir);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(target, error)) {
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      throw MapError("output directory " + outDir.string() + " holds the folder " +
+                     entry.path().filename().string() +
+                     "; a map is published by replacing the directory as a whole, so give it "
+                     "a directory of its own (--out)");
+    }
+  }
+  std::string pattern = (target.parent_path() / (TempPrefix(target) + "probe-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw MapError("output directory " + outDir.string() + ": a map is published through a " +
+                   "new folder beside it, which cannot be made in " +
+                   target.parent_path().string() + ": " + Why());
+  }
+  ::rmdir(pattern.c_str());
+}
+
+void PublishFiles(const fs::path& outDir, const std::vector<MapFile>& files,
+                  const std::function<void(const fs::path&)>& beforeSwitch) {
+  const fs::path target = Target(outDir);
+  const fs::path parent = target.parent_path();
+  // One publisher at a time per parent (tile runs side by side); the lock
+  // goes with the process, so a killed run leaves none.
+  const Fd lock(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) {
+    throw MapError("cannot lock " + parent.string() + ": " + Why());
+  }
+  RemoveLeftovers(target);
+
+  std::string pattern = (parent / (TempPrefix(target) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw MapError("cannot make a folder beside " + target.string() + ": " + Why());
+  }
+  const fs::path fresh = pattern;
+  try {
+    for (const MapFile& file : files) {
+      std::string error;
+      if (!ReplaceFileBytes((fresh / file.name).string(), file.bytes, &error)) {
+        throw MapError("cannot write " + (target / file.name).string() + ": " + error);
+      }
+    }
+    LinkMissing(target, fresh, false);
+    struct stat mode {};
+    if (::stat(target.c_str(), &mode) != 0 || ::chmod(fresh.c_str(), mode.st_mode & 07777) != 0) {
+      throw MapError("cannot give " + fresh.string() + " the access of " + target.string() + ": " +
+                     Why());
+    }
+    SyncDirectory(fresh);
+    if (beforeSwitch) {
+      beforeSwitch(fresh);
+    }
+    // The switch: one exchange, or where the file system has none, the old
+    // directory aside and the new one in (between them the directory is
+    // briefly absent, never mixed).
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) {
+        throw MapError("cannot switch " + target.string() + " to the new map: " + Why());
+      }
+      const fs::path aside = pattern + "-old";
+      if (::rename(target.c_str(), aside.c_str()) != 0) {
+        throw MapError("cannot switch " + target.string() + " to the new map: " + Why());
+      }
+      if (::rename(fresh.c_str(), target.c_str()) != 0) {
+        const std::string why = Why();
+        ::rename(aside.c_str(), target.c_str());
+        throw MapError("cannot switch " + target.string() + " to the new map: " + why);
+      }
+      ::rename(aside.c_str(), fresh.c_str());
+    }
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(fresh, ignored);
+    throw;
+  }
+  SyncDirectory(parent);
+  // fresh now holds the directory as it was: a file that arrived while the
+  // set was put together is carried over, the rest goes.
+  try {
+    LinkMissing(fresh, target, true);
+  } catch (const MapError&) {
+    // What cannot be carried over stays beside the directory, not lost.
+    std::error_code ignored;
+    fs::rename(fresh,
+               parent / ("." + target.filename().string() + ".kept-" +
+                         fresh.filename().string().substr(TempPrefix(target).size())),
+               ignored);
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(fresh, ignored);
+}
+
+}  // namespace xylor
