@@ -127,34 +127,38 @@ const ProgramHelp& XylorHelp() {
                    "cell's centre and altitude, up to the date, and writes index, stage_day "
                    "(one band per stage step reached), terminated, prognosis_value and "
                    "prognosis_day rasters in the grid's projection, the quick-look index.png "
-                   "and summary.json into the output directory, each through a temporary "
-                   "file and a rename, all after the last cell. Progress goes to standard "
+                   "and summary.json into the output directory, all after the last cell and "
+                   "published as one set: a fresh folder beside the directory replaces it "
+                   "in one rename, its other files carried over. Progress goes to standard "
                    "error; Ctrl-C stops the run and writes nothing. Nothing is written when "
-                   "a check fails. --mosaic N joins the files of the N tile runs with one "
-                   "VRT per output.",
-               .options =
-                   {{"--model NAME", "A model of the model list (modellist.ini)."},
-                    {"--date YYYY-MM-DD", "The date of the map."},
-                    {"--end-date YYYY-MM-DD", "The model library's end date (default: the date)."},
-                    {"--dem FILE",
-                     "The elevation grid. S-JTSK grids are placed with the library's "
-                     "Krovak code, other CRSs through PROJ; an .asc without .prj is "
-                     "S-JTSK metres, or degrees when its whole extent lies within "
-                     "+-180/+-90."},
-                    {"--out DIR", "An existing output directory (default: the current one)."},
-                    {"--format gtiff|asc",
-                     "GeoTIFF files (default) or ESRI ASCII grids with .prj."},
-                    {"--threads N", "Worker threads, 1..256 (default 1)."},
-                    {"--tile I/N",
-                     "Compute only the I-th of N row bands, into files named "
-                     "index_tileIofN.tif and so on."},
-                    {"--mosaic N",
-                     "After the N tile runs: index.vrt and so on over the tiles, the "
-                     "quick-look and the summary of the whole grid."},
-                    {"--appdata DIR",
-                     "The application data directory holding modellist.ini (default: "
-                     "~/.local/share/XYLOR, or the directory named on the first line of "
-                     "its target.dir, as for every program)."}}},
+                   "a check fails; a grid with cells above 9000 m is refused before the "
+                   "first cell, naming them. --mosaic N joins the files of the N tile runs "
+                   "with one VRT per output, after checking that every tile file is there.",
+               .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
+                           {"--date YYYY-MM-DD", "The date of the map."},
+                           {"--end-date YYYY-MM-DD",
+                            "The model library's end date (default: the date)."},
+                           {"--dem FILE",
+                            "The elevation grid. S-JTSK grids are placed with the library's "
+                            "Krovak code, other CRSs through PROJ; an .asc without .prj is "
+                            "S-JTSK metres, or degrees when its whole extent lies within "
+                            "+-180/+-90."},
+                           {"--out DIR",
+                            "An existing output directory of the maps' own, without folders, in a "
+                            "writable parent (default: the current one)."},
+                           {"--format gtiff|asc",
+                            "GeoTIFF files (default) or ESRI ASCII grids with .prj."},
+                           {"--threads N", "Worker threads, 1..256 (default 1)."},
+                           {"--tile I/N",
+                            "Compute only the I-th of N row bands, into files named "
+                            "index_tileIofN.tif and so on."},
+                           {"--mosaic N",
+                            "After the N tile runs: index.vrt and so on over the tiles, the "
+                            "quick-look and the summary of the whole grid."},
+                           {"--appdata DIR",
+                            "The application data directory holding modellist.ini (default: "
+                            "~/.local/share/XYLOR, or the directory named on the first line of "
+                            "its target.dir, as for every program)."}}},
           },
       .exitStatus = {{"0", "Success."},
                      {"1",
