@@ -356,6 +356,19 @@ TEST_F(MapTest, BadInputWritesNothing) {
   }
   EXPECT_EQ(ReadText(fileAsDir), "x");
   EXPECT_FALSE(std::filesystem::exists(directory_ / "absent"));
+  // A directory holding a folder cannot be replaced whole: refused before the
+  // first cell, the folder untouched.
+  const auto withFolder = directory_ / "with_folder";
+  std::filesystem::create_directories(withFolder / "sub");
+  const Result r = RunCli({"map", "--model", "demo", "--date", date, "--dem", dem_, "--out",
+                           withFolder.string(), "--appdata", appdata_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("holds the folder sub; a map is published by replacing"));
+  EXPECT_THAT(r.err, Not(HasSubstr("cells/s")));
+  EXPECT_TRUE(std::filesystem::is_empty(withFolder / "sub"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(withFolder),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 // The program as an operator's script runs it: a mosaic with a tile file
