@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <system_error>
 
 #include "common/replace_file.h"
