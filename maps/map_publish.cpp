@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "common/replace_file.h"
 #include "maps/map_error.h"
@@ -34,6 +35,7 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  friend void swap(Fd& a, Fd& b) noexcept { std::swap(a.fd_, b.fd_); }
 
  private:
   int fd_;
@@ -127,10 +129,17 @@ void PublishFiles(const fs::path& outDir, const std::vector<MapFile>& files,
   const fs::path target = Target(outDir);
   const fs::path parent = target.parent_path();
   // One publisher at a time per parent (tile runs side by side); the lock
-  // goes with the process, so a killed run leaves none.
-  const Fd lock(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // goes with the process, so a killed run leaves none. Where a directory
+  // cannot be locked (NFS locks need a file open for writing), a lock file
+  // beside the output directory serves; it stays, as removing it would race.
+  Fd lock(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) {
-    throw MapError("cannot lock " + parent.string() + ": " + Why());
+    const fs::path lockFile = parent / ("." + target.filename().string() + ".xylor-map.lock");
+    Fd fileLock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fileLock.get() < 0 || ::flock(fileLock.get(), LOCK_EX) != 0) {
+      throw MapError("cannot lock " + lockFile.string() + ": " + Why());
+    }
+    swap(lock, fileLock);
   }
   RemoveLeftovers(target);
 
