@@ -503,6 +503,45 @@ TEST_F(MapsTest, InterruptedWritePhaseLeavesTheEarlierMapWhole) {
   }
 }
 
+// Tile runs side by side into one directory: each finds the other's files
+// when it publishes, so none is lost by the other's switch.
+TEST_F(MapsTest, TileRunsSideBySideKeepEachOthersFiles) {
+  const std::string dem = std::string(XYLOR_SOURCE_DIR) + "/demo/model/dem.asc";
+  const auto out = Out("side_by_side");
+  std::vector<pid_t> children;
+  for (int tile = 1; tile <= 3; ++tile) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      MapOptions options = Options(dem, out);
+      options.tile = {tile, 40};
+      // A slow switch: a run that did not wait its turn would build its set
+      // from the directory as it was before another run's switch.
+      options.beforePublish = [](const std::filesystem::path&) { ::usleep(300'000); };
+      std::ostringstream err;
+      try {
+        RunMap(options, err);
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::vector<std::string> files = FilesIn(out);
+  for (int tile = 1; tile <= 3; ++tile) {
+    const std::string suffix = "_tile" + std::to_string(tile) + "of40";
+    EXPECT_TRUE(std::count(files.begin(), files.end(), "summary" + suffix + ".json")) << suffix;
+    EXPECT_TRUE(std::count(files.begin(), files.end(), "stage_day" + suffix + ".tif")) << suffix;
+  }
+  EXPECT_EQ(files.size(), 3u * 6u);
+  EXPECT_TRUE(Beside(out).empty());
+}
+
 // Tiles joined by their VRTs give the untiled map, band for band, also where
 // one tile reached more stage steps than another; the mosaic's quick-look and
 // summary cover the whole grid.
