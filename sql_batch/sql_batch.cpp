@@ -227,12 +227,19 @@ class StationYearStore {
   // The limit-dates rows and the results row of a station-year, in the
   // transaction the caller began.
   void Write(const StationYear& item, const TSeasonRun& season, const Prognosis& next) {
+    // The station-year's lock (on MS SQL taken by the find) before any row
+    // is written, so runs at once take their locks in the same order.
     if (lock_) {
       lock_->addBindValue(lockKey_ + item.Station);
       lock_->addBindValue(item.Year);
       Exec(*lock_);
       lock_->finish();
     }
+    find_.addBindValue(item.Station);
+    find_.addBindValue(item.Year);
+    Exec(find_);
+    const bool exists = find_.next() && find_.value(0).toInt() > 0;
+    find_.finish();
     if (limit_) {
       for (const TStageRecord& stage : season.Stages) {
         limit_->addBindValue(item.Station);
@@ -243,11 +250,6 @@ class StationYearStore {
         Exec(*limit_);
       }
     }
-    find_.addBindValue(item.Station);
-    find_.addBindValue(item.Year);
-    Exec(find_);
-    const bool exists = find_.next() && find_.value(0).toInt() > 0;
-    find_.finish();
 
     const bool withPrognosis = next.Value > -0.5;
     const TDateTime onset = season.OnsetReached ? season.Stages[0].Date : 0;
