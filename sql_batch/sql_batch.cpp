@@ -196,8 +196,16 @@ class StationYearStore {
   StationYearStore(QSqlDatabase db, const BatchSettings& settings, bool withLimits)
       : db_(db),
         results_(Quoted(db, settings.ResultsTable)),
-        find_(Prepared(db, "SELECT count(*) FROM " + results_ + " WHERE Indikativ=? AND Dat_y=?")) {
+        lockKey_(settings.ResultsTable.toLower() + u'/'),
+        find_(Prepared(db, FindStatement(db, results_))) {
     find_.setForwardOnly(true);
+    // Two runs on the same station-years must not both find no row and both
+    // insert one: the station-year is locked until its transaction ends, so
+    // the second run finds the first one's row and updates it.
+    if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+      lock_ = Prepared(
+          db, "SELECT pg_advisory_xact_lock(hashtext(CAST(? AS text)), CAST(? AS integer))");
+    }
     if (withLimits) {
       limit_ = Prepared(db, "INSERT INTO " + Quoted(db, settings.LimitsTable) +
                                 " (Indikativ, Dat_y, G, G_doy, G_dat) VALUES (?,?,?,?,?)");
@@ -219,6 +227,19 @@ class StationYearStore {
   // The limit-dates rows and the results row of a station-year, in the
   // transaction the caller began.
   void Write(const StationYear& item, const TSeasonRun& season, const Prognosis& next) {
+    // The station-year's lock (on MS SQL taken by the find) before any row
+    // is written, so runs at once take their locks in the same order.
+    if (lock_) {
+      lock_->addBindValue(lockKey_ + item.Station);
+      lock_->addBindValue(item.Year);
+      Exec(*lock_);
+      lock_->finish();
+    }
+    find_.addBindValue(item.Station);
+    find_.addBindValue(item.Year);
+    Exec(find_);
+    const bool exists = find_.next() && find_.value(0).toInt() > 0;
+    find_.finish();
     if (limit_) {
       for (const TStageRecord& stage : season.Stages) {
         limit_->addBindValue(item.Station);
@@ -229,11 +250,6 @@ class StationYearStore {
         Exec(*limit_);
       }
     }
-    find_.addBindValue(item.Station);
-    find_.addBindValue(item.Year);
-    Exec(find_);
-    const bool exists = find_.next() && find_.value(0).toInt() > 0;
-    find_.finish();
 
     const bool withPrognosis = next.Value > -0.5;
     const TDateTime onset = season.OnsetReached ? season.Stages[0].Date : 0;
@@ -252,6 +268,15 @@ class StationYearStore {
   }
 
  private:
+  // MS SQL holds the key range it read (or the table, without an index) until
+  // the commit, so a second run waits here for the first one's row. SQLite
+  // lets one writer at a time into the whole database anyway.
+  static QString FindStatement(const QSqlDatabase& db, const QString& results) {
+    const bool msSql = db.driver()->dbmsType() == QSqlDriver::MSSqlServer;
+    return "SELECT count(*) FROM " + results + (msSql ? " WITH (UPDLOCK, HOLDLOCK)" : "") +
+           " WHERE Indikativ=? AND Dat_y=?";
+  }
+
   // UPDATE of an existing results row or INSERT of a new one, with or
   // without the prognosis columns.
   QSqlQuery& Statement(bool exists, bool withPrognosis) {
@@ -273,6 +298,8 @@ class StationYearStore {
 
   QSqlDatabase db_;
   QString results_;
+  QString lockKey_;                 // the table's part of the station-year's lock
+  std::optional<QSqlQuery> lock_;   // none: the find statement locks, or the database does
   std::optional<QSqlQuery> limit_;  // none: no limit-dates rows
   QSqlQuery find_;
   std::optional<QSqlQuery> stores_[2][2];
@@ -308,7 +335,11 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
     if (!settings.LimitsTable.isEmpty()) {
       withLimits = TableUsable(db, settings.LimitsTable, "Indikativ, Dat_y, G, G_doy, G_dat");
       if (!withLimits) {
-        outcome.Warning = "Date-limit table is not opened";
+        const QString text = "Date-limit table is not opened";
+        if (settings.LimitsRequired) {
+          throw BatchError(text);
+        }
+        outcome.Warning = text;
       }
     }
 

@@ -39,6 +39,10 @@ struct BatchSettings {
   QString DataSql = DefaultDataSql;
   QString ResultsTable = "XYLOR";
   QString LimitsTable = "Xylor_limits";  // empty: no limit-dates rows
+  // A named limit-dates table that cannot be opened ends the run before
+  // anything is computed; otherwise the run goes on without limit dates and
+  // says so in the outcome's warning. An unattended run has nobody to warn.
+  bool LimitsRequired = false;
   // Start day, K and day-length threshold of the chosen model; G lag, altitude
   // and radiation source are set by the batch itself.
   TModelParams Params;
@@ -76,7 +80,8 @@ inline constexpr std::size_t StationYearsPerCommit = 1;
 // limit-dates rows are always in the same transaction, with at most
 // StationYearsPerCommit station-years in one: a run that is killed leaves
 // whole station-years only. An error ends the run and leaves the station-years
-// before the one that failed stored.
+// before the one that failed stored. A station-year is locked while it is
+// stored, so runs at once on the same station-years leave one results row each.
 BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
                       const BatchProgress& progress = {});
 

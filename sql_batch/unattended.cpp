@@ -152,6 +152,7 @@ std::optional<BatchSettings> BatchSettingsFor(const UnattendedOptions& options,
   BatchSettings settings;
   settings.ResultsTable = options.ResultsTable;
   settings.LimitsTable = options.LimitsTable;
+  settings.LimitsRequired = true;
   if (!options.CycleFile.isEmpty()) {
     const auto text = ReadText(options.CycleFile, error);
     if (!text) {

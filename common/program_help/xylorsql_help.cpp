@@ -14,7 +14,8 @@ const ProgramHelp& XylorSqlHelp() {
           "XYLORsql computes every station-year the cycle statement lists from the weather "
           "rows of an ODBC database and writes the results and limit-dates tables. Each "
           "station-year is committed on its own, so a run that stops keeps every station-year "
-          "completed before and never half of one.\n\n"
+          "completed before and never half of one. Runs at once on the same station-years "
+          "leave one results row each: a station-year is locked while it is stored.\n\n"
           "Without arguments it opens its window. With --run it works without a window and "
           "without a display: progress and failures go to standard error, and nobody is asked "
           "anything, so the settings file must name everything the connection needs.",
@@ -36,14 +37,17 @@ const ProgramHelp& XylorSqlHelp() {
                    ":Ind, :yr and :dy."},
                   {"--results TABLE", "The results table (default XYLOR)."},
                   {"--limits TABLE",
-                   "The limit-dates table (default Xylor_limits; \"\" writes none)."},
+                   "The limit-dates table (default Xylor_limits; \"\" writes none). "
+                   "One that cannot be opened ends the run with status 1 before "
+                   "anything is computed."},
                   {"-h, --help", "Print the help text and exit."},
                   {"--version", "Print the program name and version and exit."}},
       .commands = {},
       .exitStatus = {{"0", "Every station-year was stored (or the window was closed)."},
                      {"1",
                       "A run that failed: no model, no sun-position library, no "
-                      "connection, or a station-year not stored."},
+                      "connection, a limit-dates table that cannot be opened, or a "
+                      "station-year not stored."},
                      {"2", "Bad options of --run."}},
       .files = {{"~/.local/share/XYLOR/modellist.ini", "The model list (NAME=directory lines)."},
                 {"~/.local/share/CommonFilesOMK/MSSqlODBC.ini",

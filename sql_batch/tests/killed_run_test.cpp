@@ -118,7 +118,7 @@ class KilledRun : public ::testing::Test {
   }
 
   // The program in a home of its own, progress and messages in one channel.
-  void Start(QProcess& process) {
+  void Start(QProcess& process, const QStringList& more = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", dir_.path());
     env.insert("XDG_DATA_HOME", dir_.filePath("data"));
@@ -126,8 +126,10 @@ class KilledRun : public ::testing::Test {
     env.insert("ODBCINI", dir_.filePath("odbc.ini"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(XYLOR_BINARY_DIR "/bin/XYLORsql",
-                  {"--run", "--model", "Beetle", "--settings", dir_.filePath("MSSqlODBC.ini")});
+    process.start(
+        XYLOR_BINARY_DIR "/bin/XYLORsql",
+        QStringList{"--run", "--model", "Beetle", "--settings", dir_.filePath("MSSqlODBC.ini")} +
+            more);
     ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
   }
 
@@ -234,6 +236,101 @@ TEST_F(KilledRun, LeavesWholeStationYearsAndARerunCompletes) {
   EXPECT_EQ(ExpectWholeStationYears(), kStations);
   // Those no killed run reached are stored by the last run alone.
   EXPECT_EQ(StoredBy(1), kStations - stored);
+}
+
+// A run that ends by itself within three minutes; its output.
+QString Finish(QProcess& process) {
+  if (!process.waitForFinished(180000)) {
+    process.kill();
+    process.waitForFinished(30000);
+    ADD_FAILURE() << "the run did not end within three minutes";
+  }
+  return QString::fromUtf8(process.readAll());
+}
+
+// Unattended, nobody sees a warning: a limit-dates table that cannot be
+// opened ends the run before any station-year is computed.
+TEST_F(KilledRun, LimitDatesTableThatCannotBeOpenedStopsTheRun) {
+  QProcess run;
+  Start(run, {"--limits", "NoSuchTable"});
+  const QString output = Finish(run);
+  ASSERT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), 1) << output.toStdString();
+  EXPECT_TRUE(output.contains("Date-limit table is not opened")) << output.toStdString();
+  EXPECT_FALSE(output.contains("Completed")) << output.toStdString();
+  EXPECT_FALSE(output.contains(QString("1/%1 ").arg(kStations))) << output.toStdString();
+  EXPECT_EQ(Count("SELECT count(*) FROM XYLOR"), 0);
+}
+
+// Two runs at once on the same station-years. A table lock held by the test
+// lets both read the first station-year's (missing) row and holds them at its
+// store; released, they must still leave one results row per station-year
+// and both end with status 0.
+TEST_F(KilledRun, TwoRunsAtOnceStoreOneRowPerStationYear) {
+  if (kPgState.isEmpty()) {
+    GTEST_SKIP() << "SQLite lets one writer at a time into the whole database";
+  }
+  constexpr int kShare = 20;
+  Write(dir_.filePath("cycle.sql"),
+        QString("SELECT Indikativ,Dat_y,GeoLambda,GeoPhi,cnt FROM Stat_sel_xylor "
+                "WHERE Indikativ<='%1' ORDER BY Indikativ,Dat_y")
+            .arg(StationName(kShare))
+            .toUtf8());
+  // As the tables stand, and with the unique key the README asks for.
+  for (const bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "unique key" : "no unique key");
+    if (unique) {
+      Exec("DELETE FROM XYLOR");
+      Exec("DELETE FROM Xylor_limits");
+      Exec("CREATE UNIQUE INDEX xylor_key ON XYLOR (Indikativ, Dat_y)");
+    }
+    QSqlDatabase blocker = QSqlDatabase::addDatabase("QODBC", "blocker");
+    blocker.setDatabaseName(TestConnectionString(dir_.path(), kPgState));
+    ASSERT_TRUE(blocker.open()) << blocker.lastError().text().toStdString();
+    ASSERT_TRUE(blocker.transaction());
+    {
+      QSqlQuery lock(blocker);
+      ASSERT_TRUE(lock.exec("LOCK TABLE XYLOR IN EXCLUSIVE MODE"))
+          << lock.lastError().text().toStdString();
+    }
+    QProcess first;
+    QProcess second;
+    Start(first, {"--cycle", dir_.filePath("cycle.sql")});
+    // The second starts once the first is connected: the connection check
+    // rewrites the data source file in place, which a second reader must not
+    // catch half written.
+    QString early;
+    QDeadlineTimer connected(60000);
+    while (!early.contains("XYLORsql: 1/") && first.state() != QProcess::NotRunning &&
+           !connected.hasExpired()) {
+      first.waitForReadyRead(200);
+      early += QString::fromUtf8(first.readAll());
+    }
+    ASSERT_TRUE(early.contains("XYLORsql: 1/")) << early.toStdString();
+    Start(second, {"--cycle", dir_.filePath("cycle.sql")});
+    // Both runs wait for a lock: the test's, or the other run's.
+    QDeadlineTimer deadline(60000);
+    int waiting = 0;
+    while (waiting < 2 && !deadline.hasExpired()) {
+      QThread::msleep(100);
+      waiting = Count(
+          "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type='Lock' AND "
+          "pid<>pg_backend_pid() AND (query ILIKE '%xylor%' OR query ILIKE '%advisory%')");
+    }
+    EXPECT_EQ(waiting, 2) << "the runs did not both reach the first station-year's store";
+    ASSERT_TRUE(blocker.commit());
+    blocker.close();
+    blocker = QSqlDatabase();
+    QSqlDatabase::removeDatabase("blocker");
+
+    for (QProcess* run : {&first, &second}) {
+      const QString output = Finish(*run);
+      ASSERT_EQ(run->exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(run->exitCode(), 0) << output.toStdString();
+    }
+    EXPECT_EQ(ExpectWholeStationYears(), kShare);
+    EXPECT_EQ(StoredBy(2), kShare);
+  }
 }
 
 }  // namespace
