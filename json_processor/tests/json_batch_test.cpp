@@ -105,6 +105,28 @@ TEST_F(Batch, StoresArchivesDeletesAndReports) {
   EXPECT_TRUE(Line("x.json").startsWith(QStringLiteral("File processing (x.json) ")));
 }
 
+// A request replaced while it is answered: the answer and the archive copy are
+// of the version read, and the new version waits in the source directory for
+// the next run.
+TEST_F(Batch, RequestReplacedMeanwhileIsANewRequest) {
+  const QByteArray newer =
+      R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Altitude":310}]})";
+  Put("src/a.json", kGood);
+  library.duringRun = [&] {
+    library.duringRun = nullptr;
+    Put("src/a.json.tmp", newer);
+    ASSERT_TRUE(QFile::rename(Path("src/a.json.tmp"), Path("src/a.json")));
+  };
+  ASSERT_TRUE(RunBatch().ok);
+  EXPECT_EQ(Get("dst/a.json"), kGoodResult);
+  EXPECT_EQ(Get("arc/a.json"), kGood);
+  EXPECT_EQ(Get("src/a.json"), newer);
+  ASSERT_TRUE(RunBatch().ok);
+  EXPECT_EQ(Get("arc/a.json"), newer);
+  EXPECT_TRUE(Get("dst/a.json").contains("\"Altitude\":310"));
+  EXPECT_TRUE(Files("src").isEmpty());
+}
+
 TEST_F(Batch, ArchiveCopyKeepsTheBytesOnDisk) {
   const QByteArray request = QByteArray("\xEF\xBB\xBF") + kGood + "\r\n";
   Put("src/bom.json", request);
