@@ -255,6 +255,13 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
     Unanswered << QStringLiteral("%1: no model").arg(pointer);
     return;
   }
+  // A run over no weather at all ends without a date: its -1 would read as
+  // "not yet swarmed". The request names a year the model has no weather for.
+  if (result == -1 && !(indexDate > 0)) {
+    throw RequestRejected(pointer, QStringLiteral("No weather for the year %1 in model \"%2\"")
+                                       .arg(DecodeDate(recordedDate).year)
+                                       .arg(ModelName));
+  }
   // No answer (this also keeps values JSON cannot hold out of the document).
   if (!(altitude > 0) || !std::isfinite(altitude)) {
     Unanswered << QStringLiteral("%1: no altitude for the place").arg(pointer);

@@ -152,11 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"Locations":[{"Altitude":498.7,"DevStageIndex":0.5,)"
                    R"("PredictedDevStageIndex":1.0,"DevelopmentTerminated":false}]})",
                    kOnePoint},
-        ResultCase{"ResultMinusOneIsAnAnswer", FakeAnswer().Result(-1.0).Predicted(-1.0).NoDates(),
-                   R"({"Locations":[{"Altitude":300,"DevStageDate":"x"}]})",
-                   R"({"Locations":[{"Altitude":300,"DevStageDate":"x","DevStageIndex":-1.0,)"
-                   R"("PredictedDevStageIndex":-1.0,"DevelopmentTerminated":false}]})",
-                   kOnePoint},
+        // Before the start day: -1 with the date it holds for.
+        ResultCase{
+            "ResultMinusOneIsAnAnswer", FakeAnswer().Result(-1.0).Predicted(-1.0),
+            R"({"Locations":[{"Altitude":300,"DevStageDate":"x"}]})",
+            R"({"Locations":[{"Altitude":300,"DevStageDate":"2024-07-15","DevStageIndex":-1.0,)"
+            R"("PredictedDevStageIndex":-1.0,"PredictedDevStageDate":"2024-07-25",)"
+            R"("DevelopmentTerminated":false}]})",
+            kOnePoint},
         ResultCase{"ResultBelowMinusOneIsNoAnswer", FakeAnswer().Result(-1.5),
                    R"({"Locations":[)" LOC_IN "]}", nullptr, kOnePoint},
         ResultCase{"ByteOrderMarkSkipped",
@@ -306,6 +309,13 @@ TEST_F(RequestCore, WrongStructureIsRejected) {
   for (const auto& [request, pointer] : cases) {
     ExpectRejectedAt(xylor, request, pointer);
   }
+}
+
+// A run over a year the model has no weather for answers -1 without a date:
+// no "not yet swarmed" answer, the file is rejected at the place.
+TEST_F(RequestCore, YearWithoutWeatherIsRejected) {
+  library.answer = FakeAnswer().Result(-1.0).Predicted(-1.0).NoDates();
+  ExpectRejectedAt(xylor, R"({"Model":"Demo","Locations":[{"Altitude":300},{}]})", "/Locations/0");
 }
 
 // A listed model that cannot be loaded is the installation's failure, never

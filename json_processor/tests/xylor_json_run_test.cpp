@@ -190,6 +190,10 @@ TEST_F(UnattendedRun, BadRequestsAreRejectedAndTheBatchGoesOn) {
       {"j_latin1.json", "{\"Name\":\"Gr\xFCn\"}", ""},
       {"k_nul.json", QByteArray("{\"Model\":\0}", 11), ""},
       {"l_deep.json", deep, ""},
+      {"m_noweather.json",
+       R"({"Model":"Demo","RequestDate":"2031-07-15","Locations":[{"Latitude":49.2,)"
+       R"("Longitude":16.6,"Altitude":300,"RecordedDate":"2031-07-15"}]})",
+       "/Locations/0"},
   };
   for (const Case& c : cases) {
     Put((QByteArray("src/") + c.name).constData(), c.bytes);
