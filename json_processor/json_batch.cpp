@@ -535,6 +535,7 @@ BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
 BatchSettings StartBatchProgram(TXylorJson& xylor, const QString& appDataDir) {
   BatchSettings settings;
   ReadBatchSettings(ExpandDirName(appDataDir) + QString::fromLatin1(kSettingsFileName), settings);
+  xylor.AppDataDir = appDataDir;
   xylor.Library().InitDll(ExpandDirName(appDataDir));
   xylor.ModelList = SplitModelList(xylor.Library().GetModelList());
   return settings;

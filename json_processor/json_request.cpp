@@ -8,6 +8,8 @@
 #include "json_processor/json_text.h"
 #include "modellib/xylorlib.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -149,6 +151,10 @@ void TXylorJson::ExtractRequest() {
         Report << line;
         throw OperationalFailure(line.toStdString());
       }
+      if (const QString problem = DemProblem(ModelID); !problem.isEmpty()) {
+        Report << problem;
+        throw OperationalFailure(problem.toStdString());
+      }
     } else if (key == kCoordinateSystem) {
       CoordinateSystem = ValueText(pair.value);
       if (CoordinateSystem != QStringLiteral("WGS 84")) {
@@ -185,6 +191,33 @@ void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
     ProcessLocation(locations[i], pointer);
   }
   Report << QStringLiteral("Total point count ") + QString::number(locations.Size());
+}
+
+QString TXylorJson::DemProblem(int32_t modelId) const {
+  if (AppDataDir.isEmpty()) {
+    return {};
+  }
+  KeyValueList models;
+  if (!models.LoadFromFile(ExpandDirName(AppDataDir) + QStringLiteral("modellist.ini")) ||
+      modelId < 0 || modelId >= models.Count()) {
+    return {};
+  }
+  KeyValueList values;
+  if (!values.LoadFromFile(ExpandDirName(models.ValueFromIndex(modelId).trimmed()) +
+                           QStringLiteral("IniVals.ini"))) {
+    return {};
+  }
+  const QString dem = values.Value(QStringLiteral("DEM")).trimmed();
+  if (dem.isEmpty()) {
+    return {};
+  }
+  QFile file(dem);
+  if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+    return {};
+  }
+  return QStringLiteral("The elevation grid \"%1\" of model \"%2\" cannot be read. %3")
+      .arg(dem, ModelName,
+           file.size() == 0 && file.isOpen() ? QStringLiteral("It is empty.") : file.errorString());
 }
 
 std::optional<double> TXylorJson::PositionValue(const QString& key, const QString& pointer,

@@ -87,6 +87,9 @@ class TXylorJson {
   // The pairs of the location in hand: key text with its quotes, member index.
   std::vector<std::pair<QString, rapidjson::SizeType>> LocList;
   std::vector<double> StageG;  // G by stage number
+  // The application data directory the model library was started on (its
+  // "modellist.ini"); empty when unknown.
+  QString AppDataDir;
   QStringList Report;
 
   // The clock; tests fix it.
@@ -131,6 +134,10 @@ class TXylorJson {
   // A position value: a number (nullopt when missing); throws RequestRejected
   // for any other type, a value that is not finite or one outside [-limit, limit].
   std::optional<double> PositionValue(const QString& key, const QString& pointer, double limit);
+  // Why the elevation grid the model names cannot be read; empty when it
+  // names none or it opens. The library itself would leave the model without
+  // a grid and every place without a given altitude silently unanswered.
+  QString DemProblem(int32_t modelId) const;
   // Replaces the value of the pair found through LocList, or adds the pair at
   // the end of the location.
   void SetByName(const QString& key, rapidjson::Value&& value);

@@ -218,15 +218,28 @@ TEST_F(UnattendedRun, BadRequestsAreRejectedAndTheBatchGoesOn) {
 // The installation failing a request is no answer: the request stays, the
 // run stops with status 1 and the report says why.
 TEST_F(UnattendedRun, ModelThatCannotBeLoadedStopsTheRun) {
-  ASSERT_TRUE(QFile::remove(Path("data/XYLOR/models/Demo/weather.dbf")));
-  Put("src/places.json", kRequest);
-  EXPECT_EQ(Run(QStringLiteral("/run")), 1) << stderrText.toStdString();
-  EXPECT_EQ(Get("src/places.json"), kRequest);
-  EXPECT_TRUE(Files("dst").isEmpty());
-  const QStringList reports =
-      QDir(Path("arc")).entryList({QStringLiteral("Report_*.log")}, QDir::Files);
-  ASSERT_EQ(reports.size(), 1);
-  EXPECT_TRUE(Get(("arc/" + reports[0]).toUtf8().constData()).contains("Stopped: "));
+  const struct {
+    const char* name;
+    const char* removed;
+    const char* says;
+  } cases[] = {{"WeatherTable", "data/XYLOR/models/Demo/weather.dbf", "Stopped: "},
+               {"ElevationGrid", "data/XYLOR/models/Demo/dem.asc", "elevation grid"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString removed = Path(c.removed);
+    ASSERT_TRUE(QFile::rename(removed, removed + QStringLiteral(".away")));
+    Put("src/places.json", kRequest);
+    EXPECT_EQ(Run(QStringLiteral("/run")), 1) << stderrText.toStdString();
+    EXPECT_EQ(Get("src/places.json"), kRequest);
+    EXPECT_TRUE(Files("dst").isEmpty());
+    const QStringList reports =
+        QDir(Path("arc")).entryList({QStringLiteral("Report_*.log")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    const QByteArray report = Get(("arc/" + reports[0]).toUtf8().constData());
+    EXPECT_TRUE(report.contains(c.says)) << report.toStdString();
+    ASSERT_TRUE(QFile::remove(Path("arc") + u'/' + reports[0]));
+    ASSERT_TRUE(QFile::rename(removed + QStringLiteral(".away"), removed));
+  }
 }
 
 TEST_F(UnattendedRun, MissingSettingsOrSourceStopTheRun) {
