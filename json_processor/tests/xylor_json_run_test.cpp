@@ -2,18 +2,21 @@
 // demo model installed into a temporary application data directory and no
 // display. Result documents are read back with Qt's own JSON reader.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <functional>
 
 namespace {
 
@@ -59,7 +62,7 @@ class UnattendedRun : public ::testing::Test {
   }
 
   // Runs the program; its exit status (-1 when it did not finish).
-  int Run(const QString& argument) {
+  int Run(const QString& argument, const std::function<void()>& whileRunning = {}) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -77,6 +80,9 @@ class UnattendedRun : public ::testing::Test {
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(Path("work"));
     program.start(kProgram, {argument});
+    if (whileRunning) {
+      whileRunning();
+    }
     if (!program.waitForFinished(120000)) {
       program.kill();
       return -1;
@@ -250,6 +256,45 @@ TEST_F(UnattendedRun, MissingSettingsOrSourceStopTheRun) {
   WriteSettings(Path("nosuch"), Path("dst"), Path("arc"));
   EXPECT_EQ(Run(QStringLiteral("/run")), 1);
   EXPECT_TRUE(stderrText.contains(QStringLiteral("Source directory"))) << stderrText.toStdString();
+}
+
+// A request replaced while it is answered: the run answers the version it
+// claimed; the new version stays in the source directory for the next run.
+TEST_F(UnattendedRun, RequestReplacedDuringTheRunIsKept) {
+  QByteArray big = R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[)";
+  for (int i = 0; i < 10000; ++i) {
+    big += (i > 0 ? "," : "") +
+           QByteArray(R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300,"DevStage":0})");
+  }
+  big += "]}";
+  Put("src/district12.json", big);
+  const QByteArray newer = kRequest;
+  bool replacedWhileRunning = false;
+  EXPECT_EQ(Run(QStringLiteral("/run"),
+                [&] {
+                  QElapsedTimer waited;
+                  waited.start();
+                  // Replaced once claimed, or a moment into the run in any case.
+                  while (QFileInfo::exists(Path("src/district12.json")) && waited.elapsed() < 300) {
+                    QThread::msleep(5);
+                  }
+                  Put("src/district12.json.part", newer);
+                  ASSERT_TRUE(
+                      QFile::rename(Path("src/district12.json.part"), Path("src/district12.json")));
+                  replacedWhileRunning = !QFileInfo::exists(Path("dst/district12.json"));
+                }),
+            0)
+      << stderrText.toStdString();
+  EXPECT_EQ(Get("arc/district12.json"), big);
+  EXPECT_EQ(Get("src/district12.json"), newer);
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("district12.json: answered, 10000 places")))
+      << stderrText.toStdString();
+  if (!replacedWhileRunning) {
+    GTEST_SKIP() << "the run ended before the request was replaced";
+  }
+  EXPECT_EQ(Run(QStringLiteral("/run")), 0) << stderrText.toStdString();
+  EXPECT_EQ(Get("arc/district12.json"), newer);
+  EXPECT_TRUE(Files("src").isEmpty());
 }
 
 // A killed run leaves its claimed request in the work folder: the next run
