@@ -262,7 +262,7 @@ TEST_F(UnattendedRun, MissingSettingsOrSourceStopTheRun) {
 // claimed; the new version stays in the source directory for the next run.
 TEST_F(UnattendedRun, RequestReplacedDuringTheRunIsKept) {
   QByteArray big = R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[)";
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     big += (i > 0 ? "," : "") +
            QByteArray(R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300,"DevStage":0})");
   }
@@ -270,24 +270,26 @@ TEST_F(UnattendedRun, RequestReplacedDuringTheRunIsKept) {
   Put("src/district12.json", big);
   const QByteArray newer = kRequest;
   bool replacedWhileRunning = false;
-  EXPECT_EQ(Run(QStringLiteral("/run"),
-                [&] {
-                  QElapsedTimer waited;
-                  waited.start();
-                  // Replaced once claimed, or a moment into the run in any case.
-                  while (QFileInfo::exists(Path("src/district12.json")) && waited.elapsed() < 300) {
-                    QThread::msleep(5);
-                  }
-                  Put("src/district12.json.part", newer);
-                  ASSERT_TRUE(
-                      QFile::rename(Path("src/district12.json.part"), Path("src/district12.json")));
-                  replacedWhileRunning = !QFileInfo::exists(Path("dst/district12.json"));
-                }),
-            0)
+  EXPECT_EQ(
+      Run(QStringLiteral("/run"),
+          [&] {
+            QElapsedTimer waited;
+            waited.start();
+            // Replaced once claimed; a run that reads the file where it lies
+            // finds it replaced two seconds in, while it still computes.
+            while (QFileInfo::exists(Path("src/district12.json")) && waited.elapsed() < 2000) {
+              QThread::msleep(5);
+            }
+            Put("src/district12.json.part", newer);
+            ASSERT_TRUE(
+                QFile::rename(Path("src/district12.json.part"), Path("src/district12.json")));
+            replacedWhileRunning = !QFileInfo::exists(Path("dst/district12.json"));
+          }),
+      0)
       << stderrText.toStdString();
   EXPECT_EQ(Get("arc/district12.json"), big);
   EXPECT_EQ(Get("src/district12.json"), newer);
-  EXPECT_TRUE(stderrText.contains(QStringLiteral("district12.json: answered, 10000 places")))
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("district12.json: answered, 20000 places")))
       << stderrText.toStdString();
   if (!replacedWhileRunning) {
     GTEST_SKIP() << "the run ended before the request was replaced";
