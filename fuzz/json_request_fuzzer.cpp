@@ -70,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     xylor.ExtractRequest();
-  } catch (const xylor::EConvertError&) {
-    return 0;  // a request the batch stops on
+  } catch (const xylor::RequestRejected&) {
+    return 0;  // a request the batch sets aside
+  } catch (const xylor::OperationalFailure&) {
+    return 0;  // a model the stand-in cannot load: the batch stops
   }
   const QByteArray result = xylor.ResultText();
   rapidjson::Document again;

@@ -230,6 +230,16 @@ void TFormXylor_JSON::ShowOutcome(const BatchOutcome& outcome) {
   if (!outcome.ok) {
     exitCode_ = kExitBatchStopped;
     ShowMessage(MessageKind::Error, outcome.error.toStdString());
+  } else if (outcome.busy) {
+    ShowMessage(MessageKind::Warning,
+                "Another run is processing the source directory; nothing was done.");
+  } else if (outcome.rejected > 0) {
+    ShowMessage(MessageKind::Warning,
+                QStringLiteral("%1 request files were rejected: see the folder \"%2\" of the "
+                               "source directory.")
+                    .arg(outcome.rejected)
+                    .arg(QString::fromLatin1(kRejectedFolder))
+                    .toStdString());
   }
 }
 

@@ -6,12 +6,16 @@
 #include "common/settings/app_directories.h"
 #include "common/settings_list.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryFile>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,12 +154,14 @@ QStringList SearchSourceDir(const QString& directory) {
   return dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
 }
 
-QString ReportPath(const QString& archive, const QDateTime& now) {
+QString ReportPath(const QString& archive, const QDateTime& now, qint64 pid) {
   const QDate d = now.date();
   const QTime t = now.time();
   return ExpandDirName(archive) + QStringLiteral("Report_") +
          DateToStrEx(EncodeDate(d.year(), d.month(), d.day()), QLatin1Char('_')) +
-         QLatin1Char('_') + QString::number(t.hour() * 60 + t.minute()) + QStringLiteral(".log");
+         QLatin1Char('_') + QString::number(t.hour() * 60 + t.minute()) + QLatin1Char('_') +
+         IntToStrEx(static_cast<uint16_t>(t.second()), 2) + QLatin1Char('_') +
+         QString::number(pid) + QStringLiteral(".log");
 }
 
 QString FileProcessingLine(const QString& fileName, const QDateTime& now) {
@@ -210,39 +216,108 @@ bool HasRunArgument(const QStringList& arguments) {
   return false;
 }
 
-bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QString& fileName) {
+namespace {
+
+QString WorkDir(const BatchSettings& settings) {
+  return ExpandDirName(settings.source) + QString::fromLatin1(kWorkFolder);
+}
+
+QString RejectedDir(const BatchSettings& settings) {
+  return ExpandDirName(settings.source) + QString::fromLatin1(kRejectedFolder);
+}
+
+QString Errno() {
+  return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Moves a file without replacing one that stands at the target: -1 with errno
+// set when it could not (EEXIST when the name is taken).
+int RenameNoReplace(const QString& from, const QString& to) {
+  return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                     QFile::encodeName(to).constData(), RENAME_NOREPLACE);
+}
+
+// Moves the file into the directory under its name, or under "<name>.<n>"
+// when an older file holds the name; the path it ends at.
+QString MoveInto(const QString& from, const QString& directory, const QString& name) {
+  if (!QDir().mkpath(directory)) {
+    throw std::runtime_error(
+        QStringLiteral("Cannot create directory \"%1\".").arg(directory).toStdString());
+  }
+  for (int n = 0;; ++n) {
+    const QString to = directory + QLatin1Char('/') + name +
+                       (n == 0 ? QString() : QLatin1Char('.') + QString::number(n));
+    if (RenameNoReplace(from, to) == 0) {
+      return to;
+    }
+    if (errno != EEXIST) {
+      throw std::runtime_error(
+          QStringLiteral("Cannot move \"%1\" to \"%2\". %3").arg(from, to, Errno()).toStdString());
+    }
+  }
+}
+
+QString Seconds(const QElapsedTimer& timer) {
+  return QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 2);
+}
+
+// Sets a request aside in the rejected folder with a reason file beside it.
+void Reject(TXylorJson& xylor, const BatchSettings& settings, const QString& claimed,
+            const QString& fileName, const QString& pointer, const QString& message,
+            const QElapsedTimer& timer) {
+  const QString moved = MoveInto(claimed, RejectedDir(settings), fileName);
+  const QString reason =
+      QStringLiteral("File: %1\nPointer: %2\nMessage: %3\n").arg(fileName, pointer, message);
+  QString error;
+  if (!WriteWhole(moved + QStringLiteral(".reason.txt"), reason.toUtf8(), &error)) {
+    throw std::runtime_error(error.toStdString());
+  }
+  xylor.Report << QStringLiteral("Rejected (%1): %2").arg(pointer, message);
+  Note(QStringLiteral("%1: rejected to %2 at \"%3\": %4, %5 s")
+           .arg(fileName, moved, pointer, message, Seconds(timer)));
+}
+
+// Answers a request already claimed (moved into the work folder).
+FileResult AnswerClaimed(TXylorJson& xylor, const BatchSettings& settings, const QString& claimed,
+                         const QString& fileName) {
+  QElapsedTimer timer;
+  timer.start();
   const QString sourcePath = ExpandDirName(settings.source) + fileName;
   const QString archivePath = ExpandDirName(settings.archive) + fileName;
   const QString resultPath = ExpandDirName(settings.destination) + fileName;
   RefuseLinkIntoSource(resultPath, settings.source);
   RefuseLinkIntoSource(archivePath, settings.source);
 
-  // A request that cannot be read is an error, not a file to pass over: the
-  // run would otherwise end as a success with the request unanswered.
-  QFile file(sourcePath);
+  QFile file(claimed);
   if (!file.open(QIODevice::ReadOnly)) {
     throw std::runtime_error(
-        QStringLiteral("Cannot read \"%1\". %2").arg(sourcePath, file.errorString()).toStdString());
+        QStringLiteral("Cannot read \"%1\". %2").arg(claimed, file.errorString()).toStdString());
   }
   if (file.size() > TXylorJson::kMaxRequestBytes) {
-    Note(QStringLiteral("%1 not read: larger than %2 bytes")
-             .arg(sourcePath)
-             .arg(TXylorJson::kMaxRequestBytes));
-    return false;
+    file.close();
+    Reject(xylor, settings, claimed, fileName, QString(),
+           QStringLiteral("larger than %1 bytes").arg(TXylorJson::kMaxRequestBytes), timer);
+    return FileResult::Rejected;
   }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     throw std::runtime_error(
-        QStringLiteral("Cannot read \"%1\". %2").arg(sourcePath, file.errorString()).toStdString());
+        QStringLiteral("Cannot read \"%1\". %2").arg(claimed, file.errorString()).toStdString());
   }
   file.close();
   QString why;
   if (!xylor.ParseRequest(bytes, &why)) {
-    Note(QStringLiteral("%1 is not JSON: %2").arg(sourcePath, why));
-    return false;
+    Reject(xylor, settings, claimed, fileName, QString(),
+           QStringLiteral("not JSON in UTF-8: %1").arg(why), timer);
+    return FileResult::Rejected;
   }
-
-  xylor.ExtractRequest();
+  try {
+    xylor.ExtractRequest();
+  } catch (const RequestRejected& e) {
+    Reject(xylor, settings, claimed, fileName, e.pointer(), QString::fromStdString(e.what()),
+           timer);
+    return FileResult::Rejected;
+  }
 
   QString archiveError;
   const bool archived = WriteWhole(archivePath, bytes, &archiveError);
@@ -250,17 +325,108 @@ bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QStri
   if (!WriteWhole(resultPath, xylor.ResultText(), &error)) {
     throw std::runtime_error(error.toStdString());
   }
-  if (settings.deleteSource) {
-    // Without its archive copy the request would be gone for good.
-    if (archived) {
-      QFile::remove(sourcePath);
-    } else {
-      Note(archiveError + QStringLiteral(" The request stays in the source directory."));
-    }
-  } else if (!archived) {
+  if (!archived) {
     Note(archiveError);
   }
-  return true;
+  // Without its archive copy the request would be gone for good; a request
+  // kept goes back under its name unless a newer one took it meanwhile (then
+  // it waits in the work folder for the next run).
+  if (settings.deleteSource && archived) {
+    QFile::remove(claimed);
+  } else if (RenameNoReplace(claimed, sourcePath) != 0) {
+    if (archived) {
+      QFile::remove(claimed);
+    } else {
+      Note(QStringLiteral("%1 stays in %2.").arg(fileName, WorkDir(settings)));
+    }
+  }
+  QString line = QStringLiteral("%1: answered, %2 places, %3 unanswered")
+                     .arg(fileName)
+                     .arg(xylor.PlaceCount)
+                     .arg(xylor.Unanswered.size());
+  if (!xylor.Unanswered.isEmpty()) {
+    line += QStringLiteral(" (") + xylor.Unanswered.join(QStringLiteral("; ")) + QLatin1Char(')');
+  }
+  Note(line + QStringLiteral(", %1 s").arg(Seconds(timer)));
+  for (const QString& place : xylor.Unanswered) {
+    xylor.Report << QStringLiteral("Unanswered ") + place;
+  }
+  return FileResult::Answered;
+}
+
+// Puts a claimed request back after the run stopped on it: under its name,
+// or left in the work folder (the next run takes it first) when a newer
+// request holds the name.
+void Unclaim(const BatchSettings& settings, const QString& claimed, const QString& fileName) {
+  if (QFileInfo::exists(claimed) &&
+      RenameNoReplace(claimed, ExpandDirName(settings.source) + fileName) != 0) {
+    Note(QStringLiteral("%1 stays in %2.").arg(fileName, WorkDir(settings)));
+  }
+}
+
+FileResult HandleClaimed(TXylorJson& xylor, const BatchSettings& settings, const QString& claimed,
+                         const QString& fileName) {
+  try {
+    return AnswerClaimed(xylor, settings, claimed, fileName);
+  } catch (const std::exception& e) {
+    Note(QStringLiteral("%1: not answered: %2").arg(fileName, QString::fromStdString(e.what())));
+    Unclaim(settings, claimed, fileName);
+    throw;
+  }
+}
+
+// One run per source folder: an exclusive lock on its work folder. The kernel
+// drops it when the process ends, however it ends, so a killed run leaves
+// nothing stuck.
+class FolderLock {
+ public:
+  explicit FolderLock(const BatchSettings& settings) {
+    const QString work = WorkDir(settings);
+    if (!QDir().mkpath(work)) {
+      throw std::runtime_error(
+          QStringLiteral("Cannot create directory \"%1\".").arg(work).toStdString());
+    }
+    const QByteArray path = QFile::encodeName(work);
+    fd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      throw std::runtime_error(QStringLiteral("Cannot open \"%1\". %2")
+                                   .arg(QFile::decodeName(path), Errno())
+                                   .toStdString());
+    }
+    held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~FolderLock() { ::close(fd_); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace
+
+FileResult ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings,
+                         const QString& fileName) {
+  const QString work = WorkDir(settings);
+  const QString sourcePath = ExpandDirName(settings.source) + fileName;
+  if (!QFileInfo(sourcePath).isFile()) {
+    Note(QStringLiteral("%1 is no longer a file of the source directory.").arg(fileName));
+    return FileResult::NotClaimed;
+  }
+  if (!QDir().mkpath(work)) {
+    throw std::runtime_error(
+        QStringLiteral("Cannot create directory \"%1\".").arg(work).toStdString());
+  }
+  // Claimed by a rename: a request written under the same name from now on
+  // is a new file, left for the next run.
+  const QString claimed = work + QLatin1Char('/') + fileName;
+  if (RenameNoReplace(sourcePath, claimed) != 0) {
+    Note(QStringLiteral("%1 not claimed: %2").arg(fileName, Errno()));
+    return FileResult::NotClaimed;
+  }
+  return HandleClaimed(xylor, settings, claimed, fileName);
 }
 
 // What every run checks first: the directories must not overlap, and the
@@ -276,25 +442,62 @@ static void PrepareRun(TXylorJson& xylor, const BatchSettings& settings,
   }
 }
 
+// Saves the report of a run that stopped, with the reason; a report that
+// cannot be written then adds nothing to the error already shown.
+static void SaveStoppedReport(TXylorJson& xylor, const BatchSettings& settings,
+                              const QString& error) {
+  xylor.Report << QStringLiteral("Stopped: ") + error;
+  try {
+    SaveReport(ReportPath(settings.archive, xylor.Now(), QCoreApplication::applicationPid()),
+               xylor.Report);
+  } catch (const std::exception&) {
+  }
+}
+
 BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QStringList& files,
                      const QString& stageTable) {
   BatchOutcome outcome;
+  bool started = false;
   try {
     PrepareRun(xylor, settings, stageTable);
+    const FolderLock lock(settings);
+    if (!lock.held()) {
+      outcome.busy = true;
+      return outcome;
+    }
     xylor.Report.clear();
     xylor.Report << QStringLiteral("Begin of batch");
-    for (const QString& fileName : files) {
-      xylor.Report << FileProcessingLine(fileName, xylor.Now());
-      if (ReadJSONxylor(xylor, settings, fileName)) {
+    started = true;
+    auto count = [&](FileResult result) {
+      if (result == FileResult::Answered) {
         xylor.Report << QStringLiteral("End successfull");
         ++outcome.processed;
+      } else if (result == FileResult::Rejected) {
+        ++outcome.rejected;
       }
+    };
+    // Requests a killed run had claimed come first.
+    const QString work = WorkDir(settings);
+    for (const QString& fileName : SearchSourceDir(work)) {
+      xylor.Report << FileProcessingLine(fileName, xylor.Now());
+      count(HandleClaimed(xylor, settings, work + QLatin1Char('/') + fileName, fileName));
+    }
+    for (const QString& fileName : files) {
+      xylor.Report << FileProcessingLine(fileName, xylor.Now());
+      count(ReadJSONxylor(xylor, settings, fileName));
     }
     xylor.Report << QStringLiteral("End of batch: %1 files processed.").arg(outcome.processed);
-    SaveReport(ReportPath(settings.archive, xylor.Now()), xylor.Report);
+    if (outcome.rejected > 0) {
+      xylor.Report << QStringLiteral("Rejected: %1 files.").arg(outcome.rejected);
+    }
+    SaveReport(ReportPath(settings.archive, xylor.Now(), QCoreApplication::applicationPid()),
+               xylor.Report);
   } catch (const std::exception& e) {
     outcome.ok = false;
     outcome.error = QString::fromStdString(e.what());
+    if (started) {
+      SaveStoppedReport(xylor, settings, outcome.error);
+    }
   }
   return outcome;
 }
@@ -302,18 +505,29 @@ BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QSt
 BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
                            const QString& fileName, const QString& stageTable) {
   BatchOutcome outcome;
+  bool started = false;
   try {
     PrepareRun(xylor, settings, stageTable);
+    const FolderLock lock(settings);
+    if (!lock.held()) {
+      outcome.busy = true;
+      return outcome;
+    }
     xylor.Report.clear();
     xylor.Report << FileProcessingLine(fileName, xylor.Now());
-    if (ReadJSONxylor(xylor, settings, fileName)) {
-      outcome.processed = 1;
-    }
+    started = true;
+    const FileResult result = ReadJSONxylor(xylor, settings, fileName);
+    outcome.processed = result == FileResult::Answered ? 1 : 0;
+    outcome.rejected = result == FileResult::Rejected ? 1 : 0;
     xylor.Report << QStringLiteral("End");
-    SaveReport(ReportPath(settings.archive, xylor.Now()), xylor.Report);
+    SaveReport(ReportPath(settings.archive, xylor.Now(), QCoreApplication::applicationPid()),
+               xylor.Report);
   } catch (const std::exception& e) {
     outcome.ok = false;
     outcome.error = QString::fromStdString(e.what());
+    if (started) {
+      SaveStoppedReport(xylor, settings, outcome.error);
+    }
   }
   return outcome;
 }
@@ -321,6 +535,7 @@ BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
 BatchSettings StartBatchProgram(TXylorJson& xylor, const QString& appDataDir) {
   BatchSettings settings;
   ReadBatchSettings(ExpandDirName(appDataDir) + QString::fromLatin1(kSettingsFileName), settings);
+  xylor.AppDataDir = appDataDir;
   xylor.Library().InitDll(ExpandDirName(appDataDir));
   xylor.ModelList = SplitModelList(xylor.Library().GetModelList());
   return settings;
@@ -343,19 +558,44 @@ int RunUnattended(TXylorJson& xylor, const QString& programFilePath) {
     ShowMessage(MessageKind::Error, error.toStdString());
     return kExitStartupFailed;
   }
+  // Unattended, missing settings or a missing source folder are a stopped
+  // run, not an empty one: the operator must hear of them.
+  const QString settingsPath = ExpandDirName(*appData) + QString::fromLatin1(kSettingsFileName);
+  if (!QFileInfo::exists(settingsPath)) {
+    ShowMessage(MessageKind::Error,
+                QStringLiteral("Settings file \"%1\" not found.").arg(settingsPath).toStdString());
+    return kExitBatchStopped;
+  }
   const BatchSettings settings = StartBatchProgram(xylor, *appData);
+  auto stop = [&](const QString& message) {
+    ShowMessage(MessageKind::Error, message.toStdString());
+    xylor.Library().FinitModels();
+    return kExitBatchStopped;
+  };
+  if (!settings.IsPrepared()) {
+    return stop(
+        QStringLiteral("\"%1\" does not name Source, Destination and Archiv.").arg(settingsPath));
+  }
+  if (!QFileInfo(settings.source).isDir()) {
+    return stop(QStringLiteral("Source directory \"%1\" not found.").arg(settings.source));
+  }
   int status = kExitOk;
   const QStringList files = SearchSourceDir(settings.source);
-  if (!files.isEmpty()) {
+  const bool leftovers = !SearchSourceDir(WorkDir(settings)).isEmpty();
+  if (!files.isEmpty() || leftovers) {
     const BatchOutcome outcome = Process(xylor, settings, files, StageTablePath(*appData));
     if (!outcome.ok) {
       ShowMessage(MessageKind::Error, outcome.error.toStdString());
       status = kExitBatchStopped;
+    } else if (outcome.busy) {
+      Note(QStringLiteral("another run is processing \"%1\"; nothing done.").arg(settings.source));
+    } else if (outcome.rejected > 0) {
+      status = kExitRejected;
     }
   }
-  if (!EndBatchProgram(xylor, *appData, settings, &error)) {
-    ShowMessage(MessageKind::Error, error.toStdString());
-  }
+  // The settings are not written back: an administrator's edit made during
+  // the run stays.
+  xylor.Library().FinitModels();
   return status;
 }
 

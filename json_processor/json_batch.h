@@ -29,6 +29,11 @@ struct BatchSettings {
 
 // The settings file name in the application data directory.
 inline constexpr char kSettingsFileName[] = "Xylor_JSON.ini";
+// Folders of the source directory: requests claimed by a run (the folder is
+// also the batch's lock), and requests set aside with a "<name>.reason.txt"
+// file beside them.
+inline constexpr char kWorkFolder[] = "work";
+inline constexpr char kRejectedFolder[] = "rejected";
 // The stage table's file name.
 inline constexpr char kStageTableName[] = "ips_stages.txt";
 
@@ -44,8 +49,9 @@ bool WriteBatchSettings(const QString& path, const BatchSettings& settings,
 // text means the working directory.
 QStringList SearchSourceDir(const QString& directory);
 
-// "<archive>/Report_YYYY_MM_DD_<minutes since midnight>.log".
-QString ReportPath(const QString& archive, const QDateTime& now);
+// "<archive>/Report_YYYY_MM_DD_<minutes since midnight>_<second>_<pid>.log":
+// two runs never share a report.
+QString ReportPath(const QString& archive, const QDateTime& now, qint64 pid);
 // "File processing (<name>) <short date> <long time>" in the user's format.
 QString FileProcessingLine(const QString& fileName, const QDateTime& now);
 
@@ -64,22 +70,30 @@ QString StageTablePath(const QString& appDataDir);
 // first element, is not looked at).
 bool HasRunArgument(const QStringList& arguments);
 
-// One request file. False when it is not read as JSON: nothing is written and
-// the file stays. Throws (EConvertError, std::runtime_error) when the file
-// cannot be read, the request cannot be handled, the result cannot be written,
+enum class FileResult { Answered, Rejected, NotClaimed };
+
+// One request file of the source directory. It is first claimed (renamed into
+// the work folder); a request the client must correct (not JSON, a value out
+// of range, see RequestRejected) goes to the rejected folder with its reason
+// file. Throws (std::runtime_error, OperationalFailure) when the file cannot
+// be read, the installation fails the request, the result cannot be written,
 // or the result or archive file is a link into the source directory; the
-// source then stays. Files are replaced through a rename that never writes
-// through a link.
-bool ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QString& fileName);
+// request then goes back under its name. Files are replaced through a rename
+// that never writes through a link.
+FileResult ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QString& fileName);
 
 struct BatchOutcome {
   bool ok = true;
-  int processed = 0;  // files read as JSON objects
+  bool busy = false;  // another run holds the source folder: nothing was done
+  int processed = 0;  // files answered
+  int rejected = 0;   // files set aside in the rejected folder
   QString error;      // why the run stopped
 };
 
-// Every listed file in order, the report saved at the end. On an error the
-// run stops there, the report is not saved and the error is returned. The
+// The requests a killed run left in the work folder, then every listed file in
+// order, the report saved at the end; one run at a time per source folder. On
+// an error the run stops there, the report is saved with the reason and the
+// error is returned. The
 // stage table is loaded first when it is not yet.
 BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QStringList& files,
                      const QString& stageTable);
@@ -102,6 +116,7 @@ bool EndBatchProgram(TXylorJson& xylor, const QString& appDataDir, const BatchSe
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitBatchStopped = 1;
 inline constexpr int kExitStartupFailed = 2;
+inline constexpr int kExitRejected = 3;
 
 // The unattended run ("/run"), with no widgets and no display: the common
 // and application data directories without prompts (a missing application

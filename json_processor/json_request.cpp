@@ -8,6 +8,8 @@
 #include "json_processor/json_text.h"
 #include "modellib/xylorlib.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -124,8 +126,10 @@ bool TXylorJson::ParseRequest(const QByteArray& bytes, QString* why) {
 
 void TXylorJson::ExtractRequest() {
   RD = Today();
+  PlaceCount = 0;
+  Unanswered.clear();
   if (!JSONxylor.IsObject()) {
-    throw EConvertError("The request is not a JSON object");
+    throw RequestRejected(QString(), QStringLiteral("The request is not a JSON object"));
   }
   // Indexed: RapidJSON's member iterators are ambiguous to C++20 comparison
   // rewriting.
@@ -137,24 +141,39 @@ void TXylorJson::ExtractRequest() {
       ModelID = FindModelId(ModelList, ModelName);
       if (ModelID < 0) {
         Report << QStringLiteral("Model \"%1\" was not found!").arg(ModelName);
+        Unanswered << QStringLiteral("/Model: \"%1\" was not found").arg(ModelName);
         break;
       }
       if (!library_.InitModelID(ModelID)) {
-        Report << QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
-        break;
+        // A listed model is the installation's: every later request would
+        // fail the same way.
+        const QString line = QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
+        Report << line;
+        throw OperationalFailure(line.toStdString());
+      }
+      if (const QString problem = DemProblem(ModelID); !problem.isEmpty()) {
+        Report << problem;
+        throw OperationalFailure(problem.toStdString());
       }
     } else if (key == kCoordinateSystem) {
       CoordinateSystem = ValueText(pair.value);
       if (CoordinateSystem != QStringLiteral("WGS 84")) {
         Report << QStringLiteral("Unsupported coordinate system \"%1\"").arg(CoordinateSystem);
+        Unanswered
+            << QStringLiteral("/CoordinateSystem: \"%1\" is not supported").arg(CoordinateSystem);
         break;
       }
     } else if (key == kRequestDate) {
-      RD = jsonStrToDate(ValueText(pair.value));
+      try {
+        RD = jsonStrToDate(ValueText(pair.value));
+      } catch (const EConvertError& e) {
+        throw RequestRejected(QStringLiteral("/RequestDate"), QString::fromStdString(e.what()));
+      }
       library_.SetEndDate(RD);
     } else if (key == kLocations) {
       if (!pair.value.IsArray()) {
-        throw EConvertError("\"Locations\" is not an array");
+        throw RequestRejected(QStringLiteral("/Locations"),
+                              QStringLiteral("\"Locations\" is not an array"));
       }
       ProcessLocations(pair.value);
     }
@@ -162,16 +181,67 @@ void TXylorJson::ExtractRequest() {
 }
 
 void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
-  for (auto& element : locations.GetArray()) {
-    if (!element.IsObject()) {
-      throw EConvertError("An element of \"Locations\" is not an object");
+  PlaceCount = static_cast<int>(locations.Size());
+  for (rapidjson::SizeType i = 0; i < locations.Size(); ++i) {
+    const QString pointer = QStringLiteral("/Locations/%1").arg(i);
+    if (!locations[i].IsObject()) {
+      throw RequestRejected(pointer,
+                            QStringLiteral("An element of \"Locations\" is not an object"));
     }
-    ProcessLocation(element);
+    ProcessLocation(locations[i], pointer);
   }
   Report << QStringLiteral("Total point count ") + QString::number(locations.Size());
 }
 
-void TXylorJson::ProcessLocation(rapidjson::Value& location) {
+QString TXylorJson::DemProblem(int32_t modelId) const {
+  if (AppDataDir.isEmpty()) {
+    return {};
+  }
+  KeyValueList models;
+  if (!models.LoadFromFile(ExpandDirName(AppDataDir) + QStringLiteral("modellist.ini")) ||
+      modelId < 0 || modelId >= models.Count()) {
+    return {};
+  }
+  KeyValueList values;
+  if (!values.LoadFromFile(ExpandDirName(models.ValueFromIndex(modelId).trimmed()) +
+                           QStringLiteral("IniVals.ini"))) {
+    return {};
+  }
+  const QString dem = values.Value(QStringLiteral("DEM")).trimmed();
+  if (dem.isEmpty()) {
+    return {};
+  }
+  QFile file(dem);
+  if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+    return {};
+  }
+  return QStringLiteral("The elevation grid \"%1\" of model \"%2\" cannot be read. %3")
+      .arg(dem, ModelName,
+           file.size() == 0 && file.isOpen() ? QStringLiteral("It is empty.") : file.errorString());
+}
+
+std::optional<double> TXylorJson::PositionValue(const QString& key, const QString& pointer,
+                                                double limit) {
+  const auto* pair = JSONPairByName(key);
+  if (pair == nullptr) {
+    return std::nullopt;
+  }
+  // A string such as "49.1" is refused rather than read as 0: the client's
+  // mistake must not become an answer for another place.
+  const QString where = pointer + QLatin1Char('/') + Utf8(pair->name);
+  const std::optional<double> value = json::ToDouble(pair->value);
+  if (!value) {
+    throw RequestRejected(where, QStringLiteral("%1 is not a number").arg(key));
+  }
+  if (!std::isfinite(*value) || std::fabs(*value) > limit) {
+    throw RequestRejected(where, QStringLiteral("%1 %2 is out of range (-%3 to %3)")
+                                     .arg(key, QString::fromUtf8(json::NumberText(pair->value)))
+                                     .arg(limit));
+  }
+  return value;
+}
+
+void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& pointer) {
   location_ = &location;
   LocList.clear();
   for (rapidjson::SizeType i = 0; i < location.MemberCount(); ++i) {
@@ -180,22 +250,15 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location) {
 
   const QString species = StrByName(kSpecies);
   if (!species.isEmpty() && species != QStringLiteral("Ips typographus")) {
+    Unanswered << QStringLiteral("%1: species \"%2\" is not modelled").arg(pointer, species);
     return;
   }
-  const double latitude = ValByName(kLatitude);
-  const double longitude = ValByName(kLongitude);
-  const std::optional<float> altitudeGiven = FloatInRange(ValByName(kAltitude));
-  // A number beyond double's range reads as infinite, and an altitude beyond
-  // float's range has no single-precision value: no place has such
-  // coordinates. The file ends as for any value that does not convert, as a
-  // position the model library refuses does.
-  if (!std::isfinite(latitude) || !std::isfinite(longitude)) {
-    throw EConvertError("A location's latitude or longitude is out of range");
-  }
-  if (!altitudeGiven) {
-    throw EConvertError("A location's altitude is out of range");
-  }
-  float altitude = *altitudeGiven;
+  // The limits the model library accepts; a place beyond them is the
+  // client's error, told with its pointer.
+  const double latitude = PositionValue(kLatitude, pointer, 90).value_or(0.0);
+  const double longitude = PositionValue(kLongitude, pointer, 360).value_or(0.0);
+  float altitude =
+      static_cast<float>(PositionValue(kAltitude, pointer, kMaxAltitude).value_or(0.0));
   const TDateTime recordedDate = DateByName(kRecordedDate);
   const int devStage = IntByName(kDevStage);
   const float altitudeRead = altitude;
@@ -213,12 +276,32 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location) {
   // A failed run (refused input, database or weather error) ends the file as a
   // conversion error does; only a missing model is a place without an answer.
   QString why;
-  if (!(result >= -1) && library_.GetLastRunError(&why) > XYLOR_RUN_NO_MODEL) {
-    throw EConvertError(why.toStdString());
+  if (!(result >= -1)) {
+    const int code = library_.GetLastRunError(&why);
+    if (code == XYLOR_RUN_INVALID_INPUT) {
+      throw RequestRejected(pointer, why);
+    }
+    if (code > XYLOR_RUN_NO_MODEL || (code == XYLOR_RUN_NO_MODEL && ModelID >= 0)) {
+      throw OperationalFailure(
+          QStringLiteral("Model \"%1\": %2").arg(ModelName, why).toStdString());
+    }
+    Unanswered << QStringLiteral("%1: no model").arg(pointer);
+    return;
+  }
+  // A run over no weather at all ends without a date: its -1 would read as
+  // "not yet swarmed". The request names a year the model has no weather for.
+  if (result == -1 && !(indexDate > 0)) {
+    throw RequestRejected(pointer, QStringLiteral("No weather for the year %1 in model \"%2\"")
+                                       .arg(DecodeDate(recordedDate).year)
+                                       .arg(ModelName));
   }
   // No answer (this also keeps values JSON cannot hold out of the document).
-  if (!(result >= -1) || !std::isfinite(result) || !(altitude > 0) || !std::isfinite(altitude) ||
-      !std::isfinite(predictedIndex)) {
+  if (!(altitude > 0) || !std::isfinite(altitude)) {
+    Unanswered << QStringLiteral("%1: no altitude for the place").arg(pointer);
+    return;
+  }
+  if (!std::isfinite(result) || !std::isfinite(predictedIndex)) {
+    Unanswered << QStringLiteral("%1: no finite answer").arg(pointer);
     return;
   }
   rapidjson::Document::AllocatorType& allocator = JSONxylor.GetAllocator();

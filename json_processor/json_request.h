@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,28 @@ QString DateToStrEx(TDateTime date, QChar separator);
 // that holds no valid date.
 TDateTime jsonStrToDate(const QString& text);
 
+// A request the client has to correct (a value of the wrong type or out of
+// range, a document that is not a request): the file is set aside, the batch
+// goes on. pointer is the JSON pointer of the offending value ("" for the
+// whole document).
+class RequestRejected : public std::runtime_error {
+ public:
+  RequestRejected(QString pointer, const QString& message)
+      : std::runtime_error(message.toStdString()), pointer_(std::move(pointer)) {}
+  const QString& pointer() const { return pointer_; }
+
+ private:
+  QString pointer_;
+};
+
+// The installation failed the request (a listed model that cannot be loaded,
+// a weather database that cannot be read): the request stays and the batch
+// stops, since the next request would fail the same way.
+class OperationalFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The state of the request processor: what the window TFormXylor_JSON holds
 // between requests, and the operations on one request.
 class TXylorJson {
@@ -51,6 +75,8 @@ class TXylorJson {
   static constexpr qint64 kMaxRequestBytes = 256 * 1024 * 1024;
   // Deeper documents are not read: writing them back would recurse that deep.
   static constexpr int kMaxDepth = 512;
+  // The highest altitude the model library accepts, in metres.
+  static constexpr double kMaxAltitude = 9000;
 
   rapidjson::Document JSONxylor;
   QStringList ModelList;  // index = model id
@@ -61,6 +87,9 @@ class TXylorJson {
   // The pairs of the location in hand: key text with its quotes, member index.
   std::vector<std::pair<QString, rapidjson::SizeType>> LocList;
   std::vector<double> StageG;  // G by stage number
+  // The application data directory the model library was started on (its
+  // "modellist.ini"); empty when unknown.
+  QString AppDataDir;
   QStringList Report;
 
   // The clock; tests fix it.
@@ -69,15 +98,22 @@ class TXylorJson {
 
   ModelLibraryBinding& Library() { return library_; }
 
+  // The places of the last request and, for each one left unanswered, its
+  // JSON pointer and why.
+  int PlaceCount = 0;
+  QStringList Unanswered;
+
   // Parses UTF-8 JSON text (a leading byte order mark is skipped) into
   // JSONxylor. False, with the reason in *why, when it is not JSON.
   bool ParseRequest(const QByteArray& bytes, QString* why = nullptr);
   // The top-level pairs in document order, then every location. Throws
-  // EConvertError when the document is not an object, "RequestDate" is no
-  // date, "Locations" is no array or one of its elements is no object.
+  // RequestRejected when the document is not an object, "RequestDate" is no
+  // date, "Locations" is no array, one of its elements is no object, or a
+  // place's position is not a number or out of range; OperationalFailure when
+  // a listed model cannot be loaded or its run fails on the installation.
   void ExtractRequest();
   void ProcessLocations(rapidjson::Value& locations);
-  void ProcessLocation(rapidjson::Value& location);
+  void ProcessLocation(rapidjson::Value& location, const QString& pointer);
   // JSONxylor as compact JSON text in UTF-8, without byte order mark.
   QByteArray ResultText() const;
 
@@ -95,6 +131,13 @@ class TXylorJson {
   TDateTime DateByName(const QString& key);  // today unless a date text
 
  private:
+  // A position value: a number (nullopt when missing); throws RequestRejected
+  // for any other type, a value that is not finite or one outside [-limit, limit].
+  std::optional<double> PositionValue(const QString& key, const QString& pointer, double limit);
+  // Why the elevation grid the model names cannot be read; empty when it
+  // names none or it opens. The library itself would leave the model without
+  // a grid and every place without a given altitude silently unanswered.
+  QString DemProblem(int32_t modelId) const;
   // Replaces the value of the pair found through LocList, or adds the pair at
   // the end of the location.
   void SetByName(const QString& key, rapidjson::Value&& value);

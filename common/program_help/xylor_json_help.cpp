@@ -16,8 +16,19 @@ const ProgramHelp& XylorJsonHelp() {
           "Without arguments it opens its window, where the three directories are chosen and "
           "\"Process\" runs the batch. With /run (any letter case) it runs the batch over the "
           "directories remembered in Xylor_JSON.ini without a window and without a display, "
-          "for a scheduled job; messages go to standard error and the outcome is the exit "
-          "status.",
+          "for a scheduled job; messages go to standard error (one line per request file: its "
+          "places, the places left unanswered and why, the seconds taken) and the outcome is "
+          "the exit status. The settings file is read, never rewritten, by /run.\n\n"
+          "Each request is first moved into the folder work/ of the source directory, so a "
+          "file that arrives later under the same name is a new request for the next run; a "
+          "run that was killed leaves its requests there and the next run answers them first. "
+          "Only one run works on a source directory at a time; a second one ends at once with "
+          "status 0. A request the client must correct (not JSON in UTF-8, deeper than 512 "
+          "levels, a \"RequestDate\" that is no date, \"Locations\" that is no array of "
+          "objects, a latitude, longitude or altitude that is no number or beyond +-90, +-360 "
+          "or +-9000, a position the model library refuses) is moved to the folder rejected/ "
+          "of the source directory with NAME.reason.txt beside it (the file, the JSON pointer "
+          "of the offending value, the message), and the batch goes on.",
       .options = {{"/run", "Run the batch unattended, without a window, and exit."},
                   {"-h, --help", "Print the help text and exit."},
                   {"--version", "Print the program name and version and exit."},
@@ -25,20 +36,30 @@ const ProgramHelp& XylorJsonHelp() {
                    "Qt's window system plugin for the window, e.g. "
                    "offscreen."}},
       .commands = {},
-      .exitStatus = {{"0", "Every request file was answered (or there was none)."},
+      .exitStatus = {{"0",
+                      "Every request file was answered (or there was none, or another run "
+                      "holds the source directory)."},
                      {"1",
-                      "The batch stopped on an error; the request that failed stays in the "
-                      "source directory."},
+                      "Stopped: no settings file or incomplete settings, no source directory, "
+                      "overlapping directories, no stage table, a listed model that cannot be "
+                      "loaded, a weather database error, a result or report that cannot be "
+                      "written. The request it stopped on stays in the source directory and "
+                      "the report says why."},
                      {"2",
                       "Start-up failed (no application data directory, no model "
-                      "library)."}},
+                      "library)."},
+                     {"3",
+                      "The batch ran to its end but some requests were rejected (see the "
+                      "folder rejected/ of the source directory)."}},
       .files = {{"~/.local/share/XYLOR/Xylor_JSON.ini",
                  "Source, Destination, Archiv and DeleteSource (1: delete answered requests)."},
                 {"~/.local/share/XYLOR/modellist.ini", "The model list of the model library."},
                 {"ips_stages.txt",
                  "The stage table: in the working directory, else in the "
                  "application data directory."},
-                {"ARCHIVE/Report_YYYY_MM_DD_MINUTES.log", "The report of a run."}},
+                {"ARCHIVE/Report_YYYY_MM_DD_MINUTES_SECOND_PID.log", "The report of a run."},
+                {"SOURCE/work/", "Requests being answered, or left by a killed run."},
+                {"SOURCE/rejected/", "Rejected requests with NAME.reason.txt."}},
       .examples = {{"Xylor_JSON /run", "A scheduled run over the remembered directories:"}},
   };
   return program;

@@ -5,6 +5,7 @@
 #include "common/date_time.h"
 #include "json_processor/library_binding.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,8 @@ class FakeLibrary : public ModelLibraryBinding {
   // What GetLastRunError reports after a run.
   int runErrorCode = 0;
   QString runErrorText;
+  // Called at each run, for what happens meanwhile outside the program.
+  std::function<void()> duringRun;
 
   void InitDll(const QString& directory) override { initDirectory = directory; }
   QString GetModelList() override { return list; }
@@ -77,6 +80,9 @@ class FakeLibrary : public ModelLibraryBinding {
                        double observedG, TDateTime& date, float& altitude, double& prognosisValue,
                        TDateTime& lastDate, TDateTime& prognosisDate, bool& terminated) override {
     calls.push_back({modelId, lambda, phi, observationDate, observedG, date, altitude});
+    if (duringRun) {
+      duringRun();
+    }
     if (modelId < 0 || modelId > 1) {
       return kMissingValue;
     }

@@ -4,6 +4,7 @@
 
 #include "json_processor/tests/fake_library.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,7 +61,10 @@ class Batch : public ::testing::Test {
   BatchSettings settings;
   FakeLibrary library;
   TXylorJson xylor{library};
-  const char* report = "arc/Report_2015_06_30_615.log";  // 10:15 is minute 615
+  // 10:15 is minute 615; the second and the process id keep two runs apart.
+  const QByteArray reportName = "arc/Report_2015_06_30_615_42_" +
+                                QByteArray::number(QCoreApplication::applicationPid()) + ".log";
+  const char* report = reportName.constData();
 };
 
 TEST_F(Batch, StoresArchivesDeletesAndReports) {
@@ -72,25 +76,55 @@ TEST_F(Batch, StoresArchivesDeletesAndReports) {
   const BatchOutcome outcome = RunBatch();
   ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
   EXPECT_EQ(outcome.processed, 2);
+  EXPECT_EQ(outcome.rejected, 1);
 
   EXPECT_EQ(Get("dst/good.json"), kGoodResult);
   EXPECT_EQ(Get("dst/nomodel.json"), R"({"Model":"Nope","Locations":[{"Altitude":300}]})");
   EXPECT_EQ(Get("arc/good.json"), kGood);
-  EXPECT_EQ(Files("src"), QStringList{QStringLiteral("broken.json")});
+  EXPECT_TRUE(Files("src").isEmpty());
+  EXPECT_EQ(Get("src/rejected/broken.json"), "{\"Model\":");
   EXPECT_EQ(Files("dst"),
             QStringList({QStringLiteral("good.json"), QStringLiteral("nomodel.json")}));
 
   const QStringList expected = {QStringLiteral("Begin of batch"),
                                 Line("broken.json"),
+                                QStringLiteral("Rejected (): not JSON in UTF-8: ") +
+                                    QString::fromUtf8(Get("src/rejected/broken.json.reason.txt"))
+                                        .section(QStringLiteral("UTF-8: "), 1)
+                                        .trimmed(),
                                 Line("good.json"),
                                 QStringLiteral("Total point count 1"),
                                 QStringLiteral("End successfull"),
                                 Line("nomodel.json"),
                                 QStringLiteral("Model \"Nope\" was not found!"),
+                                QStringLiteral("Unanswered /Model: \"Nope\" was not found"),
                                 QStringLiteral("End successfull"),
-                                QStringLiteral("End of batch: 2 files processed.")};
+                                QStringLiteral("End of batch: 2 files processed."),
+                                QStringLiteral("Rejected: 1 files.")};
   EXPECT_EQ(Get(report), expected.join(u'\n').toUtf8() + '\n');
   EXPECT_TRUE(Line("x.json").startsWith(QStringLiteral("File processing (x.json) ")));
+}
+
+// A request replaced while it is answered: the answer and the archive copy are
+// of the version read, and the new version waits in the source directory for
+// the next run.
+TEST_F(Batch, RequestReplacedMeanwhileIsANewRequest) {
+  const QByteArray newer =
+      R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Altitude":310}]})";
+  Put("src/a.json", kGood);
+  library.duringRun = [&] {
+    library.duringRun = nullptr;
+    Put("src/a.json.tmp", newer);
+    ASSERT_TRUE(QFile::rename(Path("src/a.json.tmp"), Path("src/a.json")));
+  };
+  ASSERT_TRUE(RunBatch().ok);
+  EXPECT_EQ(Get("dst/a.json"), kGoodResult);
+  EXPECT_EQ(Get("arc/a.json"), kGood);
+  EXPECT_EQ(Get("src/a.json"), newer);
+  ASSERT_TRUE(RunBatch().ok);
+  EXPECT_EQ(Get("arc/a.json"), newer);
+  EXPECT_TRUE(Get("dst/a.json").contains("\"Altitude\":310"));
+  EXPECT_TRUE(Files("src").isEmpty());
 }
 
 TEST_F(Batch, ArchiveCopyKeepsTheBytesOnDisk) {
@@ -103,39 +137,62 @@ TEST_F(Batch, ArchiveCopyKeepsTheBytesOnDisk) {
   EXPECT_EQ(Get("src/bom.json"), request);
 }
 
-TEST_F(Batch, ConversionErrorStopsTheRunAndKeepsTheFile) {
+// A request the client must correct is set aside with its reason; the
+// requests after it are answered.
+TEST_F(Batch, ConversionErrorRejectsTheFileAndTheRunGoesOn) {
   Put("src/a.json", kGood);
   Put("src/b.json", R"({"RequestDate":"soon","Locations":[]})");
   Put("src/c.json", kGood);
 
   const BatchOutcome outcome = RunBatch();
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.error, QStringLiteral("'soon' is not a valid date"));
-  EXPECT_EQ(Files("src"), QStringList({QStringLiteral("b.json"), QStringLiteral("c.json")}));
-  EXPECT_EQ(Files("dst"), QStringList{QStringLiteral("a.json")});
-  EXPECT_EQ(Files("arc"), QStringList{QStringLiteral("a.json")});  // no report
+  ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.processed, 2);
+  EXPECT_EQ(outcome.rejected, 1);
+  EXPECT_TRUE(Files("src").isEmpty());
+  EXPECT_EQ(Files("src/rejected"),
+            QStringList({QStringLiteral("b.json"), QStringLiteral("b.json.reason.txt")}));
+  EXPECT_EQ(Get("src/rejected/b.json.reason.txt"),
+            "File: b.json\nPointer: /RequestDate\nMessage: 'soon' is not a valid date\n");
+  EXPECT_EQ(Files("dst"), QStringList({QStringLiteral("a.json"), QStringLiteral("c.json")}));
+
+  // A rejected name already taken by an older rejected request keeps both.
+  Put("src/b.json", "[");
+  ASSERT_TRUE(RunBatch().ok);
+  EXPECT_EQ(Get("src/rejected/b.json.1"), "[");
+  EXPECT_TRUE(Exists("src/rejected/b.json.1.reason.txt"));
 }
 
-// A run that fails inside the library (a database or weather error, a refused
-// input) is no place without an answer: the batch stops at that file.
-TEST_F(Batch, FailedModelRunStopsTheRunAndKeepsTheFile) {
-  Put("src/a.json", kGood);
+// A run that fails inside the library is no place without an answer: a
+// refused input rejects the file; a database or weather error, or a listed
+// model that cannot be loaded, stops the batch with the request in place.
+TEST_F(Batch, FailedModelRunRejectsOrStops) {
   library.answer = library.answer.Result(testing::kMissingValue);
-  library.runErrorCode = 3;
-  library.runErrorText = QStringLiteral("weather query: no such table: weather");
-
-  const BatchOutcome outcome = RunBatch();
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.error, library.runErrorText);
-  EXPECT_EQ(Get("src/a.json"), kGood);
-  EXPECT_TRUE(Files("dst").isEmpty());
-  EXPECT_TRUE(Files("arc").isEmpty());  // no archive copy, no report
-
-  // A model that cannot answer (code 1) leaves the place as it is, as before.
-  library.runErrorCode = 1;
-  ASSERT_TRUE(RunBatch().ok);
-  EXPECT_TRUE(Files("src").isEmpty());
-  EXPECT_EQ(Get("dst/a.json"), kGood);
+  const struct {
+    int code;
+    bool stops;
+  } cases[] = {{1, true}, {2, false}, {3, true}, {4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Put("src/a.json", kGood);
+    library.runErrorCode = c.code;
+    library.runErrorText = QStringLiteral("weather query: no such table: weather");
+    const BatchOutcome outcome = RunBatch();
+    EXPECT_EQ(outcome.ok, !c.stops);
+    EXPECT_EQ(outcome.rejected, c.stops ? 0 : 1);
+    if (c.stops) {
+      EXPECT_TRUE(outcome.error.contains(library.runErrorText)) << outcome.error.toStdString();
+      EXPECT_EQ(Get("src/a.json"), kGood);
+      EXPECT_TRUE(Get(report).contains("Stopped: "));
+    } else {
+      EXPECT_EQ(
+          Get("src/rejected/a.json.reason.txt"),
+          "File: a.json\nPointer: /Locations/0\nMessage: " + library.runErrorText.toUtf8() + '\n');
+      ASSERT_TRUE(QFile::remove(Path("src/rejected/a.json")));
+      ASSERT_TRUE(QFile::remove(Path("src/rejected/a.json.reason.txt")));
+    }
+    EXPECT_TRUE(Files("dst").isEmpty());
+    EXPECT_TRUE(Files("src/work").isEmpty());
+  }
 }
 
 TEST_F(Batch, UnwritableResultStopsTheRunAfterTheArchiveCopy) {
@@ -158,7 +215,7 @@ TEST_F(Batch, RequestWithoutArchiveCopyIsNotDeleted) {
   EXPECT_EQ(Get("src/a.json"), kGood);
   // The report has nowhere to go either.
   EXPECT_FALSE(outcome.ok);
-  EXPECT_TRUE(outcome.error.contains(QStringLiteral("Report_2015_06_30_615.log")));
+  EXPECT_TRUE(outcome.error.contains(QStringLiteral("Report_2015_06_30_615_42_")));
 }
 
 TEST_F(Batch, MissingStageTableStopsBeforeTheFirstFile) {
@@ -249,25 +306,19 @@ TEST_F(Batch, LinksIntoTheSourceDirectoryAreNotWrittenThrough) {
   }
 }
 
-TEST_F(Batch, UnreadableRequestStopsTheRunAndStays) {
-  Put("src/c.json", kGood);
+// A listed name that is gone or no longer a file is passed over: nothing of
+// it is claimed, and the requests after it are answered.
+TEST_F(Batch, VanishedRequestIsPassedOver) {
   ASSERT_TRUE(QDir(Path("src")).mkdir(QStringLiteral("d.json")));
-  // "gone.json" was listed and then taken away; "d.json" is a directory.
-  for (const char* unreadable : {"gone.json", "d.json"}) {
-    SCOPED_TRACE(unreadable);
-    Put("src/a.json", kGood);
-    const QStringList files = {QStringLiteral("a.json"), QString::fromUtf8(unreadable),
-                               QStringLiteral("c.json")};
-    const BatchOutcome outcome = Process(xylor, settings, files, Path("ips_stages.txt"));
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("Cannot read \"") + Path("src/") +
-                                         QString::fromUtf8(unreadable)))
-        << outcome.error.toStdString();
-    EXPECT_EQ(Get("src/c.json"), kGood);  // the run stopped before it
-    EXPECT_FALSE(Exists("dst/c.json"));
-    EXPECT_FALSE(Exists(report));
-  }
+  Put("src/c.json", kGood);
+  const QStringList files = {QStringLiteral("gone.json"), QStringLiteral("d.json"),
+                             QStringLiteral("c.json")};
+  const BatchOutcome outcome = Process(xylor, settings, files, Path("ips_stages.txt"));
+  ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.processed, 1);
+  EXPECT_EQ(Get("dst/c.json"), kGoodResult);
   EXPECT_TRUE(QFileInfo(Path("src/d.json")).isDir());
+  EXPECT_TRUE(Files("src/work").isEmpty());
 }
 
 TEST_F(Batch, ReplacedFilesKeepTheirPermissions) {
@@ -308,13 +359,14 @@ TEST_F(Batch, SourceListingHoldsOrdinaryJsonFilesOnly) {
   EXPECT_TRUE(SearchSourceDir(Path("missing")).isEmpty());
 }
 
-TEST_F(Batch, ReportNameHasTheMinutesSinceMidnight) {
-  EXPECT_EQ(ReportPath(QStringLiteral("/a"), QDateTime(QDate(2015, 6, 30), QTime(10, 15, 59))),
-            QStringLiteral("/a/Report_2015_06_30_615.log"));
-  EXPECT_EQ(ReportPath(QString(), QDateTime(QDate(2015, 1, 2), QTime(0, 0))),
-            QStringLiteral("Report_2015_01_02_0.log"));
-  EXPECT_EQ(ReportPath(QStringLiteral("a/"), QDateTime(QDate(2015, 1, 2), QTime(23, 59))),
-            QStringLiteral("a/Report_2015_01_02_1439.log"));
+TEST_F(Batch, ReportNameHasTheMinutesSecondAndProcess) {
+  EXPECT_EQ(
+      ReportPath(QStringLiteral("/a"), QDateTime(QDate(2015, 6, 30), QTime(10, 15, 59)), 4242),
+      QStringLiteral("/a/Report_2015_06_30_615_59_4242.log"));
+  EXPECT_EQ(ReportPath(QString(), QDateTime(QDate(2015, 1, 2), QTime(0, 0)), 7),
+            QStringLiteral("Report_2015_01_02_0_00_7.log"));
+  EXPECT_EQ(ReportPath(QStringLiteral("a/"), QDateTime(QDate(2015, 1, 2), QTime(23, 59, 1)), 1),
+            QStringLiteral("a/Report_2015_01_02_1439_01_1.log"));
 }
 
 TEST_F(Batch, SettingsFileRoundTrip) {

@@ -96,11 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"Model":"DEMO","RequestDate":"2024-07-15","Locations":[)" LOC_IN "]}",
                    R"({"Model":"DEMO","RequestDate":"2024-07-15","Locations":[)" LOC_OUT "]}",
                    kOnePoint},
-        ResultCase{"ModelThatCannotBeLoaded",
-                   {},
-                   R"({"Model":"Broken","Locations":[)" LOC_IN "]}",
-                   nullptr,
-                   {QStringLiteral("Cannot initialize model \"Broken\"")}},
         ResultCase{"CoordinateSystemWithoutBlank",
                    {},
                    R"({"Model":"Demo","CoordinateSystem":"WGS84","Locations":[)" LOC_IN "]}",
@@ -157,11 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"Locations":[{"Altitude":498.7,"DevStageIndex":0.5,)"
                    R"("PredictedDevStageIndex":1.0,"DevelopmentTerminated":false}]})",
                    kOnePoint},
-        ResultCase{"ResultMinusOneIsAnAnswer", FakeAnswer().Result(-1.0).Predicted(-1.0).NoDates(),
-                   R"({"Locations":[{"Altitude":300,"DevStageDate":"x"}]})",
-                   R"({"Locations":[{"Altitude":300,"DevStageDate":"x","DevStageIndex":-1.0,)"
-                   R"("PredictedDevStageIndex":-1.0,"DevelopmentTerminated":false}]})",
-                   kOnePoint},
+        // Before the start day: -1 with the date it holds for.
+        ResultCase{
+            "ResultMinusOneIsAnAnswer", FakeAnswer().Result(-1.0).Predicted(-1.0),
+            R"({"Locations":[{"Altitude":300,"DevStageDate":"x"}]})",
+            R"({"Locations":[{"Altitude":300,"DevStageDate":"2024-07-15","DevStageIndex":-1.0,)"
+            R"("PredictedDevStageIndex":-1.0,"PredictedDevStageDate":"2024-07-25",)"
+            R"("DevelopmentTerminated":false}]})",
+            kOnePoint},
         ResultCase{"ResultBelowMinusOneIsNoAnswer", FakeAnswer().Result(-1.5),
                    R"({"Locations":[)" LOC_IN "]}", nullptr, kOnePoint},
         ResultCase{"ByteOrderMarkSkipped",
@@ -264,10 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"latitude":49.5,"LONGITUDE":17,"recordeddate":"2024-07-01","devstage":5})", 17,
                 49.5, kJuly1, 1.0, 0},
         AskCase{"FirstOfTwoEqualKeys", R"({"Latitude":10,"latitude":20})", 0, 10, kToday, 0, 0},
-        AskCase{"WrongTypesGiveDefaults",
-                R"({"Latitude":"49","Longitude":null,"Altitude":"300","RecordedDate":20240701,)"
-                R"("DevStage":"3"})",
-                0, 0, kToday, 0, 0},
+        AskCase{"WrongTypesGiveDefaults", R"({"RecordedDate":20240701,"DevStage":"3"})", 0, 0,
+                kToday, 0, 0},
         AskCase{"StageWithFractionReadsAsZero", R"({"DevStage":3.0})", 0, 0, kToday, 0, 0},
         AskCase{"StageWithExponentReadsAsZero", R"({"DevStage":3e0})", 0, 0, kToday, 0, 0},
         AskCase{"StageAboveTheTableGivesItsLastEntry", R"({"DevStage":1000})", 0, 0, kToday, 0, 0},
@@ -287,15 +283,47 @@ INSTANTIATE_TEST_SUITE_P(
                 kToday, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RequestCore, WrongStructureIsAConversionError) {
-  for (const char* request :
-       {R"({"RequestDate":"soon","Locations":[{}]})", R"({"RequestDate":20240715})",
-        R"({"RequestDate":"2024-02-30"})", R"({"Locations":{"Latitude":1}})", R"({"Locations":5})",
-        R"({"Locations":[{},7]})", "[1,2]", R"("text")", "null"}) {
-    SCOPED_TRACE(request);
-    ASSERT_TRUE(xylor.ParseRequest(QByteArray(request)));
-    EXPECT_THROW(xylor.ExtractRequest(), EConvertError);
+// The rejection names the offending value by its JSON pointer.
+void ExpectRejectedAt(TXylorJson& xylor, const char* request, const char* pointer) {
+  SCOPED_TRACE(request);
+  ASSERT_TRUE(xylor.ParseRequest(QByteArray(request)));
+  try {
+    xylor.ExtractRequest();
+    ADD_FAILURE() << "not rejected";
+  } catch (const RequestRejected& e) {
+    EXPECT_EQ(e.pointer(), QString::fromUtf8(pointer));
   }
+}
+
+TEST_F(RequestCore, WrongStructureIsRejected) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"RequestDate":"soon","Locations":[{}]})", "/RequestDate"},
+      {R"({"RequestDate":20240715})", "/RequestDate"},
+      {R"({"RequestDate":"2024-02-30"})", "/RequestDate"},
+      {R"({"Locations":{"Latitude":1}})", "/Locations"},
+      {R"({"Locations":5})", "/Locations"},
+      {R"({"Locations":[{},7]})", "/Locations/1"},
+      {"[1,2]", ""},
+      {R"("text")", ""},
+      {"null", ""}};
+  for (const auto& [request, pointer] : cases) {
+    ExpectRejectedAt(xylor, request, pointer);
+  }
+}
+
+// A run over a year the model has no weather for answers -1 without a date:
+// no "not yet swarmed" answer, the file is rejected at the place.
+TEST_F(RequestCore, YearWithoutWeatherIsRejected) {
+  library.answer = FakeAnswer().Result(-1.0).Predicted(-1.0).NoDates();
+  ExpectRejectedAt(xylor, R"({"Model":"Demo","Locations":[{"Altitude":300},{}]})", "/Locations/0");
+}
+
+// A listed model that cannot be loaded is the installation's failure, never
+// a result equal to the request.
+TEST_F(RequestCore, ModelThatCannotBeLoadedIsAnOperationalFailure) {
+  ASSERT_TRUE(xylor.ParseRequest(QByteArray(R"({"Model":"Broken","Locations":[{}]})")));
+  EXPECT_THROW(xylor.ExtractRequest(), OperationalFailure);
+  EXPECT_TRUE(library.calls.empty());
 }
 
 TEST_F(RequestCore, TextsThatAreNotJsonAreNotRead) {
@@ -336,18 +364,30 @@ TEST_F(RequestCore, UntouchedValuesComeBackAsRead) {
   EXPECT_EQ(library.calls[0].altitude, 300.0f);
 }
 
-// Coordinates no place has end the file as a conversion error; the library is
-// not asked.
-TEST_F(RequestCore, NumbersBeyondTheRangeAreAConversionError) {
-  for (const char* location :
-       {R"({"Latitude":1e400,"DevStageIndex":0})", R"({"Longitude":-1e999,"DevStageIndex":0})",
-        R"({"Altitude":1e39,"DevStageIndex":0})", R"({"Altitude":-4e38,"DevStageIndex":0})"}) {
-    SCOPED_TRACE(location);
+// Positions no place has, or given as text, reject the file at the value;
+// the library is not asked.
+TEST_F(RequestCore, PositionsOutOfRangeOrNotNumbersAreRejected) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"Latitude":1e400,"DevStageIndex":0})", "/Locations/0/Latitude"},
+      {R"({"Latitude":95})", "/Locations/0/Latitude"},
+      {R"({"LATITUDE":-90.5})", "/Locations/0/LATITUDE"},
+      {R"({"Latitude":"49.1"})", "/Locations/0/Latitude"},
+      {R"({"Longitude":-1e999,"DevStageIndex":0})", "/Locations/0/Longitude"},
+      {R"({"Longitude":null})", "/Locations/0/Longitude"},
+      {R"({"Altitude":12000})", "/Locations/0/Altitude"},
+      {R"({"Altitude":1e39,"DevStageIndex":0})", "/Locations/0/Altitude"},
+      {R"({"Altitude":-4e38,"DevStageIndex":0})", "/Locations/0/Altitude"},
+      {R"({"Altitude":"300"})", "/Locations/0/Altitude"}};
+  for (const auto& [location, pointer] : cases) {
     const std::string request = std::string(R"({"Locations":[)") + location + "]}";
-    ASSERT_TRUE(xylor.ParseRequest(QByteArray(request.c_str())));
-    EXPECT_THROW(xylor.ExtractRequest(), EConvertError);
+    ExpectRejectedAt(xylor, request.c_str(), pointer);
   }
   EXPECT_TRUE(library.calls.empty());
+  // The limits themselves are places.
+  ASSERT_TRUE(xylor.ParseRequest(
+      QByteArray(R"({"Locations":[{"Latitude":-90,"Longitude":360,"Altitude":9000}]})")));
+  xylor.ExtractRequest();
+  EXPECT_EQ(library.calls.size(), 1u);
 }
 
 TEST(TextHelpers, QuotesNumbersAndDates) {
