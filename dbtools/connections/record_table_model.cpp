@@ -195,16 +195,41 @@ bool RecordTableModel::CheckUnchanged(int row, qint64 rowid) {
   return true;
 }
 
-bool RecordTableModel::updateRowInTable(int row, const QSqlRecord& values) {
+bool RecordTableModel::MayWriteRecord(int row, const QString& action, qint64* rowid) {
   const qint64 record = RecordNumber(row);
-  failedAction_ = QStringLiteral("Record %1 was not saved").arg(record);
+  failedAction_ = QStringLiteral("Record %1 was not %2").arg(record).arg(action);
   if (!writable_) {
     return Fail(readOnlyReason_);
   }
   if (record <= 0) {
     return Fail(QStringLiteral("the record is no longer in the table"));
   }
-  if (!CheckUnchanged(row, record - 1)) {
+  *rowid = record - 1;
+  return CheckUnchanged(row, *rowid);
+}
+
+bool RecordTableModel::ExecOnRecord(const QString& statement, const QVariantList& binds,
+                                    qint64 rowid) {
+  QSqlQuery query(database());
+  if (!query.prepare(statement + QStringLiteral(" WHERE rowid=?"))) {
+    return Fail(query);
+  }
+  for (const QVariant& v : binds) {
+    query.addBindValue(v);
+  }
+  query.addBindValue(rowid);
+  if (!query.exec()) {
+    return Fail(query);
+  }
+  if (query.numRowsAffected() != 1) {
+    return Fail(QStringLiteral("the record is no longer in the table"));
+  }
+  return true;
+}
+
+bool RecordTableModel::updateRowInTable(int row, const QSqlRecord& values) {
+  qint64 rowid = 0;
+  if (!MayWriteRecord(row, QStringLiteral("saved"), &rowid)) {
     return false;
   }
   const QSqlDriver* driver = database().driver();
@@ -220,52 +245,20 @@ bool RecordTableModel::updateRowInTable(int row, const QSqlRecord& values) {
   if (sets.isEmpty()) {
     return true;
   }
-  QSqlQuery query(database());
-  if (!query.prepare(QStringLiteral("UPDATE ") +
-                     driver->escapeIdentifier(tableName(), QSqlDriver::TableName) +
-                     QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
-                     QStringLiteral(" WHERE rowid=?"))) {
-    return Fail(query);
-  }
-  for (const QVariant& v : binds) {
-    query.addBindValue(v);
-  }
-  query.addBindValue(record - 1);
-  if (!query.exec()) {
-    return Fail(query);
-  }
-  if (query.numRowsAffected() != 1) {
-    return Fail(QStringLiteral("the record is no longer in the table"));
-  }
-  return true;
+  return ExecOnRecord(QStringLiteral("UPDATE ") +
+                          driver->escapeIdentifier(tableName(), QSqlDriver::TableName) +
+                          QStringLiteral(" SET ") + sets.join(QLatin1Char(',')),
+                      binds, rowid);
 }
 
 bool RecordTableModel::deleteRowFromTable(int row) {
-  const qint64 record = RecordNumber(row);
-  failedAction_ = QStringLiteral("Record %1 was not deleted").arg(record);
-  if (!writable_) {
-    return Fail(readOnlyReason_);
-  }
-  if (record <= 0) {
-    return Fail(QStringLiteral("the record is no longer in the table"));
-  }
-  if (!CheckUnchanged(row, record - 1)) {
+  qint64 rowid = 0;
+  if (!MayWriteRecord(row, QStringLiteral("deleted"), &rowid)) {
     return false;
   }
-  QSqlQuery query(database());
-  if (!query.prepare(QStringLiteral("DELETE FROM ") +
-                     database().driver()->escapeIdentifier(tableName(), QSqlDriver::TableName) +
-                     QStringLiteral(" WHERE rowid=?"))) {
-    return Fail(query);
-  }
-  query.addBindValue(record - 1);
-  if (!query.exec()) {
-    return Fail(query);
-  }
-  if (query.numRowsAffected() != 1) {
-    return Fail(QStringLiteral("the record is no longer in the table"));
-  }
-  return true;
+  return ExecOnRecord(QStringLiteral("DELETE FROM ") +
+                          database().driver()->escapeIdentifier(tableName(), QSqlDriver::TableName),
+                      {}, rowid);
 }
 
 bool RecordTableModel::insertRowIntoTable(const QSqlRecord& values) {

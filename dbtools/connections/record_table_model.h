@@ -62,6 +62,12 @@ class RecordTableModel : public QSqlTableModel {
   bool LoadRowIds();
   // Fails (with lastError set) unless record row still holds what was read.
   bool CheckUnchanged(int row, qint64 rowid);
+  // Before a save or delete of row ("saved" / "deleted" name it in errors):
+  // the table may be written, the record still has its place, and nobody
+  // changed it since it was read. Sets rowid.
+  bool MayWriteRecord(int row, const QString& action, qint64* rowid);
+  // Runs statement + " WHERE rowid=?" with binds, expecting one record.
+  bool ExecOnRecord(const QString& statement, const QVariantList& binds, qint64 rowid);
   // Set lastError to the failed action and the reason; false.
   bool Fail(const QString& reason);
   bool Fail(const QSqlQuery& query);
