@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "statistics/distributions.h"
 #include "statistics/statistics_object.h"
 
 namespace xylor {
@@ -72,6 +73,20 @@ CorrelationResult ComputeCorrelation(const std::vector<long double>& x,
     result.count = statistics.Results.Count;
   }
   return result;
+}
+
+long double TwoSidedCorrelationP(long double r, int32_t count) {
+  if (count < 3 || !(std::fabs(r) <= 1)) {
+    return StatisticsMissingValue;
+  }
+  if (std::fabs(r) == 1) {
+    return 0;
+  }
+  const int32_t df = count - 2;
+  const long double t =
+      std::fabs(r) * std::sqrt(static_cast<long double>(df)) / std::sqrt(1 - r * r);
+  const long double upper = 1 - ST_Alpha_t(df, t);
+  return std::clamp(2 * upper, 0.0L, 1.0L);
 }
 
 bool ComputeHistogramStatistics(const std::vector<long double>& x,

@@ -41,6 +41,12 @@ struct CorrelationResult {
   int32_t count = 0;
 };
 
+// The two-sided p-value of a correlation r of count pairs (a fraction): the
+// chance of an |r| at least this large without correlation, from Student's t
+// with count - 2 degrees of freedom through the exact series (not the t
+// mode's approximations). The marker for fewer than three pairs or |r| > 1.
+long double TwoSidedCorrelationP(long double r, int32_t count);
+
 // Correlation of the pairs through TStatistics (pairs with a marker are
 // left out as the statistics object does).
 CorrelationResult ComputeCorrelation(const std::vector<long double>& x,

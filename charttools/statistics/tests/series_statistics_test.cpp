@@ -104,6 +104,23 @@ TEST(Correlation, OfAParabolaRestrictedLikeAddRegression) {
   EXPECT_GT(c.probability, 0.99L);
 }
 
+TEST(Correlation, TwoSidedPValueAgainstClosedForms) {
+  // Student's t with 1 and 2 degrees of freedom has closed-form tails:
+  // P(|T| >= t) = 1 - 2 atan(t) / pi and 1 - t / sqrt(2 + t^2).
+  const long double pi = std::acos(-1.0L);
+  for (const long double r : {0.1L, 0.5L, -0.9L, 0.999L}) {
+    const long double t1 = std::fabs(r) / std::sqrt(1 - r * r);
+    EXPECT_NEAR(TwoSidedCorrelationP(r, 3), 1 - 2 * std::atan(t1) / pi, 1e-9) << r;
+    const long double t2 = std::fabs(r) * std::sqrt(2.0L) / std::sqrt(1 - r * r);
+    EXPECT_NEAR(TwoSidedCorrelationP(r, 4), 1 - t2 / std::sqrt(2 + t2 * t2), 1e-9) << r;
+  }
+  // The tabulated 5 % critical r of 10 pairs.
+  EXPECT_NEAR(TwoSidedCorrelationP(0.6319L, 10), 0.05, 1e-4);
+  EXPECT_EQ(TwoSidedCorrelationP(1, 10), 0);
+  EXPECT_EQ(TwoSidedCorrelationP(0.5L, 2), StatisticsMissingValue);
+  EXPECT_EQ(TwoSidedCorrelationP(1.5L, 10), StatisticsMissingValue);
+}
+
 class RegressionLine : public ::testing::Test {
  protected:
   void SetUp() override {
