@@ -173,9 +173,9 @@ QSize ChartSizeOf(const QChart* chart) {
   return chart->size().toSize();
 }
 
-bool ReadFile(const QString& fileName, std::vector<std::uint8_t>* bytes) {
+bool ReadFile(const QString& fileName, std::vector<std::uint8_t>* bytes, std::uint64_t maxBytes) {
   std::string error;
-  if (!ReadFileBytes(QFile::encodeName(fileName).toStdString(), bytes, &error)) {
+  if (!ReadFileBytes(QFile::encodeName(fileName).toStdString(), bytes, &error, maxBytes)) {
     ShowMessage(MessageKind::Error, error);
     return false;
   }
@@ -312,7 +312,7 @@ bool SaveChartSetting(const QChart* chart, const QString& fileName,
 
 bool LoadChartSetting(QChart* chart, const QString& fileName) {
   std::vector<std::uint8_t> bytes;
-  if (!ReadFile(fileName, &bytes)) {
+  if (!ReadFile(fileName, &bytes, chart::kMaxSettingsFileBytes)) {
     return false;
   }
   const auto file = chart::ReadSettingsFile(bytes);
@@ -529,7 +529,7 @@ bool SaveChartFile(const QChart* chart, const QString& fileName) {
 
 bool LoadChartFile(QChart* chart, const QString& fileName) {
   std::vector<std::uint8_t> bytes;
-  if (!ReadFile(fileName, &bytes)) {
+  if (!ReadFile(fileName, &bytes, chart::kMaxChartFileBytes)) {
     return false;
   }
   const chart::ChartFileContent content = chart::ReadChartFile(bytes);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace xylor {
 namespace {
@@ -61,8 +62,11 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
   return true;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error,
+                   std::uint64_t maxBytes) {
+  // Non-blocking, so a FIFO without a writer does not hang the open; the
+  // type check below refuses it anyway.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     *error = "Cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -70,6 +74,12 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, st
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = "Cannot read " + path + ": not a regular file";
+    ::close(fd);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    *error = "Cannot read " + path + ": " + std::to_string(st.st_size) +
+             " bytes is more than the " + std::to_string(maxBytes) + " bytes such a file can have";
     ::close(fd);
     return false;
   }
@@ -87,6 +97,12 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, st
     }
     if (got == 0) {
       break;
+    }
+    if (bytes->size() + static_cast<std::size_t>(got) > maxBytes) {
+      *error = "Cannot read " + path + ": it grew beyond the " + std::to_string(maxBytes) +
+               " bytes such a file can have";
+      ::close(fd);
+      return false;
     }
     bytes->insert(bytes->end(), buffer, buffer + got);
   }

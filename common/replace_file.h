@@ -15,7 +15,10 @@ namespace xylor {
 // file is left and *error says why.
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string* error);
 
-// Reads the whole file; false with *error when it cannot be opened or read.
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
+// Reads the whole of a regular file of at most maxBytes; false with *error
+// when it cannot be opened or read, is not a regular file (a FIFO or device
+// is refused without waiting for a writer) or is larger.
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error,
+                   std::uint64_t maxBytes = UINT64_MAX);
 
 }  // namespace xylor

@@ -95,6 +95,39 @@ char32_t NextCodePoint(std::string_view utf8, size_t& i) {
 
 }  // namespace
 
+namespace {
+
+bool InAnsi(char32_t c) {
+  if (c < 0x80) {
+    return true;
+  }
+  const auto& reverse = ReverseUpperHalf();
+  const auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
+                                   [](const auto& entry, char32_t v) { return entry.first < v; });
+  return it != reverse.end() && it->first == c;
+}
+
+}  // namespace
+
+std::string CharactersOutsideAnsi(std::string_view utf8) {
+  std::string out;
+  std::u32string seen;
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t c = NextCodePoint(utf8, i);
+    if (InAnsi(c) || seen.find(c) != std::u32string::npos) {
+      continue;
+    }
+    seen += c;
+    if (!out.empty()) {
+      out += ", ";
+    }
+    out += '"';
+    AppendUtf8(out, c);
+    out += '"';
+  }
+  return out;
+}
+
 std::string Utf8ToAnsi(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

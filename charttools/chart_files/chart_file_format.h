@@ -24,6 +24,11 @@ constexpr std::size_t kFontRecSize = 268;
 constexpr std::size_t kChartPropRecSize = 2992;
 constexpr std::size_t kSettingsFileSize = kChartPropRecSize + kChartTypeUseCount;  // 3006
 constexpr std::uint8_t kFileMark = 13;
+// The largest chart file the programs read: a chart of that many points is
+// already more than a chart window can draw, and a larger file (or a sparse
+// one) would only exhaust memory. A settings file is 3006 bytes.
+constexpr std::uint64_t kMaxChartFileBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kMaxSettingsFileBytes = 64 << 10;
 
 using Bytes = std::vector<std::uint8_t>;
 

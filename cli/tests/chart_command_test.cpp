@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +45,15 @@ class ChartCommandTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name);
+  }
+  std::string Fifo(const std::string& name) const {
+    ::mkfifo(Path(name).c_str(), 0600);
+    return Path(name);
+  }
+  std::string Sparse(const std::string& name, std::uintmax_t size) const {
+    std::ofstream(Path(name)).close();
+    std::filesystem::resize_file(Path(name), size);
     return Path(name);
   }
   std::string Read(const std::string& name) const {
@@ -128,10 +138,31 @@ TEST_F(ChartCommandTest, DamagedFilesAndBadInputFail) {
        1,
        "series[0].points[0][0] is not a number"},
       {"not JSON", {"write", Write("n.json", "{"), Path("n.gsf")}, 1, "not valid JSON"},
+      {"nested 150,000 deep",
+       {"write", Write("d.json", std::string(150'000, '[') + std::string(150'000, ']')),
+        Path("d.chr")},
+       1,
+       "JSON nested deeper than 32 levels at offset 32"},
+      {"characters outside Windows-1250",
+       {"write", Write("c.json", R"({"titles": {"chart": "Les 森 a 森 ✓ Šumava"}})"),
+        Path("c.chr")},
+       1,
+       "titles.chart has characters the chart files (Windows-1250) cannot hold: \"森\", \"✓\""},
+      {"not UTF-8",
+       {"write", Write("l.json", "{\"titles\": {\"chart\": \"\xE9\"}}"), Path("l.chr")},
+       1,
+       "not valid JSON"},
+      {"FIFO", {"show", Fifo("f.chr")}, 1, "not a regular file"},
+      {"sparse 3 GB settings file",
+       {"show", Sparse("big.gsf", 3'000'000'000ULL)},
+       1,
+       "3000000000 bytes is more than"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
+    ::alarm(20);  // a FIFO that blocks fails the run instead of hanging it
     const ChartRun run = Chart(c.args);
+    ::alarm(0);
     EXPECT_EQ(run.status, c.status);
     EXPECT_THAT(run.err, HasSubstr(c.message));
     EXPECT_EQ(run.out, "");

@@ -55,5 +55,31 @@ TEST_F(ReplaceFileTest, FailuresSayWhyAndLeaveNothing) {
   EXPECT_FALSE(ReadFileBytes(dir_.string(), &bytes, &error));
 }
 
+TEST_F(ReplaceFileTest, ReadRefusesFifosAndOversizedFilesBeforeReading) {
+  std::string error;
+  std::vector<std::uint8_t> bytes;
+  // A FIFO without a writer would block a plain open; the alarm turns a hang
+  // into a failure instead of a stuck run.
+  const std::string fifo = (dir_ / "f.chr").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::alarm(10);
+  EXPECT_FALSE(ReadFileBytes(fifo, &bytes, &error));
+  ::alarm(0);
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+  // A sparse 3 GB file is refused by its size, nothing is read into memory.
+  const std::string big = (dir_ / "big.gsf").string();
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, 3'000'000'000ULL);
+  EXPECT_FALSE(ReadFileBytes(big, &bytes, &error, 1 << 20));
+  EXPECT_NE(error.find("3000000000 bytes is more than"), std::string::npos) << error;
+  EXPECT_TRUE(bytes.empty());
+
+  const std::string small = (dir_ / "small.gsf").string();
+  std::ofstream(small) << "1234";
+  EXPECT_TRUE(ReadFileBytes(small, &bytes, &error, 4)) << error;
+  EXPECT_FALSE(ReadFileBytes(small, &bytes, &error, 3));
+}
+
 }  // namespace
 }  // namespace xylor

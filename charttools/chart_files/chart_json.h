@@ -1,0 +1,39 @@
+// A chart settings file (".gsf") or complete chart file (".chr") document as
+// JSON, and back. Record fields, flags and series go by name; extended reals
+// are decimal text that reads back to the same 80 bits; colours are the
+// files' platform colour values (0x00BBGGRR, or a system colour constant) as
+// unsigned numbers. Qt-free.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "charttools/chart_files/chart_document.h"
+
+namespace xylor::chart {
+
+// A JSON text that does not describe a chart; what() names the place.
+class ChartJsonError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class ChartFileKind { kSettings, kChart };
+
+// The deepest nesting of arrays and objects a chart document is read with;
+// its own structure needs five levels.
+inline constexpr int kMaxChartJsonDepth = 32;
+
+// Pretty-printed UTF-8 JSON ending in a newline; a settings file shows its
+// record and flags only.
+std::string ChartToJson(ChartFileKind kind, const ChartDocument& document);
+
+// Reads a document written by ChartToJson (members may be left out; a
+// leading UTF-8 byte order mark is skipped). Throws ChartJsonError for text
+// that is not UTF-8 JSON, nests deeper than kMaxChartJsonDepth, has an
+// unknown member or a value of the wrong type or range, or text the files'
+// code page (Windows-1250) cannot hold.
+ChartDocument ChartFromJson(std::string_view text);
+
+}  // namespace xylor::chart
