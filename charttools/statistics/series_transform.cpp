@@ -111,8 +111,9 @@ TransformResult TransformValues(SeriesTransformation transformation,
         w = v - Polynomial(parameters, o[i]);
         break;
     }
-    result.values[i] = w;
-    if (!std::isfinite(w)) {
+    const auto narrowed = static_cast<double>(w);
+    result.values[i] = narrowed;
+    if (!std::isfinite(narrowed)) {
       result.valid[i] = false;
       ++result.failures;
     }
