@@ -56,20 +56,27 @@ QString Number(long double value) {
 
 // The date and, when the value has one, the time of day to the minute.
 QString DateText(long double date) {
+  constexpr long long kMinutesPerDay = 24 * 60;
   if (date == StatisticsMissingValue || !(date >= kFirstFourDigitYearDay) ||
       !(date < kLastFourDigitYearDay + 1)) {
     return Number(date);
   }
-  constexpr long double kMinutesPerDay = 24 * 60;
   const auto minutes = static_cast<long long>(std::round(date * kMinutesPerDay));
-  const long long day = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-  const auto minuteOfDay = static_cast<int>(minutes - day * 1440);
+  // Days count on through midnight, also before 30 Dec 1899 (floor).
+  const long long day =
+      minutes >= 0 ? minutes / kMinutesPerDay : -((kMinutesPerDay - 1 - minutes) / kMinutesPerDay);
+  const auto minuteOfDay = static_cast<int>(minutes - day * kMinutesPerDay);
+  if (day > kLastFourDigitYearDay) {
+    return Number(date);
+  }
   const QString text = FormatShortDate(static_cast<TDateTime>(day));
   if (minuteOfDay == 0) {
     return text;
   }
+  // Hours and minutes on the 24-hour clock: locales' own time formats may
+  // add seconds, which the rounding to the minute made 00.
   return text + QLatin1Char(' ') +
-         QLocale().toString(QTime(minuteOfDay / 60, minuteOfDay % 60), QLocale::ShortFormat);
+         QTime(minuteOfDay / 60, minuteOfDay % 60).toString(QStringLiteral("HH:mm"));
 }
 
 }  // namespace

@@ -211,6 +211,29 @@ TEST_F(DateStatisticsTest, BasicStatistics) {
   EXPECT_TRUE(rows.contains("Minimum=-9999.9999|-9999.9999"));
 }
 
+// Rounding to the minute may reach the next day; days before 30 Dec 1899
+// count on through midnight; what is no four-digit year stays a number.
+TEST_F(DateStatisticsTest, DatesAtTheEdges) {
+  QTableWidget* grid = window_->NewPage("Edges", 2, 2);
+  const struct {
+    long double date;
+    const char* text;
+  } cases[] = {
+      {45430.9999999L, "19.05.2024"},
+      {45430.5L + 1.0L / 1440, "18.05.2024 12:01"},
+      {-1.25L, "28.12.1899 18:00"},
+      {0, "30.12.1899"},
+      {2958465.5L, "31.12.9999 12:00"},
+      {2958466, "2958466"},
+      {-693594, "-693594"},
+      {StatisticsMissingValue, "-9999.9999"},
+  };
+  for (const auto& c : cases) {
+    TFormStatResults::SetDate(grid, "D", c.date);
+    EXPECT_EQ(grid->item(1, 1)->text().toStdString(), c.text) << static_cast<double>(c.date);
+  }
+}
+
 // The graph window's day-of-year view draws dates over days of the year;
 // the statistics still read the dates.
 TEST_F(DateStatisticsTest, DayOfYearViewStillGivesDates) {
