@@ -98,12 +98,11 @@ bool ComputeHistogramStatistics(const std::vector<long double>& x,
   }
   HistogramStatistics s;
   s.classes = static_cast<int32_t>(n);
-  long double sumXW = 0, sumXXW = 0;
+  long double sumXW = 0;
   s.minimum = s.maximum = x[0];
   for (size_t i = 0; i < n; ++i) {
     s.weightTotal += weight[i];
     sumXW += x[i] * weight[i];
-    sumXXW += x[i] * x[i] * weight[i];
     s.minimum = std::min(s.minimum, x[i]);
     s.maximum = std::max(s.maximum, x[i]);
   }
@@ -111,7 +110,14 @@ bool ComputeHistogramStatistics(const std::vector<long double>& x,
     return false;
   }
   s.mean = sumXW / s.weightTotal;
-  const long double variance = sumXXW / s.weightTotal - s.mean * s.mean;
+  // Weighted squares of the deviations from the mean, not sum x^2 w / W -
+  // mean^2: with dates (x near 45,000) that difference loses the spread's
+  // last digits.
+  long double squares = 0;
+  for (size_t i = 0; i < n; ++i) {
+    squares += weight[i] * (x[i] - s.mean) * (x[i] - s.mean);
+  }
+  const long double variance = squares / s.weightTotal;
   s.sd = variance > 0 ? std::sqrt(variance) : 0;
   if (QuantileRowsWanted(q)) {
     const long double slack = 1e-12L * std::fabs(s.weightTotal);

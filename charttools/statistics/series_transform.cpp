@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "statistics/statistics_object.h"
 
@@ -111,8 +112,12 @@ TransformResult TransformValues(SeriesTransformation transformation,
         w = v - Polynomial(parameters, o[i]);
         break;
     }
-    result.values[i] = w;
-    if (!std::isfinite(w)) {
+    // Narrowed only within the double range (beyond it the conversion is
+    // not defined); a value outside fails.
+    if (std::fabs(w) <= std::numeric_limits<double>::max()) {
+      result.values[i] = static_cast<double>(w);
+    } else {
+      result.values[i] = NAN;
       result.valid[i] = false;
       ++result.failures;
     }

@@ -32,10 +32,11 @@ enum class TransformStatus {
 struct TransformResult {
   TransformStatus status = TransformStatus::Done;
   long double figure = 0;  // the sd or the maximum a warning names
-  // One entry per source point; valid[i] is false for a point left out
-  // (power and log of a value that is not positive, or a result that is
-  // not finite).
-  std::vector<long double> values;
+  // One entry per source point, as the chart holds it (double); valid[i] is
+  // false for a point left out: power and log of a value that is not
+  // positive, or a result that is not finite once narrowed to double (the
+  // work is done in long double, where 3e150 cubed still fits).
+  std::vector<double> values;
   std::vector<bool> valid;
   int32_t failures = 0;
 };

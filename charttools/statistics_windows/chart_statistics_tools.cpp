@@ -2,6 +2,7 @@
 
 #include "charttools/editor/chart_prop_hooks.h"
 #include "charttools/editor/form_chart_prop.h"
+#include "charttools/form_graph.h"
 #include "charttools/statistics/broken_line.h"
 #include "charttools/statistics/series_statistics.h"
 #include "charttools/statistics_windows/form_add_regression.h"
@@ -31,46 +32,87 @@ QString QuantileName(double p) {
   return QStringLiteral("Q ") + OMKFloatToStr(100 * p);
 }
 
-void FillBasicColumn(QTableWidget* grid, int column, const BasicStatistics& s, double q) {
+// The values the statistics read. A series in the graph window's day-of-year
+// view is drawn over days of the year but its x are still dates.
+SeriesValues StatisticsValues(QXYSeries* series) {
+  SeriesValues v = ReadSeriesValues(series);
+  if (!v.dateX && FormGraph != nullptr && series->chart() == FormGraph->Chart() &&
+      FormGraph->HasDateX(series)) {
+    v.dateX = true;
+    v.x.clear();
+    for (const QPointF& p : FormGraph->DatePoints(series)) {
+      v.x.push_back(ChartXToDateValue(p.x()));
+    }
+  }
+  return v;
+}
+
+// Positions of dates are shown as dates, their spread in days; the sum of
+// dates stays a plain number.
+void SetPosition(QTableWidget* grid, const QString& name, long double value, int column,
+                 bool dates) {
+  if (dates) {
+    R::SetDate(grid, name, value, column);
+  } else {
+    R::SetValue(grid, name, value, column);
+  }
+}
+
+void SetSpread(QTableWidget* grid, const QString& name, long double value, int column, bool dates) {
+  if (dates) {
+    R::SetDays(grid, name, value, column);
+  } else {
+    R::SetValue(grid, name, value, column);
+  }
+}
+
+void FillBasicColumn(QTableWidget* grid, int column, const BasicStatistics& s, double q,
+                     bool dates) {
   R::SetInteger(grid, QStringLiteral("Count"), s.count, column);
   R::SetValue(grid, QStringLiteral("Sum"), s.sum, column);
-  R::SetValue(grid, QStringLiteral("Average"), s.mean, column);
-  R::SetValue(grid, QStringLiteral("Standard deviation"), s.sd, column);
-  R::SetValue(grid, QStringLiteral("Minimum"), s.minimum, column);
+  SetPosition(grid, QStringLiteral("Average"), s.mean, column, dates);
+  SetSpread(grid, QStringLiteral("Standard deviation"), s.sd, column, dates);
+  SetPosition(grid, QStringLiteral("Minimum"), s.minimum, column, dates);
   const bool quantiles = QuantileRowsWanted(q);
   if (quantiles) {
-    R::SetValue(grid, QuantileName(q), s.lowQuantile, column);
+    SetPosition(grid, QuantileName(q), s.lowQuantile, column, dates);
   }
-  R::SetValue(grid, QStringLiteral("Median"), s.median, column);
+  SetPosition(grid, QStringLiteral("Median"), s.median, column, dates);
   if (quantiles) {
-    R::SetValue(grid, QuantileName(1 - q), s.highQuantile, column);
+    SetPosition(grid, QuantileName(1 - q), s.highQuantile, column, dates);
   }
-  R::SetValue(grid, QStringLiteral("Maximum"), s.maximum, column);
+  SetPosition(grid, QStringLiteral("Maximum"), s.maximum, column, dates);
 }
 
 }  // namespace
 
 void ShowSeriesStatistics(QXYSeries* series) {
-  const SeriesValues v = ReadSeriesValues(series);
+  const SeriesValues v = StatisticsValues(series);
   TFormStatResults* window = ShowStatResults();
   const double q = QuantileProbability(window);
   QTableWidget* grid = window->NewPage(QStringLiteral("Statistics: ") + series->name(), 10, 3);
-  FillBasicColumn(grid, R::Column(grid, QStringLiteral("X")), ComputeBasicStatistics(v.x, q), q);
-  FillBasicColumn(grid, R::Column(grid, QStringLiteral("Y")), ComputeBasicStatistics(v.y, q), q);
+  FillBasicColumn(grid, R::Column(grid, QStringLiteral("X")), ComputeBasicStatistics(v.x, q), q,
+                  v.dateX);
+  FillBasicColumn(grid, R::Column(grid, QStringLiteral("Y")), ComputeBasicStatistics(v.y, q), q,
+                  false);
 }
 
 void ShowSeriesCorrelation(QXYSeries* series) {
-  const SeriesValues v = ReadSeriesValues(series);
+  const SeriesValues v = StatisticsValues(series);
   const CorrelationResult c = ComputeCorrelation(v.x, v.y);
   TFormStatResults* window = ShowStatResults();
   QTableWidget* grid = window->NewPage(QStringLiteral("Correlation: ") + series->name(), 3, 2);
   R::SetValue(grid, QStringLiteral("Correlation (r)"), c.r);
   R::SetValue(grid, QStringLiteral("Probability (P %)"), 100 * c.probability);
   R::SetInteger(grid, QStringLiteral("Count"), c.count);
+  // The chance of an |r| this large without correlation; "Probability" is
+  // the lower tail of r, easily mistaken for it.
+  const long double p = TwoSidedCorrelationP(c.r, c.count);
+  R::SetValue(grid, QStringLiteral("p two-sided (%)"), p == StatisticsMissingValue ? p : 100 * p);
 }
 
 void ShowSeriesHistogram(QXYSeries* series) {
-  const SeriesValues v = ReadSeriesValues(series);
+  const SeriesValues v = StatisticsValues(series);
   TFormStatResults* window = ShowStatResults();
   const double q = QuantileProbability(window);
   HistogramStatistics h;
@@ -83,14 +125,14 @@ void ShowSeriesHistogram(QXYSeries* series) {
   QTableWidget* grid = window->NewPage(QStringLiteral("Histogram: ") + series->name(), 6, 2);
   R::SetInteger(grid, QStringLiteral("Count of classes"), h.classes);
   R::SetValue(grid, QStringLiteral("Weight total"), h.weightTotal);
-  R::SetValue(grid, QStringLiteral("Average"), h.mean);
-  R::SetValue(grid, QStringLiteral("Std"), h.sd);
-  R::SetValue(grid, QStringLiteral("Minimum"), h.minimum);
+  SetPosition(grid, QStringLiteral("Average"), h.mean, 1, v.dateX);
+  SetSpread(grid, QStringLiteral("Std"), h.sd, 1, v.dateX);
+  SetPosition(grid, QStringLiteral("Minimum"), h.minimum, 1, v.dateX);
   if (QuantileRowsWanted(q)) {
-    R::SetValue(grid, QuantileName(q), h.lowQuantile);
-    R::SetValue(grid, QuantileName(1 - q), h.highQuantile);
+    SetPosition(grid, QuantileName(q), h.lowQuantile, 1, v.dateX);
+    SetPosition(grid, QuantileName(1 - q), h.highQuantile, 1, v.dateX);
   }
-  R::SetValue(grid, QStringLiteral("Maximum"), h.maximum);
+  SetPosition(grid, QStringLiteral("Maximum"), h.maximum, 1, v.dateX);
 }
 
 QTableWidget* ShowBrokenLineRecord(int index, const TBrokenLineRec& r) {

@@ -26,9 +26,11 @@ ChartToolsProgram CurrentChartToolsProgram();
 // also goes without complete chart files and bar stacking).
 void InstallChartStatisticsTools(ChartToolsProgram program);
 
-// "&Basic statistics": x and y of the series on a new results page.
+// "&Basic statistics": x and y of the series on a new results page; x that
+// are dates show as dates, their standard deviation in days.
 void ShowSeriesStatistics(QXYSeries* series);
-// "&Correlation": correlation of x and y, its probability and the count.
+// "&Correlation": correlation of x and y, its probability, the count and
+// the two-sided p-value of r.
 void ShowSeriesCorrelation(QXYSeries* series);
 // "Y is weight (&Histogram)": classes at x weighted by y. A zero weight
 // total shows an error instead of a page.

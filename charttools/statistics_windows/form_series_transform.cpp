@@ -18,9 +18,15 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QSplineSeries>
 
+#include <cmath>
+
 namespace xylor {
 
 namespace {
+
+// Milliseconds a date-time axis can take (QDateTime counts them in qint64),
+// with room to spare: about 290 million years either side of 1970.
+constexpr double kLargestChartDate = 9.0e18;
 
 struct Choice {
   const char* name;
@@ -189,22 +195,43 @@ void TFormSeriesTransform::BtnProcessClick() {
                                                FloatToStr(static_cast<double>(result.figure)));
       return;
   }
-  if (result.failures > 0 &&
-      !AskYesNo(
-          this,
-          QStringLiteral("Accept with transformation error by %1 points!").arg(result.failures),
-          true)) {
-    return;
-  }
+  // Points the chart cannot hold are left out with the ones the
+  // transformation failed at: a non-finite value, or a date beyond what a
+  // date-time axis counts in milliseconds.
   QList<QPointF> points;
   const QList<QPointF> sourcePoints = source_->points();
   for (size_t i = 0; i < result.values.size(); ++i) {
+    const QPointF& p = sourcePoints[static_cast<qsizetype>(i)];
+    const double value = result.values[i];
     if (!result.valid[i]) {
       continue;
     }
-    const auto value = static_cast<double>(result.values[i]);
-    const QPointF& p = sourcePoints[static_cast<qsizetype>(i)];
-    points.append(onX ? QPointF(ChartX(value, v.dateX), p.y()) : QPointF(p.x(), value));
+    if (onX && v.dateX) {
+      const double x = ChartX(value, true);
+      if (std::fabs(x) < kLargestChartDate) {
+        points.append(QPointF(x, p.y()));
+      }
+      continue;
+    }
+    points.append(onX ? QPointF(value, p.y()) : QPointF(p.x(), value));
+  }
+  const auto failed = static_cast<qsizetype>(result.values.size()) - points.size();
+  if (points.isEmpty()) {
+    // Never a replacement without a single point: the source stays.
+    ShowMessageBox(
+        MessageKind::Warning,
+        sourcePoints.isEmpty()
+            ? QStringLiteral("The series \"%1\" has no points to transform").arg(source_->name())
+            : QStringLiteral("The transformation fails at all %1 points of \"%2\": "
+                             "nothing was changed")
+                  .arg(failed)
+                  .arg(source_->name()));
+    return;
+  }
+  if (failed > 0 &&
+      !AskYesNo(this, QStringLiteral("Accept with transformation error by %1 points!").arg(failed),
+                true)) {
+    return;
   }
   QXYSeries* fresh = NewSeriesLike();
   AddSeriesBeside(source_, fresh, points);

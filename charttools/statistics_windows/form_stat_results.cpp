@@ -1,9 +1,11 @@
 #include "charttools/statistics_windows/form_stat_results.h"
 
 #include "common/omk_common.h"
+#include "common/qdate_values.h"
 #include "common/save_file.h"
 #include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
+#include "statistics/real_functions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +16,10 @@
 #include <QInputDialog>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTime>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace xylor {
 
@@ -47,6 +52,31 @@ void Put(QTableWidget* grid, int row, int column, const QString& text) {
 
 QString Number(long double value) {
   return OMKFloatToStr(static_cast<double>(value));
+}
+
+// The date and, when the value has one, the time of day to the minute.
+QString DateText(long double date) {
+  constexpr long long kMinutesPerDay = 24 * 60;
+  if (date == StatisticsMissingValue || !(date >= kFirstFourDigitYearDay) ||
+      !(date < kLastFourDigitYearDay + 1)) {
+    return Number(date);
+  }
+  const auto minutes = static_cast<long long>(std::round(date * kMinutesPerDay));
+  // Days count on through midnight, also before 30 Dec 1899 (floor).
+  const long long day =
+      minutes >= 0 ? minutes / kMinutesPerDay : -((kMinutesPerDay - 1 - minutes) / kMinutesPerDay);
+  const auto minuteOfDay = static_cast<int>(minutes - day * kMinutesPerDay);
+  if (day > kLastFourDigitYearDay) {
+    return Number(date);
+  }
+  const QString text = FormatShortDate(static_cast<TDateTime>(day));
+  if (minuteOfDay == 0) {
+    return text;
+  }
+  // Hours and minutes on the 24-hour clock: locales' own time formats may
+  // add seconds, which the rounding to the minute made 00.
+  return text + QLatin1Char(' ') +
+         QTime(minuteOfDay / 60, minuteOfDay % 60).toString(QStringLiteral("HH:mm"));
 }
 
 }  // namespace
@@ -165,6 +195,18 @@ void TFormStatResults::SetText(QTableWidget* grid, const QString& name, const QS
 void TFormStatResults::SetValue(QTableWidget* grid, const QString& name, long double value,
                                 int column) {
   SetText(grid, name, Number(value), column);
+}
+
+void TFormStatResults::SetDate(QTableWidget* grid, const QString& name, long double date,
+                               int column) {
+  SetText(grid, name, DateText(date), column);
+}
+
+void TFormStatResults::SetDays(QTableWidget* grid, const QString& name, long double days,
+                               int column) {
+  SetText(grid, name,
+          days == StatisticsMissingValue ? Number(days) : Number(days) + QStringLiteral(" days"),
+          column);
 }
 
 void TFormStatResults::SetInteger(QTableWidget* grid, const QString& name, long long value,

@@ -34,6 +34,14 @@ class TFormStatResults : public QWidget {
   static void SetValue(QTableWidget* grid, const QString& name, long double value, int column = 1);
   static void SetInteger(QTableWidget* grid, const QString& name, long long value, int column = 1);
   static void SetText(QTableWidget* grid, const QString& name, const QString& text, int column = 1);
+  // A date value (days since 30 Dec 1899) in the user's short date format,
+  // with the time of day (to the minute) when it has one. The statistics'
+  // missing-value marker, and values outside the four-digit years, stay
+  // numbers.
+  static void SetDate(QTableWidget* grid, const QString& name, long double date, int column = 1);
+  // A spread of dates: the number of days with " days" after it (the marker
+  // alone).
+  static void SetDays(QTableWidget* grid, const QString& name, long double days, int column = 1);
 
   int PageCount() const;
   QString PageTitle(int index) const;

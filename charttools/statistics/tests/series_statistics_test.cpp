@@ -74,6 +74,35 @@ TEST(HistogramStatistics, MatchesReferenceTable) {
   }
 }
 
+// Classes at dates with times (x near 45,000): the spread is that of the
+// offsets from the first day, which are exact and small, so their long
+// double spread is the reference. Sum x^2 w / W - mean^2 missed it from the
+// 11th digit on.
+TEST(HistogramStatistics, SpreadOfDatesKeepsItsDigits) {
+  constexpr double kDay = 45424;  // 12 May 2024
+  std::vector<long double> x, offsets, weight;
+  for (int i = 0; i < 200; i += 7) {
+    x.push_back(kDay + i / 24.0);
+    offsets.push_back(x.back() - kDay);  // exact: both within a factor of 2
+    weight.push_back(i % 5 + 1);
+  }
+  long double total = 0, sum = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    total += weight[i];
+    sum += weight[i] * offsets[i];
+  }
+  const long double mean = sum / total;
+  long double squares = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    squares += weight[i] * (offsets[i] - mean) * (offsets[i] - mean);
+  }
+  const long double sd = std::sqrt(squares / total);
+  HistogramStatistics s;
+  ASSERT_TRUE(ComputeHistogramStatistics(x, weight, kQ, s));
+  EXPECT_NEAR(s.mean, kDay + mean, 1e-12L);
+  EXPECT_NEAR(s.sd, sd, 1e-14L * sd);
+}
+
 TEST(HistogramStatistics, UpperQuantileFallsBackToTheLastClass) {
   // A negative total: the running total never reaches either target.
   HistogramStatistics s;

@@ -2,6 +2,7 @@
 // they leave out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "charttools/statistics/series_transform.h"
@@ -97,6 +98,29 @@ TEST(SeriesTransform, Table) {
        TransformStatus::OneParameterRequired,
        {}},
       {"log", T::Log, {1, std::exp(2.0L), -1}, {}, {}, TransformStatus::Done, {0, 2, NAN}},
+      // Worked in long double, held in double: a result beyond the double
+      // range fails like a logarithm of zero (3e150 cubed is 2.7e451).
+      {"power beyond the double range",
+       T::Power,
+       {3e150L, 2, 1e103L, 1e102L},
+       {},
+       {3},
+       TransformStatus::Done,
+       {NAN, 8, NAN, 1e306L}},
+      {"polynomial beyond the double range",
+       T::Polynomial,
+       {1e200L, -3},
+       {},
+       {0, 0, 1},
+       TransformStatus::Done,
+       {NAN, 9}},
+      {"divide by a tiny maximum",
+       T::DivideByMaximum,
+       {-1e300L, 1e-300L},
+       {},
+       {},
+       TransformStatus::Done,
+       {NAN, 1}},
       {"difference from a line",
        T::DifferenceFromEstimation,
        {5, 8, 7},
@@ -126,7 +150,7 @@ TEST(SeriesTransform, Table) {
         ++failures;
       } else {
         EXPECT_TRUE(r.valid[i]);
-        EXPECT_NEAR(r.values[i], c.values[i], 1e-15L);
+        EXPECT_NEAR(r.values[i], c.values[i], 1e-15L * std::max(1.0L, std::fabs(c.values[i])));
       }
     }
     EXPECT_EQ(r.failures, failures);

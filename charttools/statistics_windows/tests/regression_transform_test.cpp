@@ -133,6 +133,68 @@ TEST_F(TransformWindowTest, PowerLeavesOutAndAsksThenReplacesOnYes) {
   window->close();
 }
 
+// Power 3 of y near 3e150 is finite in long double but not as the chart's
+// double: every point fails, and the source is never replaced by nothing.
+TEST_F(TransformWindowTest, AResultWithoutPointsChangesNothing) {
+  std::vector<QPointF> big;
+  for (int i = 0; i < 41; ++i) {
+    big.emplace_back(i, 3e150 + i * 1e148);
+  }
+  ChartWithSeries c(big, "Big");
+  TFormSeriesTransform window(c.series, SeriesCoordinate::Y);
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts,
+                "The transformation fails at all 41 points of \"Big\": nothing was changed");
+  Process(window, "RbPower", "3");
+  ASSERT_EQ(SeriesNames(c.chart.get()), QStringList{"Big"});
+  EXPECT_EQ(window.Source(), c.series);
+  EXPECT_EQ(c.series->points().size(), 41);
+  EXPECT_EQ(c.series->at(40).y(), 3e150 + 40 * 1e148);
+
+  ChartWithSeries empty({}, "None");
+  TFormSeriesTransform nothing(empty.series, SeriesCoordinate::X);
+  ExpectMessage(prompts, "The series \"None\" has no points to transform");
+  Process(nothing, "RbCentralization");
+  EXPECT_EQ(SeriesNames(empty.chart.get()), QStringList{"None"});
+}
+
+// Good and failing points: one question names how many failed; the points
+// kept are the good ones, with values worked out by hand.
+TEST_F(TransformWindowTest, FailedPointsAreCountedAfterNarrowing) {
+  ChartWithSeries c({{1, 3e150}, {2, 2}, {3, 1e103}, {4, 1e102}, {5, -1}}, "Mix");
+  TFormSeriesTransform window(c.series, SeriesCoordinate::Y);
+  ScriptedPrompts prompts;
+  // 3e150^3 and 1e103^3 pass the double range, -1 has no logarithm.
+  ExpectMessage(prompts, "Accept with transformation error by 3 points!", QMessageBox::Yes);
+  ExpectMessage(prompts, "Delete original source series?", QMessageBox::Yes);
+  Process(window, "RbPower", "3");
+  ASSERT_EQ(SeriesNames(c.chart.get()), QStringList{"Trans(Mix)"});
+  const QList<QPointF> kept = window.Source()->points();
+  ASSERT_EQ(kept.size(), 2);
+  EXPECT_EQ(kept[0].x(), 2);
+  EXPECT_NEAR(kept[0].y(), 8, 8e-15);
+  EXPECT_EQ(kept[1].x(), 4);
+  EXPECT_NEAR(kept[1].y(), 1e306, 1e306 * 1e-14);
+
+  // x of dates: a day number whose milliseconds no date-time axis holds
+  // fails too (45000^3 days), a small one stays.
+  QChart chart;
+  auto* dates = new QLineSeries;
+  dates->setName("D");
+  dates->append({{DateValueToChartX(2), 1}, {DateValueToChartX(45000), 2}});
+  chart.addSeries(dates);
+  auto* axisX = new QDateTimeAxis;
+  chart.addAxis(axisX, Qt::AlignBottom);
+  dates->attachAxis(axisX);
+  TFormSeriesTransform onX(dates, SeriesCoordinate::X);
+  ExpectMessage(prompts, "Accept with transformation error by 1 points!", QMessageBox::Yes);
+  ExpectMessage(prompts, "Delete original source series?", QMessageBox::No);
+  Process(onX, "RbPolynomial", "0\n0\n0\n1");
+  ASSERT_EQ(chart.series().size(), 2);
+  auto* cubed = qobject_cast<QXYSeries*>(chart.series()[1]);
+  EXPECT_EQ(cubed->points(), (QList<QPointF>{{DateValueToChartX(8), 1}}));
+}
+
 TEST_F(TransformWindowTest, TheCriticalValuesToolNamesNoCoordinate) {
   ChartWithSeries c({{1, 2}}, "V");
   SetChartToolsProgram(ChartToolsProgram::CriticalValues);

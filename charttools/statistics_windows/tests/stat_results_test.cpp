@@ -10,12 +10,17 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QtCharts/QDateTimeAxis>
+
+#include <cmath>
 
 #include "charttools/editor/chart_prop_hooks.h"
+#include "charttools/form_graph.h"
 #include "charttools/statistics/broken_line.h"
 #include "charttools/statistics_windows/chart_statistics_tools.h"
 #include "charttools/statistics_windows/form_stat_results.h"
 #include "charttools/statistics_windows/tests/window_test_support.h"
+#include "common/omk_common.h"
 
 namespace xylor {
 namespace {
@@ -132,11 +137,133 @@ TEST_F(StatResultsTest, CorrelationPage) {
   ASSERT_EQ(window_->PageCount(), 1);
   EXPECT_EQ(window_->PageTitle(0), "Correlation: C");
   const QStringList rows = Rows(window_->PageGrid(0));
-  ASSERT_EQ(rows.size(), 3);
+  ASSERT_EQ(rows.size(), 4);
   EXPECT_TRUE(rows[0].startsWith("Correlation (r)=0.96476382123773"))
       << rows[0].toStdString();  // 11 / sqrt(130)
   EXPECT_TRUE(rows[1].startsWith("Probability (P %)=9"));
   EXPECT_EQ(rows[2], "Count=4");
+  // With two degrees of freedom t = r sqrt(2 / (1 - r^2)) and the two-sided
+  // p is 1 - t / sqrt(2 + t^2), which here is 1 - r.
+  ASSERT_TRUE(rows[3].startsWith("p two-sided (%)=")) << rows[3].toStdString();
+  const long double p = 100 * (1 - 11 / std::sqrt(130.0L));
+  EXPECT_NEAR(rows[3].section('=', 1).toDouble(), p, 1e-12 * p);
+
+  // Two pairs leave no degree of freedom: the marker, not a percentage.
+  ChartWithSeries two({{1, 2}, {2, 3}}, "T");
+  ShowSeriesCorrelation(two.series);
+  EXPECT_TRUE(Rows(window_->PageGrid(1)).contains("p two-sided (%)=-9999.9999"));
+}
+
+// A series whose x are dates: positions of x as dates (with the time of day
+// when they have one), spreads in days; y stay numbers.
+class DateStatisticsTest : public StatResultsTest {
+ protected:
+  void SetUp() override {
+    StatResultsTest::SetUp();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    UseDecimalSeparator();  // numbers in the results keep "."
+  }
+  void TearDown() override {
+    QLocale::setDefault(locale_);
+    UseDecimalSeparator();
+    if (FormGraph != nullptr) {
+      FormGraph->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  // A chart with one series on a date-time axis; x are date values.
+  struct DateChart {
+    DateChart(const QList<QPointF>& dates, const QString& name) : series(new QLineSeries) {
+      series->setName(name);
+      for (const QPointF& p : dates) {
+        series->append(DateValueToChartX(p.x()), p.y());
+      }
+      chart.addSeries(series);
+      auto* axisX = new QDateTimeAxis;
+      chart.addAxis(axisX, Qt::AlignBottom);
+      series->attachAxis(axisX);
+    }
+    QChart chart;
+    QLineSeries* series;
+  };
+  QLocale locale_;
+};
+
+// 45424 = 12 May 2024. Mean 45426.5, Q 5 = 45424.15 (03:36),
+// Q 95 = 45429.55 (13:12), sd sqrt(21 / 4) days.
+TEST_F(DateStatisticsTest, BasicStatistics) {
+  DateChart c({{45424, 1}, {45427, 3}, {45425, 2}, {45430, 4}}, "Dates");
+  SetQuantileProbability(0.05);
+  ShowSeriesStatistics(c.series);
+  EXPECT_EQ(
+      Rows(window_->PageGrid(0)),
+      (QStringList{"Count=4|4", "Sum=181706|10", "Average=14.05.2024 12:00|2.5",
+                   "Standard deviation=2.29128784747792 days|1.11803398874989",
+                   "Minimum=12.05.2024|1", "Q 5=12.05.2024 03:36|1.15", "Median=14.05.2024|2.5",
+                   "Q 95=17.05.2024 13:12|3.85", "Maximum=18.05.2024|4"}));
+
+  // One date: the quantile rows hold the marker as a number.
+  DateChart one({{45424.75, 5}}, "One");
+  ShowSeriesStatistics(one.series);
+  const QStringList rows = Rows(window_->PageGrid(1));
+  EXPECT_TRUE(rows.contains("Average=12.05.2024 18:00|5")) << rows.join(", ").toStdString();
+  EXPECT_TRUE(rows.contains("Standard deviation=0 days|0"));
+  EXPECT_TRUE(rows.contains("Minimum=-9999.9999|-9999.9999"));
+}
+
+// Rounding to the minute may reach the next day; days before 30 Dec 1899
+// count on through midnight; what is no four-digit year stays a number.
+TEST_F(DateStatisticsTest, DatesAtTheEdges) {
+  QTableWidget* grid = window_->NewPage("Edges", 2, 2);
+  const struct {
+    long double date;
+    const char* text;
+  } cases[] = {
+      {45430.9999999L, "19.05.2024"},
+      {45430.5L + 1.0L / 1440, "18.05.2024 12:01"},
+      {-1.25L, "28.12.1899 18:00"},
+      {0, "30.12.1899"},
+      {2958465.5L, "31.12.9999 12:00"},
+      {2958466, "2958466"},
+      {-693594, "-693594"},
+      {StatisticsMissingValue, "-9999.9999"},
+  };
+  for (const auto& c : cases) {
+    TFormStatResults::SetDate(grid, "D", c.date);
+    EXPECT_EQ(grid->item(1, 1)->text().toStdString(), c.text) << static_cast<double>(c.date);
+  }
+}
+
+// The graph window's day-of-year view draws dates over days of the year;
+// the statistics still read the dates.
+TEST_F(DateStatisticsTest, DayOfYearViewStillGivesDates) {
+  ShowGraphWindow();
+  QLineSeries* line = AddGraphLine(1, Qt::black, "Season", Qt::SolidLine, true);
+  AppendGraphPoints(line, {{DateValueToChartX(45424), 1}, {DateValueToChartX(45430.25), 2}});
+  FormGraph->SetDayOfYear(true);
+  ASSERT_EQ(line->at(0).x(), 133);  // drawn at its day of the year
+  SetQuantileProbability(0.6);      // no quantile rows
+  ShowSeriesStatistics(line);
+  const QStringList rows = Rows(window_->PageGrid(0));
+  EXPECT_TRUE(rows.contains("Minimum=12.05.2024|1")) << rows.join(", ").toStdString();
+  EXPECT_TRUE(rows.contains("Maximum=18.05.2024 06:00|2"));
+}
+
+// Weighted classes at dates: W = 8, mean 363419 / 8 = 45427.375 (09:00),
+// variance 55.875 / 8, running totals 1, 4, 8 against 2 and 6 for Q 25/Q 75.
+TEST_F(DateStatisticsTest, Histogram) {
+  DateChart c({{45424, 1}, {45425, 3}, {45430, 4}}, "Catch");
+  SetQuantileProbability(0.25);
+  ShowSeriesHistogram(c.series);
+  const long double sd = std::sqrt(55.875L / 8);
+  const QStringList rows = Rows(window_->PageGrid(0));
+  ASSERT_EQ(rows.size(), 8) << rows.join(", ").toStdString();
+  EXPECT_EQ(rows.mid(0, 3),
+            (QStringList{"Count of classes=3", "Weight total=8", "Average=15.05.2024 09:00"}));
+  ASSERT_TRUE(rows[3].startsWith("Std=") && rows[3].endsWith(" days")) << rows[3].toStdString();
+  EXPECT_NEAR(rows[3].mid(4).chopped(5).toDouble(), sd, 1e-13 * sd);
+  EXPECT_EQ(rows.mid(4), (QStringList{"Minimum=12.05.2024", "Q 25=13.05.2024", "Q 75=18.05.2024",
+                                      "Maximum=18.05.2024"}));
 }
 
 TEST_F(StatResultsTest, CopySaveAndClose) {

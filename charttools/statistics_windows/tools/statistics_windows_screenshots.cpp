@@ -6,6 +6,7 @@
 #include "charttools/statistics_windows/form_broken_line.h"
 #include "charttools/statistics_windows/form_series_transform.h"
 #include "charttools/statistics_windows/form_stat_results.h"
+#include "common/date_time.h"
 #include "common/ui/prompts.h"
 #include "common/ui/screenshot_tool.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 
 #include <cmath>
@@ -82,6 +84,25 @@ int main(int argc, char** argv) {
     transform->MemoParamsDblClick();
     shelf.Save(transform, QStringLiteral("series_transformation"));
     transform->close();
+
+    // Trap catches at dates (x on a date-time axis): the statistics show the
+    // dates as dates and their spread in days.
+    QChart catches;
+    auto* trap = new QLineSeries;
+    trap->setName(QStringLiteral("Trap 1"));
+    for (int d = 0; d < 50; ++d) {
+      const double day = xylor::EncodeDate(2024, 4, 20) + d + (d % 3) / 4.0;
+      trap->append(xylor::DateValueToChartX(day),
+                   std::round(200 * std::exp(-0.01 * (d - 22) * (d - 22))));
+    }
+    catches.addSeries(trap);
+    auto* dates = new QDateTimeAxis;
+    catches.addAxis(dates, Qt::AlignBottom);
+    trap->attachAxis(dates);
+    xylor::ShowSeriesStatistics(trap);
+    shelf.Save(xylor::StatResults(), QStringLiteral("statistics_dates"));
+    xylor::ShowSeriesHistogram(trap);
+    shelf.Save(xylor::StatResults(), QStringLiteral("statistics_histogram_dates"));
 
     shelf.Save(xylor::FormGraph, QStringLiteral("broken_line_graph"));
     shelf.Save(&view, QStringLiteral("regression_lines"));
