@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "charttools/chart_files/ansi_text.h"
@@ -243,9 +244,58 @@ namespace {
 
 // --- JSON to document ---
 
+// The decimal exponent of the leading digit of the number at text[i]
+// (0.00123e-5 -> -8), or nullopt for a number of zeros; i moves past it.
+std::optional<long> LeadingExponent(std::string_view text, std::size_t& i) {
+  const auto digit = [&](std::size_t k) {
+    return k < text.size() && text[k] >= '0' && text[k] <= '9';
+  };
+  if (i < text.size() && text[i] == '-') {
+    ++i;
+  }
+  std::optional<long> lead;
+  long position = 0;  // digits seen before the point
+  bool fraction = false;
+  long fractionDigits = 0;
+  for (; digit(i) || (!fraction && i < text.size() && text[i] == '.'); ++i) {
+    if (text[i] == '.') {
+      fraction = true;
+      continue;
+    }
+    if (fraction) {
+      ++fractionDigits;
+    } else {
+      ++position;
+    }
+    if (!lead && text[i] != '0') {
+      lead = fraction ? -fractionDigits : position;  // counted from the point
+    }
+  }
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+      ++i;
+    }
+    for (; digit(i); ++i) {
+      exponent = std::min(exponent * 10 + (text[i] - '0'), 100000L);
+    }
+    exponent = negative ? -exponent : exponent;
+  }
+  if (!lead) {
+    return std::nullopt;
+  }
+  // An integer part's leading digit at position p of n stands for 10^(n - p).
+  const long leadExponent = *lead > 0 ? position - *lead : *lead;
+  return leadExponent + exponent;
+}
+
 // Refuses nesting deeper than kMaxChartJsonDepth before anything is parsed,
-// so neither the parser nor the freeing of its tree can run out of stack.
-void CheckDepth(std::string_view text) {
+// so neither the parser nor the freeing of its tree can run out of stack,
+// and numbers below any double (under 1e-329): the parser's exact path
+// reads past its table of powers of ten on those.
+void CheckStructure(std::string_view text) {
   int depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -265,6 +315,14 @@ void CheckDepth(std::string_view text) {
       }
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t at = i;
+      const std::optional<long> exponent = LeadingExponent(text, i);
+      if (exponent && *exponent < -329) {
+        throw ChartJsonError("the number at offset " + std::to_string(at) +
+                             " is smaller than any double");
+      }
+      --i;  // the loop steps onto the character after the number
     }
   }
 }
@@ -518,7 +576,7 @@ ChartDocument ChartFromJson(std::string_view text) {
   if (body.substr(0, 3) == "\xEF\xBB\xBF") {
     body.remove_prefix(3);
   }
-  CheckDepth(body);
+  CheckStructure(body);
   rapidjson::Document json;
   // Iterative parsing and the depth check above keep the stack flat; the
   // encoding is checked so every text below is UTF-8.

@@ -152,6 +152,13 @@ TEST_F(ChartCommandTest, DamagedFilesAndBadInputFail) {
        {"write", Write("l.json", "{\"titles\": {\"chart\": \"\xE9\"}}"), Path("l.chr")},
        1,
        "not valid JSON"},
+      {"a number below any double, written with many digits",
+       {"write",
+        Write("t.json", R"({"record": {"leftAxis": {"minimum": 0.000000000000000000009)" +
+                            std::string(120, '0') + R"(4E-0325}}})"),
+        Path("t.gsf")},
+       1,
+       "is smaller than any double"},
       {"FIFO", {"show", Fifo("f.chr")}, 1, "not a regular file"},
       {"sparse 3 GB settings file",
        {"show", Sparse("big.gsf", 3'000'000'000ULL)},
