@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "charttools/chart_files/ansi_text.h"
 #include "charttools/chart_files/chart_file_format.h"
@@ -24,178 +27,210 @@ namespace {
 using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 using Value = rapidjson::Value;
 
+// --- the field table ---
+// Each record lists its members once, by JSON name, in the order they are
+// written; the writer, the reader and the list of known names all walk it.
+
+// A colour is an int32 in the record and an unsigned number in JSON.
+template <class Int>
+struct ColorOf {
+  Int& value;
+};
+template <class Int>
+ColorOf(Int&) -> ColorOf<Int>;
+
+template <class Font, class Visit>
+requires std::same_as<std::remove_const_t<Font>, FontRec>
+void EachField(Font& f, Visit&& visit) {
+  visit("name", f.name);
+  visit("size", f.size);
+  visit("bold", f.bold);
+  visit("italic", f.italic);
+  visit("underline", f.underline);
+  visit("strikeOut", f.strikeOut);
+  visit("color", ColorOf{f.color});
+}
+template <class Axis, class Visit>
+requires std::same_as<std::remove_const_t<Axis>, AxisRec>
+void EachField(Axis& a, Visit&& visit) {
+  visit("automatic", a.automatic);
+  visit("minimum", a.minimum);
+  visit("maximum", a.maximum);
+  visit("increment", a.increment);
+  visit("valuesFormat", a.valuesFormat);
+  visit("labelsFont", a.labelsFont);
+  visit("title", a.title);
+  visit("titleFont", a.titleFont);
+  visit("gridVisible", a.gridVisible);
+}
+template <class Record, class Visit>
+requires std::same_as<std::remove_const_t<Record>, ChartPropRec>
+void EachField(Record& r, Visit&& visit) {
+  visit("title", r.title);
+  visit("titleVisible", r.titleVisible);
+  visit("titleFont", r.titleFont);
+  visit("leftAxis", r.leftAxis);
+  visit("bottomAxis", r.bottomAxis);
+  visit("borderVisible", r.borderVisible);
+  visit("legendVisible", r.legendVisible);
+  visit("legendColorWidth", r.legendColorWidth);
+  visit("legendFont", r.legendFont);
+  visit("bevelWidth", r.bevelWidth);
+  visit("color", ColorOf{r.color});
+}
+template <class Titles, class Visit>
+requires std::same_as<std::remove_const_t<Titles>, ChartTitles>
+void EachField(Titles& t, Visit&& visit) {
+  visit("chart", t.chart);
+  visit("bottomAxis", t.bottomAxis);
+  visit("leftAxis", t.leftAxis);
+  visit("rightAxis", t.rightAxis);
+}
+template <class Size, class Visit>
+requires std::same_as<std::remove_const_t<Size>, ChartSize>
+void EachField(Size& s, Visit&& visit) {
+  visit("width", s.width);
+  visit("height", s.height);
+}
+template <class Block, class Visit>
+requires std::same_as<std::remove_const_t<Block>, PointBlock>
+void EachField(Block& b, Visit&& visit) {
+  visit("style", b.style);
+  visit("horizSize", b.horizSize);
+  visit("vertSize", b.vertSize);
+}
+template <class Block, class Visit>
+requires std::same_as<std::remove_const_t<Block>, LineBlock>
+void EachField(Block& b, Visit&& visit) {
+  visit("penStyle", b.penStyle);
+  visit("penWidth", b.penWidth);
+}
+template <class Block, class Visit>
+requires std::same_as<std::remove_const_t<Block>, BarBlock>
+void EachField(Block& b, Visit&& visit) {
+  visit("brushStyle", b.brushStyle);
+  visit("marksVisible", b.marksVisible);
+  visit("barWidth", b.barWidth);
+}
+template <class Block, class Visit>
+requires std::same_as<std::remove_const_t<Block>, ArrowBlock>
+void EachField(Block& b, Visit&& visit) {
+  visit("penWidth", b.penWidth);
+  visit("headHeight", b.headHeight);
+  visit("headWidth", b.headWidth);
+}
+template <class Block, class Visit>
+requires std::same_as<std::remove_const_t<Block>, ShapeBlock>
+void EachField(Block& b, Visit&& visit) {
+  visit("transparent", b.transparent);
+  visit("brushStyle", b.brushStyle);
+  visit("penStyle", b.penStyle);
+  visit("fontSize", b.fontSize);
+  visit("text", b.text);
+}
+
+// A series: its plain members, then the block of its kind under its name
+// (written for that kind only, read for any), then the points.
+template <class Series, class Visit>
+requires std::same_as<std::remove_const_t<Series>, ChartSeries>
+void EachPlainField(Series& s, Visit&& visit) {
+  visit("kind", s.kind);
+  visit("color", ColorOf{s.color});
+  visit("title", s.title);
+  visit("xDates", s.xDates);
+  visit("yDates", s.yDates);
+  visit("rightAxis", s.rightAxis);
+}
+template <class Series, class Visit>
+requires std::same_as<std::remove_const_t<Series>, ChartSeries>
+void EachBlock(Series& s, Visit&& visit) {
+  visit("pointer", s.point, s.kind == kKindPoint);
+  visit("line", s.line, s.kind == kKindLine || s.kind == kKindFastLine);
+  visit("bar", s.bar, s.kind == kKindBar);
+  visit("arrow", s.arrow, s.kind == kKindArrow);
+  visit("shape", s.shape, s.kind == kKindShape);
+}
+
+template <class T>
+concept Record = requires(T& t) {
+  EachField(t, [](const char*, auto&&) {});
+};
+
 // --- document to JSON ---
 
-void Key(Writer& w, const char* key) {
-  w.Key(key);
+void Key(Writer& w, std::string_view key) {
+  w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
 }
-void Text(Writer& w, const char* key, const std::string& text) {
-  w.Key(key);
+void PutString(Writer& w, std::string_view text) {
   w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
+
+void Put(Writer& w, const std::string& text) {
+  PutString(w, text);
+}
+void Put(Writer& w, bool value) {
+  w.Bool(value);
+}
+void Put(Writer& w, std::int32_t value) {
+  w.Int(value);
+}
+void Put(Writer& w, std::uint8_t value) {
+  w.Uint(value);
+}
 // JSON has no NaN or infinity: those go as the texts "nan", "inf", "-inf".
-void Real(Writer& w, const char* key, double value) {
-  w.Key(key);
+void Put(Writer& w, double value) {
   if (std::isfinite(value)) {
     w.Double(value);
   } else {
-    const std::string text = ShortestText(value);
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    PutString(w, ShortestText(value));
   }
 }
-void Color(Writer& w, const char* key, std::int32_t color) {
-  w.Key(key);
-  w.Uint(static_cast<std::uint32_t>(color));
+void Put(Writer& w, ColorOf<const std::int32_t> color) {
+  w.Uint(static_cast<std::uint32_t>(color.value));
 }
-
-void WriteFont(Writer& w, const char* key, const FontRec& f) {
-  w.Key(key);
+template <Record T>
+void Put(Writer& w, const T& record) {
   w.StartObject();
-  Text(w, "name", f.name);
-  Key(w, "size");
-  w.Int(f.size);
-  Key(w, "bold");
-  w.Bool(f.bold);
-  Key(w, "italic");
-  w.Bool(f.italic);
-  Key(w, "underline");
-  w.Bool(f.underline);
-  Key(w, "strikeOut");
-  w.Bool(f.strikeOut);
-  Color(w, "color", f.color);
+  EachField(record, [&w](const char* name, const auto& value) {
+    Key(w, name);
+    Put(w, value);
+  });
   w.EndObject();
 }
 
-void WriteAxis(Writer& w, const char* key, const AxisRec& a) {
-  w.Key(key);
-  w.StartObject();
-  Key(w, "automatic");
-  w.Bool(a.automatic);
-  Real(w, "minimum", a.minimum);
-  Real(w, "maximum", a.maximum);
-  Real(w, "increment", a.increment);
-  Text(w, "valuesFormat", a.valuesFormat);
-  WriteFont(w, "labelsFont", a.labelsFont);
-  Text(w, "title", a.title);
-  WriteFont(w, "titleFont", a.titleFont);
-  Key(w, "gridVisible");
-  w.Bool(a.gridVisible);
-  w.EndObject();
-}
-
-void WriteRecord(Writer& w, const ChartPropRec& r) {
-  w.Key("record");
-  w.StartObject();
-  Text(w, "title", r.title);
-  Key(w, "titleVisible");
-  w.Bool(r.titleVisible);
-  WriteFont(w, "titleFont", r.titleFont);
-  WriteAxis(w, "leftAxis", r.leftAxis);
-  WriteAxis(w, "bottomAxis", r.bottomAxis);
-  Key(w, "borderVisible");
-  w.Bool(r.borderVisible);
-  Key(w, "legendVisible");
-  w.Bool(r.legendVisible);
-  Key(w, "legendColorWidth");
-  w.Int(r.legendColorWidth);
-  WriteFont(w, "legendFont", r.legendFont);
-  Key(w, "bevelWidth");
-  w.Int(r.bevelWidth);
-  Color(w, "color", r.color);
-  w.EndObject();
-}
-
-void WriteUse(Writer& w, const ChartTypeUse& use) {
-  w.Key("use");
+void PutUse(Writer& w, const ChartTypeUse& use) {
   w.StartObject();
   for (int i = 0; i < kChartTypeUseCount; ++i) {
-    const std::string_view name = ChartTypeUseName(i);
-    w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    Key(w, ChartTypeUseName(i));
     w.Bool(use[i]);
   }
   w.EndObject();
 }
 
-void Extended(Writer& w, long double value) {
-  const std::string text = ExtendedToText(value);
-  w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
-void WriteKindBlock(Writer& w, const ChartSeries& s) {
-  const auto field = [&w](const char* key, std::int64_t value) {
-    w.Key(key);
-    w.Int64(value);
-  };
-  switch (s.kind) {
-    case kKindPoint:
-      w.Key("pointer");
-      w.StartObject();
-      field("style", s.point.style);
-      field("horizSize", s.point.horizSize);
-      field("vertSize", s.point.vertSize);
-      w.EndObject();
-      break;
-    case kKindLine:
-    case kKindFastLine:
-      w.Key("line");
-      w.StartObject();
-      field("penStyle", s.line.penStyle);
-      field("penWidth", s.line.penWidth);
-      w.EndObject();
-      break;
-    case kKindBar:
-      w.Key("bar");
-      w.StartObject();
-      field("brushStyle", s.bar.brushStyle);
-      w.Key("marksVisible");
-      w.Bool(s.bar.marksVisible);
-      field("barWidth", s.bar.barWidth);
-      w.EndObject();
-      break;
-    case kKindArrow:
-      w.Key("arrow");
-      w.StartObject();
-      field("penWidth", s.arrow.penWidth);
-      field("headHeight", s.arrow.headHeight);
-      field("headWidth", s.arrow.headWidth);
-      w.EndObject();
-      break;
-    case kKindShape:
-      w.Key("shape");
-      w.StartObject();
-      w.Key("transparent");
-      w.Bool(s.shape.transparent);
-      field("brushStyle", s.shape.brushStyle);
-      field("penStyle", s.shape.penStyle);
-      field("fontSize", s.shape.fontSize);
-      Text(w, "text", s.shape.text);
-      w.EndObject();
-      break;
-    default:
-      break;
-  }
-}
-
-void WriteSeries(Writer& w, const ChartSeries& s) {
+void PutSeries(Writer& w, const ChartSeries& s) {
   w.StartObject();
-  Key(w, "kind");
-  w.Int(s.kind);
-  Text(w, "kindName", std::string(SeriesKindShortName(s.kind)));
-  Color(w, "color", s.color);
-  Text(w, "title", s.title);
-  Key(w, "xDates");
-  w.Bool(s.xDates);
-  Key(w, "yDates");
-  w.Bool(s.yDates);
-  Key(w, "rightAxis");
-  w.Bool(s.rightAxis);
-  WriteKindBlock(w, s);
-  w.Key("points");
+  bool kindNamed = false;
+  EachPlainField(s, [&](const char* name, const auto& value) {
+    Key(w, name);
+    Put(w, value);
+    if (!kindNamed) {  // the kind's short name follows its code, for readers
+      kindNamed = true;
+      Key(w, "kindName");
+      PutString(w, SeriesKindShortName(s.kind));
+    }
+  });
+  EachBlock(s, [&w](const char* name, const auto& block, bool ofThisKind) {
+    if (ofThisKind) {
+      Key(w, name);
+      Put(w, block);
+    }
+  });
+  Key(w, "points");
   w.StartArray();
   for (const ChartPoint& p : s.points) {
     w.StartArray();
-    Extended(w, p.x);
-    Extended(w, p.y);
+    PutString(w, ExtendedToText(p.x));
+    PutString(w, ExtendedToText(p.y));
     w.EndArray();
   }
   w.EndArray();
@@ -209,31 +244,24 @@ std::string ChartToJson(ChartFileKind kind, const ChartDocument& d) {
   Writer w(buffer);
   w.SetIndent(' ', 2);
   w.StartObject();
-  Text(w, "format", kind == ChartFileKind::kSettings ? "gsf" : "chr");
-  WriteRecord(w, d.record);
-  WriteUse(w, d.use);
+  Key(w, "format");
+  PutString(w, kind == ChartFileKind::kSettings ? "gsf" : "chr");
+  Key(w, "record");
+  Put(w, d.record);
+  Key(w, "use");
+  PutUse(w, d.use);
   if (kind == ChartFileKind::kChart) {
-    w.Key("titles");
-    w.StartObject();
-    Text(w, "chart", d.titles.chart);
-    Text(w, "bottomAxis", d.titles.bottomAxis);
-    Text(w, "leftAxis", d.titles.leftAxis);
-    Text(w, "rightAxis", d.titles.rightAxis);
-    w.EndObject();
-    w.Key("series");
+    Key(w, "titles");
+    Put(w, d.titles);
+    Key(w, "series");
     w.StartArray();
     for (const ChartSeries& s : d.series) {
-      WriteSeries(w, s);
+      PutSeries(w, s);
     }
     w.EndArray();
     if (d.size) {
-      w.Key("size");
-      w.StartObject();
-      Key(w, "width");
-      w.Int(d.size->width);
-      Key(w, "height");
-      w.Int(d.size->height);
-      w.EndObject();
+      Key(w, "size");
+      Put(w, *d.size);
     }
   }
   w.EndObject();
@@ -327,20 +355,19 @@ void CheckStructure(std::string_view text) {
   }
 }
 
-// Reads the members of one JSON object; a member missing keeps the field's
-// default, a member of the wrong type or an unknown member is an error that
-// names it.
-class Fields {
+// One JSON object being read: a member missing keeps the field's default, a
+// member of the wrong type or an unknown member is an error that names it.
+class Object {
  public:
-  Fields(const Value& object, std::string path, std::initializer_list<const char*> known)
+  Object(const Value& object, std::string path, const std::vector<std::string_view>& known)
       : object_(object), path_(std::move(path)) {
     if (!object.IsObject()) {
       throw ChartJsonError(path_ + " is not an object");
     }
     for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
-      const std::string name(it->name.GetString(), it->name.GetStringLength());
-      if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
-        throw ChartJsonError(path_ + " has an unknown member \"" + name + "\"");
+      const std::string_view name(it->name.GetString(), it->name.GetStringLength());
+      if (std::find(known.begin(), known.end(), name) == known.end()) {
+        throw ChartJsonError(path_ + " has an unknown member \"" + std::string(name) + "\"");
       }
     }
   }
@@ -349,134 +376,85 @@ class Fields {
     return it == object_.MemberEnd() ? nullptr : &it->value;
   }
   std::string Path(const char* name) const { return path_ + "." + name; }
-  [[noreturn]] void Fail(const char* name, const char* what) const {
-    throw ChartJsonError(Path(name) + " " + what);
-  }
-  void Get(const char* name, std::string& out) const {
-    if (const Value* v = Find(name)) {
-      if (!v->IsString()) {
-        Fail(name, "is not a string");
-      }
-      out.assign(v->GetString(), v->GetStringLength());
-      const std::string outside = CharactersOutsideAnsi(out);
-      if (!outside.empty()) {
-        throw ChartJsonError(Path(name) + " has characters the chart files (Windows-1250) " +
-                             "cannot hold: " + outside);
-      }
-    }
-  }
-  void Get(const char* name, bool& out) const {
-    if (const Value* v = Find(name)) {
-      if (!v->IsBool()) {
-        Fail(name, "is not true or false");
-      }
-      out = v->GetBool();
-    }
-  }
-  void Get(const char* name, double& out) const {
-    if (const Value* v = Find(name)) {
-      if (v->IsNumber()) {
-        out = v->GetDouble();
-      } else if (v->IsString() && (v->GetString() == std::string_view("nan") ||
-                                   v->GetString() == std::string_view("inf") ||
-                                   v->GetString() == std::string_view("-inf"))) {
-        out = static_cast<double>(*ExtendedFromText(v->GetString()));
-      } else {
-        Fail(name, "is not a number");
-      }
-    }
-  }
-  void Get(const char* name, std::int32_t& out) const {
-    if (const Value* v = Find(name)) {
-      if (!v->IsInt()) {
-        Fail(name, "is not a 32-bit integer");
-      }
-      out = v->GetInt();
-    }
-  }
-  void Get(const char* name, std::uint8_t& out) const {
-    if (const Value* v = Find(name)) {
-      if (!v->IsUint() || v->GetUint() > 255) {
-        Fail(name, "is not an integer from 0 to 255");
-      }
-      out = static_cast<std::uint8_t>(v->GetUint());
-    }
-  }
-  void GetColor(const char* name, std::int32_t& out) const {
-    if (const Value* v = Find(name)) {
-      if (v->IsInt()) {
-        out = v->GetInt();
-      } else if (v->IsUint()) {
-        out = static_cast<std::int32_t>(v->GetUint());
-      } else {
-        Fail(name, "is not a colour value (32-bit integer)");
-      }
-    }
-  }
 
  private:
   const Value& object_;
   std::string path_;
 };
 
-FontRec ReadFont(const Value& v, const std::string& path) {
-  const Fields f(v, path, {"name", "size", "bold", "italic", "underline", "strikeOut", "color"});
-  FontRec font;
-  f.Get("name", font.name);
-  f.Get("size", font.size);
-  f.Get("bold", font.bold);
-  f.Get("italic", font.italic);
-  f.Get("underline", font.underline);
-  f.Get("strikeOut", font.strikeOut);
-  f.GetColor("color", font.color);
-  return font;
+[[noreturn]] void Fail(const std::string& path, const char* what) {
+  throw ChartJsonError(path + " " + what);
 }
 
-void GetFont(const Fields& f, const char* name, FontRec& out) {
-  if (const Value* v = f.Find(name)) {
-    out = ReadFont(*v, f.Path(name));
+void Take(const Value& v, const std::string& path, std::string& out) {
+  if (!v.IsString()) {
+    Fail(path, "is not a string");
+  }
+  out.assign(v.GetString(), v.GetStringLength());
+  const std::string outside = CharactersOutsideAnsi(out);
+  if (!outside.empty()) {
+    throw ChartJsonError(path +
+                         " has characters the chart files (Windows-1250) cannot hold: " + outside);
+  }
+}
+void Take(const Value& v, const std::string& path, bool& out) {
+  if (!v.IsBool()) {
+    Fail(path, "is not true or false");
+  }
+  out = v.GetBool();
+}
+void Take(const Value& v, const std::string& path, double& out) {
+  if (v.IsNumber()) {
+    out = v.GetDouble();
+  } else if (v.IsString() && (v.GetString() == std::string_view("nan") ||
+                              v.GetString() == std::string_view("inf") ||
+                              v.GetString() == std::string_view("-inf"))) {
+    out = static_cast<double>(*ExtendedFromText(v.GetString()));
+  } else {
+    Fail(path, "is not a number");
+  }
+}
+void Take(const Value& v, const std::string& path, std::int32_t& out) {
+  if (!v.IsInt()) {
+    Fail(path, "is not a 32-bit integer");
+  }
+  out = v.GetInt();
+}
+void Take(const Value& v, const std::string& path, std::uint8_t& out) {
+  if (!v.IsUint() || v.GetUint() > 255) {
+    Fail(path, "is not an integer from 0 to 255");
+  }
+  out = static_cast<std::uint8_t>(v.GetUint());
+}
+void Take(const Value& v, const std::string& path, ColorOf<std::int32_t> out) {
+  if (v.IsInt()) {
+    out.value = v.GetInt();
+  } else if (v.IsUint()) {
+    out.value = static_cast<std::int32_t>(v.GetUint());
+  } else {
+    Fail(path, "is not a colour value (32-bit integer)");
   }
 }
 
-void GetAxis(const Fields& parent, const char* name, AxisRec& a) {
-  const Value* v = parent.Find(name);
-  if (v == nullptr) {
-    return;
-  }
-  const Fields f(*v, parent.Path(name),
-                 {"automatic", "minimum", "maximum", "increment", "valuesFormat", "labelsFont",
-                  "title", "titleFont", "gridVisible"});
-  f.Get("automatic", a.automatic);
-  f.Get("minimum", a.minimum);
-  f.Get("maximum", a.maximum);
-  f.Get("increment", a.increment);
-  f.Get("valuesFormat", a.valuesFormat);
-  GetFont(f, "labelsFont", a.labelsFont);
-  f.Get("title", a.title);
-  GetFont(f, "titleFont", a.titleFont);
-  f.Get("gridVisible", a.gridVisible);
+template <Record T>
+std::vector<std::string_view> NamesOf() {
+  std::vector<std::string_view> names;
+  T sample;
+  EachField(sample, [&names](const char* name, auto&&) { names.emplace_back(name); });
+  return names;
 }
 
-ChartPropRec ReadRecord(const Value& v) {
-  const Fields f(v, "record",
-                 {"title", "titleVisible", "titleFont", "leftAxis", "bottomAxis", "borderVisible",
-                  "legendVisible", "legendColorWidth", "legendFont", "bevelWidth", "color"});
-  ChartPropRec r;
-  f.Get("title", r.title);
-  f.Get("titleVisible", r.titleVisible);
-  GetFont(f, "titleFont", r.titleFont);
-  GetAxis(f, "leftAxis", r.leftAxis);
-  GetAxis(f, "bottomAxis", r.bottomAxis);
-  f.Get("borderVisible", r.borderVisible);
-  f.Get("legendVisible", r.legendVisible);
-  f.Get("legendColorWidth", r.legendColorWidth);
-  GetFont(f, "legendFont", r.legendFont);
-  f.Get("bevelWidth", r.bevelWidth);
-  f.GetColor("color", r.color);
-  return r;
+template <Record T>
+void Take(const Value& v, const std::string& path, T& record) {
+  const Object object(v, path, NamesOf<T>());
+  EachField(record, [&object](const char* name, auto&& field) {
+    if (const Value* member = object.Find(name)) {
+      Take(*member, object.Path(name), field);
+    }
+  });
 }
 
-ChartTypeUse ReadUse(const Value& v) {
+ChartTypeUse TakeUse(const Value& v) {
   if (!v.IsObject()) {
     throw ChartJsonError("use is not an object");
   }
@@ -498,7 +476,7 @@ ChartTypeUse ReadUse(const Value& v) {
   return use;
 }
 
-long double ReadExtended(const Value& v, const std::string& path) {
+long double TakeExtended(const Value& v, const std::string& path) {
   if (v.IsNumber()) {
     return v.GetDouble();
   }
@@ -510,60 +488,30 @@ long double ReadExtended(const Value& v, const std::string& path) {
   throw ChartJsonError(path + " is not a number or decimal text");
 }
 
-ChartSeries ReadSeries(const Value& v, const std::string& path) {
-  const Fields f(v, path,
-                 {"kind", "kindName", "color", "title", "xDates", "yDates", "rightAxis", "pointer",
-                  "line", "bar", "arrow", "shape", "points"});
+ChartSeries TakeSeries(const Value& v, const std::string& path) {
+  std::vector<std::string_view> known = {"kindName", "points"};
   ChartSeries s;
-  f.Get("kind", s.kind);
-  f.GetColor("color", s.color);
-  f.Get("title", s.title);
-  f.Get("xDates", s.xDates);
-  f.Get("yDates", s.yDates);
-  f.Get("rightAxis", s.rightAxis);
-  if (const Value* b = f.Find("pointer")) {
-    const Fields k(*b, f.Path("pointer"), {"style", "horizSize", "vertSize"});
-    k.Get("style", s.point.style);
-    k.Get("horizSize", s.point.horizSize);
-    k.Get("vertSize", s.point.vertSize);
-  }
-  if (const Value* b = f.Find("line")) {
-    const Fields k(*b, f.Path("line"), {"penStyle", "penWidth"});
-    k.Get("penStyle", s.line.penStyle);
-    k.Get("penWidth", s.line.penWidth);
-  }
-  if (const Value* b = f.Find("bar")) {
-    const Fields k(*b, f.Path("bar"), {"brushStyle", "marksVisible", "barWidth"});
-    k.Get("brushStyle", s.bar.brushStyle);
-    k.Get("marksVisible", s.bar.marksVisible);
-    k.Get("barWidth", s.bar.barWidth);
-  }
-  if (const Value* b = f.Find("arrow")) {
-    const Fields k(*b, f.Path("arrow"), {"penWidth", "headHeight", "headWidth"});
-    k.Get("penWidth", s.arrow.penWidth);
-    k.Get("headHeight", s.arrow.headHeight);
-    k.Get("headWidth", s.arrow.headWidth);
-  }
-  if (const Value* b = f.Find("shape")) {
-    const Fields k(*b, f.Path("shape"),
-                   {"transparent", "brushStyle", "penStyle", "fontSize", "text"});
-    k.Get("transparent", s.shape.transparent);
-    k.Get("brushStyle", s.shape.brushStyle);
-    k.Get("penStyle", s.shape.penStyle);
-    k.Get("fontSize", s.shape.fontSize);
-    k.Get("text", s.shape.text);
-  }
-  if (const Value* points = f.Find("points")) {
+  EachPlainField(s, [&known](const char* name, auto&&) { known.emplace_back(name); });
+  EachBlock(s, [&known](const char* name, auto&&, bool) { known.emplace_back(name); });
+  const Object object(v, path, known);
+  const auto take = [&object](const char* name, auto&& field, auto&&...) {
+    if (const Value* member = object.Find(name)) {
+      Take(*member, object.Path(name), field);
+    }
+  };
+  EachPlainField(s, take);
+  EachBlock(s, take);
+  if (const Value* points = object.Find("points")) {
     if (!points->IsArray()) {
-      f.Fail("points", "is not an array");
+      Fail(object.Path("points"), "is not an array");
     }
     for (rapidjson::SizeType i = 0; i < points->Size(); ++i) {
       const Value& p = (*points)[i];
-      const std::string at = f.Path("points") + "[" + std::to_string(i) + "]";
+      const std::string at = object.Path("points") + "[" + std::to_string(i) + "]";
       if (!p.IsArray() || p.Size() != 2) {
         throw ChartJsonError(at + " is not a pair [x, y]");
       }
-      s.points.push_back({ReadExtended(p[0], at + "[0]"), ReadExtended(p[1], at + "[1]")});
+      s.points.push_back({TakeExtended(p[0], at + "[0]"), TakeExtended(p[1], at + "[1]")});
     }
   }
   return s;
@@ -587,34 +535,28 @@ ChartDocument ChartFromJson(std::string_view text) {
                          std::to_string(json.GetErrorOffset()) + ": " +
                          rapidjson::GetParseError_En(json.GetParseError()));
   }
-  const Fields f(json, "document", {"format", "record", "use", "titles", "series", "size"});
+  const Object document(json, "document", {"format", "record", "use", "titles", "series", "size"});
   ChartDocument d;
-  if (const Value* v = f.Find("record")) {
-    d.record = ReadRecord(*v);
+  if (const Value* v = document.Find("record")) {
+    Take(*v, "record", d.record);
   }
-  if (const Value* v = f.Find("use")) {
-    d.use = ReadUse(*v);
+  if (const Value* v = document.Find("use")) {
+    d.use = TakeUse(*v);
   }
-  if (const Value* v = f.Find("titles")) {
-    const Fields t(*v, "titles", {"chart", "bottomAxis", "leftAxis", "rightAxis"});
-    t.Get("chart", d.titles.chart);
-    t.Get("bottomAxis", d.titles.bottomAxis);
-    t.Get("leftAxis", d.titles.leftAxis);
-    t.Get("rightAxis", d.titles.rightAxis);
+  if (const Value* v = document.Find("titles")) {
+    Take(*v, "titles", d.titles);
   }
-  if (const Value* v = f.Find("series")) {
+  if (const Value* v = document.Find("series")) {
     if (!v->IsArray()) {
-      f.Fail("series", "is not an array");
+      Fail("document.series", "is not an array");
     }
     for (rapidjson::SizeType i = 0; i < v->Size(); ++i) {
-      d.series.push_back(ReadSeries((*v)[i], "series[" + std::to_string(i) + "]"));
+      d.series.push_back(TakeSeries((*v)[i], "series[" + std::to_string(i) + "]"));
     }
   }
-  if (const Value* v = f.Find("size")) {
-    const Fields s(*v, "size", {"width", "height"});
+  if (const Value* v = document.Find("size")) {
     ChartSize size;
-    s.Get("width", size.width);
-    s.Get("height", size.height);
+    Take(*v, "size", size);
     d.size = size;
   }
   return d;
