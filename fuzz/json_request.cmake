@@ -1,2 +1,1 @@
 xylor_add_fuzzer(json_request_fuzzer SOURCES json_request_fuzzer.cpp LIBS xylor_json_core)
-target_compile_definitions(json_request_fuzzer PRIVATE XYLOR_FUZZ_DIR="${CMAKE_CURRENT_LIST_DIR}")

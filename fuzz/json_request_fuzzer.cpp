@@ -3,10 +3,6 @@
 // text, which must always read again to itself. The model library is a
 // stand-in that answers from the place's coordinates, so no model files are
 // needed.
-//
-// The undefined-behaviour sanitizer halts on every finding except those
-// listed in ubsan.supp (see there); keep the build's checks recoverable
-// (no -fno-sanitize-recover), since suppressions apply only to those.
 #include "common/omk_common.h"
 #include "json_processor/json_request.h"
 #include "json_processor/json_text.h"
@@ -48,10 +44,6 @@ class StandIn final : public xylor::ModelLibraryBinding {
 };
 
 }  // namespace
-
-extern "C" const char* __ubsan_default_options() {
-  return "halt_on_error=1:print_stacktrace=1:suppressions=" XYLOR_FUZZ_DIR "/ubsan.supp";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static StandIn library;

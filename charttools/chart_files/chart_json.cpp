@@ -1,18 +1,22 @@
 #include "charttools/chart_files/chart_json.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
-#include <optional>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -272,58 +276,9 @@ namespace {
 
 // --- JSON to document ---
 
-// The decimal exponent of the leading digit of the number at text[i]
-// (0.00123e-5 -> -8), or nullopt for a number of zeros; i moves past it.
-std::optional<long> LeadingExponent(std::string_view text, std::size_t& i) {
-  const auto digit = [&](std::size_t k) {
-    return k < text.size() && text[k] >= '0' && text[k] <= '9';
-  };
-  if (i < text.size() && text[i] == '-') {
-    ++i;
-  }
-  std::optional<long> lead;
-  long position = 0;  // digits seen before the point
-  bool fraction = false;
-  long fractionDigits = 0;
-  for (; digit(i) || (!fraction && i < text.size() && text[i] == '.'); ++i) {
-    if (text[i] == '.') {
-      fraction = true;
-      continue;
-    }
-    if (fraction) {
-      ++fractionDigits;
-    } else {
-      ++position;
-    }
-    if (!lead && text[i] != '0') {
-      lead = fraction ? -fractionDigits : position;  // counted from the point
-    }
-  }
-  long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-      ++i;
-    }
-    for (; digit(i); ++i) {
-      exponent = std::min(exponent * 10 + (text[i] - '0'), 100000L);
-    }
-    exponent = negative ? -exponent : exponent;
-  }
-  if (!lead) {
-    return std::nullopt;
-  }
-  // An integer part's leading digit at position p of n stands for 10^(n - p).
-  const long leadExponent = *lead > 0 ? position - *lead : *lead;
-  return leadExponent + exponent;
-}
-
 // Refuses nesting deeper than kMaxChartJsonDepth before anything is parsed,
-// so neither the parser nor the freeing of its tree can run out of stack,
-// and numbers below any double (under 1e-329): the parser's exact path
-// reads past its table of powers of ten on those.
-void CheckStructure(std::string_view text) {
+// so neither the parser nor the freeing of its tree can run out of stack.
+void CheckDepth(std::string_view text) {
   int depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -343,17 +298,58 @@ void CheckStructure(std::string_view text) {
       }
     } else if (c == ']' || c == '}') {
       --depth;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      const std::size_t at = i;
-      const std::optional<long> exponent = LeadingExponent(text, i);
-      if (exponent && *exponent < -329) {
-        throw ChartJsonError("the number at offset " + std::to_string(at) +
-                             " is smaller than any double");
-      }
-      --i;  // the loop steps onto the character after the number
     }
   }
 }
+
+// Builds the document from the parser's events, converting numbers with
+// std::from_chars: RapidJSON 1.1's exact number parser reads outside its
+// table of powers of ten and shifts by negative amounts on long mantissas
+// with large exponents, and its fast one is not correctly rounded.
+class ExactNumbers {
+ public:
+  explicit ExactNumbers(rapidjson::Document& document) : d_(document) {}
+
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const char* end = text + length;
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      std::int64_t whole = 0;
+      if (std::from_chars(text, end, whole).ec == std::errc()) {
+        return d_.Int64(whole);
+      }
+      std::uint64_t positive = 0;
+      if (std::from_chars(text, end, positive).ec == std::errc()) {
+        return d_.Uint64(positive);
+      }
+    }
+    double value = 0;
+    const std::from_chars_result read = std::from_chars(text, end, value);
+    if (read.ec != std::errc() || read.ptr != end || !std::isfinite(value)) {
+      outOfRange_ = true;  // the only way a JSON number can fail here
+      return false;
+    }
+    return d_.Double(value);
+  }
+  bool OutOfRange() const { return outOfRange_; }
+
+  bool Null() { return d_.Null(); }
+  bool Bool(bool b) { return d_.Bool(b); }
+  bool Int(int i) { return d_.Int(i); }
+  bool Uint(unsigned i) { return d_.Uint(i); }
+  bool Int64(std::int64_t i) { return d_.Int64(i); }
+  bool Uint64(std::uint64_t i) { return d_.Uint64(i); }
+  bool Double(double v) { return d_.Double(v); }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return d_.String(s, n, copy); }
+  bool StartObject() { return d_.StartObject(); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return d_.Key(s, n, copy); }
+  bool EndObject(rapidjson::SizeType n) { return d_.EndObject(n); }
+  bool StartArray() { return d_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return d_.EndArray(n); }
+
+ private:
+  rapidjson::Document& d_;
+  bool outOfRange_ = false;
+};
 
 // One JSON object being read: a member missing keeps the field's default, a
 // member of the wrong type or an unknown member is an error that names it.
@@ -524,16 +520,29 @@ ChartDocument ChartFromJson(std::string_view text) {
   if (body.substr(0, 3) == "\xEF\xBB\xBF") {
     body.remove_prefix(3);
   }
-  CheckStructure(body);
+  CheckDepth(body);
   rapidjson::Document json;
+  rapidjson::Reader reader;
+  ExactNumbers handler(json);
   // Iterative parsing and the depth check above keep the stack flat; the
   // encoding is checked so every text below is UTF-8.
-  json.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag |
-             rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
-  if (json.HasParseError()) {
-    throw ChartJsonError(std::string("not valid JSON at offset ") +
-                         std::to_string(json.GetErrorOffset()) + ": " +
-                         rapidjson::GetParseError_En(json.GetParseError()));
+  auto parse = [&](rapidjson::Document&) {
+    rapidjson::MemoryStream memory(body.data(), body.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    return !reader
+                .Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
+                       rapidjson::kParseValidateEncodingFlag>(input, handler)
+                .IsError();
+  };
+  json.Populate(parse);
+  if (reader.HasParseError()) {
+    const std::string offset = std::to_string(reader.GetErrorOffset());
+    if (handler.OutOfRange()) {
+      throw ChartJsonError("the number before offset " + offset +
+                           " is out of the range of a double");
+    }
+    throw ChartJsonError("not valid JSON at offset " + offset + ": " +
+                         rapidjson::GetParseError_En(reader.GetParseErrorCode()));
   }
   const Object document(json, "document", {"format", "record", "use", "titles", "series", "size"});
   ChartDocument d;

@@ -158,7 +158,7 @@ TEST_F(ChartCommandTest, DamagedFilesAndBadInputFail) {
                             std::string(120, '0') + R"(4E-0325}}})"),
         Path("t.gsf")},
        1,
-       "is smaller than any double"},
+       "is out of the range of a double"},
       {"FIFO", {"show", Fifo("f.chr")}, 1, "not a regular file"},
       {"sparse 3 GB settings file",
        {"show", Sparse("big.gsf", 3'000'000'000ULL)},
