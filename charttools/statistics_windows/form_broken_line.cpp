@@ -197,7 +197,8 @@ void TFormBrokenLine::BtnCalculateClick() {
     ShowMessageBox(MessageKind::Warning, QStringLiteral("The step must be greater than 0"));
     return;
   }
-  const int64_t count = BrokenLineCandidateCount(from, to, step);
+  const BrokenLineCandidates candidates(from, to, step);
+  const int64_t count = candidates.Count();
   if (count > kMaxCandidates) {
     ShowMessageBox(MessageKind::Warning,
                    QStringLiteral("Too many breakpoints (%1): choose a larger step").arg(count));
@@ -237,7 +238,7 @@ void TFormBrokenLine::BtnCalculateClick() {
   QElapsedTimer sinceRefresh;
   sinceRefresh.start();
   for (int64_t k = 0; k < count; ++k) {
-    const long double c = from + static_cast<long double>(k) * step;
+    const long double c = candidates.At(k);
     if (sinceRefresh.elapsed() >= kRefreshMs) {
       flush();
       LabelProgress->setText(Number(c));
@@ -250,7 +251,7 @@ void TFormBrokenLine::BtnCalculateClick() {
     if (cancelled_) {
       break;
     }
-    records_.push_back(scan.Record(c, false));
+    records_.push_back(scan.Record(c, false, candidates.tolerance));
     const TBrokenLineRec& r = records_.back();
     if (r.filled) {
       const double bp = ChartX(r.breakpoint, dateX_);
