@@ -145,28 +145,23 @@ void TFormAddRegression::FillRange() {
     lo = std::min(lo, p.x);
     hi = std::max(hi, p.x);
   }
-  shownMin_ = lo;
-  shownMax_ = hi;
   // Without points a date axis has no dates to show.
-  const bool none = dateX_ && statistics_.Pairs.empty();
-  EditXMin->setText(none ? QString() : XText(lo, dateX_));
-  EditXMax->setText(none ? QString() : XText(hi, dateX_));
+  if (dateX_ && statistics_.Pairs.empty()) {
+    EditXMin->clear();
+    EditXMax->clear();
+  } else {
+    ShowX(EditXMin, lo, dateX_);
+    ShowX(EditXMax, hi, dateX_);
+  }
   EditCount->setText(QString::number(statistics_.Count()));
 }
 
-std::optional<double> TFormAddRegression::ReadRange(QLineEdit* edit, long double shown) const {
-  if (edit->text() == XText(shown, dateX_)) {
-    return static_cast<double>(shown);
-  }
-  return ReadXField(edit->text(), dateX_);
-}
-
 void TFormAddRegression::BtnCalculateClick() {
-  const std::optional<double> lo = ReadRange(EditXMin, shownMin_);
+  const std::optional<double> lo = ReadX(EditXMin, dateX_);
   if (!lo) {
     return;
   }
-  const std::optional<double> hi = ReadRange(EditXMax, shownMax_);
+  const std::optional<double> hi = ReadX(EditXMax, dateX_);
   if (!hi) {
     return;
   }

@@ -36,15 +36,11 @@ class TFormAddRegression : public QWidget {
 
  private:
   void FillRange();
-  // The range field's x: the value shown while the text is unchanged (a
-  // date shown to the second must not cut off the last point), else typed.
-  std::optional<double> ReadRange(QLineEdit* edit, long double shown) const;
   void ShowCoefficients();
 
   TStatistics statistics_{MarkerTest::Tolerant};
   QPointer<QXYSeries> series_;
   bool dateX_ = false;
-  long double shownMin_ = 0, shownMax_ = 0;
   QLineEdit* EditXMin;
   QLineEdit* EditXMax;
   QLineEdit* EditCount;

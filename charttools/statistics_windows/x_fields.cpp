@@ -5,7 +5,9 @@
 #include "common/qdate_values.h"
 #include "common/ui/prompts.h"
 
+#include <QLineEdit>
 #include <QTime>
+#include <QVariant>
 
 namespace xylor {
 
@@ -32,10 +34,24 @@ std::optional<double> ParseDateTime(const QString& text) {
   return *date + time.msecsSinceStartOfDay() / 86400000.0;
 }
 
+const char* const kShownText = "shownXText";
+const char* const kShownValue = "shownX";
+
 }  // namespace
 
 QString XText(long double x, bool dateX) {
   return dateX ? FormatShortDateTime(static_cast<double>(x)) : FloatToStr(static_cast<double>(x));
+}
+
+std::optional<double> ParseX(const QString& text, bool dateX) {
+  if (dateX) {
+    return ParseDateTime(text);
+  }
+  try {
+    return StrToFloat(text);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<double> ReadXField(const QString& text, bool dateX) {
@@ -47,6 +63,21 @@ std::optional<double> ReadXField(const QString& text, bool dateX) {
   }
   ShowMessageBox(MessageKind::Error, QStringLiteral("'%1' is not a valid date").arg(text));
   return std::nullopt;
+}
+
+void ShowX(QLineEdit* edit, long double x, bool dateX) {
+  const QString text = XText(x, dateX);
+  edit->setText(text);
+  edit->setProperty(kShownText, text);
+  edit->setProperty(kShownValue, static_cast<double>(x));
+}
+
+std::optional<double> ReadX(const QLineEdit* edit, bool dateX) {
+  const QVariant shown = edit->property(kShownText);
+  if (shown.isValid() && shown.toString() == edit->text()) {
+    return edit->property(kShownValue).toDouble();
+  }
+  return ReadXField(edit->text(), dateX);
 }
 
 }  // namespace xylor
