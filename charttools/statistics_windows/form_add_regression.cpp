@@ -64,7 +64,9 @@ TFormAddRegression::TFormAddRegression(QXYSeries* series, QWidget* parent)
   MemoCoefficients = new QPlainTextEdit(this);
   MemoCoefficients->setObjectName(QStringLiteral("MemoCoefficients"));
   MemoCoefficients->setReadOnly(true);
-  MemoCoefficients->setFixedHeight(96);
+  MemoCoefficients->setFixedHeight(120);
+  // A coefficient or the line stating x' stays on one line.
+  MemoCoefficients->setLineWrapMode(QPlainTextEdit::NoWrap);
   PanelColour = new QPushButton(this);
   PanelColour->setObjectName(QStringLiteral("PanelColour"));
   PaintColourButton(PanelColour, Qt::gray);
@@ -91,6 +93,7 @@ TFormAddRegression::TFormAddRegression(QXYSeries* series, QWidget* parent)
   dataForm->addRow(QStringLiteral("Degree"), SpinDegree);
 
   auto* results = new QGroupBox(QStringLiteral("Regression"), this);
+  results->setMinimumWidth(440);  // numbers of 15 digits show whole
   auto* resultForm = new QFormLayout(results);
   resultForm->addRow(QStringLiteral("Correlation"), EditCorrelation);
   resultForm->addRow(QStringLiteral("Determination"), EditDetermination);
