@@ -1,11 +1,9 @@
 // "Broken Line Regression": for every candidate breakpoint, one line left
 // and one right of it; the course of the correlation difference and the F
-// test in the graph window, the extreme breakpoints offered, the lines of a
-// chosen breakpoint drawn on the series' chart.
-//
-// The statistics are drawn on a graph window of this window's own, so the
-// chart of the data keeps its titles, axes and series. On a date axis the
-// x fields and breakpoints are dates.
+// test in a graph window of this window's own (closed with it), so the chart
+// of the data keeps its titles, axes and series; the extreme breakpoints
+// offered, the lines of a chosen breakpoint drawn on the series' chart. On a
+// date axis the x fields and breakpoints are dates.
 //
 // The scan runs on the window thread and lets pending events run between
 // candidates, so the window repaints and "Cancel" (or closing the window)

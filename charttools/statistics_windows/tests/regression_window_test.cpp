@@ -129,6 +129,26 @@ TEST_F(AddRegressionOnDates, ALineCountsFromTheFirstDateAndTime) {
   EXPECT_EQ(Child<QLineEdit>(&window, "EditCount")->text(), "10");
 }
 
+TEST(AddRegressionWindow, HighDegreeOnLargeXStatesItsVariable) {
+  // Plain numbers far from 0: raw coefficients of degree 8 would mean
+  // nothing, so they are given in the centred, scaled x'.
+  std::vector<QPointF> points;
+  for (int i = 0; i < 106; ++i) {
+    points.push_back({45000.0 + i, 1 + 0.8 * std::sin(i / 9.0)});
+  }
+  ChartWithSeries c(points);
+  TFormAddRegression window(c.series);
+  Child<QSpinBox>(&window, "SpinDegree")->setValue(8);
+  Child<QPushButton>(&window, "BtnCalculate")->click();
+  const QStringList lines =
+      Child<QPlainTextEdit>(&window, "MemoCoefficients")->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 10);
+  EXPECT_EQ(lines[0], "x' = (x - 45052.5) / 52.5");
+  // b0 is the fit at the centre.
+  EXPECT_NEAR(lines[1].toDouble(), static_cast<double>(window.Statistics().Estimate(45052.5)),
+              1e-12);
+}
+
 TEST(AddRegressionWindow, TwoSidedPValueOfR) {
   // r = 0.5 of three points: t = r sqrt(1 / (1 - r^2)) with one degree of
   // freedom, where Student's t is Cauchy: p = 1 - 2 atan(t) / pi = 2 / 3.
