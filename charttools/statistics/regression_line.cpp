@@ -51,7 +51,9 @@ ShownPolynomial PolynomialToShow(const TStatistics& statistics, long double orig
       sum += std::fabs(b) * power;
       power *= v;
     }
-    largest = std::max(largest, sum);
+    if (!(sum <= largest)) {
+      largest = sum;  // NaN too, from powers beyond the range of numbers
+    }
   }
   long double spread = r.MaxY - r.MinY;
   if (!(spread > 0)) {
