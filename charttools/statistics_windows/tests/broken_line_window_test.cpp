@@ -174,7 +174,7 @@ QString ResultCell(const QString& row, int column) {
 }
 
 TEST_F(BrokenLineWindowTest, DatesOnTheGraphWindowStayAsTheyWere) {
-  QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+  const testing::DefaultLocale british(QStringLiteral("en_GB"));
   // 40 days from 2 May 2024 on the graph window, bending after 24 May.
   ShowGraphWindow();
   QLineSeries* data = AddGraphLine(1, Qt::blue, "Trap", Qt::SolidLine, true);
@@ -248,7 +248,6 @@ TEST_F(BrokenLineWindowTest, DatesOnTheGraphWindowStayAsTheyWere) {
   estimation->editingFinished();
   EXPECT_EQ(estimation->text(), "20/05/2024 12:00");
   window->close();
-  QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(BrokenLineWindowTest, TheCriticalValuesToolOffersTheLargestSumOfSquaresRatio) {

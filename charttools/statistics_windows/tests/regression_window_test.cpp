@@ -50,8 +50,7 @@ struct DateChart {
 
 class AddRegressionOnDates : public ::testing::Test {
  protected:
-  void SetUp() override { QLocale::setDefault(QLocale(QStringLiteral("en_GB"))); }
-  void TearDown() override { QLocale::setDefault(QLocale::c()); }
+  testing::DefaultLocale british_{QStringLiteral("en_GB")};
 };
 
 TEST_F(AddRegressionOnDates, DegreeEightStaysWithItsData) {
