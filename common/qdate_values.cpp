@@ -1,6 +1,7 @@
 #include "common/qdate_values.h"
 
 #include <QRegularExpression>
+#include <QTime>
 
 #include <cmath>
 
@@ -37,6 +38,23 @@ QString ShortDateFormat(const QLocale& locale) {
 
 QString FormatShortDate(TDateTime date, const QLocale& locale) {
   return locale.toString(QDateOf(date), ShortDateFormat(locale));
+}
+
+QString FormatShortDateTime(TDateTime date, const QLocale& locale) {
+  if (!std::isfinite(date) || std::abs(date) > 1e9) {
+    return FormatShortDate(date, locale);  // no time of day to speak of
+  }
+  // Whole seconds first, so 23:59:59.7 becomes the next day's midnight.
+  const auto seconds = static_cast<qint64>(std::llround(date * 86400.0));
+  const qint64 day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  const qint64 inDay = seconds - day * 86400;
+  QString text = FormatShortDate(static_cast<TDateTime>(day), locale);
+  if (inDay != 0) {
+    const QTime time = QTime(0, 0).addSecs(static_cast<int>(inDay));
+    text += QLatin1Char(' ') +
+            time.toString(inDay % 60 != 0 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+  }
+  return text;
 }
 
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale) {

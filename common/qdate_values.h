@@ -23,6 +23,9 @@ QDate QDateOf(TDateTime date);
 QString ShortDateFormat(const QLocale& locale = QLocale());
 // A date value (days since 30 Dec 1899) in that format.
 QString FormatShortDate(TDateTime date, const QLocale& locale = QLocale());
+// The same with the time of day, rounded to the second, when the value has
+// one: " 12:00", or " 12:00:30" when the seconds are not zero.
+QString FormatShortDateTime(TDateTime date, const QLocale& locale = QLocale());
 // The date value of a text in that format or in the ISO form 2024-05-03
 // (blanks around it ignored), or nullopt when it is no date.
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale = QLocale());

@@ -31,10 +31,23 @@ void Warn(const std::string& text) {
   ShowMessage(MessageKind::Warning, text);
 }
 
-// The coefficients in x of sum b_k ((x - centre) / scale)^k: with
-// e_k = b_k / scale^k, a_j = sum over k >= j of e_k C(k, j) (-centre)^(k - j).
-std::vector<long double> RawCoefficients(const std::vector<long double>& b, long double centre,
-                                         long double scale) {
+}  // namespace
+
+std::vector<TStatistics*> StatisticsRegistry() {
+  const std::lock_guard lock(RegistryMutex());
+  return Registry();
+}
+
+int32_t StatisticsRegistryIndex(const TStatistics* object) {
+  const std::lock_guard lock(RegistryMutex());
+  const auto& registry = Registry();
+  const auto it = std::find(registry.begin(), registry.end(), object);
+  return it == registry.end() ? -1 : static_cast<int32_t>(it - registry.begin());
+}
+
+// With e_k = b_k / scale^k, a_j = sum over k >= j of e_k C(k, j) (-centre)^(k - j).
+std::vector<long double> UnscaledCoefficients(const std::vector<long double>& b, long double centre,
+                                              long double scale) {
   const size_t n = b.size();
   std::vector<long double> a(n, 0.0L);
   long double scalePower = 1.0L;
@@ -51,20 +64,6 @@ std::vector<long double> RawCoefficients(const std::vector<long double>& b, long
     scalePower *= scale;
   }
   return a;
-}
-
-}  // namespace
-
-std::vector<TStatistics*> StatisticsRegistry() {
-  const std::lock_guard lock(RegistryMutex());
-  return Registry();
-}
-
-int32_t StatisticsRegistryIndex(const TStatistics* object) {
-  const std::lock_guard lock(RegistryMutex());
-  const auto& registry = Registry();
-  const auto it = std::find(registry.begin(), registry.end(), object);
-  return it == registry.end() ? -1 : static_cast<int32_t>(it - registry.begin());
 }
 
 TStatistics::TStatistics(MarkerTest markerTest) : markerTest_(markerTest) {
@@ -173,8 +172,8 @@ void TStatistics::Execute(uint8_t degree) {
   // Normal equations in u = (x - centre) / scale, which lies in [-1, 1]: on
   // raw day numbers (about 45,000) the sums of x^6 of a cubic reach 1e28 and
   // the system cannot be solved even in extended precision. The coefficients
-  // are turned back into those of raw x afterwards. The lower triangle comes
-  // from the power table, then it is mirrored.
+  // are also turned into those of raw x, for callers that show them. The
+  // lower triangle comes from the power table, then it is mirrored.
   const int d = degree;
   const long double centre = (r.MinX + r.MaxX) / 2;
   const long double halfRange = (r.MaxX - r.MinX) / 2;
@@ -212,7 +211,10 @@ void TStatistics::Execute(uint8_t degree) {
     for (int i = 0; i <= d; ++i) {
       inU[i] = Equations[i][d + 1];
     }
-    r.Coefficients = RawCoefficients(inU, centre, scale);
+    r.Coefficients = UnscaledCoefficients(inU, centre, scale);
+    r.Centre = centre;
+    r.Scale = scale;
+    r.ScaledCoefficients = std::move(inU);
   } else {
     r.Degree = 0;
   }
@@ -241,11 +243,13 @@ long double TStatistics::Estimate(long double x) const {
     Warn("Zero degree of regression");
     return Results.MeanY;
   }
-  long double s = Results.Coefficients[0];
-  long double a = 1.0L;
-  for (int i = 1; i <= Results.Degree; ++i) {
-    a = a * x;
-    s = s + a * Results.Coefficients[i];
+  // Horner in the scaled variable: the raw coefficients at x of 45,000 sum
+  // terms of 1e30 to a value of 1.
+  const std::vector<long double>& c = Results.ScaledCoefficients;
+  const long double u = (x - Results.Centre) / Results.Scale;
+  long double s = c[Results.Degree];
+  for (int i = Results.Degree - 1; i >= 0; --i) {
+    s = s * u + c[i];
   }
   return s;
 }

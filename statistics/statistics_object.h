@@ -37,7 +37,13 @@ struct TStatRes {
   long double R2 = 0;                     // coefficient of determination
   std::vector<long double> Coefficients;  // c0 ... cd of c0 + c1 x + ... + cd x^d
   uint8_t Degree = 0;                     // degree fitted; 0 when no polynomial was fitted
-  bool Calculated = false;                // a fit has run
+  // The same polynomial in u = (x - Centre) / Scale, as it was solved (u lies
+  // in [-1, 1] over the data). Estimate and R2 use it: on large x (day
+  // numbers) the terms of the raw form cancel, from degree 7 or so beyond all
+  // digits of extended precision.
+  long double Centre = 0, Scale = 1;
+  std::vector<long double> ScaledCoefficients;
+  bool Calculated = false;  // a fit has run
 };
 
 // The fitted curve drawn ahead of the data, and the first x where it rises
@@ -90,8 +96,8 @@ class TStatistics {
   std::vector<TStatPair> Pairs;  // in the order of addition
   // Normal equations of the last fit, (d+1) x (d+2), as solved. They are set
   // up in x shifted to the centre of its range and scaled to [-1, 1], so a
-  // fit on large x (day numbers) stays accurate; Results.Coefficients are
-  // those of raw x.
+  // fit on large x (day numbers) stays accurate; Results.ScaledCoefficients
+  // are the solution, Results.Coefficients the same polynomial in raw x.
   TwoDimArray Equations;
   long double SumX = 0, SumX2 = 0, SumY = 0, SumY2 = 0, SumXY = 0;  // of raw x, last fit, d >= 1
   long double MissingX = StatisticsMissingValue;
@@ -108,6 +114,10 @@ class TStatistics {
 // False for a singular system or a matrix of the wrong shape (with a
 // warning for the latter).
 bool LinearExuations(int32_t d, TwoDimArray& m);
+
+// The coefficients in x of sum b_k ((x - centre) / scale)^k.
+std::vector<long double> UnscaledCoefficients(const std::vector<long double>& b, long double centre,
+                                              long double scale);
 
 // The process-wide registry of live objects, in creation order (a copy:
 // objects come and go on other threads).

@@ -72,23 +72,33 @@ std::optional<BrokenLineFields> InitialBrokenLineFields(std::vector<long double>
   return f;
 }
 
-int64_t BrokenLineCandidateCount(long double from, long double to, long double step) {
+BrokenLineCandidates::BrokenLineCandidates(long double from_, long double to_, long double step_)
+    : from(from_), to(to_), step(step_), tolerance(0), count(0) {
   if (!(step > 0) || !(to >= from)) {
-    return 0;
+    return;
   }
+  // Rounding of from + k step is a few units of 1e-19 of the largest value
+  // involved (double operands: 1e-16); a quarter step keeps neighbours
+  // apart when the step is tiny beside the values.
+  const long double magnitude = std::max(std::fabs(from), std::fabs(to)) + step;
+  tolerance = std::min(1e-12L * magnitude, step / 4);
   const long double span = (to - from) / step;
   if (span > 9e18L) {
-    return INT64_MAX;
+    count = INT64_MAX;
+    return;
   }
   auto k = static_cast<int64_t>(span);
-  // from + k step is what the scan compares; let rounding decide at the end.
-  while (from + static_cast<long double>(k + 1) * step <= to) {
+  while (At(k + 1) <= to + tolerance) {
     ++k;
   }
-  while (k >= 0 && from + static_cast<long double>(k) * step > to) {
+  while (k >= 0 && At(k) > to + tolerance) {
     --k;
   }
-  return k + 1;
+  count = k + 1;
+}
+
+int64_t BrokenLineCandidateCount(long double from, long double to, long double step) {
+  return BrokenLineCandidates(from, to, step).Count();
 }
 
 BrokenLineScan::BrokenLineScan(const std::vector<long double>& x, const std::vector<long double>& y,
@@ -149,10 +159,11 @@ BrokenLineScan::Line BrokenLineScan::Fit(size_t begin, size_t end) const {
   return line;
 }
 
-TBrokenLineRec BrokenLineScan::Record(long double candidate, bool withProbabilities) const {
+TBrokenLineRec BrokenLineScan::Record(long double candidate, bool withProbabilities,
+                                      long double tolerance) const {
   TBrokenLineRec rec;
-  const auto split =
-      static_cast<size_t>(std::upper_bound(x_.begin(), x_.end(), candidate) - x_.begin());
+  const auto split = static_cast<size_t>(
+      std::upper_bound(x_.begin(), x_.end(), candidate + tolerance) - x_.begin());
   const size_t n = x_.size();
   if (split <= 3 || n - split <= 3) {
     return rec;
@@ -212,11 +223,11 @@ void FillBrokenLineProbabilities(TBrokenLineRec& record, BrokenLineF variant) {
 std::vector<TBrokenLineRec> ScanBrokenLine(const BrokenLineScan& scan, long double from,
                                            long double to, long double step,
                                            bool withProbabilities) {
-  const int64_t count = BrokenLineCandidateCount(from, to, step);
+  const BrokenLineCandidates candidates(from, to, step);
   std::vector<TBrokenLineRec> records;
-  records.reserve(static_cast<size_t>(count));
-  for (int64_t k = 0; k < count; ++k) {
-    records.push_back(scan.Record(from + static_cast<long double>(k) * step, withProbabilities));
+  records.reserve(static_cast<size_t>(candidates.Count()));
+  for (int64_t k = 0; k < candidates.Count(); ++k) {
+    records.push_back(scan.Record(candidates.At(k), withProbabilities, candidates.tolerance));
   }
   return records;
 }

@@ -61,8 +61,23 @@ struct BrokenLineFields {
 // Nothing for fewer than 10 points.
 std::optional<BrokenLineFields> InitialBrokenLineFields(std::vector<long double> x);
 
-// Candidates from, from + step, ... while <= to (from + k step, so no
-// drift). 0 when step is not positive or to < from; the count is not capped.
+// The candidate breakpoints from, from + step, ... while <= to, each made
+// from its index k as from + k step (no drift). From, step and the data x are
+// binary images of decimals, so a candidate meant to equal a data x (step 0.1
+// on x 0.1 ... 4.0) may come out a few units in the last place either side
+// of it. Compared within the tolerance, such an x counts as equal: it goes to
+// subset 1 whichever side rounding put it, and the last candidate is kept
+// when it equals to.
+struct BrokenLineCandidates {
+  BrokenLineCandidates(long double from, long double to, long double step);
+  // 0 when step is not positive or to < from; the count is not capped.
+  int64_t Count() const { return count; }
+  long double At(int64_t k) const { return from + static_cast<long double>(k) * step; }
+
+  long double from, to, step;
+  long double tolerance;  // far below a step, far above the rounding
+  int64_t count;
+};
 int64_t BrokenLineCandidateCount(long double from, long double to, long double step);
 
 class BrokenLineScan {
@@ -78,7 +93,9 @@ class BrokenLineScan {
   // pF stay 0 until FillBrokenLineProbabilities: each costs a distribution
   // function (about 15 us for the normal one of library mode 1, 20 times
   // the rest of the record), and a scan needs them for a few records only.
-  TBrokenLineRec Record(long double candidate, bool withProbabilities = true) const;
+  // Data x within tolerance above the candidate count as equal to it.
+  TBrokenLineRec Record(long double candidate, bool withProbabilities = true,
+                        long double tolerance = 0) const;
 
  private:
   struct Sums {

@@ -1,5 +1,8 @@
 #include "charttools/statistics/regression_line.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "statistics/statistics_object.h"
 
 namespace xylor {
@@ -28,6 +31,42 @@ std::vector<CurvePoint> RegressionLinePoints(const TStatistics& statistics,
     points.push_back({x, r.Degree == 0 ? r.MeanY : statistics.Estimate(x)});
   }
   return points;
+}
+
+ShownPolynomial PolynomialToShow(const TStatistics& statistics, long double origin) {
+  const TStatRes& r = statistics.Results;
+  ShownPolynomial shown;
+  if (!r.Calculated || r.Degree == 0) {
+    return shown;
+  }
+  shown.origin = origin;
+  shown.b = UnscaledCoefficients(r.ScaledCoefficients, r.Centre - origin, r.Scale);
+  // A coefficient shown to 15 digits is off by up to 1e-15 of itself, so the
+  // curve it gives is off by up to 1e-15 of the largest sum of |b_k x'^k|.
+  long double largest = 0;
+  for (const TStatPair& p : statistics.Pairs) {
+    const long double v = std::fabs(p.x - origin);
+    long double sum = 0, power = 1;
+    for (long double b : shown.b) {
+      sum += std::fabs(b) * power;
+      power *= v;
+    }
+    if (!(sum <= largest)) {
+      largest = sum;  // NaN too, from powers beyond the range of numbers
+    }
+  }
+  long double spread = r.MaxY - r.MinY;
+  if (!(spread > 0)) {
+    spread = std::max(std::fabs(r.MeanY), 1.0L);
+  }
+  if (std::isfinite(largest) && largest * 1e-15L <= 1e-6L * spread) {
+    return shown;
+  }
+  shown.scaled = true;
+  shown.origin = r.Centre;
+  shown.scale = r.Scale;
+  shown.b = r.ScaledCoefficients;
+  return shown;
 }
 
 }  // namespace xylor

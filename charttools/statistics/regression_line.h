@@ -22,4 +22,18 @@ struct CurvePoint {
 std::vector<CurvePoint> RegressionLinePoints(const TStatistics& statistics,
                                              long double extentPercent);
 
+// The fitted polynomial written as sum b_k x'^k with x' = (x - origin) /
+// scale, for showing its coefficients.
+struct ShownPolynomial {
+  bool scaled = false;  // in the fit's own centred and scaled variable
+  long double origin = 0, scale = 1;
+  std::vector<long double> b;
+};
+// In x' = x - origin (origin 0: raw x; a date axis: days since its first
+// date) when the coefficients of that form, each shown to 15 digits, still
+// give the fitted curve over the data to 1e-6 of the spread of y; else in the
+// centred and scaled variable the fit was solved in. Nothing without a fit
+// of degree 1 or more.
+ShownPolynomial PolynomialToShow(const TStatistics& statistics, long double origin);
+
 }  // namespace xylor

@@ -1,7 +1,9 @@
 #include "charttools/statistics_windows/form_add_regression.h"
 
 #include "charttools/statistics/regression_line.h"
+#include "charttools/statistics/series_statistics.h"
 #include "charttools/statistics_windows/series_access.h"
+#include "charttools/statistics_windows/x_fields.h"
 #include "common/omk_common.h"
 #include "common/ui/prompts.h"
 
@@ -58,10 +60,13 @@ TFormAddRegression::TFormAddRegression(QXYSeries* series, QWidget* parent)
   EditCorrelation = ReadOnlyEdit(this, "EditCorrelation");
   EditDetermination = ReadOnlyEdit(this, "EditDetermination");
   EditP = ReadOnlyEdit(this, "EditP");
+  EditTwoSidedP = ReadOnlyEdit(this, "EditTwoSidedP");
   MemoCoefficients = new QPlainTextEdit(this);
   MemoCoefficients->setObjectName(QStringLiteral("MemoCoefficients"));
   MemoCoefficients->setReadOnly(true);
-  MemoCoefficients->setFixedHeight(72);
+  MemoCoefficients->setFixedHeight(120);
+  // A coefficient or the line stating x' stays on one line.
+  MemoCoefficients->setLineWrapMode(QPlainTextEdit::NoWrap);
   PanelColour = new QPushButton(this);
   PanelColour->setObjectName(QStringLiteral("PanelColour"));
   PaintColourButton(PanelColour, Qt::gray);
@@ -88,10 +93,12 @@ TFormAddRegression::TFormAddRegression(QXYSeries* series, QWidget* parent)
   dataForm->addRow(QStringLiteral("Degree"), SpinDegree);
 
   auto* results = new QGroupBox(QStringLiteral("Regression"), this);
+  results->setMinimumWidth(440);  // numbers of 15 digits show whole
   auto* resultForm = new QFormLayout(results);
   resultForm->addRow(QStringLiteral("Correlation"), EditCorrelation);
   resultForm->addRow(QStringLiteral("Determination"), EditDetermination);
   resultForm->addRow(QStringLiteral("P"), EditP);
+  resultForm->addRow(QStringLiteral("Two-sided p-value of r"), EditTwoSidedP);
   resultForm->addRow(QStringLiteral("Coefficients"), MemoCoefficients);
 
   auto* line = new QGroupBox(QStringLiteral("New line:"), this);
@@ -141,17 +148,23 @@ void TFormAddRegression::FillRange() {
     lo = std::min(lo, p.x);
     hi = std::max(hi, p.x);
   }
-  EditXMin->setText(Number(lo));
-  EditXMax->setText(Number(hi));
+  // Without points a date axis has no dates to show.
+  if (dateX_ && statistics_.Pairs.empty()) {
+    EditXMin->clear();
+    EditXMax->clear();
+  } else {
+    ShowX(EditXMin, lo, dateX_);
+    ShowX(EditXMax, hi, dateX_);
+  }
   EditCount->setText(QString::number(statistics_.Count()));
 }
 
 void TFormAddRegression::BtnCalculateClick() {
-  const std::optional<double> lo = ReadNumberField(EditXMin->text());
+  const std::optional<double> lo = ReadX(EditXMin, dateX_);
   if (!lo) {
     return;
   }
-  const std::optional<double> hi = ReadNumberField(EditXMax->text());
+  const std::optional<double> hi = ReadX(EditXMax, dateX_);
   if (!hi) {
     return;
   }
@@ -167,13 +180,32 @@ void TFormAddRegression::BtnCalculateClick() {
   EditCorrelation->setText(Number(r.R));
   EditDetermination->setText(Number(r.R2));
   EditP->setText(Number(r.RProbability));
-  QStringList coefficients;
-  if (r.Degree > 0) {
-    for (long double c : r.Coefficients) {
-      coefficients << Number(c);
-    }
+  const long double p = TwoSidedCorrelationP(r.R, r.Count);
+  EditTwoSidedP->setText(p == StatisticsMissingValue ? QString() : Number(p));
+  ShowCoefficients();
+}
+
+void TFormAddRegression::ShowCoefficients() {
+  const TStatRes& r = statistics_.Results;
+  // On a date axis the polynomial counts days from the first date, so b0 is
+  // the value there rather than on 30 Dec 1899.
+  const ShownPolynomial shown = PolynomialToShow(statistics_, dateX_ ? r.MinX : 0);
+  QStringList lines;
+  if (shown.scaled) {
+    const QString centre = dateX_ ? XText(shown.origin, true) : Number(shown.origin);
+    lines << QStringLiteral("x' = (x - %1) / %2%3")
+                 .arg(centre, Number(shown.scale), dateX_ ? QStringLiteral(" days") : QString());
+  } else if (dateX_ && !shown.b.empty()) {
+    lines << QStringLiteral("x' = days since ") + XText(shown.origin, true);
   }
-  MemoCoefficients->setPlainText(coefficients.join(QLatin1Char('\n')));
+  for (size_t k = 0; k < shown.b.size(); ++k) {
+    QString line = Number(shown.b[k]);
+    if (k == 0 && dateX_ && !shown.scaled) {
+      line += QStringLiteral(" at ") + XText(shown.origin, true);
+    }
+    lines << line;
+  }
+  MemoCoefficients->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TFormAddRegression::BtnAddLineClick() {

@@ -1,13 +1,17 @@
 // "Add regression": a polynomial regression of y on x over a chosen x range,
 // drawn on the series' chart as a new line with a chosen colour, width and
-// pen pattern. Points left out by a narrower range stay out.
+// pen pattern. Points left out by a narrower range stay out. On a date axis
+// the range is shown and typed as dates and the coefficients count days from
+// the first date.
 #pragma once
 
 #include "statistics/statistics_object.h"
 
 #include <QPointer>
 #include <QWidget>
+
 #include <QtCharts/QXYSeries>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -32,6 +36,7 @@ class TFormAddRegression : public QWidget {
 
  private:
   void FillRange();
+  void ShowCoefficients();
 
   TStatistics statistics_{MarkerTest::Tolerant};
   QPointer<QXYSeries> series_;
@@ -43,6 +48,7 @@ class TFormAddRegression : public QWidget {
   QLineEdit* EditCorrelation;
   QLineEdit* EditDetermination;
   QLineEdit* EditP;
+  QLineEdit* EditTwoSidedP;
   QPlainTextEdit* MemoCoefficients;
   QPushButton* PanelColour;
   QSpinBox* SpinWidth;

@@ -2,8 +2,11 @@
 
 #include "charttools/form_graph.h"
 #include "charttools/statistics_windows/chart_statistics_tools.h"
+#include "charttools/statistics_windows/form_stat_results.h"
 #include "charttools/statistics_windows/series_access.h"
+#include "charttools/statistics_windows/x_fields.h"
 #include "common/omk_common.h"
+#include "common/qdate_values.h"
 #include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
 
@@ -18,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
@@ -154,11 +158,11 @@ TFormBrokenLine::TFormBrokenLine(QXYSeries* series, BrokenLineF variant, QWidget
                    QStringLiteral("Too low count of data point (%1)").arg(x_.size()));
     return;
   }
-  EditXFrom->setText(Number(fields->xFrom));
-  EditXTo->setText(Number(fields->xTo));
-  EditBpFrom->setText(Number(fields->bpFrom));
-  EditBpTo->setText(Number(fields->bpTo));
-  EditBpStep->setText(Number(fields->bpStep));
+  ShowX(EditXFrom, fields->xFrom, dateX_);
+  ShowX(EditXTo, fields->xTo, dateX_);
+  ShowX(EditBpFrom, fields->bpFrom, dateX_);
+  ShowX(EditBpTo, fields->bpTo, dateX_);
+  EditBpStep->setText(Number(fields->bpStep));  // days on a date axis
 }
 
 TFormBrokenLine::~TFormBrokenLine() = default;
@@ -174,9 +178,22 @@ void TFormBrokenLine::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TFormBrokenLine::PrepareGraph() {
-  ShowGraphWindow();
-  SetGraphTitle(QStringLiteral("Broken line"));
+QLineSeries* TFormBrokenLine::AddStatisticsLine(const QColor& colour, const QString& title) {
+  if (graph_.isNull()) {
+    // A child window: it goes with this one.
+    graph_ = new TFormGraph(this);
+    graph_->setObjectName(QStringLiteral("FormBrokenLineGraph"));
+    graph_->setWindowTitle(QStringLiteral("Broken line [") +
+                           (series_.isNull() ? QString() : series_->name()) + QLatin1Char(']'));
+    graph_->SetTitle(QStringLiteral("Broken line"));
+  }
+  graph_->show();
+  QLineSeries* line = graph_->AddLine(2, colour, title, Qt::SolidLine, dateX_);
+  for (QAbstractAxis* axis : line->attachedAxes()) {
+    axis->setTitleText(axis->orientation() == Qt::Horizontal ? QStringLiteral("Break point")
+                                                             : QStringLiteral("Statistics"));
+  }
+  return line;
 }
 
 void TFormBrokenLine::BtnCalculateClick() {
@@ -186,7 +203,8 @@ void TFormBrokenLine::BtnCalculateClick() {
   double field[5];
   QLineEdit* edits[5] = {EditXFrom, EditXTo, EditBpFrom, EditBpTo, EditBpStep};
   for (int i = 0; i < 5; ++i) {
-    const std::optional<double> v = ReadNumberField(edits[i]->text());
+    const std::optional<double> v =
+        i < 4 ? ReadX(edits[i], dateX_) : ReadNumberField(edits[i]->text());
     if (!v) {
       return;
     }
@@ -197,7 +215,8 @@ void TFormBrokenLine::BtnCalculateClick() {
     ShowMessageBox(MessageKind::Warning, QStringLiteral("The step must be greater than 0"));
     return;
   }
-  const int64_t count = BrokenLineCandidateCount(from, to, step);
+  const BrokenLineCandidates candidates(from, to, step);
+  const int64_t count = candidates.Count();
   if (count > kMaxCandidates) {
     ShowMessageBox(MessageKind::Warning,
                    QStringLiteral("Too many breakpoints (%1): choose a larger step").arg(count));
@@ -205,15 +224,9 @@ void TFormBrokenLine::BtnCalculateClick() {
   }
   const BrokenLineScan scan(x_, y_, field[0], field[1], variant_);
 
-  PrepareGraph();
   QPointer<QLineSeries> uSeries =
-      AddGraphLine(2, Qt::red, QStringLiteral("Correlation difference"), Qt::SolidLine, dateX_);
-  QPointer<QLineSeries> fSeries =
-      AddGraphLine(2, Qt::black, QStringLiteral("F test"), Qt::SolidLine, dateX_);
-  for (QAbstractAxis* axis : uSeries->attachedAxes()) {
-    axis->setTitleText(axis->orientation() == Qt::Horizontal ? QStringLiteral("Break point")
-                                                             : QStringLiteral("Statistics"));
-  }
+      AddStatisticsLine(Qt::red, QStringLiteral("Correlation difference"));
+  QPointer<QLineSeries> fSeries = AddStatisticsLine(Qt::black, QStringLiteral("F test"));
 
   records_.clear();
   extremes_ = {};
@@ -237,10 +250,10 @@ void TFormBrokenLine::BtnCalculateClick() {
   QElapsedTimer sinceRefresh;
   sinceRefresh.start();
   for (int64_t k = 0; k < count; ++k) {
-    const long double c = from + static_cast<long double>(k) * step;
+    const long double c = candidates.At(k);
     if (sinceRefresh.elapsed() >= kRefreshMs) {
       flush();
-      LabelProgress->setText(Number(c));
+      LabelProgress->setText(XText(c, dateX_));
       QApplication::processEvents();
       if (self.isNull()) {
         return;  // the window was freed; nothing of it may be touched
@@ -250,7 +263,7 @@ void TFormBrokenLine::BtnCalculateClick() {
     if (cancelled_) {
       break;
     }
-    records_.push_back(scan.Record(c, false));
+    records_.push_back(scan.Record(c, false, candidates.tolerance));
     const TBrokenLineRec& r = records_.back();
     if (r.filled) {
       const double bp = ChartX(r.breakpoint, dateX_);
@@ -299,13 +312,13 @@ void TFormBrokenLine::ExtremesOfStatistics() {
   if (extremes_.maxU >= 0) {
     const TBrokenLineRec& r = records_[extremes_.maxU];
     items << QStringLiteral("Correlation difference: U=") + Number(r.U) + QStringLiteral(" (p=") +
-                 Number(r.pU) + QStringLiteral(") BP=") + Number(r.breakpoint);
+                 Number(r.pU) + QStringLiteral(") BP=") + XText(r.breakpoint, dateX_);
     indexes.push_back(extremes_.maxU);
   }
   if (extremes_.extremeF >= 0) {
     const TBrokenLineRec& r = records_[extremes_.extremeF];
     items << QStringLiteral("Sum of squares: F=") + Number(r.F) + QStringLiteral(" (p=") +
-                 Number(r.pF) + QStringLiteral(") BP=") + Number(r.breakpoint);
+                 Number(r.pF) + QStringLiteral(") BP=") + XText(r.breakpoint, dateX_);
     indexes.push_back(extremes_.extremeF);
   }
   const int choice = SelectCase(this, QStringLiteral("Broken line"), QStringLiteral("Select type"),
@@ -320,25 +333,49 @@ void TFormBrokenLine::Choose(int index) {
     EditEstimation->clear();
     return;
   }
-  EditEstimation->setText(Number(records_[index].breakpoint));
-  FillBrokenLineProbabilities(records_[index], variant_);
-  ShowBrokenLineRecord(index, records_[index]);
+  EditEstimation->setText(XText(records_[index].breakpoint, dateX_));
+  ShowRecord(index);
+}
+
+void TFormBrokenLine::ShowRecord(int index) {
+  TBrokenLineRec& r = records_[index];
+  FillBrokenLineProbabilities(r, variant_);
+  QTableWidget* grid = ShowBrokenLineRecord(index, r);
+  if (!dateX_) {
+    return;
+  }
+  using R = TFormStatResults;
+  R::SetText(grid, QStringLiteral("Break point"), XText(r.breakpoint, true), 3);
+  if (r.C != StatisticsMissingValue && QDateOf(static_cast<double>(r.C)).isValid()) {
+    R::SetText(grid, QStringLiteral("Common point"), XText(r.C, true), 3);
+  }
+  // An intercept at day 0 (30 Dec 1899) says nothing: both lines are stated
+  // at the first date of the points scanned.
+  const long double first = r.minx1;
+  const struct {
+    int column;
+    long double a, b;
+  } lines[] = {{1, r.a1, r.b1}, {2, r.a2, r.b2}};
+  for (const auto& l : lines) {
+    R::SetText(grid, QStringLiteral("Regression intercept"),
+               OMKFloatToStr(static_cast<double>(l.a + l.b * first)) + QStringLiteral(" at ") +
+                   XText(first, true),
+               l.column);
+  }
 }
 
 void TFormBrokenLine::FindAndSet() {
   edited_ = false;
-  double x = 0;
-  try {
-    x = StrToFloat(EditEstimation->text());
-  } catch (const EConvertError&) {
+  const std::optional<double> x = ParseX(EditEstimation->text(), dateX_);
+  if (!x) {
     chosen_ = -1;
     return;
   }
-  chosen_ = FindBrokenLineRecord(records_, x);
+  chosen_ = FindBrokenLineRecord(records_, *x);
   if (chosen_ < 0) {
     EditEstimation->clear();
   } else {
-    EditEstimation->setText(Number(records_[chosen_].breakpoint));
+    EditEstimation->setText(XText(records_[chosen_].breakpoint, dateX_));
   }
 }
 
@@ -347,8 +384,7 @@ void TFormBrokenLine::ShowStatistics() {
     FindAndSet();
   }
   if (chosen_ >= 0) {
-    FillBrokenLineProbabilities(records_[chosen_], variant_);
-    ShowBrokenLineRecord(chosen_, records_[chosen_]);
+    ShowRecord(chosen_);
   }
 }
 
@@ -392,12 +428,7 @@ void TFormBrokenLine::BtnGraphClick() {
   if (!choice || *choice < 0 || *choice >= kBrokenLineStatisticCount) {
     return;
   }
-  PrepareGraph();
-  QLineSeries* line = AddGraphLine(2, Qt::gray, names[*choice], Qt::SolidLine, dateX_);
-  for (QAbstractAxis* axis : line->attachedAxes()) {
-    axis->setTitleText(axis->orientation() == Qt::Horizontal ? QStringLiteral("Break point")
-                                                             : QStringLiteral("Statistics"));
-  }
+  QLineSeries* line = AddStatisticsLine(Qt::gray, names[*choice]);
   QList<QPointF> points;
   const bool probability = *choice == 3 || *choice == 5;
   for (TBrokenLineRec& r : records_) {

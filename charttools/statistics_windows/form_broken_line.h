@@ -1,13 +1,16 @@
 // "Broken Line Regression": for every candidate breakpoint, one line left
 // and one right of it; the course of the correlation difference and the F
-// test in the graph window, the extreme breakpoints offered, the lines of a
-// chosen breakpoint drawn on the series' chart.
+// test in a graph window of this window's own (closed with it), so the chart
+// of the data keeps its titles, axes and series; the extreme breakpoints
+// offered, the lines of a chosen breakpoint drawn on the series' chart. On a
+// date axis the x fields and breakpoints are dates.
 //
 // The scan runs on the window thread and lets pending events run between
 // candidates, so the window repaints and "Cancel" (or closing the window)
 // stops it.
 #pragma once
 
+#include "charttools/form_graph.h"
 #include "charttools/statistics/broken_line.h"
 
 #include <QPointer>
@@ -17,6 +20,7 @@
 #include <vector>
 
 class QLabel;
+class QLineSeries;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -34,6 +38,9 @@ class TFormBrokenLine : public QWidget {
   const std::vector<TBrokenLineRec>& Records() const { return records_; }
   int Chosen() const { return chosen_; }
   bool Scanning() const { return scanning_; }
+  // The chart of the statistics; null until a scan or "BP graph" made it, or
+  // after the user closed it.
+  TFormGraph* StatisticsGraph() const { return graph_; }
 
  public slots:
   void BtnCalculateClick();
@@ -52,9 +59,14 @@ class TFormBrokenLine : public QWidget {
 
  private:
   void Choose(int index);
-  void PrepareGraph();
+  // Creates the statistics graph when needed, shows it and adds a line of
+  // width 2 with the axis titles of the graph.
+  QLineSeries* AddStatisticsLine(const QColor& colour, const QString& title);
+  // The record's results page, with its x as dates on a date axis.
+  void ShowRecord(int index);
 
   QPointer<QXYSeries> series_;
+  QPointer<TFormGraph> graph_;
   BrokenLineF variant_;
   bool dateX_ = false;
   std::vector<long double> x_, y_;

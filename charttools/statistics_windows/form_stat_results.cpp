@@ -16,7 +16,6 @@
 #include <QInputDialog>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTime>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -54,29 +53,19 @@ QString Number(long double value) {
   return OMKFloatToStr(static_cast<double>(value));
 }
 
-// The date and, when the value has one, the time of day to the minute.
+// The date and, when the value has one, the time of day to the minute (a
+// statistic of dates carries no meaningful seconds).
 QString DateText(long double date) {
-  constexpr long long kMinutesPerDay = 24 * 60;
+  constexpr long double kMinutesPerDay = 24 * 60;
   if (date == StatisticsMissingValue || !(date >= kFirstFourDigitYearDay) ||
       !(date < kLastFourDigitYearDay + 1)) {
     return Number(date);
   }
-  const auto minutes = static_cast<long long>(std::round(date * kMinutesPerDay));
-  // Days count on through midnight, also before 30 Dec 1899 (floor).
-  const long long day =
-      minutes >= 0 ? minutes / kMinutesPerDay : -((kMinutesPerDay - 1 - minutes) / kMinutesPerDay);
-  const auto minuteOfDay = static_cast<int>(minutes - day * kMinutesPerDay);
-  if (day > kLastFourDigitYearDay) {
+  const long double minutes = std::round(date * kMinutesPerDay);
+  if (minutes >= (kLastFourDigitYearDay + 1) * kMinutesPerDay) {
     return Number(date);
   }
-  const QString text = FormatShortDate(static_cast<TDateTime>(day));
-  if (minuteOfDay == 0) {
-    return text;
-  }
-  // Hours and minutes on the 24-hour clock: locales' own time formats may
-  // add seconds, which the rounding to the minute made 00.
-  return text + QLatin1Char(' ') +
-         QTime(minuteOfDay / 60, minuteOfDay % 60).toString(QStringLiteral("HH:mm"));
+  return FormatShortDateTime(static_cast<TDateTime>(minutes / kMinutesPerDay));
 }
 
 }  // namespace

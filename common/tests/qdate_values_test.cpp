@@ -52,6 +52,26 @@ TEST(QDateValues, TypedDatesInTheLocalesFormOrIso) {
   }
 }
 
+// A date with its time of day, to the second, and without one when it has none.
+TEST(QDateValues, DatesWithTheirTimeOfDay) {
+  const QLocale cs(QStringLiteral("cs_CZ"));
+  const TDateTime may3 = EncodeDate(2024, 5, 3);
+  const struct {
+    TDateTime value;
+    const char* text;
+  } cases[] = {
+      {may3, "03.05.2024"},
+      {may3 + 0.5, "03.05.2024 12:00"},
+      {may3 + 0.75 + 30.0 / 86400, "03.05.2024 18:00:30"},
+      {may3 + 1 - 0.3 / 86400, "04.05.2024"},  // rounds to the next midnight
+      {may3 + 0.2 / 86400, "03.05.2024"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FormatShortDateTime(c.value, cs), QString::fromLatin1(c.text));
+  }
+}
+
 TEST(QDateValues, TodayIsTheLocalCalendarDate) {
   const QDate before = QDate::currentDate();
   const TDateTime today = Today();

@@ -142,6 +142,54 @@ TEST(BrokenLine, TooFewPointsOrCandidates) {
   }
 }
 
+TEST(BrokenLine, DecimalStepsMeetEverySplitOnce) {
+  // x 0.1 ... 4.0 as a chart holds them, made three ways; the break lies
+  // between 2.2 and 2.3, a split the scan skipped while 1.05 came twice.
+  struct Case {
+    const char* name;
+    double (*x)(int i);
+  } cases[] = {
+      {"i / 10", [](int i) { return i / 10.0; }},
+      {"0.1 i", [](int i) { return 0.1 * i; }},
+      {"summed",
+       [](int i) {
+         double x = 0;
+         for (int k = 0; k < i; ++k) {
+           x += 0.1;
+         }
+         return x;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<long double> x, y;
+    for (int i = 1; i <= 40; ++i) {
+      const double v = c.x(i);
+      x.push_back(v);
+      y.push_back((i <= 22 ? v : 2.2 + 3 * (v - 2.2)) + 0.01 * std::sin(i * 2.1));
+    }
+    const std::optional<BrokenLineFields> f = InitialBrokenLineFields(x);
+    ASSERT_TRUE(f.has_value());
+    // The fields as the window holds them: typed decimals, or as computed.
+    const struct {
+      long double from, to, step;
+    } fields[] = {{0.4, 3.6, 0.1}, {f->bpFrom, f->bpTo, f->bpStep}};
+    for (const auto& field : fields) {
+      const BrokenLineScan scan(x, y, f->xFrom, f->xTo, BrokenLineF::Ratio);
+      const std::vector<TBrokenLineRec> records =
+          ScanBrokenLine(scan, field.from, field.to, field.step);
+      ASSERT_EQ(records.size(), 33u);
+      for (size_t k = 0; k < records.size(); ++k) {
+        EXPECT_EQ(records[k].N1, static_cast<int32_t>(4 + k)) << k;
+        EXPECT_NEAR(records[k].breakpoint, 0.45 + 0.1 * k, 1e-12) << k;
+      }
+      const BrokenLineExtremes e = FindBrokenLineExtremes(records, BrokenLineF::Ratio);
+      ASSERT_GE(e.extremeF, 0);
+      EXPECT_NEAR(records[e.extremeF].breakpoint, 2.25, 1e-12);
+    }
+  }
+}
+
 TEST(BrokenLine, RecordsThatStayEmptyOrUndefined) {
   const BrokenLineScan scan(kBrokenLineX, kBrokenLineY, 1, 15, BrokenLineF::Ratio);
   // Three points left of 3.5, three right of 12.5: no record.

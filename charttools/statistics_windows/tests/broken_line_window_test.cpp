@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QtCharts/QDateTimeAxis>
 
 #include "charttools/form_graph.h"
 #include "charttools/statistics_windows/chart_statistics_tools.h"
@@ -105,10 +107,14 @@ TEST_F(BrokenLineWindowTest, ScanChooseDrawAndGraph) {
   EXPECT_EQ(Child<QLabel>(window, "LabelProgress")->text(), "-");
   EXPECT_EQ(ActivePage(), "Broken line 3");
 
-  // The graph window shows the course of U and F over the breakpoints.
-  ASSERT_NE(FormGraph, nullptr);
-  EXPECT_EQ(SeriesNames(FormGraph->Chart()), (QStringList{"Correlation difference", "F test"}));
-  auto* u = qobject_cast<QXYSeries*>(FormGraph->Chart()->series()[0]);
+  // The window's own graph shows the course of U and F over the breakpoints.
+  EXPECT_EQ(FormGraph, nullptr);
+  TFormGraph* graph = window->StatisticsGraph();
+  ASSERT_NE(graph, nullptr);
+  EXPECT_TRUE(graph->isVisible());
+  EXPECT_EQ(graph->Chart()->title(), "Broken line");
+  EXPECT_EQ(SeriesNames(graph->Chart()), (QStringList{"Correlation difference", "F test"}));
+  auto* u = qobject_cast<QXYSeries*>(graph->Chart()->series()[0]);
   EXPECT_EQ(u->count(), 8);
   EXPECT_EQ(u->at(0).x(), 4.5);
 
@@ -148,13 +154,99 @@ TEST_F(BrokenLineWindowTest, ScanChooseDrawAndGraph) {
     Child<QPushButton>(&d, "BtnOK")->click();
   });
   Child<QPushButton>(window, "BtnGraph")->click();
-  EXPECT_EQ(SeriesNames(FormGraph->Chart()).last(), "RMSD");
+  EXPECT_EQ(SeriesNames(graph->Chart()).last(), "RMSD");
   prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& d) {
     Child<QRadioButton>(&d, "Item7")->click();  // Cancel
     Child<QPushButton>(&d, "BtnOK")->click();
   });
   Child<QPushButton>(window, "BtnGraph")->click();
-  EXPECT_EQ(FormGraph->Chart()->series().size(), 3);
+  EXPECT_EQ(graph->Chart()->series().size(), 3);
+  window->close();
+}
+
+// A result cell of the active statistics page.
+QString ResultCell(const QString& row, int column) {
+  TFormStatResults* results = StatResults();
+  auto* pages = Child<QTabWidget>(results, "PageControl");
+  QTableWidget* grid = results->PageGrid(pages->currentIndex());
+  QTableWidgetItem* item = grid->item(TFormStatResults::Row(grid, row), column);
+  return item != nullptr ? item->text() : QString();
+}
+
+TEST_F(BrokenLineWindowTest, DatesOnTheGraphWindowStayAsTheyWere) {
+  const testing::DefaultLocale british(QStringLiteral("en_GB"));
+  // 40 days from 2 May 2024 on the graph window, bending after 24 May.
+  ShowGraphWindow();
+  QLineSeries* data = AddGraphLine(1, Qt::blue, "Trap", Qt::SolidLine, true);
+  QList<QPointF> points;
+  for (int i = 0; i < 40; ++i) {
+    const double y = (i <= 22 ? 1 + 0.1 * i : 3.5 + 0.5 * (i - 22)) + 0.02 * std::sin(i * 2.3);
+    points.append({DateValueToChartX(45414 + i), y});
+  }
+  AppendGraphPoints(data, points);
+  SetGraphTitle("Trap counts");
+  QStringList axisTitles;
+  for (QAbstractAxis* axis : FormGraph->Chart()->axes()) {
+    axis->setTitleText(axis->orientation() == Qt::Horizontal ? "Date" : "Beetles");
+    axisTitles << axis->titleText();
+  }
+
+  auto* window = ShowBrokenLineRegression(data);
+  QPointer<TFormBrokenLine> guard(window);
+  EXPECT_EQ(Child<QLineEdit>(window, "EditXFrom")->text(), "02/05/2024");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditXTo")->text(), "10/06/2024");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditBpFrom")->text(), "05/05/2024");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditBpTo")->text(), "06/06/2024");
+  EXPECT_EQ(Child<QLineEdit>(window, "EditBpStep")->text(), "1");
+
+  ScriptedPrompts prompts;
+  QStringList offered;
+  prompts.OnDialog<TFormSelectCase>([&offered](TFormSelectCase& d) {
+    offered = d.Items();
+    Child<QRadioButton>(&d, "Item1")->click();
+    Child<QPushButton>(&d, "BtnOK")->click();
+  });
+  Child<QPushButton>(window, "BtnCalculate")->click();
+  ASSERT_EQ(window->Records().size(), 33u);
+  ASSERT_EQ(offered.size(), 2);
+  EXPECT_TRUE(offered[1].endsWith(") BP=24/05/2024 12:00")) << offered[1].toStdString();
+  auto* estimation = Child<QLineEdit>(window, "EditEstimation");
+  EXPECT_EQ(estimation->text(), "24/05/2024 12:00");
+  EXPECT_EQ(ResultCell("Break point", 3), "24/05/2024 12:00");
+  const TBrokenLineRec& chosen = window->Records()[window->Chosen()];
+  const QString intercept = ResultCell("Regression intercept", 1);
+  EXPECT_TRUE(intercept.endsWith(" at 02/05/2024")) << intercept.toStdString();
+  EXPECT_NEAR(intercept.section(' ', 0, 0).toDouble(),
+              static_cast<double>(chosen.a1 + chosen.b1 * 45414), 1e-12);
+  EXPECT_NEAR(intercept.section(' ', 0, 0).toDouble(), 1, 0.05);
+
+  // The data chart keeps its title, axes and series.
+  EXPECT_EQ(FormGraph->Chart()->title(), "Trap counts");
+  QStringList after;
+  for (QAbstractAxis* axis : FormGraph->Chart()->axes()) {
+    after << axis->titleText();
+  }
+  EXPECT_EQ(after, axisTitles);
+  EXPECT_EQ(SeriesNames(FormGraph->Chart()), QStringList{"Trap"});
+
+  // The statistics have a chart of their own, with dates along it.
+  TFormGraph* graph = window->StatisticsGraph();
+  ASSERT_NE(graph, nullptr);
+  ASSERT_NE(graph, FormGraph);
+  EXPECT_EQ(graph->Chart()->title(), "Broken line");
+  const QList<QAbstractAxis*> bottom = graph->Chart()->axes(Qt::Horizontal);
+  ASSERT_EQ(bottom.size(), 1);
+  EXPECT_NE(qobject_cast<QDateTimeAxis*>(bottom[0]), nullptr);
+  EXPECT_EQ(bottom[0]->titleText(), "Break point");
+  EXPECT_EQ(graph->Chart()->axes(Qt::Vertical)[0]->titleText(), "Statistics");
+  auto* u = qobject_cast<QXYSeries*>(graph->Chart()->series()[0]);
+  EXPECT_EQ(u->at(0).x(), DateValueToChartX(45417.5));
+
+  // A typed date and time finds its split.
+  estimation->clear();
+  QTest::keyClicks(estimation, "2024-05-20 08:00");
+  estimation->editingFinished();
+  EXPECT_EQ(estimation->text(), "20/05/2024 12:00");
   window->close();
 }
 
@@ -193,7 +285,7 @@ TEST_F(BrokenLineWindowTest, BadFieldsStopTheScan) {
   });
   Child<QPushButton>(&window, "BtnCalculate")->click();
   EXPECT_TRUE(window.Records().empty());
-  EXPECT_EQ(FormGraph, nullptr);
+  EXPECT_EQ(window.StatisticsGraph(), nullptr);
 }
 
 TEST_F(BrokenLineWindowTest, CancelStopsALongScan) {

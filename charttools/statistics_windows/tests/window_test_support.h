@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLocale>
 #include <QMessageBox>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
@@ -27,6 +28,18 @@ struct ChartWithSeries {
   }
   std::unique_ptr<QChart> chart;
   QLineSeries* series;
+};
+
+// The default locale for a test, and the one before it again afterwards.
+class DefaultLocale {
+ public:
+  explicit DefaultLocale(const QString& name) { QLocale::setDefault(QLocale(name)); }
+  ~DefaultLocale() { QLocale::setDefault(previous_); }
+  DefaultLocale(const DefaultLocale&) = delete;
+  DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+ private:
+  QLocale previous_;
 };
 
 // Expects a message box with text and presses its button.

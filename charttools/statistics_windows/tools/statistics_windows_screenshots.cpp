@@ -15,9 +15,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 
 #include <cmath>
 
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
     xylor::Prompts* previous = xylor::SetUserPrompts(&answers);
 
     // A warming spring: slow, then fast growth of a degree-day sum, on a
-    // chart of its own; the scan's statistics go to the graph window.
+    // chart of its own; the scan's statistics go to the broken-line window's
+    // own graph.
     auto* chart = new QChart;
     chart->setTitle(QStringLiteral("Degree days"));
     auto* series = new QLineSeries;
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
     broken->findChild<QPushButton*>(QStringLiteral("BtnDraw"))->click();
     shelf.Save(broken, QStringLiteral("broken_line"));
     shelf.Save(xylor::StatResults(), QStringLiteral("statistics_results"));
+    shelf.Save(broken->StatisticsGraph(), QStringLiteral("broken_line_graph"));
     broken->close();
 
     auto* transform = xylor::ShowSeriesTransformation(series, xylor::SeriesCoordinate::Y);
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
 
     // Trap catches at dates (x on a date-time axis): the statistics show the
     // dates as dates and their spread in days.
-    QChart catches;
+    QChart trapChart;
     auto* trap = new QLineSeries;
     trap->setName(QStringLiteral("Trap 1"));
     for (int d = 0; d < 50; ++d) {
@@ -95,17 +99,47 @@ int main(int argc, char** argv) {
       trap->append(xylor::DateValueToChartX(day),
                    std::round(200 * std::exp(-0.01 * (d - 22) * (d - 22))));
     }
-    catches.addSeries(trap);
+    trapChart.addSeries(trap);
     auto* dates = new QDateTimeAxis;
-    catches.addAxis(dates, Qt::AlignBottom);
+    trapChart.addAxis(dates, Qt::AlignBottom);
     trap->attachAxis(dates);
     xylor::ShowSeriesStatistics(trap);
     shelf.Save(xylor::StatResults(), QStringLiteral("statistics_dates"));
     xylor::ShowSeriesHistogram(trap);
     shelf.Save(xylor::StatResults(), QStringLiteral("statistics_histogram_dates"));
 
-    shelf.Save(xylor::FormGraph, QStringLiteral("broken_line_graph"));
     shelf.Save(&view, QStringLiteral("regression_lines"));
+
+    // A regression of degree 8 on a date axis: 106 days of values between 0
+    // and 2, the range as dates and the coefficients counted from the first.
+    auto* dateChart = new QChart;
+    dateChart->setTitle(QStringLiteral("Trap catches"));
+    auto* catches = new QLineSeries;
+    catches->setName(QStringLiteral("Catch"));
+    catches->setPen(QPen(QColor(0, 90, 170), 2));
+    for (int i = 0; i < 106; ++i) {
+      catches->append(xylor::DateValueToChartX(45414 + i),
+                      1 + 0.8 * std::sin(i / 9.0) + 0.15 * std::cos(i * 1.7));
+    }
+    dateChart->addSeries(catches);
+    auto* dateAxis = new QDateTimeAxis;
+    dateAxis->setFormat(QStringLiteral("dd.MM.yyyy"));
+    dateChart->addAxis(dateAxis, Qt::AlignBottom);
+    catches->attachAxis(dateAxis);
+    auto* valueAxis = new QValueAxis;
+    dateChart->addAxis(valueAxis, Qt::AlignLeft);
+    catches->attachAxis(valueAxis);
+    dateChart->legend()->setAlignment(Qt::AlignRight);
+    QChartView dateView(dateChart);
+    dateView.setRenderHint(QPainter::Antialiasing);
+    dateView.resize(640, 420);
+    auto* onDates = xylor::AddRegression(catches);
+    onDates->findChild<QSpinBox*>(QStringLiteral("SpinDegree"))->setValue(8);
+    onDates->findChild<QPushButton*>(QStringLiteral("BtnCalculate"))->click();
+    onDates->findChild<QPushButton*>(QStringLiteral("BtnAddLine"))->click();
+    shelf.Save(onDates, QStringLiteral("add_regression_dates"));
+    onDates->close();
+    shelf.Save(&dateView, QStringLiteral("regression_on_dates"));
     xylor::SetUserPrompts(previous);
   });
 }
