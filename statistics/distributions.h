@@ -32,13 +32,18 @@ namespace xylor {
 // answers 0.
 long double V0_Krit_Normal(long double p);
 long double V0_Krit_t(int32_t n, long double p);
+// Outside their domains the chi-square and F forms answer the marker, never
+// a value of the wrong sign: the chi-square expansion below zero (small n,
+// lower tail), the F form where its cube root is not positive (the upper
+// tail of a small b, the lower tail of a small a). F: a numerator, b
+// denominator degrees of freedom; a negative discriminant from rounding near
+// p = 0.5 counts as 0.
 long double V0_Krit_chi2(int32_t n, long double p);
-// a numerator, b denominator degrees of freedom. A negative discriminant
-// (rounding near p = 0.5, or small b in the tails) counts as 0.
 long double V0_Krit_F(int32_t a, int32_t b, long double p);
 
-// Distribution functions by secant search on the quantiles above. A
-// non-positive chi-square or F value answers 0.
+// Distribution functions by secant search on the quantiles above (on their
+// raw forms, also outside the domains). A non-positive chi-square or F value
+// answers 0.
 long double V0_Alpha_n(long double x);
 long double V0_Alpha_t(int32_t n, long double t);
 long double V0_Alpha_chi2(int32_t n, long double x);
