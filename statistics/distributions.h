@@ -80,6 +80,9 @@ long double Krit_chi2(long double p, int32_t df);
 long double Alpha_chi2(long double x, int32_t df);
 // df1 numerator, df2 denominator. The cases df1 = 1, df1 = df2, df2 >= 5000
 // and df1 >= 5000 go through the t and chi-square functions and their modes.
+// Krit_chi2 and Krit_F do not check p in modes 0 and 1 (the normal quantile
+// reports it); mode 2, and the case df1 = 1, answer the marker for p outside
+// [0, 1].
 long double Krit_F(long double p, int32_t df1, int32_t df2);
 long double Alpha_F(long double x, int32_t df1, int32_t df2);
 // Alpha_t(r * sqrt(df) / sqrt(1 - r^2), df): follows the t mode. For

@@ -526,6 +526,26 @@ TEST_F(Distributions, KritFSpecialCasesFollowTheTAndChiSquareModes) {
   EXPECT_NEAR(double(Krit_F(0.95L, 8, 8)), bm::quantile(bm::fisher_f(8, 8), 0.95), 1e-4);
 }
 
+TEST_F(Distributions, ProbabilitiesOutsideZeroToOneGiveNoQuantileSilently) {
+  ASSERT_TRUE(EnsureQuantar());
+  for (uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(int(mode));
+    SetAllModes(mode);
+    // (p + 1) / 2 = 0.25 once made this t(0.25; 10)^2 without a word.
+    EXPECT_EQ(Krit_F(-0.5L, 1, 10), kMarker);
+  }
+  // libQuantar clamps p into [0, 1]: 0 and infinity came back as values.
+  SetAllModes(2);
+  EXPECT_EQ(Krit_chi2(1.5L, 5), kMarker);
+  EXPECT_EQ(Krit_chi2(-0.5L, 5), kMarker);
+  EXPECT_EQ(Krit_F(1.5L, 3, 7), kMarker);
+  EXPECT_EQ(Krit_F(-0.2L, 3, 7), kMarker);
+  EXPECT_EQ(Krit_F(1.5L, 3, 6000), kMarker);  // through chi-square
+  EXPECT_EQ(Krit_F(-0.5L, 6000, 3), kMarker);
+  EXPECT_GT(Krit_chi2(1.0L, 5), 1e30L);  // the ends themselves stay
+  EXPECT_EQ(Krit_F(0.0L, 3, 7), 0.0L);
+}
+
 TEST_F(Distributions, ModeTwoAnswersThroughQuantar) {
   ASSERT_TRUE(EnsureQuantar());
   SetAllModes(2);
