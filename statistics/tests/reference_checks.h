@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "statistics/reference_values.h"
 #include "statistics/tests/quadrature_reference.h"
