@@ -8,18 +8,23 @@
 #include "common/ui/startup.h"
 #include "statistics/distributions.h"
 #include "statistics/omk_statistics.h"
+#include "statistics/reference_values.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
+#include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 
 #include <cmath>
+#include <iterator>
 
 namespace xylor {
 
@@ -29,6 +34,12 @@ constexpr double kPMin = 0.0001;
 constexpr double kPMax = 0.9999;
 // A plot never runs longer than this, whatever its step.
 constexpr int kMaxPlotPoints = 2000;
+// Series of the graph window by their index, so curves drawn one after the
+// other can be told apart; the list repeats after its end.
+const QColor kSeriesColors[] = {QColor(0x00, 0x72, 0xB2), QColor(0xD5, 0x5E, 0x00),
+                                QColor(0x00, 0x9E, 0x73), QColor(0xCC, 0x79, 0xA7),
+                                QColor(0xE6, 0x9F, 0x00), QColor(0x56, 0xB4, 0xE9),
+                                QColor(0x00, 0x00, 0x00), QColor(0x99, 0x99, 0x99)};
 
 // Rows in window order: the library's mode reader and setter, and the same
 // distribution in the chart tools' statistics, which follow the tool's modes.
@@ -72,6 +83,10 @@ QString Text(long double v) {
   return FloatToStr(static_cast<double>(v));
 }
 
+QString ModeRangeWarning() {
+  return QStringLiteral("Error ID: value must be between 0 and %1").arg(::LibraryCount());
+}
+
 }  // namespace
 
 TFormOMKCriticalValues::TFormOMKCriticalValues(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -88,13 +103,13 @@ TFormOMKCriticalValues::TFormOMKCriticalValues(QWidget* parent) : QWidget(parent
   cbVF->setObjectName(QStringLiteral("cbVF"));
 
   struct Names {
-    const char *label, *value, *probability, *mode, *compute, *graph;
+    const char *label, *value, *probability, *mode, *compute, *graph, *reference;
   };
   const Names names[] = {
-      {"Normal", "EditNorm", "EditNormPrc", "EditDllN", "btnNorm", "btnGraphNorm"},
-      {"chi 2", "EditChi", "EditChiPrc", "EditDllC", "btnChi", "btnGraphChi"},
-      {"Student t", "EditT", "EditTPrc", "EditDllT", "btnT", "btnGraphT"},
-      {"F", "EditF", "EditFPrc", "EditDllF", "btnF", "btnGraphF"}};
+      {"Normal", "EditNorm", "EditNormPrc", "EditDllN", "btnNorm", "btnGraphNorm", "LblRefNorm"},
+      {"chi 2", "EditChi", "EditChiPrc", "EditDllC", "btnChi", "btnGraphChi", "LblRefChi"},
+      {"Student t", "EditT", "EditTPrc", "EditDllT", "btnT", "btnGraphT", "LblRefT"},
+      {"F", "EditF", "EditFPrc", "EditDllF", "btnF", "btnGraphF", "LblRefF"}};
 
   auto* grid = new QGridLayout(this);
   grid->setHorizontalSpacing(8);
@@ -117,26 +132,46 @@ TFormOMKCriticalValues::TFormOMKCriticalValues(QWidget* parent) : QWidget(parent
                        QStringLiteral("Compute"));
     r.graph = Button(this, QLatin1String(names[i].graph), QStyle::SP_FileDialogContentsView,
                      QStringLiteral("Graph"));
+    r.reference = new QLabel(this);
+    r.reference->setObjectName(QLatin1String(names[i].reference));
+    r.reference->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    r.reference->hide();
     grid->addWidget(new QLabel(QLatin1String(names[i].label), this), i + 2, 0);
     grid->addWidget(r.value, i + 2, 1);
     grid->addWidget(r.probability, i + 2, 2);
     grid->addWidget(r.mode, i + 2, 3, Qt::AlignCenter);
     grid->addWidget(r.compute, i + 2, 4);
     grid->addWidget(r.graph, i + 2, 5);
+    grid->addWidget(r.reference, i + 2, 6);
     const auto row = static_cast<CriticalRow>(i);
     connect(r.compute, &QToolButton::clicked, this, [this, row] { Compute(row); });
     connect(r.graph, &QToolButton::clicked, this, [this, row] { Plot(row); });
     r.probability->installEventFilter(this);
+    // A reference belongs to the numbers it was computed from.
+    for (QLineEdit* edit : {r.value, r.probability}) {
+      connect(edit, &QLineEdit::textChanged, r.reference, &QLabel::hide);
+    }
+    for (QLineEdit* edit : {EditN1, EditN2}) {
+      connect(edit, &QLineEdit::textChanged, r.reference, &QLabel::hide);
+    }
     // The edits start with the modes in force; setting them sets each mode
-    // to the value it has.
-    r.mode->setText(QString::number(kRowLibrary[i].readMode()));
-    ModeEditChanged(r.mode);
+    // to the value it has. A mode that is none of the libraries (from the
+    // settings file) is reported and leaves its edit empty, so it cannot be
+    // saved back.
+    const uint8_t mode = kRowLibrary[i].readMode();
+    if (mode < ::LibraryCount()) {
+      r.mode->setText(QString::number(mode));
+      ModeEditChanged(r.mode);
+    } else {
+      ShowMessageBox(MessageKind::Warning, ModeRangeWarning());
+    }
     connect(r.mode, &QLineEdit::textChanged, this,
             [this, edit = r.mode] { ModeEditChanged(edit); });
   }
+  grid->setColumnMinimumWidth(6, 120);
   rows_[3].value->installEventFilter(this);
   grid->addWidget(cbVF, 6, 1, 1, 3);
-  grid->setColumnStretch(6, 1);
+  grid->setColumnStretch(7, 1);
   grid->setRowStretch(7, 1);
 
   setTabOrder(EditN1, EditN2);
@@ -158,6 +193,8 @@ TFormOMKCriticalValues::TFormOMKCriticalValues(QWidget* parent) : QWidget(parent
     if (checked && ::EnableVF() == 0) {
       ShowMessageBox(MessageKind::Warning, QStringLiteral("Cannot load the VF library"));
       cbVF->setChecked(false);
+    } else if (checked) {
+      EnsureQuantar();  // the window's own statistics, for the references
     }
   });
 }
@@ -250,12 +287,40 @@ void TFormOMKCriticalValues::Compute(CriticalRow row) {
   if (!df) {
     return;
   }
-  const Row& r = rows_[static_cast<int>(row)];
+  const int index = static_cast<int>(row);
+  const Row& r = rows_[index];
+  const Distribution distribution = kRowLibrary[index].chartTools;
+  const auto [df1, df2] = *df;
   if (const std::optional<double> v = Number(r.value)) {
-    r.probability->setText(Text(Alpha(row, *v, df->first, df->second) * 100));
+    const long double alpha = Alpha(row, *v, df1, df2);
+    r.probability->setText(Text(alpha * 100));
+    ShowReference(index, alpha, ReferenceAlpha(distribution, *v, df1, df2), true);
   } else if (const std::optional<double> q = Number(r.probability)) {
-    r.value->setText(Text(Krit(row, *q / 100.0L, df->first, df->second)));
+    const long double p = *q / 100.0L;
+    const long double krit = Krit(row, p, df1, df2);
+    r.value->setText(Text(krit));
+    ShowReference(index, krit, ReferenceKrit(distribution, p, df1, df2), false);
   }
+}
+
+void TFormOMKCriticalValues::ShowReference(int row, long double computed,
+                                           std::optional<long double> reference, bool percent) {
+  QLabel* label = rows_[row].reference;
+  if (!reference || !DiffersFromReference(computed, *reference)) {
+    label->hide();
+    return;
+  }
+  const double shown = static_cast<double>(percent ? *reference * 100 : *reference);
+  label->setText(QStringLiteral("reference ") + QLocale().toString(shown, 'g', 6) +
+                 (percent ? QStringLiteral(" %") : QString()));
+  const uint8_t mode = kRowLibrary[row].readMode();
+  label->setToolTip(
+      QStringLiteral("The accurate %1. The answer of library mode %2 (%3) differs from it by "
+                     "more than 0.1 %.")
+          .arg(percent ? QStringLiteral("probability") : QStringLiteral("critical value"))
+          .arg(mode)
+          .arg(QString::fromUtf8(::LibraryName(mode))));
+  label->show();
 }
 
 void TFormOMKCriticalValues::Plot(CriticalRow row) {
@@ -279,8 +344,9 @@ void TFormOMKCriticalValues::Plot(CriticalRow row) {
       title = QStringLiteral("F(%1;%2)").arg(df1).arg(df2);
       break;
   }
-  ShowGraphWindow();
-  QLineSeries* series = AddGraphLine(1, Qt::black, title, Qt::SolidLine);
+  const qsizetype index = ShowGraphWindow()->Chart()->series().size();
+  QLineSeries* series =
+      AddGraphLine(1, kSeriesColors[index % std::size(kSeriesColors)], title, Qt::SolidLine);
   QList<QPointF> points;
   if (cbInversion->isChecked()) {
     const double step = (kPMax - kPMin) / 100;
@@ -347,29 +413,49 @@ void TFormOMKCriticalValues::EditDblClick(QLineEdit* edit) {
 }
 
 void TFormOMKCriticalValues::ModeEditChanged(QLineEdit* edit) {
+  int row = 0;
+  while (row < 3 && rows_[row].mode != edit) {
+    ++row;
+  }
   if (edit->text().isEmpty()) {
     return;
   }
+  // A text that is not a mode is reported and replaced by the mode in
+  // effect: what the edit shows is what saving writes.
   int mode = 0;
   try {
     mode = StrToInt(edit->text());
   } catch (const EConvertError& e) {
     ShowMessageBox(MessageKind::Error, QString::fromStdString(e.what()));
+    ShowModeInEffect(row);
     return;
   }
   if (mode < 0 || mode >= ::LibraryCount()) {
-    ShowMessageBox(
-        MessageKind::Warning,
-        QStringLiteral("Error ID: value must be between 0 and %1").arg(::LibraryCount()));
+    ShowMessageBox(MessageKind::Warning, ModeRangeWarning());
+    ShowModeInEffect(row);
     return;
   }
-  for (int i = 0; i < 4; ++i) {
-    if (rows_[i].mode == edit) {
-      kRowLibrary[i].setMode(static_cast<uint8_t>(mode));
-      SetLibraryMode(kRowLibrary[i].chartTools, static_cast<uint8_t>(mode));
-    }
+  kRowLibrary[row].setMode(static_cast<uint8_t>(mode));
+  SetLibraryMode(kRowLibrary[row].chartTools, static_cast<uint8_t>(mode));
+  rows_[row].reference->hide();
+  if (kRowLibrary[row].readMode() != mode) {
+    // Mode 2 without libQuantar: the library fell back to 1.
+    ShowMessageBox(MessageKind::Warning, QStringLiteral("Cannot load the VF library"));
   }
-  edit->setToolTip(QStringLiteral("Library mode ID: ") + QString::fromUtf8(::LibraryName(mode)));
+  ShowModeInEffect(row);
+}
+
+void TFormOMKCriticalValues::ShowModeInEffect(int row) {
+  QLineEdit* edit = rows_[row].mode;
+  const uint8_t mode = kRowLibrary[row].readMode();
+  const QSignalBlocker blocker(edit);
+  if (mode < ::LibraryCount()) {
+    edit->setText(QString::number(mode));
+    edit->setToolTip(QStringLiteral("Library mode ID: ") + QString::fromUtf8(::LibraryName(mode)));
+  } else {
+    edit->clear();
+    edit->setToolTip(QStringLiteral("Library mode ID"));
+  }
 }
 
 void TFormOMKCriticalValues::SaveSetting() {
@@ -379,10 +465,12 @@ void TFormOMKCriticalValues::SaveSetting() {
     int row;
   } keys[] = {
       {"LibraryMode-N", 0}, {"LibraryMode-T", 2}, {"LibraryMode-C", 1}, {"LibraryMode-F", 3}};
+  // The modes in effect, which the edits show; an empty edit leaves its key
+  // out, and so does a mode that is none of the libraries.
   for (const auto& k : keys) {
-    const QString value = rows_[k.row].mode->text();
-    if (!value.isEmpty()) {
-      text += QLatin1String(k.key) + QLatin1Char('=') + value + QLatin1Char('\n');
+    const uint8_t mode = kRowLibrary[k.row].readMode();
+    if (!rows_[k.row].mode->text().isEmpty() && mode < ::LibraryCount()) {
+      text += QLatin1String(k.key) + QLatin1Char('=') + QString::number(mode) + QLatin1Char('\n');
     }
   }
   text += QStringLiteral("EnsureVFdll=") +

@@ -1,7 +1,9 @@
 // "OMK Critical Values": values and probabilities of the normal, chi-square,
 // Student t and F distributions converted into each other, their
 // distribution functions (or inverses) plotted in the graph window, and the
-// library mode of each distribution edited and saved.
+// library mode of each distribution edited and saved. Beside a computed
+// value that is more than 0.1 % off the accurate one, the row shows the
+// accurate value ("reference ...").
 #pragma once
 
 #include <QString>
@@ -10,6 +12,7 @@
 #include <optional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QToolButton;
 class QPushButton;
@@ -52,6 +55,7 @@ class TFormOMKCriticalValues : public QWidget {
     QLineEdit* mode;
     QToolButton* compute;
     QToolButton* graph;
+    QLabel* reference;
   };
   // df1 and df2; nothing when the row cannot run with them (or a text does
   // not convert, after its message).
@@ -59,10 +63,17 @@ class TFormOMKCriticalValues : public QWidget {
   long double Krit(CriticalRow row, long double p, int df1, int df2) const;
   long double Alpha(CriticalRow row, long double x, int df1, int df2) const;
   void FormActivate();
+  // Puts the mode in effect back into a row's mode edit (empty when that
+  // mode is not one of the libraries), without setting it again.
+  void ShowModeInEffect(int row);
+  // The accurate value beside a computed one when they differ by more than
+  // 0.1 %; hidden otherwise. `percent`: a probability shown in percent.
+  void ShowReference(int row, long double computed, std::optional<long double> reference,
+                     bool percent);
 
   QLineEdit* EditN1;
   QLineEdit* EditN2;
-  Row rows_[4];
+  Row rows_[4] = {};
   QPushButton* btnSaveSetting;
   QCheckBox* cbInversion;
   QCheckBox* cbVF;

@@ -340,7 +340,8 @@ long double Krit_chi2(long double p, int32_t df) {
     case 1:
       return V0_Krit_chi2(df, p);
     case 2:
-      if (const auto* q = BoundQuantar()) {
+      // libQuantar would clamp p into [0, 1] and answer 0 or infinity.
+      if (const auto* q = BoundQuantar(); q != nullptr && p >= 0.0L && p <= 1.0L) {
         const float x = ToSingle(p);
         return FromQuantar(q->vf_Chi2(&x, &df));
       }
@@ -379,6 +380,10 @@ long double Krit_F(long double p, int32_t df1, int32_t df2) {
     return Marker();
   }
   if (df1 == 1) {
+    // (p + 1) / 2 would turn a p in [-1, 0) into a valid probability.
+    if (p < 0.0L) {
+      return Marker();
+    }
     const long double t = Krit_t((p + 1.0L) / 2.0L, df2);
     return IsMissing(t) ? Marker() : t * t;
   }
@@ -404,7 +409,7 @@ long double Krit_F(long double p, int32_t df1, int32_t df2) {
     case 1:
       return V0_Krit_F(df1, df2, p);
     case 2:
-      if (const auto* q = BoundQuantar()) {
+      if (const auto* q = BoundQuantar(); q != nullptr && p >= 0.0L && p <= 1.0L) {
         const float x = ToSingle(p);
         return FromQuantar(q->vf_F(&x, &df1, &df2));
       }

@@ -32,13 +32,18 @@ namespace xylor {
 // answers 0.
 long double V0_Krit_Normal(long double p);
 long double V0_Krit_t(int32_t n, long double p);
+// Outside their domains the chi-square and F forms answer the marker, never
+// a value of the wrong sign: the chi-square expansion below zero (small n,
+// lower tail), the F form where its cube root is not positive (the upper
+// tail of a small b, the lower tail of a small a). F: a numerator, b
+// denominator degrees of freedom; a negative discriminant from rounding near
+// p = 0.5 counts as 0.
 long double V0_Krit_chi2(int32_t n, long double p);
-// a numerator, b denominator degrees of freedom. A negative discriminant
-// (rounding near p = 0.5, or small b in the tails) counts as 0.
 long double V0_Krit_F(int32_t a, int32_t b, long double p);
 
-// Distribution functions by secant search on the quantiles above. A
-// non-positive chi-square or F value answers 0.
+// Distribution functions by secant search on the quantiles above (on their
+// raw forms, also outside the domains). A non-positive chi-square or F value
+// answers 0.
 long double V0_Alpha_n(long double x);
 long double V0_Alpha_t(int32_t n, long double t);
 long double V0_Alpha_chi2(int32_t n, long double x);
@@ -75,6 +80,9 @@ long double Krit_chi2(long double p, int32_t df);
 long double Alpha_chi2(long double x, int32_t df);
 // df1 numerator, df2 denominator. The cases df1 = 1, df1 = df2, df2 >= 5000
 // and df1 >= 5000 go through the t and chi-square functions and their modes.
+// Krit_chi2 and Krit_F do not check p in modes 0 and 1 (the normal quantile
+// reports it); mode 2, and the case df1 = 1, answer the marker for p outside
+// [0, 1].
 long double Krit_F(long double p, int32_t df1, int32_t df2);
 long double Alpha_F(long double x, int32_t df1, int32_t df2);
 // Alpha_t(r * sqrt(df) / sqrt(1 - r^2), df): follows the t mode. For

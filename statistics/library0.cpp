@@ -43,6 +43,51 @@ long double SecantSearch(Quantile q, long double x, long double p0, long double 
   return p;
 }
 
+// The raw forms of the chi-square and F quantiles. The searches below run on
+// them outside their domains too, where the values still point the search
+// the right way and a marker would not.
+long double Chi2Expansion(int32_t n, long double p) {
+  const long double x = V0_Krit_Normal(p);
+  const long double x2 = x * x;
+  const long double x4 = x2 * x2;
+  const long double terms[5] = {
+      1.414213562L * x,
+      0.666666667L * (x2 - 1.0L),
+      0.07856742013L * x * (x2 - 7.0L),
+      -0.002469135803L * (6.0L * x4 + 14.0L * x2 - 32.0L),
+      0.0001454952225L * x * (9.0L * x4 + 256.0L * x2 - 433.0L),
+  };
+  const long double logN = std::log(static_cast<long double>(n));
+  long double result = n;
+  for (int i = 1; i <= 5; ++i) {
+    result += std::exp(logN * (2 - i) / 2.0L) * terms[i - 1];
+  }
+  return result;
+}
+
+// The cube root of the F quantile: the root y of A·y² + B·y + C = 0.
+long double CubeRootF(int32_t a, int32_t b, long double p) {
+  const long double z = V0_Krit_Normal(p);
+  const long double e = 2.0L / (9.0L * a);
+  const long double d = 2.0L / (9.0L * b);
+  const long double z2 = z * z;
+  const long double A = z2 * d - (1.0L - d) * (1.0L - d);
+  const long double B = 2.0L * (1.0L - e) * (1.0L - d);
+  const long double C = z2 * e - (1.0L - e) * (1.0L - e);
+  long double discriminant = B * B - 4.0L * A * C;
+  if (discriminant < 0.0L) {
+    discriminant = 0.0L;  // rounding at z = 0, or outside the form's range
+  }
+  // The root takes the sign of z: with the upper root alone, a probability
+  // below 0.5 would answer the quantile of 1 - p.
+  return (-B - std::copysign(std::sqrt(discriminant), z)) / (2.0L * A);
+}
+
+long double CubeRootFCubed(int32_t a, int32_t b, long double p) {
+  const long double y = CubeRootF(a, b, p);
+  return y * y * y;
+}
+
 }  // namespace
 
 long double V0_Krit_Normal(long double p) {
@@ -83,40 +128,19 @@ long double V0_Krit_t(int32_t n, long double p) {
 }
 
 long double V0_Krit_chi2(int32_t n, long double p) {
-  const long double x = V0_Krit_Normal(p);
-  const long double x2 = x * x;
-  const long double x4 = x2 * x2;
-  const long double terms[5] = {
-      1.414213562L * x,
-      0.666666667L * (x2 - 1.0L),
-      0.07856742013L * x * (x2 - 7.0L),
-      -0.002469135803L * (6.0L * x4 + 14.0L * x2 - 32.0L),
-      0.0001454952225L * x * (9.0L * x4 + 256.0L * x2 - 433.0L),
-  };
-  const long double logN = std::log(static_cast<long double>(n));
-  long double result = n;
-  for (int i = 1; i <= 5; ++i) {
-    result += std::exp(logN * (2 - i) / 2.0L) * terms[i - 1];
-  }
-  return result;
+  // Small n in the lower tail: the expansion falls below zero, where no
+  // chi-square value lies.
+  const long double x = Chi2Expansion(n, p);
+  return x > 0.0L ? x : StatisticsMissingValue;
 }
 
 long double V0_Krit_F(int32_t a, int32_t b, long double p) {
-  const long double z = V0_Krit_Normal(p);
-  const long double e = 2.0L / (9.0L * a);
-  const long double d = 2.0L / (9.0L * b);
-  const long double z2 = z * z;
-  const long double A = z2 * d - (1.0L - d) * (1.0L - d);
-  const long double B = 2.0L * (1.0L - e) * (1.0L - d);
-  const long double C = z2 * e - (1.0L - e) * (1.0L - e);
-  long double discriminant = B * B - 4.0L * A * C;
-  if (discriminant < 0.0L) {
-    discriminant = 0.0L;  // rounding at z = 0, or outside the form's range
-  }
-  // The root takes the sign of z: with the upper root alone, a probability
-  // below 0.5 would answer the quantile of 1 - p.
-  const long double y = (-B - std::copysign(std::sqrt(discriminant), z)) / (2.0L * A);
-  return y * y * y;
+  // The cube-root form reaches only normal quantiles between
+  // -(1 - e) / sqrt(e) and (1 - d) / sqrt(d); beyond them (the upper tail of
+  // a small denominator, the lower tail of a small numerator) its root is
+  // not positive, and its cube would be an F value of the wrong sign.
+  const long double y = CubeRootF(a, b, p);
+  return y > 0.0L && std::isfinite(y) ? y * y * y : StatisticsMissingValue;
 }
 
 long double V0_Alpha_n(long double x) {
@@ -143,7 +167,7 @@ long double V0_Alpha_chi2(int32_t n, long double x) {
   if (n == 1) {
     return 2.0L * V0_Alpha_n(std::sqrt(x)) - 1.0L;
   }
-  return SecantSearch([n](long double p) { return V0_Krit_chi2(n, p); }, x, 0.5L, 0.1L, true);
+  return SecantSearch([n](long double p) { return Chi2Expansion(n, p); }, x, 0.5L, 0.1L, true);
 }
 
 long double V0_Alpha_F(int32_t a, int32_t b, long double x) {
@@ -159,11 +183,11 @@ long double V0_Alpha_F(int32_t a, int32_t b, long double x) {
     return V0_Alpha_t(a, t);
   }
   if (x >= 1.0L) {
-    return SecantSearch([a, b](long double p) { return V0_Krit_F(a, b, p); }, x, 0.75L, 0.15L,
+    return SecantSearch([a, b](long double p) { return CubeRootFCubed(a, b, p); }, x, 0.75L, 0.15L,
                         true);
   }
-  return 1.0L - SecantSearch([a, b](long double p) { return V0_Krit_F(b, a, p); }, 1.0L / x, 0.75L,
-                             0.15L, true);
+  return 1.0L - SecantSearch([a, b](long double p) { return CubeRootFCubed(b, a, p); }, 1.0L / x,
+                             0.75L, 0.15L, true);
 }
 
 }  // namespace xylor

@@ -12,7 +12,9 @@ const ProgramHelp& CriticalValuesHelp() {
           "OMKCriticalValues converts between values and probabilities of the normal, "
           "chi-square, Student t and F distributions, plots their distribution functions or "
           "inverses in the graph window, and edits and saves the statistics library's mode of "
-          "each distribution. It is a windowed program and needs a display.",
+          "each distribution. Where the answer of the selected mode is more than 0.1 % off "
+          "the accurate value, the row shows the accurate value beside it. It is a windowed "
+          "program and needs a display.",
       .options = WindowProgramOptions(),
       .commands = {},
       .exitStatus = WindowProgramExitStatus(),

@@ -5,13 +5,17 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+
 #include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
 #include <QtCharts/QXYSeries>
+#include <set>
 
 #include "charttools/form_graph.h"
 #include "common/ui/tests/gui_test_support.h"
@@ -38,6 +42,20 @@ class CriticalValuesTest : public ::testing::Test {
     }
   }
   QLineEdit* E(const char* name) { return Child<QLineEdit>(&form_, name); }
+  QLabel* L(const char* name) { return Child<QLabel>(&form_, name); }
+  // Saves into a fresh folder and answers the confirmation; the file's text.
+  QByteArray Save() {
+    QTemporaryDir dir;
+    form_.SetSettingsFolder(dir.path());
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([&dir](QMessageBox& box) {
+      EXPECT_EQ(box.text(), "Setting was saved into " + dir.path() + "/OMKStatistics.ini");
+      box.button(QMessageBox::Ok)->click();
+    });
+    Child<QPushButton>(&form_, "btnSaveSetting")->click();
+    QFile file(dir.filePath("OMKStatistics.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not written)");
+  }
   void Click(const char* name) { Child<QToolButton>(&form_, name)->click(); }
   TFormOMKCriticalValues form_;
 };
@@ -125,6 +143,117 @@ TEST_F(CriticalValuesTest, ModeEditsAndSaving) {
   EXPECT_EQ(file.readAll(), "LibraryMode-N=1\nLibraryMode-T=0\nLibraryMode-F=1\nEnsureVFdll=0\n");
 }
 
+TEST_F(CriticalValuesTest, RejectedModesGoBackToTheModeInEffectAndAreNeverSaved) {
+  E("EditDllT")->setText("0");
+  const QString tip = E("EditDllT")->toolTip();
+  {
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      EXPECT_EQ(box.text(), "Error ID: value must be between 0 and 3");
+      box.button(QMessageBox::Ok)->click();
+    });
+    E("EditDllT")->setText("5");
+  }
+  EXPECT_EQ(E("EditDllT")->text(), "0");
+  EXPECT_EQ(E("EditDllT")->toolTip(), tip);
+  {
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      EXPECT_TRUE(box.text().contains("'x' is not a valid integer value"))
+          << box.text().toStdString();
+      box.button(QMessageBox::Ok)->click();
+    });
+    E("EditDllT")->setText("x");
+  }
+  EXPECT_EQ(E("EditDllT")->text(), "0");
+  EXPECT_EQ(::ReadModeLibraryT(), 0);
+  EXPECT_EQ(LibraryMode(Distribution::T), 0);
+  EXPECT_NE(::Krit_t(0.9L, 5), StatisticsMissingValue);
+  EXPECT_EQ(Save(),
+            "LibraryMode-N=1\nLibraryMode-T=0\nLibraryMode-C=1\nLibraryMode-F=1\nEnsureVFdll=0\n");
+}
+
+TEST_F(CriticalValuesTest, AModeThatIsNoLibraryIsReportedKeptAndNotSaved) {
+  // From a settings file with LibraryMode-C=12: the edit cannot show it (one
+  // digit), must not turn it into a library of its own, nor save it.
+  ::SetModeLibraryChi2(12);
+  ScriptedPrompts prompts;
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+    EXPECT_EQ(box.text(), "Error ID: value must be between 0 and 3");
+    box.button(QMessageBox::Ok)->click();
+  });
+  TFormOMKCriticalValues form;
+  EXPECT_EQ(Child<QLineEdit>(&form, "EditDllC")->text(), "");
+  EXPECT_EQ(::ReadModeLibraryC(), 12);
+  QTemporaryDir dir;
+  form.SetSettingsFolder(dir.path());
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+  Child<QPushButton>(&form, "btnSaveSetting")->click();
+  QFile file(dir.filePath("OMKStatistics.ini"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "LibraryMode-N=1\nLibraryMode-T=1\nLibraryMode-F=1\nEnsureVFdll=0\n");
+}
+
+TEST_F(CriticalValuesTest, ReferenceBesideAnswersMoreThanATenthOfAPercentOff) {
+  // Published: t(0.975; 1) = 12.706, chi2(0.05; 1) = 0.00393,
+  // F(0.95; 2, 1) = 199.5, F(0.9999; 10, 3) = 602.8 (mode 1: the marker).
+  const struct {
+    const char *df1, *df2, *probabilityEdit, *probability, *valueEdit, *button, *label;
+    double approximation, reference, tolerance;
+  } cases[] = {
+      {"1", "", "EditTPrc", "97.5", "EditT", "btnT", "LblRefT", 11.31, 12.706, 0.0005},
+      {"1", "", "EditChiPrc", "5", "EditChi", "btnChi", "LblRefChi", 0.165, 0.00393, 0.000005},
+      {"2", "1", "EditFPrc", "95", "EditF", "btnF", "LblRefF", 6.45e7, 199.5, 0.05},
+      {"10", "3", "EditFPrc", "99.99", "EditF", "btnF", "LblRefF", -9999.9999, 602.8, 0.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label + std::string(" ") + c.probability);
+    E("EditN1")->setText(c.df1);
+    E("EditN2")->setText(c.df2);
+    E(c.valueEdit)->clear();
+    E(c.probabilityEdit)->setText(c.probability);
+    Click(c.button);
+    const double value = E(c.valueEdit)->text().toDouble();
+    EXPECT_NEAR(value / c.approximation, 1, 0.01) << value;
+    QLabel* label = L(c.label);
+    ASSERT_FALSE(label->isHidden());
+    ASSERT_TRUE(label->text().startsWith("reference ")) << label->text().toStdString();
+    EXPECT_NEAR(label->text().mid(10).toDouble(), c.reference, c.tolerance);
+    EXPECT_TRUE(label->toolTip().contains("library mode 1 (Algorithm 322, Halvard (1968))"));
+    EXPECT_TRUE(label->toolTip().contains("more than 0.1 %"));
+  }
+  // Other numbers: the reference goes. Close enough: none.
+  E("EditN1")->setText("10");
+  EXPECT_TRUE(L("LblRefT")->isHidden());
+  E("EditTPrc")->setText("97.5");
+  E("EditT")->clear();
+  Click("btnT");
+  EXPECT_NEAR(E("EditT")->text().toDouble(), 2.228, 0.001);
+  EXPECT_TRUE(L("LblRefT")->isHidden());
+
+  // Probabilities too, in percent: library 0 at t = 12.706 with one degree.
+  E("EditN1")->setText("1");
+  E("EditDllT")->setText("0");
+  E("EditT")->setText("12.706");
+  Click("btnT");
+  EXPECT_GT(E("EditTPrc")->text().toDouble(), 97.6);
+  EXPECT_FALSE(L("LblRefT")->isHidden());
+  EXPECT_TRUE(L("LblRefT")->text().startsWith("reference 97.5"))
+      << L("LblRefT")->text().toStdString();
+  EXPECT_TRUE(L("LblRefT")->text().endsWith(" %"));
+  // A new mode: the old comparison no longer holds.
+  E("EditDllT")->setText("1");
+  EXPECT_TRUE(L("LblRefT")->isHidden());
+  // The exact series of mode 1 needs none.
+  Click("btnT");
+  EXPECT_NEAR(E("EditTPrc")->text().toDouble(), 97.5, 0.001);
+  EXPECT_TRUE(L("LblRefT")->isHidden());
+  // The normal row in mode 1: within 0.1 %.
+  E("EditNorm")->setText("1.96");
+  Click("btnNorm");
+  EXPECT_TRUE(L("LblRefNorm")->isHidden());
+}
+
 TEST_F(CriticalValuesTest, PlotsAddSeriesToTheGraphWindow) {
   Click("btnGraphNorm");
   ASSERT_NE(FormGraph, nullptr);
@@ -146,6 +275,20 @@ TEST_F(CriticalValuesTest, PlotsAddSeriesToTheGraphWindow) {
   EXPECT_DOUBLE_EQ(inverse->at(0).x(), 0.0001);
   EXPECT_NEAR(inverse->at(100).x(), 0.9999, 1e-12);
   EXPECT_NEAR(inverse->at(50).y(), static_cast<double>(Krit_F(0.5, 4, 12)), 1e-9);
+
+  // Each series its own colour, width 1, solid.
+  Click("btnGraphT");
+  Click("btnGraphChi");
+  const auto series = FormGraph->Chart()->series();
+  ASSERT_EQ(series.size(), 4);
+  std::set<QRgb> colors;
+  for (auto* s : series) {
+    const QPen pen = qobject_cast<QLineSeries*>(s)->pen();
+    colors.insert(pen.color().rgb());
+    EXPECT_EQ(pen.width(), 1);
+    EXPECT_EQ(pen.style(), Qt::SolidLine);
+  }
+  EXPECT_EQ(colors.size(), 4u);
 }
 
 }  // namespace

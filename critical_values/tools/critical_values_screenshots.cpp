@@ -24,6 +24,19 @@ int main(int argc, char** argv) {
       form.findChild<QToolButton*>(QLatin1String(button))->click();
     }
     shelf.Save(&form, QStringLiteral("critical_values"));
+    // One degree of freedom: library 1 is far off, the rows show the
+    // accurate values beside its answers.
+    set("EditN1", "1");
+    set("EditN2", "1");
+    set("EditChi", "");
+    set("EditT", "");
+    set("EditF", "");
+    set("EditFPrc", "95");
+    for (const char* button : {"btnChi", "btnT", "btnF"}) {
+      form.findChild<QToolButton*>(QLatin1String(button))->click();
+    }
+    shelf.Save(&form, QStringLiteral("critical_values_reference"));
+    set("EditN1", "4");
     form.findChild<QToolButton*>(QStringLiteral("btnGraphT"))->click();
     form.findChild<QToolButton*>(QStringLiteral("btnGraphNorm"))->click();
     shelf.Save(xylor::FormGraph, QStringLiteral("critical_values_graph"));

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "statistics/distributions.h"
+#include "statistics/reference_values.h"
+#include "statistics/tests/quadrature_reference.h"
 #include "statistics/tests/test_support.h"
 
 namespace xylor {
 namespace {
 
 namespace bm = boost::math;
+using testing_support::QuadratureReference;
 using testing_support::RecordedMessages;
 using testing_support::SetAllModes;
 
@@ -165,7 +168,11 @@ TEST_P(Library0Accuracy, WithinItsMeasuredBound) {
   EXPECT_GT(worst, c.bound / 4) << "the bound is stale; measure again";
 }
 
+// A marker (a form outside its domain, tested on its own) counts as no error.
 double Relative(long double approximation, double exact) {
+  if (approximation == kMarker) {
+    return 0;
+  }
   return std::fabs(double(approximation) - exact) / std::max(1.0, std::fabs(exact));
 }
 
@@ -261,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         TQuantile("TQuantile_df1", {1}, 0.70), TQuantile("TQuantile_df2", {2}, 0.132),
         TQuantile("TQuantile_df3to4", {3, 4}, 0.030), TQuantile("TQuantile_df5", {5}, 0.0033),
         TQuantile("TQuantile_df10to100", {10, 30, 100}, 4.7e-4),
-        Chi2Quantile("Chi2Quantile_df1", {1}, 1.29), Chi2Quantile("Chi2Quantile_df2", {2}, 0.19),
+        Chi2Quantile("Chi2Quantile_df1", {1}, 0.18), Chi2Quantile("Chi2Quantile_df2", {2}, 0.19),
         Chi2Quantile("Chi2Quantile_df3to5", {3, 4, 5}, 0.040),
         Chi2Quantile("Chi2Quantile_df10", {10}, 0.0033),
         Chi2Quantile("Chi2Quantile_df30to100", {30, 100}, 1.31e-4),
@@ -301,6 +308,141 @@ TEST(Library0, OpenChoicesGiveNumbersNotNaN) {
   const long double p = V0_Alpha_F(1, 2, 7000.0L);
   EXPECT_GE(p, 0.0L);
   EXPECT_LE(p, 1.0L);
+}
+
+// ---- Domains of the approximations, against quantiles integrated in the
+// tests (checked here against published tables).
+
+TEST(QuadratureReference, MatchesPublishedTables) {
+  const QuadratureReference exact;
+  const struct {
+    const char* id;
+    long double actual, published, tolerance;
+  } cases[] = {
+      {"z 0.975", exact.NormalQuantile(0.975L), 1.95996L, 0.000005L},
+      {"t 0.975 df 1", exact.TQuantile(1, 0.975L), 12.706L, 0.0005L},
+      {"t 0.975 df 10", exact.TQuantile(10, 0.975L), 2.228L, 0.0005L},
+      {"t 0.995 df 3", exact.TQuantile(3, 0.995L), 5.841L, 0.0005L},
+      {"chi2 0.05 df 1", exact.Chi2Quantile(1, 0.05L), 0.00393L, 0.000005L},
+      {"chi2 0.95 df 10", exact.Chi2Quantile(10, 0.95L), 18.307L, 0.0005L},
+      {"chi2 0.99 df 30", exact.Chi2Quantile(30, 0.99L), 50.892L, 0.0005L},
+      {"F 0.95 (2,1)", exact.FQuantile(2, 1, 0.95L), 199.5L, 0.05L},
+      {"F 0.95 (3,10)", exact.FQuantile(3, 10, 0.95L), 3.708L, 0.0005L},
+      {"F 0.99 (5,10)", exact.FQuantile(5, 10, 0.99L), 5.636L, 0.0005L},
+      {"F 0.9999 (10,3)", exact.FQuantile(10, 3, 0.9999L), 602.8L, 0.05L},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_NEAR(c.actual, c.published, c.tolerance);
+  }
+}
+
+TEST_F(Distributions, ApproximatedQuantilesNeverHaveTheWrongSign) {
+  // Modes 0 and 1 share their critical values. A form outside its domain
+  // answers the marker; any other answer lies on the side of the exact
+  // quantile: positive for chi-square and F, the side of p - 0.5 for the
+  // normal and t distributions.
+  const long double ps[] = {0.00005L, 0.0001L, 0.001L, 0.01L,  0.025L,  0.05L,
+                            0.1L,     0.3L,    0.45L,  0.55L,  0.7L,    0.9L,
+                            0.95L,    0.975L,  0.99L,  0.999L, 0.9999L, 0.99995L};
+  const int dfs[] = {1, 2, 3, 4, 5, 7, 10, 30, 100, 5000, 6000};
+  int markers = 0;
+  const auto check = [&markers](const std::string& id, long double value, bool positive) {
+    SCOPED_TRACE(id);
+    if (value == kMarker) {
+      ++markers;
+      return;
+    }
+    EXPECT_TRUE(std::isfinite(value));
+    EXPECT_EQ(value > 0, positive) << double(value);
+    EXPECT_NE(value, 0);
+  };
+  for (uint8_t mode : {0, 1}) {
+    SetAllModes(mode);
+    markers = 0;
+    for (long double p : ps) {
+      const std::string at = " mode " + std::to_string(mode) + " p=" + std::to_string(double(p));
+      check("normal" + at, Krit_Normal(p), p > 0.5L);
+      for (int n : dfs) {
+        const std::string df = at + " df " + std::to_string(n);
+        check("t" + df, Krit_t(p, n), p > 0.5L);
+        check("chi2" + df, Krit_chi2(p, n), true);
+        for (int b : dfs) {
+          check("F" + df + "/" + std::to_string(b), Krit_F(p, n, b), true);
+        }
+      }
+    }
+    // The tails of small degrees of freedom lie outside the forms.
+    EXPECT_GT(markers, 20);
+  }
+}
+
+TEST_F(Distributions, FormsOutsideTheirDomainAnswerTheMarker) {
+  const QuadratureReference exact;
+  const struct {
+    const char* id;
+    std::function<long double()> call;
+    long double exact;
+  } cases[] = {
+      // The upper tail of a small denominator: the cube-root form's root is
+      // negative (once -1395).
+      {"F(0.9999; 10, 3)", [] { return Krit_F(0.9999L, 10, 3); }, 602.8L},
+      {"F(0.999; 4, 2)", [] { return Krit_F(0.999L, 4, 2); }, exact.FQuantile(4, 2, 0.999L)},
+      // The lower tail of a small numerator.
+      {"F(0.001; 2, 10)", [] { return Krit_F(0.001L, 2, 10); }, exact.FQuantile(2, 10, 0.001L)},
+      // The chi-square expansion below zero, directly and through F.
+      {"chi2(0.001; 1)", [] { return Krit_chi2(0.001L, 1); }, exact.Chi2Quantile(1, 0.001L)},
+      {"chi2(0.0001; 3)", [] { return Krit_chi2(0.0001L, 3); }, exact.Chi2Quantile(3, 0.0001L)},
+      {"F(0.999; 6000, 2)", [] { return Krit_F(0.999L, 6000, 2); },
+       exact.FQuantile(6000, 2, 0.999L)},
+  };
+  for (uint8_t mode : {0, 1}) {
+    SetAllModes(mode);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.id) + " mode " + std::to_string(mode));
+      EXPECT_EQ(c.call(), kMarker);
+      EXPECT_GT(c.exact, 0);  // where a positive quantile exists
+    }
+  }
+  // Mode 2 answers them.
+  ASSERT_TRUE(EnsureQuantar());
+  SetAllModes(2);
+  EXPECT_NEAR(double(Krit_F(0.9999L, 10, 3)), 602.8, 0.15);  // p rounded to single
+  EXPECT_NEAR(double(Krit_chi2(0.001L, 1)), double(exact.Chi2Quantile(1, 0.001L)), 1e-9);
+  // Inside the domain the forms still answer, however rough at small df.
+  SetAllModes(1);
+  EXPECT_GT(Krit_F(0.95L, 2, 1), 1e7L);
+  EXPECT_NEAR(double(Krit_chi2(0.05L, 1)), 0.165, 0.001);
+}
+
+TEST_F(Distributions, ReferenceValuesKeepExtendedPrecisionWithQuantarLoaded) {
+  // libQuantar loaded changes nothing where the exact paths reach (the grid
+  // runs in the test program without it).
+  ASSERT_TRUE(EnsureQuantar());
+  EXPECT_NEAR(double(*ReferenceKrit(Distribution::T, 0.975L, 1)), 12.7062047361747, 1e-9);
+  // Far in the tail, where p in single precision would move it by 0.1 %.
+  const long double f = QuadratureReference().FQuantile(3, 1, 0.99995L);
+  EXPECT_NEAR(double(*ReferenceKrit(Distribution::F, 0.99995L, 3, 1) / f), 1, 1e-9);
+  // Beyond them it answers, in single precision.
+  const auto t = ReferenceKrit(Distribution::T, 0.975L, 6000);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_NEAR(double(*t), 1.9604, 0.0001);
+  EXPECT_TRUE(ReferenceAlpha(Distribution::F, 2.0L, 301, 10).has_value());
+}
+
+TEST(ReferenceValues, DifferenceAndGaps) {
+  EXPECT_FALSE(DiffersFromReference(12.7L, 12.706L));
+  EXPECT_TRUE(DiffersFromReference(11.31L, 12.706L));
+  EXPECT_TRUE(DiffersFromReference(kMarker, 602.8L));
+  EXPECT_FALSE(DiffersFromReference(0, 0));
+  EXPECT_TRUE(DiffersFromReference(1e-9L, 0));
+  for (long double p : {0.0L, 1.0L, -0.5L, 1.5L}) {
+    EXPECT_FALSE(ReferenceKrit(Distribution::T, p, 5).has_value());
+  }
+  EXPECT_FALSE(ReferenceKrit(Distribution::F, 0.9L, 3, 0).has_value());
+  EXPECT_FALSE(ReferenceAlpha(Distribution::Chi2, 1.0L, 0).has_value());
+  EXPECT_FALSE(ReferenceAlpha(Distribution::T, std::numeric_limits<long double>::quiet_NaN(), 5)
+                   .has_value());
 }
 
 TEST(Library0, ParameterErrorIsReported) {
@@ -382,6 +524,26 @@ TEST_F(Distributions, KritFSpecialCasesFollowTheTAndChiSquareModes) {
   // F(n, n) from t(n) is exact: with mode 2 it meets Boost's F quantile.
   SetAllModes(2);
   EXPECT_NEAR(double(Krit_F(0.95L, 8, 8)), bm::quantile(bm::fisher_f(8, 8), 0.95), 1e-4);
+}
+
+TEST_F(Distributions, ProbabilitiesOutsideZeroToOneGiveNoQuantileSilently) {
+  ASSERT_TRUE(EnsureQuantar());
+  for (uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(int(mode));
+    SetAllModes(mode);
+    // (p + 1) / 2 = 0.25 once made this t(0.25; 10)^2 without a word.
+    EXPECT_EQ(Krit_F(-0.5L, 1, 10), kMarker);
+  }
+  // libQuantar clamps p into [0, 1]: 0 and infinity came back as values.
+  SetAllModes(2);
+  EXPECT_EQ(Krit_chi2(1.5L, 5), kMarker);
+  EXPECT_EQ(Krit_chi2(-0.5L, 5), kMarker);
+  EXPECT_EQ(Krit_F(1.5L, 3, 7), kMarker);
+  EXPECT_EQ(Krit_F(-0.2L, 3, 7), kMarker);
+  EXPECT_EQ(Krit_F(1.5L, 3, 6000), kMarker);  // through chi-square
+  EXPECT_EQ(Krit_F(-0.5L, 6000, 3), kMarker);
+  EXPECT_GT(Krit_chi2(1.0L, 5), 1e30L);  // the ends themselves stay
+  EXPECT_EQ(Krit_F(0.0L, 3, 7), 0.0L);
 }
 
 TEST_F(Distributions, ModeTwoAnswersThroughQuantar) {
