@@ -949,11 +949,9 @@ void TFormChartProp::DeleteAllClick() {
   if (!chart_) {
     return;
   }
-  const QList<QAbstractSeries*> series = chart_->series();
-  for (qsizetype i = series.size() - 1; i >= 0; --i) {
-    chart_->removeSeries(series[i]);
-    delete series[i];
-  }
+  QList<QAbstractSeries*> series = chart_->series();
+  std::reverse(series.begin(), series.end());
+  DeleteSeries(chart_, series);
   FillSeriesList();
 }
 
@@ -1261,8 +1259,7 @@ void TFormChartProp::DeleteClick() {
   if (series == nullptr) {
     return;
   }
-  chart_->removeSeries(series);
-  delete series;
+  DeleteSeries(chart_, {series});
   FillSeriesList();
 }
 

@@ -249,6 +249,7 @@ TEST_F(FormGraphTest, SaveButtonAndCopy) {
     EXPECT_EQ(filters.size(), 3);
     return Prompts::SaveChoice{dir.filePath("chart"), 2};
   });
+  prompts.OnDialog<TFormImageSize>([](TFormImageSize& d) { d.accept(); });
   Child<QPushButton>(FormGraph, "BtnSave")->click();
   QFile f(dir.filePath("chart.pdf"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
