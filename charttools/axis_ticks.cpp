@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFontMetricsF>
-#include <QGraphicsLayout>
 #include <QGraphicsObject>
 #include <QPainter>
 #include <QPointer>
@@ -201,6 +200,13 @@ class RoundTicks : public QGraphicsObject {
         }
       };
       connect(v, &QValueAxis::tickIntervalChanged, this, mine);
+      // Others set a tick count of their own (nice numbers); it is put back
+      // to the ticks drawn.
+      connect(v, &QValueAxis::tickCountChanged, this, [this] {
+        if (!applying_) {
+          RefreshLater();
+        }
+      });
       connect(v, &QValueAxis::tickAnchorChanged, this, mine);
       connect(v, &QValueAxis::tickTypeChanged, this, [this, v](QValueAxis::TickType type) {
         if (!applying_ && type == QValueAxis::TicksFixed) {
@@ -248,21 +254,21 @@ class RoundTicks : public QGraphicsObject {
     if (!std::isfinite(anchor)) {
       return;
     }
+    // Qt sizes the axis for labels of as many decimals as tickCount ticks
+    // need, and draws them with as many as the ticks drawn need: the two
+    // agree when tickCount is the number of ticks drawn.
+    const int count = std::max(2, static_cast<int>(std::floor((axis->max() - anchor) / step)) + 1);
     if (mine && axis->tickType() == QValueAxis::TicksDynamic && axis->tickAnchor() == anchor &&
-        axis->tickInterval() == step) {
+        axis->tickInterval() == step && axis->tickCount() == count) {
       return;
     }
     applying_ = true;
     axis->setProperty(kAutoTicks, true);
     axis->setTickAnchor(anchor);
     axis->setTickInterval(step);
+    axis->setTickCount(count);
     axis->setTickType(QValueAxis::TicksDynamic);
     applying_ = false;
-    // Qt sizes the axis for its labels only at a layout; new ticks bring
-    // labels of another width.
-    if (QGraphicsLayout* layout = chart_->layout()) {
-      layout->invalidate();
-    }
   }
 
   void TakeOver(QDateTimeAxis* axis) {
@@ -302,7 +308,8 @@ class RoundTicks : public QGraphicsObject {
     const qreal labelWidth = metrics.horizontalAdvance(Utc(lo).toString(format)) + 14;
     DateTickStep step;
     const QList<double> ticks = DateTicks(lo, hi, MaxTicks(&axis, labelWidth), &step);
-    if (step.unit == DateTickUnit::Hour && !format.contains(QLatin1Char('h'), Qt::CaseInsensitive)) {
+    if (step.unit == DateTickUnit::Hour &&
+        !format.contains(QLatin1Char('h'), Qt::CaseInsensitive)) {
       format += QStringLiteral(" hh:mm");
     }
     const bool reverse = axis.isReverse();
@@ -324,9 +331,9 @@ class RoundTicks : public QGraphicsObject {
         painter.setFont(axis.labelsFont());
         painter.setPen(QPen(axis.labelsBrush(), 0));
         // Room to spare: a printer's font metrics differ from the screen's.
-        painter.drawText(QRectF(x - width / 2 - 20, plot.bottom() + kLabelPadding, width + 40,
-                                metrics.height()),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
+        painter.drawText(
+            QRectF(x - width / 2 - 20, plot.bottom() + kLabelPadding, width + 40, metrics.height()),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
       }
     }
     painter.restore();
@@ -364,15 +371,15 @@ QList<double> DateTicks(double lo, double hi, int maxTicks, DateTickStep* chosen
     return {};
   }
   static const DateTickStep kSteps[] = {
-      {DateTickUnit::Hour, 1},  {DateTickUnit::Hour, 2},   {DateTickUnit::Hour, 3},
-      {DateTickUnit::Hour, 6},  {DateTickUnit::Hour, 12},  {DateTickUnit::Day, 1},
-      {DateTickUnit::Day, 2},   {DateTickUnit::Week, 1},   {DateTickUnit::Week, 2},
-      {DateTickUnit::Month, 1},
-      {DateTickUnit::Month, 2}, {DateTickUnit::Month, 3},  {DateTickUnit::Month, 6},
-      {DateTickUnit::Year, 1},  {DateTickUnit::Year, 2},   {DateTickUnit::Year, 5},
-      {DateTickUnit::Year, 10}, {DateTickUnit::Year, 20},  {DateTickUnit::Year, 50},
-      {DateTickUnit::Year, 100}, {DateTickUnit::Year, 200}, {DateTickUnit::Year, 500},
-      {DateTickUnit::Year, 1000}, {DateTickUnit::Year, 2000}, {DateTickUnit::Year, 5000}};
+      {DateTickUnit::Hour, 1},   {DateTickUnit::Hour, 2},    {DateTickUnit::Hour, 3},
+      {DateTickUnit::Hour, 6},   {DateTickUnit::Hour, 12},   {DateTickUnit::Day, 1},
+      {DateTickUnit::Day, 2},    {DateTickUnit::Week, 1},    {DateTickUnit::Week, 2},
+      {DateTickUnit::Month, 1},  {DateTickUnit::Month, 2},   {DateTickUnit::Month, 3},
+      {DateTickUnit::Month, 6},  {DateTickUnit::Year, 1},    {DateTickUnit::Year, 2},
+      {DateTickUnit::Year, 5},   {DateTickUnit::Year, 10},   {DateTickUnit::Year, 20},
+      {DateTickUnit::Year, 50},  {DateTickUnit::Year, 100},  {DateTickUnit::Year, 200},
+      {DateTickUnit::Year, 500}, {DateTickUnit::Year, 1000}, {DateTickUnit::Year, 2000},
+      {DateTickUnit::Year, 5000}};
   for (const DateTickStep& step : kSteps) {
     if ((hi - lo) / RoughLength(step) > maxTicks + 1) {
       continue;

@@ -5,8 +5,8 @@
 #include "charttools/editor/form_chart_prop.h"
 #include "charttools/editor/series_tools.h"
 #include "common/date_time.h"
-#include "common/omk_common.h"
 #include "common/message_sink.h"
+#include "common/omk_common.h"
 #include "common/qdate_values.h"
 #include "common/save_file.h"
 #include "common/ui/kept_windows.h"
@@ -215,8 +215,10 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   LabelReadout = new QLabel(this);
   LabelReadout->setObjectName(QStringLiteral("LabelReadout"));
   LabelReadout->setToolTip(QStringLiteral("The point nearest to the mouse"));
-  // A long read-out is cut, it never widens the window.
-  LabelReadout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A long read-out is cut, it never widens the window; the line keeps its
+  // height while empty.
+  LabelReadout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  LabelReadout->setMinimumHeight(LabelReadout->fontMetrics().height() + 4);
   LabelReadout->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* panel = new QWidget(this);
@@ -226,13 +228,17 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(BtnCopy);
   buttons->addWidget(BtnSave);
   buttons->addWidget(BtnSaveCsv);
-  buttons->addWidget(LabelReadout, 1);
+  buttons->addStretch();
   buttons->addWidget(cbDayOfYear);
   buttons->addWidget(btnZoomReset);
   buttons->addWidget(BtnClear);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(chartView_, 1);
+  auto* status = new QHBoxLayout;
+  status->setContentsMargins(9, 0, 9, 0);
+  status->addWidget(LabelReadout);
+  layout->addLayout(status);
   layout->addWidget(panel);
 
   connect(BtnProperties, &QPushButton::clicked, this, &TFormGraph::BtnPropertiesClick);
@@ -663,8 +669,8 @@ void TFormGraph::Pan(QPointF by) {
   }
   BeginZoom();
   for (QAbstractAxis* axis : ZoomAxes()) {
-    const double f = axis->orientation() == Qt::Horizontal ? -by.x() / plot.width()
-                                                            : by.y() / plot.height();
+    const double f =
+        axis->orientation() == Qt::Horizontal ? -by.x() / plot.width() : by.y() / plot.height();
     ShowPart(axis, f, 1 + f);
   }
   PlaceMarker();
@@ -770,8 +776,8 @@ QString TFormGraph::ReadoutText(QXYSeries* series, int index) const {
     QString shown = FormatShortDate(value);
     const double ms = std::round((value - std::floor(value)) * kMsPerDay);
     if (ms > 0 && ms < kMsPerDay) {
-      shown += QLatin1Char(' ') + QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(ms)),
-                                                     QLocale::ShortFormat);
+      shown += QLatin1Char(' ') +
+               QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(ms)), QLocale::ShortFormat);
     }
     return shown;
   };
@@ -1066,9 +1072,9 @@ bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, const Graph
       }
       case GraphFileFormat::Pdf: {
         QPdfWriter pdf(&file);
-        pdf.setPageSize(QPageSize(
-            QSizeF(pixels.width() * 72.0 / size.dpi, pixels.height() * 72.0 / size.dpi),
-            QPageSize::Point));
+        pdf.setPageSize(
+            QPageSize(QSizeF(pixels.width() * 72.0 / size.dpi, pixels.height() * 72.0 / size.dpi),
+                      QPageSize::Point));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
         pdf.setResolution(size.dpi);
         pdf.setTitle(ChartTitleText(chart_));

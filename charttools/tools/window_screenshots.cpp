@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
       }
       xylor::AppendGraphPoints(g, gPoints);
       xylor::AppendGraphPoints(t, tPoints);
+      // The axes settle their ticks and labels over a few rounds of events,
+      // as a window does while it is shown.
+      xylor::FormGraph->show();
+      for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+      }
       shelf.Save(xylor::FormGraph, QStringLiteral("graph"));
 
       // Zoomed into the middle of the season, the point under the mouse
@@ -104,8 +110,8 @@ int main(int argc, char** argv) {
       xylor::SetGraphTitle(QStringLiteral("Beetles per trap\nwith a regression line"));
       auto* counts =
           xylor::AddGraphLine(1, QColor(0, 90, 160), QStringLiteral("Trap 4"), Qt::NoPen, true);
-      auto* line =
-          xylor::AddGraphLine(2, Qt::red, QStringLiteral("Regression, degree 1"), Qt::SolidLine, true);
+      auto* line = xylor::AddGraphLine(2, Qt::red, QStringLiteral("Regression, degree 1"),
+                                       Qt::SolidLine, true);
       const double start = xylor::EncodeDate(2024, 4, 12);
       QList<QPointF> points;
       for (int d = 0; d < 150; d += 3) {
@@ -133,6 +139,10 @@ int main(int argc, char** argv) {
       counts->setMarkerSize(6);
       xylor::AppendGraphPoints(counts, shown);
       xylor::AppendGraphPoints(line, fitted);
+      xylor::FormGraph->show();
+      for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+      }
       shelf.Save(xylor::FormGraph, QStringLiteral("graph_regression_dates"));
     }
     {
