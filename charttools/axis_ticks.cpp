@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QGraphicsObject>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPointer>
 #include <QtCharts/QChart>
@@ -328,12 +329,20 @@ class RoundTicks : public QGraphicsObject {
       if (axis.labelsVisible()) {
         const QString text = Utc(t).toString(format);
         const qreal width = metrics.horizontalAdvance(text);
+        // Qt lays the chart's texts out at the screen's resolution, also
+        // when the chart is drawn into a picture of another: these labels
+        // are scaled to match.
+        const qreal device = painter.device() != nullptr ? painter.device()->logicalDpiY() : 0;
+        const qreal k = device > 0 ? metrics.fontDpi() / device : 1;
+        painter.save();
+        painter.translate(x, plot.bottom() + kLabelPadding);
+        painter.scale(k, k);
         painter.setFont(axis.labelsFont());
         painter.setPen(QPen(axis.labelsBrush(), 0));
         // Room to spare: a printer's font metrics differ from the screen's.
-        painter.drawText(
-            QRectF(x - width / 2 - 20, plot.bottom() + kLabelPadding, width + 40, metrics.height()),
-            Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
+        painter.drawText(QRectF((-width / 2 - 20) / k, 0, (width + 40) / k, metrics.height() / k),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
+        painter.restore();
       }
     }
     painter.restore();

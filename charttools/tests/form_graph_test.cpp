@@ -3,6 +3,7 @@
 #include "charttools/chart_look.h"
 #include "common/message_sink.h"
 #include "common/qdate_values.h"
+#include "common/tests/full_disk.h"
 #include "common/ui/tests/gui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,22 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsEllipseItem>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QXmlStreamReader>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
@@ -589,6 +596,150 @@ TEST_F(GraphZoomTest, ReadoutOfTheNearestPoint) {
   QTest::mouseMove(viewport_, QPoint(2, 2));
   EXPECT_EQ(Readout(), "");
   EXPECT_FALSE(marker->isVisible());
+}
+
+}  // namespace
+}  // namespace xylor
+
+namespace xylor {
+namespace {
+
+using testing::Child;
+using testing::ScriptedPrompts;
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A picture at the size and resolution asked: the bitmap's pixels and dots
+// per inch read back, the vector files' sizes in their units; the window's
+// chart keeps its own size.
+TEST_F(FormGraphTest, SavedImagesHaveTheSizeAsked) {
+  SetGraphTitle("Sizes");
+  AppendGraphPoints(AddGraphLine(1, Qt::red, "G", Qt::SolidLine), {{0, 0}, {1, 2}});
+  FormGraph->resize(640, 460);
+  QCoreApplication::processEvents();
+  const QSizeF chartSize = FormGraph->Chart()->size();
+  QTemporaryDir dir;
+  QString error;
+  const GraphImageSize size{QSize(1200, 900), 192};
+  ASSERT_TRUE(FormGraph->SaveGraph(dir.filePath("a.png"), GraphFileFormat::Png, size, &error))
+      << error.toStdString();
+  QImage image(dir.filePath("a.png"));
+  EXPECT_EQ(image.size(), QSize(1200, 900));
+  EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, 192, 0.5);
+  EXPECT_NEAR(image.dotsPerMeterY() * 0.0254, 192, 0.5);
+  // Drawn, not blank: the chart's gradient and its line.
+  EXPECT_NE(image.pixel(5, 5), image.pixel(600, 450));
+  EXPECT_EQ(FormGraph->Chart()->size(), chartSize);
+
+  ASSERT_TRUE(FormGraph->SaveGraph(dir.filePath("a.svg"), GraphFileFormat::Svg, size, &error))
+      << error.toStdString();
+  QSvgRenderer svg(dir.filePath("a.svg"));
+  EXPECT_TRUE(svg.isValid());
+  // Laid out at 600 x 450 (1200 pixels at 192 DPI are 600 at 96).
+  EXPECT_EQ(svg.viewBoxF(), QRectF(0, 0, 600, 450));
+  QFile svgFile(dir.filePath("a.svg"));
+  ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&svgFile);
+  ASSERT_TRUE(xml.readNextStartElement());
+  EXPECT_EQ(xml.name(), QStringLiteral("svg"));
+  // 1200 pixels at 192 DPI: 6.25 inches.
+  EXPECT_EQ(xml.attributes().value("width"), QStringLiteral("158.75mm"));
+
+  ASSERT_TRUE(FormGraph->SaveGraph(dir.filePath("a.pdf"), GraphFileFormat::Pdf, size, &error))
+      << error.toStdString();
+  const QByteArray pdf = ReadAll(dir.filePath("a.pdf"));
+  EXPECT_TRUE(pdf.startsWith("%PDF-"));
+  // 6.25 x 4.6875 inches: 450 x 337.5 points (Qt rounds to whole points).
+  const QRegularExpressionMatch box = QRegularExpression(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])")
+                                          .match(QString::fromLatin1(pdf));
+  ASSERT_TRUE(box.hasMatch());
+  EXPECT_NEAR(box.captured(1).toDouble(), 450, 0.51);
+  EXPECT_NEAR(box.captured(2).toDouble(), 337.5, 0.51);
+  EXPECT_EQ(FormGraph->Chart()->size(), chartSize);
+
+  // Sizes a chart cannot be drawn at are refused, and nothing is written.
+  const struct {
+    const char* id;
+    GraphImageSize size;
+  } refused[] = {{"too small for the resolution", {QSize(200, 150), 300}},
+                 {"resolution below the least", {QSize(640, 480), 10}},
+                 {"more pixels than allowed", {QSize(16384, 16384), 96}}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.id);
+    error.clear();
+    EXPECT_FALSE(
+        FormGraph->SaveGraph(dir.filePath("no.png"), GraphFileFormat::Png, c.size, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("no.png")));
+  }
+}
+
+// "Save" asks the name, then the size; the next save starts in the folder
+// of the last one. A full disk is reported and leaves nothing behind.
+TEST_F(FormGraphTest, SaveAsksTheSizeAndReportsAFullDisk) {
+  AppendGraphPoints(AddGraphLine(1, Qt::red, "G", Qt::SolidLine), {{0, 0}, {1, 2}});
+  QTemporaryDir dir;
+  QStringList messages;
+  MessageSink previous = SetMessageSink(
+      [&](MessageKind, const std::string& text) { messages << QString::fromStdString(text); });
+  {
+    ScriptedPrompts prompts;
+    prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+      return Prompts::SaveChoice{dir.filePath("sized"), 0};
+    });
+    prompts.OnDialog<TFormImageSize>([](TFormImageSize& d) {
+      EXPECT_EQ(d.windowTitle(), "Image size");
+      Child<QSpinBox>(&d, "EditWidth")->setValue(800);
+      Child<QSpinBox>(&d, "EditHeight")->setValue(500);
+      Child<QSpinBox>(&d, "EditDpi")->setValue(150);
+      d.accept();
+    });
+    Child<QPushButton>(FormGraph, "BtnSave")->click();
+    const QImage image(dir.filePath("sized.png"));
+    EXPECT_EQ(image.size(), QSize(800, 500));
+    EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, 150, 0.5);
+
+    // Cancelled at the size: no file.
+    prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+      return Prompts::SaveChoice{dir.filePath("cancelled"), 0};
+    });
+    prompts.OnDialog<TFormImageSize>([](TFormImageSize& d) {
+      // The size asked last time is offered again.
+      EXPECT_EQ(d.Size().pixels, QSize(800, 500));
+      EXPECT_EQ(d.Size().dpi, 150);
+      d.reject();
+    });
+    Child<QPushButton>(FormGraph, "BtnSave")->click();
+    EXPECT_EQ(prompts.LastStart(), QFileInfo(dir.path()).absoluteFilePath());
+    EXPECT_FALSE(QFile::exists(dir.filePath("cancelled.png")));
+  }
+  EXPECT_EQ(messages, QStringList{});
+
+  testing::SmallDisk disk;
+  if (!disk.Mounted()) {
+    SetMessageSink(previous);
+    GTEST_SKIP() << "no small disk (not root)";
+  }
+  disk.Fill();
+  for (const char* button : {"BtnSave", "BtnSaveCsv"}) {
+    SCOPED_TRACE(button);
+    messages.clear();
+    ScriptedPrompts prompts;
+    prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+      return Prompts::SaveChoice{disk.Path("full"), 0};
+    });
+    if (QByteArray(button) == "BtnSave") {
+      prompts.OnDialog<TFormImageSize>([](TFormImageSize& d) { d.accept(); });
+    }
+    Child<QPushButton>(FormGraph, button)->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("full")) << messages[0].toStdString();
+    EXPECT_EQ(disk.Entries(), QStringList{});
+  }
+  SetMessageSink(previous);
 }
 
 }  // namespace
