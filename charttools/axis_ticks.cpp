@@ -194,6 +194,17 @@ class RoundTicks : public QGraphicsObject {
     connect(axis, &QAbstractAxis::visibleChanged, this, refresh);
     if (auto* v = qobject_cast<QValueAxis*>(axis); v && IsValueAxis(axis)) {
       connect(v, &QValueAxis::rangeChanged, this, refresh);
+      // Qt lays the ticks out for a new range before rangeChanged reaches
+      // anyone: with the step of a narrow range over a wide one that is
+      // millions of ticks. The step follows the range already when its ends
+      // change, which Qt signals first.
+      const auto follow = [this, v] {
+        if (!applying_) {
+          ApplyValueTicks(v);
+        }
+      };
+      connect(v, &QValueAxis::minChanged, this, follow);
+      connect(v, &QValueAxis::maxChanged, this, follow);
       // An increment set by someone else is the user's and stays.
       const auto mine = [this, v] {
         if (!applying_) {
@@ -248,11 +259,15 @@ class RoundTicks : public QGraphicsObject {
     const double span = axis->max() - axis->min();
     const double step =
         RoundTickStep(span, MaxTicks(axis, axis->orientation() == Qt::Horizontal ? 70 : 35));
-    if (step <= 0) {
-      return;
-    }
-    const double anchor = std::ceil(axis->min() / step) * step;
-    if (!std::isfinite(anchor)) {
+    const double anchor = step > 0 ? std::ceil(axis->min() / step) * step : 0;
+    if (!(step > 0) || !std::isfinite(anchor)) {
+      // No step for this range (wider than a double holds): Qt's even
+      // ticks, never the step of another range.
+      if (mine) {
+        applying_ = true;
+        axis->setTickType(QValueAxis::TicksFixed);
+        applying_ = false;
+      }
       return;
     }
     // Qt sizes the axis for labels of as many decimals as tickCount ticks
