@@ -286,6 +286,7 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
 TFormGraph::~TFormGraph() {
   // The chart and its series go after this window's members: nothing of
   // theirs may call back into them.
+  chart_->disconnect(this);
   for (QAbstractSeries* series : chart_->series()) {
     series->disconnect(this);
   }

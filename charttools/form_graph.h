@@ -119,9 +119,11 @@ class TFormGraph : public QWidget {
   // axis back to automatic, or deleted series); ends a zoom.
   void Refit();
 
-  // Zoom and pan. The rectangle is in the chart's coordinates (as its
-  // plotArea()); factor > 1 zooms out. Every visible value and date axis
-  // follows; the ranges from before the first step are kept for ZoomReset.
+  // Zoom and pan. The rectangle and the point are in the chart's
+  // coordinates (as its plotArea()); factor is the part of the range shown
+  // afterwards (> 1 zooms out); Pan moves the contents by that many pixels.
+  // Every visible value and date axis follows; the ranges from before the
+  // first step are kept for ZoomReset.
   void ZoomTo(const QRectF& area);
   void ZoomAround(QPointF at, double factor);
   void Pan(QPointF by);
