@@ -949,9 +949,7 @@ void TFormChartProp::DeleteAllClick() {
   if (!chart_) {
     return;
   }
-  QList<QAbstractSeries*> series = chart_->series();
-  std::reverse(series.begin(), series.end());
-  DeleteSeries(chart_, series);
+  DeleteAllSeries(chart_);
   FillSeriesList();
 }
 

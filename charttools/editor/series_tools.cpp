@@ -316,6 +316,12 @@ void DeleteSeries(QChart* chart, const QList<QAbstractSeries*>& series) {
   }
 }
 
+void DeleteAllSeries(QChart* chart) {
+  QList<QAbstractSeries*> series = chart->series();
+  std::reverse(series.begin(), series.end());
+  DeleteSeries(chart, series);
+}
+
 void RemoveUnusedAxes(QChart* chart) {
   QSet<QAbstractAxis*> used;
   for (QAbstractSeries* series : chart->series()) {

@@ -78,6 +78,8 @@ QAbstractBarSeries* SetBarStacking(QChart* chart, QAbstractBarSeries* series, in
 // removes the axes no series uses any more (RemoveUnusedAxes) and fits the
 // automatic axes to the points left.
 void DeleteSeries(QChart* chart, const QList<QAbstractSeries*>& series);
+// Every series, from the last to the first, as DeleteSeries.
+void DeleteAllSeries(QChart* chart);
 // Removes and deletes every axis no series is attached to, but keeps one axis
 // on the left and one at the bottom (a visible one first) so the chart keeps
 // its frame and axis titles.
