@@ -323,14 +323,7 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
   }
   QAbstractAxis* axisX = nullptr;
   if (dateTimeX) {
-    if (axisDate_ == nullptr) {
-      axisDate_ = new QDateTimeAxis(chart_);
-      axisDate_->setFormat(QStringLiteral("dd.MM.yyyy"));
-      axisDate_->setTickCount(6);
-      chart_->addAxis(axisDate_, Qt::AlignBottom);
-      axisDate_->setVisible(!dayOfYear_);
-      cbDayOfYear->setVisible(true);
-    }
+    EnsureDateAxis();
     axisX = axisDate_;
   } else {
     if (axisX_ == nullptr) {
@@ -530,6 +523,18 @@ void TFormGraph::SetDayOfYear(bool on) {
   Rescale();
 }
 
+void TFormGraph::EnsureDateAxis() {
+  if (axisDate_ != nullptr) {
+    return;
+  }
+  axisDate_ = new QDateTimeAxis(chart_);
+  axisDate_->setFormat(QStringLiteral("dd.MM.yyyy"));
+  axisDate_->setTickCount(6);
+  chart_->addAxis(axisDate_, Qt::AlignBottom);
+  axisDate_->setVisible(!dayOfYear_);
+  cbDayOfYear->setVisible(true);
+}
+
 void TFormGraph::EnsureDayOfYearAxis() {
   if (axisDayOfYear_ != nullptr) {
     return;
@@ -575,6 +580,9 @@ void TFormGraph::ToDates(QXYSeries* series) {
       dates.append({DateValueToChartX(january - 1 + p.x()), p.y()});
     }
   }
+  // The date axis goes when no series uses it (deleting series in the
+  // day-of-year view); the dates come back on a new one.
+  EnsureDateAxis();
   series->detachAxis(axisDayOfYear_);
   series->attachAxis(axisDate_);
   series->replace(dates);

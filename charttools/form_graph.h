@@ -195,6 +195,9 @@ class TFormGraph : public QWidget {
   void AppendDates(QXYSeries* series, const QList<QPointF>& points);
   friend void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points);
   qsizetype CountPoints() const;
+  // The date and day-of-year axes, made when there is none (others may
+  // have removed them).
+  void EnsureDateAxis();
   void EnsureDayOfYearAxis();
 
   // Zoom: the ranges before it began, per axis, in the axis's numbers.

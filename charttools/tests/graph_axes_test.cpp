@@ -3,6 +3,7 @@
 #include "charttools/axis_ticks.h"
 #include "charttools/chart_look.h"
 #include "charttools/editor/form_chart_prop.h"
+#include "charttools/editor/series_tools.h"
 #include "charttools/form_graph.h"
 #include "common/ui/tests/gui_test_support.h"
 
@@ -223,6 +224,27 @@ TEST_F(GraphAxesTest, DeletingSeriesRefitsAndRemovesUnusedAxes) {
   EXPECT_LE(y->min(), 5);
   EXPECT_GE(y->max(), 6);
   EXPECT_LE(y->max(), 10);
+}
+
+// In the day-of-year view the date axis holds no series; deleting a series
+// removes it, and the dates come back on a new one when the view is left.
+TEST_F(GraphAxesTest, DeletingInTheDayOfYearViewKeepsTheDates) {
+  QLineSeries* a = AddGraphLine(1, Qt::red, "2023", Qt::SolidLine, true);
+  AppendGraphPoints(a, {{DateValueToChartX(45017), 1}, {DateValueToChartX(45047), 2}});
+  QLineSeries* b = AddGraphLine(1, Qt::blue, "2024", Qt::SolidLine, true);
+  AppendGraphPoints(b, {{DateValueToChartX(45383), 3}});
+  FormGraph->SetDayOfYear(true);
+  chartedit::DeleteSeries(FormGraph->Chart(), {b});
+  FormGraph->SetDayOfYear(false);
+  EXPECT_EQ(a->points(),
+            (QList<QPointF>{{DateValueToChartX(45017), 1}, {DateValueToChartX(45047), 2}}));
+  QAbstractAxis* x = nullptr;
+  for (QAbstractAxis* axis : a->attachedAxes()) {
+    x = axis->orientation() == Qt::Horizontal ? axis : x;
+  }
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->type(), QAbstractAxis::AxisTypeDateTime);
+  EXPECT_TRUE(x->isVisible());
 }
 
 }  // namespace
