@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QValueAxis>
@@ -257,8 +258,13 @@ class RoundTicks : public QGraphicsObject {
       return;  // the user's increment
     }
     const double span = axis->max() - axis->min();
-    const double step =
+    double step =
         RoundTickStep(span, MaxTicks(axis, axis->orientation() == Qt::Horizontal ? 70 : 35));
+    // Labels of whole numbers (days of the year) tick on whole numbers.
+    static const QRegularExpression whole(QStringLiteral("%[-+ 0#]*\\d*[diuxXo]"));
+    if (step > 0 && step < 10 && axis->labelFormat().contains(whole)) {
+      step = step <= 1 ? 1 : step <= 2 ? 2 : 5;
+    }
     const double anchor = step > 0 ? std::ceil(axis->min() / step) * step : 0;
     if (!(step > 0) || !std::isfinite(anchor)) {
       // No step for this range (wider than a double holds): Qt's even

@@ -175,6 +175,22 @@ TEST_F(GraphAxesTest, ValueTicksAreRoundUnlessTheUserSetAnIncrement) {
   EXPECT_EQ(x->tickInterval(), 0.3);
 }
 
+// The days of the year are labelled as whole numbers: their ticks are too.
+TEST_F(GraphAxesTest, DaysOfTheYearTickOnWholeDays) {
+  QLineSeries* s = AddGraphLine(1, Qt::red, "d", Qt::SolidLine, true);
+  AppendGraphPoints(s, {{DateValueToChartX(45017), 1}, {DateValueToChartX(45020), 2}});
+  FormGraph->SetDayOfYear(true);
+  QCoreApplication::processEvents();
+  QValueAxis* days = nullptr;
+  for (QAbstractAxis* axis : s->attachedAxes()) {
+    days = axis->orientation() == Qt::Horizontal ? qobject_cast<QValueAxis*>(axis) : days;
+  }
+  ASSERT_NE(days, nullptr);
+  EXPECT_EQ(days->tickType(), QValueAxis::TicksDynamic);
+  EXPECT_GE(days->tickInterval(), 1);
+  EXPECT_EQ(days->tickInterval(), std::round(days->tickInterval()));
+}
+
 // A date axis keeps its values format while the layer draws its labels.
 TEST_F(GraphAxesTest, DateAxisKeepsItsFormat) {
   QLineSeries* s = AddGraphLine(1, Qt::red, "d", Qt::SolidLine, true);
