@@ -1,5 +1,6 @@
 #include "charttools/chart_look.h"
 
+#include "charttools/axis_ticks.h"
 #include "charttools/chart_series_kinds.h"
 #include "charttools/form_graph.h"
 
@@ -329,7 +330,9 @@ void SetAxisMaximum(QAbstractAxis* axis, double value) {
 
 double AxisIncrement(const QAbstractAxis* axis) {
   auto* v = qobject_cast<const QValueAxis*>(axis);
-  return v != nullptr && v->tickType() == QValueAxis::TicksDynamic ? v->tickInterval() : 0;
+  return v != nullptr && v->tickType() == QValueAxis::TicksDynamic && !AxisTicksAutomatic(v)
+             ? v->tickInterval()
+             : 0;
 }
 
 void SetAxisIncrement(QAbstractAxis* axis, double increment) {
@@ -354,7 +357,7 @@ QString AxisValuesFormat(const QAbstractAxis* axis) {
     return stored.toString();
   }
   if (auto* d = qobject_cast<const QDateTimeAxis*>(axis)) {
-    return d->format();
+    return DateAxisLabelFormat(d);
   }
   return QString();
 }
@@ -416,6 +419,7 @@ void FitAutomaticAxes(QChart* chart) {
       }
     }
   }
+  UseRoundTicks(chart);
 }
 
 int SeriesKindCode(const QAbstractSeries* series) {

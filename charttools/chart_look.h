@@ -69,7 +69,8 @@ void SetAxisIncrement(QAbstractAxis* axis, double increment);
 QString AxisValuesFormat(const QAbstractAxis* axis);
 void SetAxisValuesFormat(QAbstractAxis* axis, const QString& format);
 // Fits every automatic axis to the points of the series attached to it (a
-// vertical value axis on round numbers).
+// vertical value axis on round numbers) and puts the chart's ticks on round
+// values (axis_ticks.h).
 void FitAutomaticAxes(QChart* chart);
 
 // --- series ---

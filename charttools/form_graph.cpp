@@ -1,10 +1,12 @@
 #include "charttools/form_graph.h"
 
+#include "charttools/axis_ticks.h"
 #include "charttools/chart_look.h"
 #include "charttools/editor/form_chart_prop.h"
 #include "charttools/editor/series_tools.h"
 #include "common/date_time.h"
 #include "common/message_sink.h"
+#include "common/omk_common.h"
 #include "common/qdate_values.h"
 #include "common/save_file.h"
 #include "common/ui/kept_windows.h"
@@ -13,20 +15,30 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFormLayout>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QRubberBand>
 #include <QSaveFile>
+#include <QSpinBox>
 #include <QSvgGenerator>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
@@ -36,7 +48,10 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace xylor {
 
@@ -78,6 +93,70 @@ void StyleAxis(QAbstractAxis* axis, const QFont& font) {
   axis->setLabelsFont(font);
   axis->setTitleFont(font);
   axis->setLabelsColor(Qt::black);
+}
+
+// What a saved image may be: Qt's painters work up to 2^15 pixels a side,
+// and a bitmap of more than 10^8 pixels takes more memory than a graph needs.
+constexpr int kMinDpi = 36, kMaxDpi = 2400, kMaxSide = 16384;
+constexpr qint64 kMaxPixels = 100'000'000;
+// The smallest layout a chart is drawn at (in pixels at 96 DPI).
+constexpr int kMinLayoutWidth = 100, kMinLayoutHeight = 75;
+
+// The range of a value or date axis in its numbers (a date axis's in
+// milliseconds since 1970, as its series hold x); false for other axes.
+bool RangeOf(const QAbstractAxis* axis, double* lo, double* hi) {
+  if (axis->type() == QAbstractAxis::AxisTypeValue) {
+    const auto* v = static_cast<const QValueAxis*>(axis);
+    *lo = v->min();
+    *hi = v->max();
+    return true;
+  }
+  if (const auto* d = qobject_cast<const QDateTimeAxis*>(axis)) {
+    *lo = static_cast<double>(d->min().toMSecsSinceEpoch());
+    *hi = static_cast<double>(d->max().toMSecsSinceEpoch());
+    return true;
+  }
+  return false;
+}
+
+void SetRangeOf(QAbstractAxis* axis, double lo, double hi) {
+  if (axis->type() == QAbstractAxis::AxisTypeValue) {
+    static_cast<QValueAxis*>(axis)->setRange(lo, hi);
+  } else if (auto* d = qobject_cast<QDateTimeAxis*>(axis)) {
+    d->setRange(QDateTime::fromMSecsSinceEpoch(std::llround(lo), Qt::UTC),
+                QDateTime::fromMSecsSinceEpoch(std::llround(hi), Qt::UTC));
+  }
+}
+
+// Sets the part [f0, f1] of an axis's range (fractions of its length from
+// its start, beyond [0, 1] to zoom out or pan) as its new range, unless that
+// range is too narrow to draw or beyond what the axis holds.
+void ShowPart(QAbstractAxis* axis, double f0, double f1) {
+  double lo = 0, hi = 0;
+  if (!RangeOf(axis, &lo, &hi) || !(f1 > f0)) {
+    return;
+  }
+  if (axis->isReverse()) {
+    std::tie(f0, f1) = std::pair(1 - f1, 1 - f0);
+  }
+  const double span = hi - lo;
+  const double newLo = lo + f0 * span, newHi = lo + f1 * span;
+  if (!std::isfinite(newLo) || !std::isfinite(newHi)) {
+    return;
+  }
+  if (axis->type() == QAbstractAxis::AxisTypeDateTime) {
+    // A minute at least, within 1 Jan 100 to 31 Dec 9999.
+    constexpr double kMinute = 60000;
+    const double first = DateValueToChartX(EncodeDate(100, 1, 1));
+    const double last = DateValueToChartX(EncodeDate(9999, 12, 31));
+    if (newHi - newLo < kMinute || newLo < first || newHi > last) {
+      return;
+    }
+  } else if (!(newHi - newLo > 1e-12 * std::max(std::abs(newLo), std::abs(newHi))) ||
+             newHi - newLo > 1e300) {
+    return;
+  }
+  SetRangeOf(axis, newLo, newHi);
 }
 
 const char* Extension(GraphFileFormat format) {
@@ -126,6 +205,21 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   BtnClear = new QPushButton(QStringLiteral("Clear chart"), this);
   BtnClear->setObjectName(QStringLiteral("BtnClear"));
   BtnClear->setToolTip(QStringLiteral("Remove every series from the chart"));
+  btnZoomReset = new QToolButton(this);
+  btnZoomReset->setObjectName(QStringLiteral("btnZoomReset"));
+  btnZoomReset->setText(QStringLiteral("Reset zoom"));
+  btnZoomReset->setToolTip(
+      QStringLiteral("Show the whole chart again (drag over the plot to zoom, the wheel zooms, "
+                     "a drag with the right or middle button or with Shift pans)"));
+  btnZoomReset->setEnabled(false);
+  LabelReadout = new QLabel(this);
+  LabelReadout->setObjectName(QStringLiteral("LabelReadout"));
+  LabelReadout->setToolTip(QStringLiteral("The point nearest to the mouse"));
+  // A long read-out is cut, it never widens the window; the line keeps its
+  // height while empty.
+  LabelReadout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  LabelReadout->setMinimumHeight(LabelReadout->fontMetrics().height() + 4);
+  LabelReadout->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("PanelBottom"));
@@ -136,10 +230,15 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(BtnSaveCsv);
   buttons->addStretch();
   buttons->addWidget(cbDayOfYear);
+  buttons->addWidget(btnZoomReset);
   buttons->addWidget(BtnClear);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(chartView_, 1);
+  auto* status = new QHBoxLayout;
+  status->setContentsMargins(9, 0, 9, 0);
+  status->addWidget(LabelReadout);
+  layout->addLayout(status);
   layout->addWidget(panel);
 
   connect(BtnProperties, &QPushButton::clicked, this, &TFormGraph::BtnPropertiesClick);
@@ -147,14 +246,39 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(BtnSave, &QPushButton::clicked, this, &TFormGraph::BtnSaveClick);
   connect(BtnSaveCsv, &QPushButton::clicked, this, &TFormGraph::BtnSaveCsvClick);
   connect(BtnClear, &QPushButton::clicked, this, &TFormGraph::BtnClearClick);
-  connect(cbDayOfYear, &QCheckBox::toggled, this, &TFormGraph::SetDayOfYear);
-  // Legend entries are connected before a click reaches them.
+  connect(cbDayOfYear, &QCheckBox::toggled, this, [this](bool on) {
+    // A zoom of the one view means nothing in the other.
+    ZoomReset();
+    SetDayOfYear(on);
+  });
+  connect(btnZoomReset, &QToolButton::clicked, this, &TFormGraph::BtnZoomResetClick);
+  // Legend entries are connected before a click reaches them; zoom, pan and
+  // the read-out come from the mouse over the plot.
   chartView_->viewport()->installEventFilter(this);
+  chartView_->viewport()->setMouseTracking(true);
   chart_->legend()->setShowToolTips(true);
+  rubberBand_ = new QRubberBand(QRubberBand::Rectangle, chartView_->viewport());
+  rubberBand_->setObjectName(QStringLiteral("ZoomBand"));
+
+  // The read-out's marker: a ring round the point and a dashed cross
+  // through it, above the series.
+  marker_ = new QGraphicsEllipseItem(QRectF(-5, -5, 10, 10), chart_);
+  marker_->setBrush(Qt::NoBrush);
+  marker_->setZValue(21);
+  QPen cross(QColor(64, 64, 64), 0, Qt::DashLine);
+  crossX_ = new QGraphicsLineItem(chart_);
+  crossY_ = new QGraphicsLineItem(chart_);
+  for (QGraphicsLineItem* line : {crossX_, crossY_}) {
+    line->setPen(cross);
+    line->setZValue(20);
+  }
+  ClearReadout();
+  connect(chart_, &QChart::plotAreaChanged, this, &TFormGraph::PlaceMarker);
 
   axisY_ = new QValueAxis(chart_);
   chart_->addAxis(axisY_, Qt::AlignLeft);
   ApplyLook();
+  UseRoundTicks(chart_);
   SetTitle(QStringLiteral("TChart"));
   resize(640, 460);
 }
@@ -162,6 +286,7 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
 TFormGraph::~TFormGraph() {
   // The chart and its series go after this window's members: nothing of
   // theirs may call back into them.
+  chart_->disconnect(this);
   for (QAbstractSeries* series : chart_->series()) {
     series->disconnect(this);
   }
@@ -192,16 +317,13 @@ void TFormGraph::SetTitle(const QString& text) {
 }
 
 void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
+  if (axisY_ == nullptr) {
+    axisY_ = new QValueAxis(chart_);
+    chart_->addAxis(axisY_, Qt::AlignLeft);
+  }
   QAbstractAxis* axisX = nullptr;
   if (dateTimeX) {
-    if (axisDate_ == nullptr) {
-      axisDate_ = new QDateTimeAxis(chart_);
-      axisDate_->setFormat(QStringLiteral("dd.MM.yyyy"));
-      axisDate_->setTickCount(6);
-      chart_->addAxis(axisDate_, Qt::AlignBottom);
-      axisDate_->setVisible(!dayOfYear_);
-      cbDayOfYear->setVisible(true);
-    }
+    EnsureDateAxis();
     axisX = axisDate_;
   } else {
     if (axisX_ == nullptr) {
@@ -213,6 +335,7 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
   ApplyLook();
   series->attachAxis(axisX);
   series->attachAxis(axisY_);
+  UseRoundTicks(chart_);
 
   // Points come after the series is attached; grow the axes to hold them.
   // Appending extends the extents by the new point only, so a series
@@ -307,6 +430,10 @@ void TFormGraph::ExtendBy(QXYSeries* series, int index) {
 }
 
 void TFormGraph::ApplyExtents() {
+  // A zoomed view stays until "Reset zoom", also while points come in.
+  if (zoomed_) {
+    return;
+  }
   // An axis given a fixed scale (the property editor, a settings file) keeps it.
   if (y_.min <= y_.max && AxisAutomatic(axisY_)) {
     // A single value still gets an axis of some height. Nice numbers also
@@ -375,12 +502,8 @@ void TFormGraph::SetDayOfYear(bool on) {
     return;
   }
   dayOfYear_ = on;
-  if (on && axisDayOfYear_ == nullptr) {
-    axisDayOfYear_ = new QValueAxis(chart_);
-    axisDayOfYear_->setTitleText(QStringLiteral("Day of year"));
-    axisDayOfYear_->setLabelFormat(QStringLiteral("%d"));
-    chart_->addAxis(axisDayOfYear_, Qt::AlignBottom);
-    ApplyLook();
+  if (on) {
+    EnsureDayOfYearAxis();
   }
   if (axisDayOfYear_ != nullptr) {
     axisDayOfYear_->setVisible(on);
@@ -400,7 +523,31 @@ void TFormGraph::SetDayOfYear(bool on) {
   Rescale();
 }
 
+void TFormGraph::EnsureDateAxis() {
+  if (axisDate_ != nullptr) {
+    return;
+  }
+  axisDate_ = new QDateTimeAxis(chart_);
+  axisDate_->setFormat(QStringLiteral("dd.MM.yyyy"));
+  axisDate_->setTickCount(6);
+  chart_->addAxis(axisDate_, Qt::AlignBottom);
+  axisDate_->setVisible(!dayOfYear_);
+  cbDayOfYear->setVisible(true);
+}
+
+void TFormGraph::EnsureDayOfYearAxis() {
+  if (axisDayOfYear_ != nullptr) {
+    return;
+  }
+  axisDayOfYear_ = new QValueAxis(chart_);
+  axisDayOfYear_->setTitleText(QStringLiteral("Day of year"));
+  axisDayOfYear_->setLabelFormat(QStringLiteral("%d"));
+  chart_->addAxis(axisDayOfYear_, Qt::AlignBottom);
+  ApplyLook();
+}
+
 void TFormGraph::ToDayOfYear(QXYSeries* series) {
+  EnsureDayOfYearAxis();
   Converted entry;
   entry.dates = series->points();
   entry.shown.reserve(entry.dates.size());
@@ -433,6 +580,9 @@ void TFormGraph::ToDates(QXYSeries* series) {
       dates.append({DateValueToChartX(january - 1 + p.x()), p.y()});
     }
   }
+  // The date axis goes when no series uses it (deleting series in the
+  // day-of-year view); the dates come back on a new one.
+  EnsureDateAxis();
   series->detachAxis(axisDayOfYear_);
   series->attachAxis(axisDate_);
   series->replace(dates);
@@ -448,8 +598,201 @@ void TFormGraph::AppendDates(QXYSeries* series, const QList<QPointF>& points) {
 }
 
 void TFormGraph::ClearChart() {
+  ClearReadout();
   chart_->removeAllSeries();
+  chartedit::RemoveUnusedAxes(chart_);
+  Refit();
+}
+
+void TFormGraph::Refit() {
+  zoomed_ = false;
+  zoomStart_.clear();
+  btnZoomReset->setEnabled(false);
   Rescale();
+  PlaceMarker();
+}
+
+QList<QAbstractAxis*> TFormGraph::ZoomAxes() const {
+  QList<QAbstractAxis*> axes;
+  for (QAbstractAxis* axis : chart_->axes()) {
+    double lo = 0, hi = 0;
+    if (axis->isVisible() && RangeOf(axis, &lo, &hi)) {
+      axes.append(axis);
+    }
+  }
+  return axes;
+}
+
+void TFormGraph::BeginZoom() {
+  if (zoomed_) {
+    return;
+  }
+  zoomStart_.clear();
+  for (QAbstractAxis* axis : chart_->axes()) {
+    double lo = 0, hi = 0;
+    if (RangeOf(axis, &lo, &hi)) {
+      zoomStart_.insert(axis, {lo, hi});
+    }
+  }
+  zoomed_ = true;
+  btnZoomReset->setEnabled(true);
+}
+
+void TFormGraph::ZoomTo(const QRectF& area) {
+  const QRectF plot = chart_->plotArea();
+  if (plot.isEmpty() || area.isEmpty()) {
+    return;
+  }
+  BeginZoom();
+  for (QAbstractAxis* axis : ZoomAxes()) {
+    if (axis->orientation() == Qt::Horizontal) {
+      ShowPart(axis, (area.left() - plot.left()) / plot.width(),
+               (area.right() - plot.left()) / plot.width());
+    } else {
+      ShowPart(axis, (plot.bottom() - area.bottom()) / plot.height(),
+               (plot.bottom() - area.top()) / plot.height());
+    }
+  }
+  PlaceMarker();
+}
+
+void TFormGraph::ZoomAround(QPointF at, double factor) {
+  const QRectF plot = chart_->plotArea();
+  if (plot.isEmpty() || !(factor > 0) || !std::isfinite(factor)) {
+    return;
+  }
+  BeginZoom();
+  for (QAbstractAxis* axis : ZoomAxes()) {
+    const double f = axis->orientation() == Qt::Horizontal
+                         ? (at.x() - plot.left()) / plot.width()
+                         : (plot.bottom() - at.y()) / plot.height();
+    ShowPart(axis, f - f * factor, f + (1 - f) * factor);
+  }
+  PlaceMarker();
+}
+
+void TFormGraph::Pan(QPointF by) {
+  const QRectF plot = chart_->plotArea();
+  if (plot.isEmpty() || by.isNull()) {
+    return;
+  }
+  BeginZoom();
+  for (QAbstractAxis* axis : ZoomAxes()) {
+    const double f =
+        axis->orientation() == Qt::Horizontal ? -by.x() / plot.width() : by.y() / plot.height();
+    ShowPart(axis, f, 1 + f);
+  }
+  PlaceMarker();
+}
+
+void TFormGraph::ZoomReset() {
+  if (!zoomed_) {
+    return;
+  }
+  for (QAbstractAxis* axis : chart_->axes()) {
+    const auto found = zoomStart_.constFind(axis);
+    if (found != zoomStart_.constEnd()) {
+      SetRangeOf(axis, found->min, found->max);
+    }
+  }
+  // Automatic axes fit the points as they are now.
+  Refit();
+}
+
+void TFormGraph::UpdateReadout(QPointF at) {
+  const QRectF plot = chart_->plotArea();
+  if (!plot.contains(at)) {
+    ClearReadout();
+    return;
+  }
+  const QRectF inside = plot.adjusted(-1, -1, 1, 1);
+  QXYSeries* best = nullptr;
+  int bestIndex = -1;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (QAbstractSeries* s : chart_->series()) {
+    auto* xy = qobject_cast<QXYSeries*>(s);
+    if (xy == nullptr || !xy->isVisible() || xy->attachedAxes().isEmpty()) {
+      continue;
+    }
+    const QList<QPointF> points = xy->points();
+    for (int i = 0; i < points.size(); ++i) {
+      const QPointF& p = points[i];
+      if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
+        continue;
+      }
+      const QPointF where = chart_->mapToPosition(p, xy);
+      if (!inside.contains(where)) {
+        continue;
+      }
+      const QPointF d = where - at;
+      const double distance = d.x() * d.x() + d.y() * d.y();
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = xy;
+        bestIndex = i;
+      }
+    }
+  }
+  if (best == nullptr) {
+    ClearReadout();
+    return;
+  }
+  readSeries_ = best;
+  readIndex_ = bestIndex;
+  LabelReadout->setText(ReadoutText(best, bestIndex));
+  PlaceMarker();
+}
+
+void TFormGraph::ClearReadout() {
+  readSeries_ = nullptr;
+  readIndex_ = -1;
+  LabelReadout->clear();
+  PlaceMarker();
+}
+
+void TFormGraph::PlaceMarker() {
+  const QRectF plot = chart_->plotArea();
+  QPointF where;
+  bool shown = readSeries_ != nullptr && readIndex_ >= 0 && readIndex_ < readSeries_->count() &&
+               readSeries_->chart() == chart_;
+  if (shown) {
+    where = chart_->mapToPosition(readSeries_->at(readIndex_), readSeries_);
+    shown = plot.adjusted(-1, -1, 1, 1).contains(where);
+  }
+  marker_->setVisible(shown);
+  crossX_->setVisible(shown);
+  crossY_->setVisible(shown);
+  if (shown) {
+    marker_->setPen(QPen(readSeries_->color(), 2));
+    marker_->setPos(where);
+    crossX_->setLine(QLineF(plot.left(), where.y(), plot.right(), where.y()));
+    crossY_->setLine(QLineF(where.x(), plot.top(), where.x(), plot.bottom()));
+  }
+}
+
+QString TFormGraph::ReadoutText(QXYSeries* series, int index) const {
+  // In the day-of-year view the point's own date is read out.
+  const QPointF p = DatePoints(series).value(index, series->at(index));
+  bool yDate = false;
+  for (const QAbstractAxis* axis : series->attachedAxes()) {
+    yDate |= axis->orientation() == Qt::Vertical && axis->type() == QAbstractAxis::AxisTypeDateTime;
+  }
+  const auto text = [](double v, bool date) {
+    if (!date) {
+      return FloatToStr(v, QLocale());
+    }
+    const double value = ChartXToDateValue(v);
+    QString shown = FormatShortDate(value);
+    const double ms = std::round((value - std::floor(value)) * kMsPerDay);
+    if (ms > 0 && ms < kMsPerDay) {
+      shown += QLatin1Char(' ') +
+               QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(ms)), QLocale::ShortFormat);
+    }
+    return shown;
+  };
+  const QString name = series->name().isEmpty() ? QStringLiteral("Series") : series->name();
+  return name + QStringLiteral(":   x = ") + text(p.x(), HasDateX(series)) +
+         QStringLiteral("   y = ") + text(p.y(), yDate);
 }
 
 namespace {
@@ -483,8 +826,83 @@ void TFormGraph::ConnectLegendMarkers() {
 }
 
 bool TFormGraph::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == chartView_->viewport() && event->type() == QEvent::MouseButtonPress) {
-    ConnectLegendMarkers();
+  if (watched != chartView_->viewport()) {
+    return QWidget::eventFilter(watched, event);
+  }
+  const auto toChart = [this](QPointF p) {
+    return chart_->mapFromScene(chartView_->mapToScene(p.toPoint()));
+  };
+  const QRectF plot = chart_->plotArea();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      ConnectLegendMarkers();
+      const auto* e = static_cast<QMouseEvent*>(event);
+      // Outside the plot (the legend, the axes) clicks go on as they were.
+      if (drag_ != Drag::None || !plot.contains(toChart(e->position()))) {
+        break;
+      }
+      const bool pan = e->button() == Qt::MiddleButton || e->button() == Qt::RightButton ||
+                       (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ShiftModifier));
+      if (!pan && e->button() != Qt::LeftButton) {
+        break;
+      }
+      drag_ = pan ? Drag::Pan : Drag::Zoom;
+      dragFrom_ = e->position().toPoint();
+      if (!pan) {
+        rubberBand_->setGeometry(QRect(dragFrom_, QSize()));
+        rubberBand_->show();
+      }
+      return true;
+    }
+    case QEvent::MouseMove: {
+      const auto* e = static_cast<QMouseEvent*>(event);
+      const QPoint at = e->position().toPoint();
+      if (drag_ == Drag::Zoom) {
+        rubberBand_->setGeometry(QRect(dragFrom_, at).normalized());
+        return true;
+      }
+      if (drag_ == Drag::Pan) {
+        Pan(toChart(at) - toChart(dragFrom_));
+        dragFrom_ = at;
+        return true;
+      }
+      lastMouse_ = toChart(e->position());
+      UpdateReadout(lastMouse_);
+      break;  // the legend's tool tips still see the mouse
+    }
+    case QEvent::MouseButtonRelease: {
+      const auto* e = static_cast<QMouseEvent*>(event);
+      if (drag_ == Drag::Zoom) {
+        rubberBand_->hide();
+        drag_ = Drag::None;
+        const QRect band = QRect(dragFrom_, e->position().toPoint()).normalized();
+        // A click is no zoom.
+        if (band.width() > 4 && band.height() > 4) {
+          ZoomTo(QRectF(toChart(band.topLeft()), toChart(band.bottomRight())).normalized());
+        }
+        return true;
+      }
+      if (drag_ == Drag::Pan) {
+        drag_ = Drag::None;
+        return true;
+      }
+      break;
+    }
+    case QEvent::Wheel: {
+      const auto* e = static_cast<QWheelEvent*>(event);
+      const QPointF at = toChart(e->position());
+      if (!plot.contains(at) || e->angleDelta().y() == 0) {
+        break;
+      }
+      // One notch of the wheel: a quarter nearer or farther.
+      ZoomAround(at, std::pow(1.25, -e->angleDelta().y() / 120.0));
+      return true;
+    }
+    case QEvent::Leave:
+      ClearReadout();
+      break;
+    default:
+      break;
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -506,7 +924,8 @@ void TFormGraph::BtnClearClick() {
 }
 
 void TFormGraph::BtnSaveCsvClick() {
-  const std::optional<QString> fileName = AskCsvFileName(this, QStringLiteral("Save data as"));
+  const std::optional<QString> fileName =
+      AskCsvFileName(this, QStringLiteral("Save data as"), LastFolder());
   if (!fileName) {
     return;
   }
@@ -518,10 +937,65 @@ void TFormGraph::BtnSaveCsvClick() {
   QString error;
   if (!SaveFileBytes(*fileName, text, &error)) {
     ShowMessage(MessageKind::Error, error.toStdString());
+    return;
   }
+  LastFolder() = QFileInfo(*fileName).absolutePath();
+}
+
+QString& TFormGraph::LastFolder() {
+  static QString folder;
+  return folder;
 }
 
 bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, QString* error) const {
+  QSize pixels = chart_->size().toSize();
+  if (pixels.width() < kMinLayoutWidth || pixels.height() < kMinLayoutHeight) {
+    pixels = QSize(640, 420);
+  }
+  return SaveGraph(std::move(fileName), format, GraphImageSize{pixels, 96}, error);
+}
+
+namespace {
+
+// The chart laid out at another size for as long as this lives, without the
+// read-out's marker; then as it was.
+class ChartLaidOutAt {
+ public:
+  ChartLaidOutAt(QChart* chart, QSizeF size, QList<QGraphicsItem*> hidden)
+      : chart_(chart), size_(chart->size()) {
+    for (QGraphicsItem* item : hidden) {
+      if (item->isVisible()) {
+        item->hide();
+        hidden_.append(item);
+      }
+    }
+    Resize(size);
+  }
+  ~ChartLaidOutAt() {
+    Resize(size_);
+    for (QGraphicsItem* item : hidden_) {
+      item->show();
+    }
+  }
+  ChartLaidOutAt(const ChartLaidOutAt&) = delete;
+  ChartLaidOutAt& operator=(const ChartLaidOutAt&) = delete;
+
+ private:
+  void Resize(QSizeF size) {
+    chart_->resize(size);
+    // The chart lays itself out on a posted request; draw the new layout now.
+    QCoreApplication::sendPostedEvents(chart_, QEvent::LayoutRequest);
+  }
+
+  QChart* chart_;
+  QSizeF size_;
+  QList<QGraphicsItem*> hidden_;
+};
+
+}  // namespace
+
+bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, const GraphImageSize& size,
+                           QString* error) const {
   auto fail = [error](const QString& text) {
     if (error) {
       *error = text;
@@ -537,37 +1011,87 @@ bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, QString* er
   if (QFileInfo(fileName).suffix().isEmpty()) {
     fileName += QLatin1String(Extension(format));
   }
+  const QSize pixels = size.pixels;
+  if (size.dpi < kMinDpi || size.dpi > kMaxDpi || pixels.width() < 1 || pixels.height() < 1 ||
+      pixels.width() > kMaxSide || pixels.height() > kMaxSide ||
+      qint64(pixels.width()) * pixels.height() > kMaxPixels) {
+    return fail(QStringLiteral("An image of %1 x %2 pixels at %3 DPI cannot be saved: at most "
+                               "%4 pixels a side, %5 million pixels and %6 to %7 DPI")
+                    .arg(pixels.width())
+                    .arg(pixels.height())
+                    .arg(size.dpi)
+                    .arg(kMaxSide)
+                    .arg(kMaxPixels / 1000000)
+                    .arg(kMinDpi)
+                    .arg(kMaxDpi));
+  }
+  const double scale = size.dpi / 96.0;
+  const QSizeF layout(pixels.width() / scale, pixels.height() / scale);
+  if (layout.width() < kMinLayoutWidth || layout.height() < kMinLayoutHeight) {
+    return fail(QStringLiteral("An image of %1 x %2 pixels is too small for %3 DPI: the chart "
+                               "needs at least %4 x %5 pixels at 96 DPI")
+                    .arg(pixels.width())
+                    .arg(pixels.height())
+                    .arg(size.dpi)
+                    .arg(kMinLayoutWidth)
+                    .arg(kMinLayoutHeight));
+  }
+  QImage image;
+  if (format == GraphFileFormat::Png) {
+    image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+      return fail(QStringLiteral("Not enough memory for an image of %1 x %2 pixels")
+                      .arg(pixels.width())
+                      .arg(pixels.height()));
+    }
+  }
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly)) {
     return fail(QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") +
                 file.errorString());
   }
-  const QRect area = chartView_->viewport()->rect();
   bool ok = true;
-  switch (format) {
-    case GraphFileFormat::Png:
-      ok = chartView_->grab().save(&file, "PNG");
-      break;
-    case GraphFileFormat::Svg: {
-      QSvgGenerator svg;
-      svg.setOutputDevice(&file);
-      svg.setSize(area.size());
-      svg.setViewBox(area);
-      svg.setTitle(chart_->title());
-      QPainter painter(&svg);
-      chartView_->render(&painter, QRectF(area), area);
-      ok = painter.end();
-      break;
-    }
-    case GraphFileFormat::Pdf: {
-      QPdfWriter pdf(&file);
-      pdf.setPageSize(QPageSize(QSizeF(area.width(), area.height()), QPageSize::Point));
-      pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-      pdf.setResolution(72);
-      QPainter painter(&pdf);
-      chartView_->render(&painter, QRectF(area), area);
-      ok = painter.end();
-      break;
+  {
+    const ChartLaidOutAt laidOut(chart_, layout, {marker_, crossX_, crossY_});
+    const QRectF source = chart_->mapRectToScene(QRectF(QPointF(0, 0), layout));
+    QGraphicsScene* scene = chart_->scene();
+    switch (format) {
+      case GraphFileFormat::Png: {
+        image.fill(Qt::white);
+        const int dotsPerMeter = qRound(size.dpi / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene->render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)), source);
+        ok = painter.end() && image.save(&file, "PNG");
+        break;
+      }
+      case GraphFileFormat::Svg: {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(pixels);
+        svg.setResolution(size.dpi);
+        svg.setViewBox(QRectF(QPointF(0, 0), layout));
+        svg.setTitle(ChartTitleText(chart_));
+        QPainter painter(&svg);
+        scene->render(&painter, QRectF(QPointF(0, 0), layout), source);
+        ok = painter.end();
+        break;
+      }
+      case GraphFileFormat::Pdf: {
+        QPdfWriter pdf(&file);
+        pdf.setPageSize(
+            QPageSize(QSizeF(pixels.width() * 72.0 / size.dpi, pixels.height() * 72.0 / size.dpi),
+                      QPageSize::Point));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        pdf.setResolution(size.dpi);
+        pdf.setTitle(ChartTitleText(chart_));
+        QPainter painter(&pdf);
+        scene->render(&painter, QRectF(0, 0, pdf.width(), pdf.height()), source);
+        ok = painter.end();
+        break;
+      }
     }
   }
   if (!ok) {
@@ -601,7 +1125,8 @@ void TFormGraph::BtnSaveClick() {
   const QStringList filters = {QStringLiteral("PNG image (*.png)"),
                                QStringLiteral("Scalable vector graphics (*.svg)"),
                                QStringLiteral("PDF document (*.pdf)")};
-  const auto choice = UserPrompts().SaveFileName(this, QStringLiteral("Save graph as"), filters);
+  const auto choice =
+      UserPrompts().SaveFileName(this, QStringLiteral("Save graph as"), filters, LastFolder());
   if (!choice || choice->fileName.isEmpty()) {
     return;
   }
@@ -609,10 +1134,65 @@ void TFormGraph::BtnSaveClick() {
     ShowMessage(MessageKind::Warning, "You need select a graphic file format");
     return;
   }
-  QString error;
-  if (!SaveGraph(choice->fileName, static_cast<GraphFileFormat>(choice->filter + 1), &error)) {
-    ShowMessage(MessageKind::Error, error.toStdString());
+  // The size asked last time, at first the chart's own.
+  static GraphImageSize last{QSize(), 96};
+  GraphImageSize start = last;
+  if (!start.pixels.isValid()) {
+    start.pixels = chart_->size().toSize();
   }
+  TFormImageSize dialog(start, this);
+  if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
+    return;
+  }
+  last = dialog.Size();
+  QString error;
+  if (!SaveGraph(choice->fileName, static_cast<GraphFileFormat>(choice->filter + 1), last,
+                 &error)) {
+    ShowMessage(MessageKind::Error, error.toStdString());
+    return;
+  }
+  LastFolder() = QFileInfo(choice->fileName).absolutePath();
+}
+
+TFormImageSize::TFormImageSize(const GraphImageSize& start, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("FormImageSize"));
+  setWindowTitle(QStringLiteral("Image size"));
+  const auto spin = [this](const char* name, int low, int high, int value) {
+    auto* box = new QSpinBox(this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(low, high);
+    box->setValue(value);
+    return box;
+  };
+  EditWidth = spin("EditWidth", 16, kMaxSide, start.pixels.width());
+  EditHeight = spin("EditHeight", 16, kMaxSide, start.pixels.height());
+  EditDpi = spin("EditDpi", kMinDpi, kMaxDpi, start.dpi);
+  auto* printed = new QLabel(this);
+  printed->setObjectName(QStringLiteral("LblPrintSize"));
+  const auto showPrinted = [this, printed] {
+    const double cm = 2.54 / EditDpi->value();
+    printed->setText(QStringLiteral("%1 x %2 cm")
+                         .arg(QLocale().toString(EditWidth->value() * cm, 'f', 1))
+                         .arg(QLocale().toString(EditHeight->value() * cm, 'f', 1)));
+  };
+  for (QSpinBox* box : {EditWidth, EditHeight, EditDpi}) {
+    connect(box, &QSpinBox::valueChanged, this, showPrinted);
+  }
+  showPrinted();
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->setObjectName(QStringLiteral("Buttons"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* form = new QFormLayout(this);
+  form->addRow(QStringLiteral("Width (pixels)"), EditWidth);
+  form->addRow(QStringLiteral("Height (pixels)"), EditHeight);
+  form->addRow(QStringLiteral("Resolution (DPI)"), EditDpi);
+  form->addRow(QStringLiteral("Printed"), printed);
+  form->addRow(buttons);
+}
+
+GraphImageSize TFormImageSize::Size() const {
+  return {QSize(EditWidth->value(), EditHeight->value()), EditDpi->value()};
 }
 
 TFormGraph* ShowGraphWindow() {

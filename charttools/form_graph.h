@@ -1,14 +1,22 @@
 // The graph window "Graph": the one chart window of a program, with
-// "Properties", "Copy" (chart image to the clipboard) and "Save" (PNG, SVG,
-// PDF). Other windows draw into it with AddGraphLine and SetGraphTitle or work
-// on its chart directly. One window per process, created on request and freed
-// when the user closes it.
+// "Properties", "Copy" (chart image to the clipboard), "Save" (PNG at a chosen
+// size and resolution, SVG, PDF) and "Save CSV" (every series). A drag over
+// the plot zooms into its rectangle, the wheel zooms around the cursor, a
+// drag with the middle or right button (or with Shift) pans, and "Reset
+// zoom" goes back; the point nearest the cursor is marked and read out below
+// the chart. Other windows draw into it with AddGraphLine and SetGraphTitle
+// or work on its chart directly. One window per process, created on request
+// and freed when the user closes it.
 #pragma once
 
 #include <QColor>
+#include <QDialog>
 #include <QHash>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -16,11 +24,18 @@
 #include <limits>
 
 class QChart;
+class QAbstractAxis;
 class QCheckBox;
 class QChartView;
 class QDateTimeAxis;
+class QGraphicsEllipseItem;
+class QGraphicsLineItem;
+class QLabel;
 class QLineSeries;
 class QPushButton;
+class QRubberBand;
+class QSpinBox;
+class QToolButton;
 class QValueAxis;
 class QXYSeries;
 
@@ -54,6 +69,30 @@ double ChartXToDateValue(double chartX);
 
 enum class GraphFileFormat { Png = 1, Svg = 2, Pdf = 3 };
 
+// The size of a saved graph: pixels and dots per inch. The chart is laid out
+// at pixels x 96 / dpi and drawn dpi / 96 times as large, so its fonts keep
+// their size in points when the picture is printed at dpi; a vector file
+// gets the size in inches that the pixels make at dpi.
+struct GraphImageSize {
+  QSize pixels;
+  int dpi = 96;
+};
+
+// "Image size": width and height in pixels and the resolution, asked before
+// a graph is saved.
+class TFormImageSize : public QDialog {
+  Q_OBJECT
+
+ public:
+  TFormImageSize(const GraphImageSize& start, QWidget* parent = nullptr);
+  GraphImageSize Size() const;
+
+ private:
+  QSpinBox* EditWidth;
+  QSpinBox* EditHeight;
+  QSpinBox* EditDpi;
+};
+
 class TFormGraph : public QWidget {
   Q_OBJECT
 
@@ -68,14 +107,30 @@ class TFormGraph : public QWidget {
                        Qt::PenStyle penStyle, bool dateTimeX);
   void SetTitle(const QString& text);
 
-  // Writes the chart to fileName in format. A name without an extension gets
-  // the format's. Returns false with *error on failure (the old file, if any,
+  // Writes the chart to fileName in format, at size (the chart's own size at
+  // 96 DPI when none is given). A name without an extension gets the
+  // format's. Returns false with *error on failure (the old file, if any,
   // is kept).
   bool SaveGraph(QString fileName, GraphFileFormat format, QString* error = nullptr) const;
+  bool SaveGraph(QString fileName, GraphFileFormat format, const GraphImageSize& size,
+                 QString* error) const;
 
   // Fits the automatic axes to the points again (after the user switched an
-  // axis back to automatic).
-  void Refit() { Rescale(); }
+  // axis back to automatic, or deleted series); ends a zoom.
+  void Refit();
+
+  // Zoom and pan. The rectangle and the point are in the chart's
+  // coordinates (as its plotArea()); factor is the part of the range shown
+  // afterwards (> 1 zooms out); Pan moves the contents by that many pixels.
+  // Every visible value and date axis follows; the ranges from before the
+  // first step are kept for ZoomReset.
+  void ZoomTo(const QRectF& area);
+  void ZoomAround(QPointF at, double factor);
+  void Pan(QPointF by);
+  // Back to the automatic ranges (fitted to the points as they are now) and
+  // to the fixed ranges the axes had before the zoom.
+  void ZoomReset();
+  bool Zoomed() const { return zoomed_; }
 
   // The day-of-year view ("Day of year"): every series of dates is drawn
   // over the days of its year (1 to 366), so runs of several years overlay;
@@ -104,6 +159,7 @@ class TFormGraph : public QWidget {
   void BtnClearClick();
   // Every series as one CSV file (series title, x, y per line).
   void BtnSaveCsvClick();
+  void BtnZoomResetClick() { ZoomReset(); }
 
  private slots:
   // A click on a legend entry hides its series or shows it again; the entry
@@ -139,13 +195,45 @@ class TFormGraph : public QWidget {
   void AppendDates(QXYSeries* series, const QList<QPointF>& points);
   friend void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points);
   qsizetype CountPoints() const;
+  // The date and day-of-year axes, made when there is none (others may
+  // have removed them).
+  void EnsureDateAxis();
+  void EnsureDayOfYearAxis();
+
+  // Zoom: the ranges before it began, per axis, in the axis's numbers.
+  void BeginZoom();
+  QList<QAbstractAxis*> ZoomAxes() const;
+  // The read-out of the point nearest to a place on the chart (chart
+  // coordinates); hidden outside the plot.
+  void UpdateReadout(QPointF at);
+  void ClearReadout();
+  // The marker follows its point after a zoom or a new layout.
+  void PlaceMarker();
+  QString ReadoutText(QXYSeries* series, int index) const;
+  // The folder files of this window were last saved in.
+  static QString& LastFolder();
 
   QChart* chart_;
   QChartView* chartView_;
-  QValueAxis* axisX_ = nullptr;
-  QDateTimeAxis* axisDate_ = nullptr;
-  QValueAxis* axisY_ = nullptr;
-  QValueAxis* axisDayOfYear_ = nullptr;
+  // Axes may be removed by others (the editor's "Delete all").
+  QPointer<QValueAxis> axisX_;
+  QPointer<QDateTimeAxis> axisDate_;
+  QPointer<QValueAxis> axisY_;
+  QPointer<QValueAxis> axisDayOfYear_;
+  struct Range {
+    double min, max;
+  };
+  QHash<QAbstractAxis*, Range> zoomStart_;
+  bool zoomed_ = false;
+  enum class Drag { None, Zoom, Pan } drag_ = Drag::None;
+  QPoint dragFrom_;
+  QRubberBand* rubberBand_;
+  QPointer<QXYSeries> readSeries_;
+  int readIndex_ = -1;
+  QPointF lastMouse_;
+  QGraphicsEllipseItem* marker_;
+  QGraphicsLineItem* crossX_;
+  QGraphicsLineItem* crossY_;
   Extent x_, date_, dayOfYear_x_, y_;
   bool dayOfYear_ = false;
   // A series in the day-of-year view: its points of dates and the points
@@ -163,6 +251,8 @@ class TFormGraph : public QWidget {
   QPushButton* BtnSaveCsv;
   QPushButton* BtnClear;
   QCheckBox* cbDayOfYear;
+  QToolButton* btnZoomReset;
+  QLabel* LabelReadout;
 };
 
 }  // namespace xylor

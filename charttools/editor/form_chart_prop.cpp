@@ -949,11 +949,7 @@ void TFormChartProp::DeleteAllClick() {
   if (!chart_) {
     return;
   }
-  const QList<QAbstractSeries*> series = chart_->series();
-  for (qsizetype i = series.size() - 1; i >= 0; --i) {
-    chart_->removeSeries(series[i]);
-    delete series[i];
-  }
+  DeleteAllSeries(chart_);
   FillSeriesList();
 }
 
@@ -1261,8 +1257,7 @@ void TFormChartProp::DeleteClick() {
   if (series == nullptr) {
     return;
   }
-  chart_->removeSeries(series);
-  delete series;
+  DeleteSeries(chart_, {series});
   FillSeriesList();
 }
 

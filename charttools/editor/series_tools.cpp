@@ -24,6 +24,7 @@
 #include <QtCharts/QStackedBarSeries>
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -300,6 +301,60 @@ QAbstractBarSeries* SetBarStacking(QChart* chart, QAbstractBarSeries* series, in
   order[at] = replacement;
   ReorderSeries(chart, order.mid(at));
   return replacement;
+}
+
+void DeleteSeries(QChart* chart, const QList<QAbstractSeries*>& series) {
+  for (QAbstractSeries* s : series) {
+    chart->removeSeries(s);
+    delete s;
+  }
+  RemoveUnusedAxes(chart);
+  FitAutomaticAxes(chart);
+  // The graph window keeps extents of its own for appending points.
+  if (FormGraph != nullptr && FormGraph->Chart() == chart) {
+    FormGraph->Refit();
+  }
+}
+
+void DeleteAllSeries(QChart* chart) {
+  QList<QAbstractSeries*> series = chart->series();
+  std::reverse(series.begin(), series.end());
+  DeleteSeries(chart, series);
+}
+
+void RemoveUnusedAxes(QChart* chart) {
+  QSet<QAbstractAxis*> used;
+  for (QAbstractSeries* series : chart->series()) {
+    for (QAbstractAxis* axis : series->attachedAxes()) {
+      used.insert(axis);
+    }
+  }
+  QList<QAbstractAxis*> unused;
+  for (QAbstractAxis* axis : chart->axes()) {
+    if (!used.contains(axis)) {
+      unused.append(axis);
+    }
+  }
+  for (const Qt::Alignment side : {Qt::AlignLeft, Qt::AlignBottom}) {
+    const auto onSide = [side](const QAbstractAxis* axis) { return axis->alignment() == side; };
+    const QList<QAbstractAxis*> all = chart->axes();
+    if (std::any_of(all.begin(), all.end(),
+                    [&](QAbstractAxis* a) { return onSide(a) && used.contains(a); })) {
+      continue;
+    }
+    // Nothing on this side is used: keep its first visible axis, or its first.
+    QAbstractAxis* keep = nullptr;
+    for (QAbstractAxis* axis : unused) {
+      if (onSide(axis) && (keep == nullptr || (!keep->isVisible() && axis->isVisible()))) {
+        keep = axis;
+      }
+    }
+    unused.removeOne(keep);
+  }
+  for (QAbstractAxis* axis : unused) {
+    chart->removeAxis(axis);
+    delete axis;
+  }
 }
 
 void MergeSeries(QChart* chart, QXYSeries* target, const QList<QXYSeries*>& others) {

@@ -74,6 +74,17 @@ void SetBarMarksVisible(QAbstractBarSeries* series, bool visible);
 int BarStacking(const QAbstractBarSeries* series);
 QAbstractBarSeries* SetBarStacking(QChart* chart, QAbstractBarSeries* series, int mode);
 
+// Takes series off the chart and deletes them ("&Delete", "Delete all"),
+// removes the axes no series uses any more (RemoveUnusedAxes) and fits the
+// automatic axes to the points left.
+void DeleteSeries(QChart* chart, const QList<QAbstractSeries*>& series);
+// Every series, from the last to the first, as DeleteSeries.
+void DeleteAllSeries(QChart* chart);
+// Removes and deletes every axis no series is attached to, but keeps one axis
+// on the left and one at the bottom (a visible one first) so the chart keeps
+// its frame and axis titles.
+void RemoveUnusedAxes(QChart* chart);
+
 // Appends, in order, the points of every series of `others` to `target`,
 // then takes the others off the chart and deletes them.
 void MergeSeries(QChart* chart, QXYSeries* target, const QList<QXYSeries*>& others);

@@ -1,6 +1,9 @@
 // The graph window: one per process, its look, and the image it saves.
 #include "charttools/form_graph.h"
+#include "charttools/chart_look.h"
 #include "common/message_sink.h"
+#include "common/qdate_values.h"
+#include "common/tests/full_disk.h"
 #include "common/ui/tests/gui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +12,22 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGraphicsEllipseItem>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QXmlStreamReader>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
@@ -249,6 +262,7 @@ TEST_F(FormGraphTest, SaveButtonAndCopy) {
     EXPECT_EQ(filters.size(), 3);
     return Prompts::SaveChoice{dir.filePath("chart"), 2};
   });
+  prompts.OnDialog<TFormImageSize>([](TFormImageSize& d) { d.accept(); });
   Child<QPushButton>(FormGraph, "BtnSave")->click();
   QFile f(dir.filePath("chart.pdf"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -411,6 +425,321 @@ TEST_F(FormGraphTest, SeriesSavedAsCsv) {
             "\"Demo 2024, 450 m: Generation\";2024-04-01;0.25\r\n"
             "\"Demo 2024, 450 m: Generation\";2024-04-02T12:00:00;1.5\r\n"
             "\"values \"\"q\"\"\";0.1;-2\r\n");
+}
+
+}  // namespace
+}  // namespace xylor
+
+namespace xylor {
+namespace {
+
+using testing::Child;
+using testing::ScriptedPrompts;
+
+// The graph window with one series on a value axis, laid out at a known size.
+class GraphZoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    series_ = AddGraphLine(1, Qt::red, "Line", Qt::SolidLine);
+    QList<QPointF> points;
+    for (int x = 0; x <= 100; ++x) {
+      points.append({double(x), double(x)});
+    }
+    AppendGraphPoints(series_, points);
+    FormGraph->resize(640, 460);
+    Settle();
+    viewport_ = FormGraph->ChartView()->viewport();
+    x_ = qobject_cast<QValueAxis*>(FormGraph->Chart()->axes(Qt::Horizontal).value(0));
+    y_ = qobject_cast<QValueAxis*>(FormGraph->Chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(x_, nullptr);
+    ASSERT_NE(y_, nullptr);
+  }
+  void TearDown() override { CloseGraph(); }
+
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents();
+    }
+  }
+  // A place in the plot, as fractions of its width (from the left) and
+  // height (from the bottom), in viewport coordinates.
+  QPoint At(double fx, double fy) const {
+    const QRectF plot = FormGraph->Chart()->plotArea();
+    return ViewPoint({plot.left() + fx * plot.width(), plot.bottom() - fy * plot.height()});
+  }
+  QPoint ViewPoint(QPointF chartPoint) const {
+    return FormGraph->ChartView()->mapFromScene(FormGraph->Chart()->mapToScene(chartPoint));
+  }
+  void Wheel(QPoint at, int delta) {
+    QWheelEvent wheel(at, viewport_->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport_, &wheel);
+  }
+  QString Readout() const { return Child<QLabel>(FormGraph, "LabelReadout")->text(); }
+
+  QLineSeries* series_ = nullptr;
+  QWidget* viewport_ = nullptr;
+  QValueAxis* x_ = nullptr;
+  QValueAxis* y_ = nullptr;
+};
+
+TEST_F(GraphZoomTest, RubberBandWheelPanAndReset) {
+  auto* reset = Child<QToolButton>(FormGraph, "btnZoomReset");
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->text(), "Reset zoom");
+  EXPECT_FALSE(reset->isEnabled());
+  ASSERT_DOUBLE_EQ(x_->min(), 0);
+  ASSERT_DOUBLE_EQ(x_->max(), 100);
+  const double yLow = y_->min(), ySpan = y_->max() - y_->min();
+
+  // A drag from a quarter to three quarters of the plot shows that part.
+  QTest::mousePress(viewport_, Qt::LeftButton, {}, At(0.25, 0.75));
+  QTest::mouseMove(viewport_, At(0.5, 0.5));
+  QTest::mouseMove(viewport_, At(0.75, 0.25));
+  QTest::mouseRelease(viewport_, Qt::LeftButton, {}, At(0.75, 0.25));
+  const double pixelX = 100 / FormGraph->Chart()->plotArea().width();
+  EXPECT_NEAR(x_->min(), 25, 2 * pixelX);
+  EXPECT_NEAR(x_->max(), 75, 2 * pixelX);
+  EXPECT_NEAR(y_->min(), yLow + 0.25 * ySpan, 0.02 * ySpan);
+  EXPECT_NEAR(y_->max(), yLow + 0.75 * ySpan, 0.02 * ySpan);
+  EXPECT_TRUE(reset->isEnabled());
+  EXPECT_TRUE(FormGraph->Zoomed());
+
+  // New points do not undo the zoom.
+  const double zoomedMin = x_->min(), zoomedMax = x_->max();
+  AppendGraphPoints(series_, {{200, 150}});
+  EXPECT_EQ(x_->min(), zoomedMin);
+  EXPECT_EQ(x_->max(), zoomedMax);
+
+  // A notch of the wheel at the middle: a fifth of the range less, around
+  // the cursor; back the other way restores it.
+  const QPoint middle = At(0.5, 0.5);
+  const double mid = (zoomedMin + zoomedMax) / 2;
+  Wheel(middle, 120);
+  EXPECT_NEAR(x_->max() - x_->min(), (zoomedMax - zoomedMin) * 0.8, 1e-9);
+  EXPECT_NEAR((x_->min() + x_->max()) / 2, mid, 2 * pixelX);
+  Wheel(middle, -120);
+  EXPECT_NEAR(x_->min(), zoomedMin, 1e-6);
+  EXPECT_NEAR(x_->max(), zoomedMax, 1e-6);
+
+  // A right drag 10 % of the plot to the right moves the view left by 10 %
+  // of its span; with Shift the left button pans too.
+  const double span = x_->max() - x_->min();
+  QTest::mousePress(viewport_, Qt::RightButton, {}, At(0.4, 0.5));
+  QTest::mouseMove(viewport_, At(0.5, 0.5));
+  QTest::mouseRelease(viewport_, Qt::RightButton, {}, At(0.5, 0.5));
+  EXPECT_NEAR(x_->min(), zoomedMin - 0.1 * span, 2 * pixelX);
+  EXPECT_NEAR(x_->max() - x_->min(), span, 1e-9);
+  QTest::mousePress(viewport_, Qt::LeftButton, Qt::ShiftModifier, At(0.5, 0.5));
+  QTest::mouseMove(viewport_, At(0.4, 0.5));
+  QTest::mouseRelease(viewport_, Qt::LeftButton, Qt::ShiftModifier, At(0.4, 0.5));
+  EXPECT_NEAR(x_->min(), zoomedMin, 2 * pixelX);
+
+  // A click is no zoom.
+  const double before = x_->min();
+  QTest::mouseClick(viewport_, Qt::LeftButton, {}, At(0.5, 0.5));
+  EXPECT_EQ(x_->min(), before);
+
+  // One click back to the automatic ranges, with the point added meanwhile.
+  reset->click();
+  EXPECT_FALSE(FormGraph->Zoomed());
+  EXPECT_FALSE(reset->isEnabled());
+  EXPECT_DOUBLE_EQ(x_->min(), 0);
+  EXPECT_DOUBLE_EQ(x_->max(), 200);
+  EXPECT_GE(y_->max(), 150);
+}
+
+// A fixed range is restored as it was before the zoom, not fitted.
+TEST_F(GraphZoomTest, ResetRestoresAFixedRange) {
+  SetAxisAutomatic(y_, false);
+  y_->setRange(-10, 10);
+  FormGraph->ZoomAround(FormGraph->Chart()->plotArea().center(), 0.5);
+  EXPECT_NEAR(y_->max() - y_->min(), 10, 1e-9);
+  Child<QToolButton>(FormGraph, "btnZoomReset")->click();
+  EXPECT_EQ(y_->min(), -10);
+  EXPECT_EQ(y_->max(), 10);
+  EXPECT_DOUBLE_EQ(x_->max(), 100);
+}
+
+TEST_F(GraphZoomTest, ReadoutOfTheNearestPoint) {
+  QLineSeries* dates = AddGraphLine(1, Qt::blue, "Dates", Qt::SolidLine, true);
+  // 1 Apr 2024 and noon on 2 Apr 2024 (45383 = 1 Apr 2024).
+  AppendGraphPoints(dates, {{DateValueToChartX(45383), 20}, {DateValueToChartX(45384.5), 70.25}});
+  Settle();
+  const QPoint near =
+      ViewPoint(FormGraph->Chart()->mapToPosition({40, 40}, series_)) + QPoint(2, 1);
+  QTest::mouseMove(viewport_, near);
+  EXPECT_EQ(Readout(), "Line:   x = 40   y = 40");
+  QGraphicsEllipseItem* marker = nullptr;
+  for (QGraphicsItem* item : FormGraph->Chart()->childItems()) {
+    marker = marker != nullptr ? marker : qgraphicsitem_cast<QGraphicsEllipseItem*>(item);
+  }
+  ASSERT_NE(marker, nullptr);
+  EXPECT_TRUE(marker->isVisible());
+  EXPECT_EQ(marker->pos(), FormGraph->Chart()->mapToPosition({40, 40}, series_));
+
+  // x as a date in the user's short format, with the time of day when it
+  // has one; also in the day-of-year view.
+  const QPoint noon =
+      ViewPoint(FormGraph->Chart()->mapToPosition(dates->at(1), dates)) + QPoint(-1, 2);
+  QTest::mouseMove(viewport_, noon);
+  const QString expected = "Dates:   x = " + FormatShortDate(45384.5) + " " +
+                           QLocale().toString(QTime(12, 0), QLocale::ShortFormat) + "   y = 70.25";
+  EXPECT_EQ(Readout(), expected);
+  FormGraph->SetDayOfYear(true);
+  Settle();
+  QTest::mouseMove(
+      viewport_, ViewPoint(FormGraph->Chart()->mapToPosition(dates->at(1), dates)) + QPoint(-2, 1));
+  EXPECT_EQ(Readout(), expected);
+
+  // Outside the plot nothing is read out.
+  QTest::mouseMove(viewport_, QPoint(2, 2));
+  EXPECT_EQ(Readout(), "");
+  EXPECT_FALSE(marker->isVisible());
+}
+
+}  // namespace
+}  // namespace xylor
+
+namespace xylor {
+namespace {
+
+using testing::Child;
+using testing::ScriptedPrompts;
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A picture at the size and resolution asked: the bitmap's pixels and dots
+// per inch read back, the vector files' sizes in their units; the window's
+// chart keeps its own size.
+TEST_F(FormGraphTest, SavedImagesHaveTheSizeAsked) {
+  SetGraphTitle("Sizes");
+  AppendGraphPoints(AddGraphLine(1, Qt::red, "G", Qt::SolidLine), {{0, 0}, {1, 2}});
+  FormGraph->resize(640, 460);
+  QCoreApplication::processEvents();
+  const QSizeF chartSize = FormGraph->Chart()->size();
+  QTemporaryDir dir;
+  QString error;
+  const GraphImageSize size{QSize(1200, 900), 192};
+  ASSERT_TRUE(FormGraph->SaveGraph(dir.filePath("a.png"), GraphFileFormat::Png, size, &error))
+      << error.toStdString();
+  QImage image(dir.filePath("a.png"));
+  EXPECT_EQ(image.size(), QSize(1200, 900));
+  EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, 192, 0.5);
+  EXPECT_NEAR(image.dotsPerMeterY() * 0.0254, 192, 0.5);
+  // Drawn, not blank: the chart's gradient and its line.
+  EXPECT_NE(image.pixel(5, 5), image.pixel(600, 450));
+  EXPECT_EQ(FormGraph->Chart()->size(), chartSize);
+
+  ASSERT_TRUE(FormGraph->SaveGraph(dir.filePath("a.svg"), GraphFileFormat::Svg, size, &error))
+      << error.toStdString();
+  QSvgRenderer svg(dir.filePath("a.svg"));
+  EXPECT_TRUE(svg.isValid());
+  // Laid out at 600 x 450 (1200 pixels at 192 DPI are 600 at 96).
+  EXPECT_EQ(svg.viewBoxF(), QRectF(0, 0, 600, 450));
+  QFile svgFile(dir.filePath("a.svg"));
+  ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&svgFile);
+  ASSERT_TRUE(xml.readNextStartElement());
+  EXPECT_EQ(xml.name(), QStringLiteral("svg"));
+  // 1200 pixels at 192 DPI: 6.25 inches.
+  EXPECT_EQ(xml.attributes().value("width"), QStringLiteral("158.75mm"));
+
+  ASSERT_TRUE(FormGraph->SaveGraph(dir.filePath("a.pdf"), GraphFileFormat::Pdf, size, &error))
+      << error.toStdString();
+  const QByteArray pdf = ReadAll(dir.filePath("a.pdf"));
+  EXPECT_TRUE(pdf.startsWith("%PDF-"));
+  // 6.25 x 4.6875 inches: 450 x 337.5 points (Qt rounds to whole points).
+  const QRegularExpressionMatch box = QRegularExpression(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])")
+                                          .match(QString::fromLatin1(pdf));
+  ASSERT_TRUE(box.hasMatch());
+  EXPECT_NEAR(box.captured(1).toDouble(), 450, 0.51);
+  EXPECT_NEAR(box.captured(2).toDouble(), 337.5, 0.51);
+  EXPECT_EQ(FormGraph->Chart()->size(), chartSize);
+
+  // Sizes a chart cannot be drawn at are refused, and nothing is written.
+  const struct {
+    const char* id;
+    GraphImageSize size;
+  } refused[] = {{"too small for the resolution", {QSize(200, 150), 300}},
+                 {"resolution below the least", {QSize(640, 480), 10}},
+                 {"more pixels than allowed", {QSize(16384, 16384), 96}}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.id);
+    error.clear();
+    EXPECT_FALSE(
+        FormGraph->SaveGraph(dir.filePath("no.png"), GraphFileFormat::Png, c.size, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("no.png")));
+  }
+}
+
+// "Save" asks the name, then the size; the next save starts in the folder
+// of the last one. A full disk is reported and leaves nothing behind.
+TEST_F(FormGraphTest, SaveAsksTheSizeAndReportsAFullDisk) {
+  AppendGraphPoints(AddGraphLine(1, Qt::red, "G", Qt::SolidLine), {{0, 0}, {1, 2}});
+  QTemporaryDir dir;
+  QStringList messages;
+  MessageSink previous = SetMessageSink(
+      [&](MessageKind, const std::string& text) { messages << QString::fromStdString(text); });
+  {
+    ScriptedPrompts prompts;
+    prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+      return Prompts::SaveChoice{dir.filePath("sized"), 0};
+    });
+    prompts.OnDialog<TFormImageSize>([](TFormImageSize& d) {
+      EXPECT_EQ(d.windowTitle(), "Image size");
+      Child<QSpinBox>(&d, "EditWidth")->setValue(800);
+      Child<QSpinBox>(&d, "EditHeight")->setValue(500);
+      Child<QSpinBox>(&d, "EditDpi")->setValue(150);
+      d.accept();
+    });
+    Child<QPushButton>(FormGraph, "BtnSave")->click();
+    const QImage image(dir.filePath("sized.png"));
+    EXPECT_EQ(image.size(), QSize(800, 500));
+    EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, 150, 0.5);
+
+    // Cancelled at the size: no file.
+    prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+      return Prompts::SaveChoice{dir.filePath("cancelled"), 0};
+    });
+    prompts.OnDialog<TFormImageSize>([](TFormImageSize& d) {
+      // The size asked last time is offered again.
+      EXPECT_EQ(d.Size().pixels, QSize(800, 500));
+      EXPECT_EQ(d.Size().dpi, 150);
+      d.reject();
+    });
+    Child<QPushButton>(FormGraph, "BtnSave")->click();
+    EXPECT_EQ(prompts.LastStart(), QFileInfo(dir.path()).absoluteFilePath());
+    EXPECT_FALSE(QFile::exists(dir.filePath("cancelled.png")));
+  }
+  EXPECT_EQ(messages, QStringList{});
+
+  testing::SmallDisk disk;
+  if (!disk.Mounted()) {
+    SetMessageSink(previous);
+    GTEST_SKIP() << "no small disk (not root)";
+  }
+  disk.Fill();
+  for (const char* button : {"BtnSave", "BtnSaveCsv"}) {
+    SCOPED_TRACE(button);
+    messages.clear();
+    ScriptedPrompts prompts;
+    prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+      return Prompts::SaveChoice{disk.Path("full"), 0};
+    });
+    if (QByteArray(button) == "BtnSave") {
+      prompts.OnDialog<TFormImageSize>([](TFormImageSize& d) { d.accept(); });
+    }
+    Child<QPushButton>(FormGraph, button)->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("full")) << messages[0].toStdString();
+    EXPECT_EQ(disk.Entries(), QStringList{});
+  }
+  SetMessageSink(previous);
 }
 
 }  // namespace

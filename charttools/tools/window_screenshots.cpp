@@ -13,16 +13,34 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
 #include <cmath>
 #include <cstdio>
+
+namespace {
+
+// The mouse over point `index` of series, as the read-out sees it.
+void ReadOut(xylor::TFormGraph* graph, QXYSeries* series, int index) {
+  QCoreApplication::processEvents();
+  const QPointF at = graph->Chart()->mapToPosition(series->at(index), series);
+  QWidget* viewport = graph->ChartView()->viewport();
+  const QPointF local = graph->ChartView()->mapFromScene(graph->Chart()->mapToScene(at));
+  QMouseEvent move(QEvent::MouseMove, local + QPointF(3, -4), viewport->mapToGlobal(local),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &move);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   return xylor::RunScreenshotTool(argc, argv, [](xylor::ScreenshotShelf& shelf) {
@@ -67,7 +85,65 @@ int main(int argc, char** argv) {
       }
       xylor::AppendGraphPoints(g, gPoints);
       xylor::AppendGraphPoints(t, tPoints);
+      // The axes settle their ticks and labels over a few rounds of events,
+      // as a window does while it is shown.
+      xylor::FormGraph->show();
+      for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+      }
       shelf.Save(xylor::FormGraph, QStringLiteral("graph"));
+
+      // Zoomed into the middle of the season, the point under the mouse
+      // read out.
+      xylor::TFormGraph* graph = xylor::FormGraph;
+      const QRectF plot = graph->Chart()->plotArea();
+      graph->ZoomTo(QRectF(plot.left() + plot.width() * 0.35, plot.top() + plot.height() * 0.2,
+                           plot.width() * 0.3, plot.height() * 0.6));
+      ReadOut(graph, g, 95);
+      shelf.Save(graph, QStringLiteral("graph_zoomed"));
+      graph->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    {
+      // Counts over a season with their least-squares line: ticks on month
+      // starts and round numbers.
+      xylor::SetGraphTitle(QStringLiteral("Beetles per trap\nwith a regression line"));
+      auto* counts =
+          xylor::AddGraphLine(1, QColor(0, 90, 160), QStringLiteral("Trap 4"), Qt::NoPen, true);
+      auto* line = xylor::AddGraphLine(2, Qt::red, QStringLiteral("Regression, degree 1"),
+                                       Qt::SolidLine, true);
+      const double start = xylor::EncodeDate(2024, 4, 12);
+      QList<QPointF> points;
+      for (int d = 0; d < 150; d += 3) {
+        points.append({start + d, 120 + 2.2 * d + 40 * std::sin(d * 0.7)});
+      }
+      // The line through the points by least squares, x as date values.
+      double sx = 0, sy = 0, sxx = 0, sxy = 0;
+      for (const QPointF& p : points) {
+        sx += p.x();
+        sy += p.y();
+        sxx += p.x() * p.x();
+        sxy += p.x() * p.y();
+      }
+      const double n = points.size();
+      const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+      const double intercept = (sy - slope * sx) / n;
+      QList<QPointF> shown, fitted;
+      for (const QPointF& p : points) {
+        shown.append({xylor::DateValueToChartX(p.x()), p.y()});
+      }
+      for (const double x : {points.first().x(), points.last().x()}) {
+        fitted.append({xylor::DateValueToChartX(x), intercept + slope * x});
+      }
+      counts->setPointsVisible(true);
+      counts->setMarkerSize(6);
+      xylor::AppendGraphPoints(counts, shown);
+      xylor::AppendGraphPoints(line, fitted);
+      xylor::FormGraph->show();
+      for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+      }
+      shelf.Save(xylor::FormGraph, QStringLiteral("graph_regression_dates"));
     }
     {
       auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shots"));
