@@ -123,6 +123,29 @@ long double Marker() {
   return StatisticsMissingValue;
 }
 
+// The back ends a distribution's mode chooses; any other mode value answers
+// the marker.
+enum class Backend : uint8_t { kApproximation = 0, kSeries = 1, kQuantar = 2 };
+
+// The one dispatch of every public operation: approximation and series are
+// callables without arguments, quantar takes the bound entry points. A
+// quantile has no series of its own and passes its approximation twice.
+template <class Approximation, class Series, class Quantar>
+long double Dispatch(uint8_t mode, Approximation approximation, Series series, Quantar quantar) {
+  switch (static_cast<Backend>(mode)) {
+    case Backend::kApproximation:
+      return approximation();
+    case Backend::kSeries:
+      return series();
+    case Backend::kQuantar:
+      if (const QuantarEntryPoints* q = BoundQuantar()) {
+        return quantar(*q);
+      }
+      break;
+  }
+  return Marker();
+}
+
 }  // namespace
 
 // ---- libQuantar
@@ -243,38 +266,24 @@ long double Krit_Normal(long double p) {
   if (status == 0) {
     return Marker();
   }
-  switch (State().ModeN) {
-    case 0:
-    case 1:
-      return V0_Krit_Normal(checked) * status;
-    case 2:
-      if (const auto* q = BoundQuantar()) {
-        const float x = ToSingle(checked);
-        const long double v = FromQuantar(q->vf_N(&x));
-        return IsMissing(v) ? v : v * status;
-      }
-      break;
-  }
-  return Marker();
+  const auto approximation = [&] { return V0_Krit_Normal(checked) * status; };
+  return Dispatch(State().ModeN, approximation, approximation, [&](const QuantarEntryPoints& q) {
+    const float x = ToSingle(checked);
+    const long double v = FromQuantar(q.vf_N(&x));
+    return IsMissing(v) ? v : v * status;
+  });
 }
 
 long double Alpha_n(long double z) {
   if (std::isnan(z)) {
     return Marker();
   }
-  switch (State().ModeN) {
-    case 0:
-      return V0_Alpha_n(z);
-    case 1:
-      return ST_Alpha_n(z);
-    case 2:
-      if (const auto* q = BoundQuantar()) {
+  return Dispatch(
+      State().ModeN, [&] { return V0_Alpha_n(z); }, [&] { return ST_Alpha_n(z); },
+      [&](const QuantarEntryPoints& q) {
         const float x = ToSingle(z);
-        return FromQuantar(q->vf_Nalpha(&x));
-      }
-      break;
-  }
-  return Marker();
+        return FromQuantar(q.vf_Nalpha(&x));
+      });
 }
 
 long double Krit_t(long double p, int32_t df) {
@@ -291,19 +300,12 @@ long double Krit_t(long double p, int32_t df) {
   if (df < 1) {
     return Marker();
   }
-  switch (State().ModeT) {
-    case 0:
-    case 1:
-      return V0_Krit_t(df, checked) * status;
-    case 2:
-      if (const auto* q = BoundQuantar()) {
-        const float x = ToSingle(checked);
-        const long double v = FromQuantar(q->vf_T(&x, &df));
-        return IsMissing(v) ? v : v * status;
-      }
-      break;
-  }
-  return Marker();
+  const auto approximation = [&] { return V0_Krit_t(df, checked) * status; };
+  return Dispatch(State().ModeT, approximation, approximation, [&](const QuantarEntryPoints& q) {
+    const float x = ToSingle(checked);
+    const long double v = FromQuantar(q.vf_T(&x, &df));
+    return IsMissing(v) ? v : v * status;
+  });
 }
 
 long double Alpha_t(long double t, int32_t df) {
@@ -313,19 +315,12 @@ long double Alpha_t(long double t, int32_t df) {
   if (df < 1) {
     return Marker();
   }
-  switch (State().ModeT) {
-    case 0:
-      return V0_Alpha_t(df, t);
-    case 1:
-      return ST_Alpha_t(df, t);
-    case 2:
-      if (const auto* q = BoundQuantar()) {
+  return Dispatch(
+      State().ModeT, [&] { return V0_Alpha_t(df, t); }, [&] { return ST_Alpha_t(df, t); },
+      [&](const QuantarEntryPoints& q) {
         const float x = ToSingle(t);
-        return FromQuantar(q->vf_Talpha(&x, &df));
-      }
-      break;
-  }
-  return Marker();
+        return FromQuantar(q.vf_Talpha(&x, &df));
+      });
 }
 
 long double Krit_chi2(long double p, int32_t df) {
@@ -335,19 +330,15 @@ long double Krit_chi2(long double p, int32_t df) {
   if (df < 1) {
     return Marker();
   }
-  switch (State().ModeC) {
-    case 0:
-    case 1:
-      return V0_Krit_chi2(df, p);
-    case 2:
-      // libQuantar would clamp p into [0, 1] and answer 0 or infinity.
-      if (const auto* q = BoundQuantar(); q != nullptr && p >= 0.0L && p <= 1.0L) {
-        const float x = ToSingle(p);
-        return FromQuantar(q->vf_Chi2(&x, &df));
-      }
-      break;
-  }
-  return Marker();
+  const auto approximation = [&] { return V0_Krit_chi2(df, p); };
+  return Dispatch(State().ModeC, approximation, approximation, [&](const QuantarEntryPoints& q) {
+    // libQuantar would clamp p into [0, 1] and answer 0 or infinity.
+    if (!(p >= 0.0L && p <= 1.0L)) {
+      return Marker();
+    }
+    const float x = ToSingle(p);
+    return FromQuantar(q.vf_Chi2(&x, &df));
+  });
 }
 
 long double Alpha_chi2(long double x, int32_t df) {
@@ -357,19 +348,12 @@ long double Alpha_chi2(long double x, int32_t df) {
   if (df < 1) {
     return Marker();
   }
-  switch (State().ModeC) {
-    case 0:
-      return V0_Alpha_chi2(df, x);
-    case 1:
-      return ST_Alpha_chi2(df, x);
-    case 2:
-      if (const auto* q = BoundQuantar()) {
+  return Dispatch(
+      State().ModeC, [&] { return V0_Alpha_chi2(df, x); }, [&] { return ST_Alpha_chi2(df, x); },
+      [&](const QuantarEntryPoints& q) {
         const float v = ToSingle(x);
-        return FromQuantar(q->vf_Chi2alpha(&v, &df));
-      }
-      break;
-  }
-  return Marker();
+        return FromQuantar(q.vf_Chi2alpha(&v, &df));
+      });
 }
 
 long double Krit_F(long double p, int32_t df1, int32_t df2) {
@@ -404,18 +388,14 @@ long double Krit_F(long double p, int32_t df1, int32_t df2) {
     const long double chi2 = Krit_chi2(1.0L - p, df2);
     return IsMissing(chi2) ? Marker() : df2 / chi2;
   }
-  switch (State().ModeF) {
-    case 0:
-    case 1:
-      return V0_Krit_F(df1, df2, p);
-    case 2:
-      if (const auto* q = BoundQuantar(); q != nullptr && p >= 0.0L && p <= 1.0L) {
-        const float x = ToSingle(p);
-        return FromQuantar(q->vf_F(&x, &df1, &df2));
-      }
-      break;
-  }
-  return Marker();
+  const auto approximation = [&] { return V0_Krit_F(df1, df2, p); };
+  return Dispatch(State().ModeF, approximation, approximation, [&](const QuantarEntryPoints& q) {
+    if (!(p >= 0.0L && p <= 1.0L)) {
+      return Marker();  // libQuantar would clamp p
+    }
+    const float x = ToSingle(p);
+    return FromQuantar(q.vf_F(&x, &df1, &df2));
+  });
 }
 
 long double Alpha_F(long double x, int32_t df1, int32_t df2) {
@@ -425,19 +405,13 @@ long double Alpha_F(long double x, int32_t df1, int32_t df2) {
   if (df1 < 1 || df2 < 1) {
     return Marker();
   }
-  switch (State().ModeF) {
-    case 0:
-      return V0_Alpha_F(df1, df2, x);
-    case 1:
-      return ST_Alpha_F(df1, df2, x);
-    case 2:
-      if (const auto* q = BoundQuantar()) {
+  return Dispatch(
+      State().ModeF, [&] { return V0_Alpha_F(df1, df2, x); },
+      [&] { return ST_Alpha_F(df1, df2, x); },
+      [&](const QuantarEntryPoints& q) {
         const float v = ToSingle(x);
-        return FromQuantar(q->vf_Falpha(&v, &df1, &df2));
-      }
-      break;
-  }
-  return Marker();
+        return FromQuantar(q.vf_Falpha(&v, &df1, &df2));
+      });
 }
 
 long double CorrelationProbability(long double r, int32_t df) {
