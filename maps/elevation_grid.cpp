@@ -77,6 +77,7 @@ ElevationGrid LoadAsciiGrid(const std::string& path) {
   grid.values = std::move(cached->data);
   grid.noData = cached->nodataValue;
   grid.asciiGrid = true;
+  grid.zeroIsBlank = cached->zeroIsBlank;
   FreeGridCache();
   grid.crsWkt = ReadPrj(path);
   return grid;
@@ -139,7 +140,8 @@ ElevationGrid LoadGdalGrid(const std::string& path) {
 
 bool ElevationGrid::Valid(std::int32_t row, std::int32_t col) const {
   const float value = At(row, col);
-  return std::isfinite(value) && value > 0 && !(noData && value == static_cast<float>(*noData));
+  return std::isfinite(value) && !(zeroIsBlank && value == 0) &&
+         !(noData && value == static_cast<float>(*noData));
 }
 
 void RegisterGdal() {

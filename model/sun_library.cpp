@@ -134,8 +134,11 @@ double DayLength(TDateTime date) {
 }
 
 double PotentialRadiation(int dayOfYear, int year) {
+  return PotentialRadiationOn(DateOfDayOfYear(year, dayOfYear));
+}
+
+double PotentialRadiationOn(TDateTime date) {
   const SunLibrary& sun = RequireSun();
-  const TDateTime date = DateOfDayOfYear(year, dayOfYear);
   const double rise = sun.SunriseTime(date, DayAnchor);
   const double set = sun.SunsetTime(date, DayAnchor);
   const double step = (set - rise) / RadiationSubIntervals;

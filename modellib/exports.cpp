@@ -4,8 +4,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -47,11 +49,25 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
       return fail(XYLOR_RUN_NO_MODEL, why);
     }
     double newDate = *date;
-    float newAltitude = *altitude;
-    const xylor::TModelResult result = xylor::RunLocation(
-        *model, {lambda, phi, observationDate, observedG}, newDate, newAltitude, library.EndDate());
+    // The C contract: an altitude of 0 or below asks the model's grid. A
+    // value that is not finite stays, to be refused by the run's checks.
+    std::optional<float> newAltitude;
+    if (!(std::isfinite(*altitude) && *altitude <= 0)) {
+      newAltitude = *altitude;
+    }
+    const xylor::LocationRequest request{lambda, phi, observationDate, observedG};
+    xylor::CheckLocationRequest(request, newDate, newAltitude, library.EndDate());
+    // Callers of the C interface ask the sun-position library about the
+    // place of their last run next.
+    if (xylor::SunLibraryLoaded()) {
+      xylor::SetSunPosition(lambda, phi);
+    }
+    const xylor::TModelResult result =
+        xylor::RunLocation(*model, request, newDate, newAltitude, library.EndDate());
     *date = newDate;
-    *altitude = newAltitude;
+    if (newAltitude) {
+      *altitude = *newAltitude;
+    }
     *prognosisValue = result.PrognosisValue;
     *lastDate = result.Date;
     *prognosisDate = result.PrognosisDate;
