@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -59,7 +60,7 @@ struct RowRules {
 class WeatherRowValues : public DayValues {
  public:
   WeatherRowValues(const TWeatherDay& row, TDateTime dayDate, const RowRules& rules, SunTerms& sun,
-                   double sunshineTerm = std::nan(""))
+                   double sunshineTerm = std::numeric_limits<double>::quiet_NaN())
       : row_(row), dayDate_(dayDate), rules_(rules), sun_(sun), sunshineTerm_(sunshineTerm) {}
   double MaxT() override;
   double AvgT() override;
