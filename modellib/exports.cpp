@@ -68,10 +68,14 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
     if (xylor::SunLibraryLoaded()) {
       xylor::SetSunPosition(lambda, phi);
     }
+    std::optional<float> gridValue;
     const xylor::TModelResult result =
-        xylor::RunLocation(*model, request, newDate, newAltitude, library.EndDate());
+        xylor::RunLocation(*model, request, newDate, newAltitude, library.EndDate(), &gridValue);
     *date = newDate;
-    if (newAltitude) {
+    // The altitude used: the grid's answer as it comes when it was asked.
+    if (gridValue) {
+      *altitude = *gridValue;
+    } else if (newAltitude) {
       *altitude = *newAltitude;
     }
     *prognosisValue = result.PrognosisValue;

@@ -105,13 +105,14 @@ class PlaceSun final : public SunTerms {
 }  // namespace
 
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
-                         std::optional<float>& altitude, TDateTime endDate) {
+                         std::optional<float>& altitude, TDateTime endDate,
+                         std::optional<float>* gridValue) {
   CheckLocationRequest(request, date, altitude, endDate);
   const int year = DecodeDate(std::min(date, endDate)).year;
   if (BeforeStartDay(date, year, model.Setup.Params.StartDay)) {
     return NotStarted(date);
   }
-  return model.Runner(year, endDate)->Run(request, date, altitude);
+  return model.Runner(year, endDate)->Run(request, date, altitude, nullptr, gridValue);
 }
 
 LocationRunner::LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
@@ -142,8 +143,8 @@ bool LocationRunner::BuiltFor(int year, TDateTime endDate, const TModelParams& p
 }
 
 TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
-                                 std::optional<float>& altitude,
-                                 std::vector<TStageRecord>* stages) const {
+                                 std::optional<float>& altitude, std::vector<TStageRecord>* stages,
+                                 std::optional<float>* gridValue) const {
   CheckLocationRequest(request, date, altitude, endDate_);
   const TModelParams& params = params_;
   const int year = year_;
@@ -159,9 +160,17 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
   }
 
   if (!altitude && grid_ != nullptr) {
-    const std::lock_guard lock(gridMutex_);
-    const float value = grid_->ValueAt(request.Longitude, request.Latitude);
-    if (!grid_->noData) {
+    float value = 0;
+    {
+      const std::lock_guard lock(gridMutex_);
+      value = grid_->ValueAt(request.Longitude, request.Latitude);
+    }
+    if (gridValue != nullptr) {
+      *gridValue = value;
+    }
+    // The model's grid is read as its values come: no data (and 0, its
+    // blank) are not above 0 and give no altitude.
+    if (value > 0) {
       altitude = value;
     }
   }

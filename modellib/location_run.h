@@ -39,13 +39,16 @@ void CheckLocationRequest(const LocationRequest& request, TDateTime date,
                           std::optional<float> altitude, TDateTime endDate);
 
 // Runs the model for `request`. `date` (any date of the wanted year) receives
-// the last date computed, `altitude` (m; none asks the elevation grid) the
-// altitude used, none when the grid has no value there (the station's
-// altitude, no correction). Throws as CheckLocationRequest does; throws on a
-// database error, a missing weather value (WeatherValueError) or a needed but
-// missing sun-position library.
+// the last date computed, `altitude` (m; none asks the model's elevation grid)
+// the altitude used: none without a grid or where the grid answers 0 or below
+// (no data), which leaves the temperatures at the station's altitude.
+// `gridValue`, when given, receives the grid's answer as it comes when the
+// grid was asked. Throws as CheckLocationRequest does; throws on a database
+// error, a missing weather value (WeatherValueError) or a needed but missing
+// sun-position library.
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
-                         std::optional<float>& altitude, TDateTime endDate);
+                         std::optional<float>& altitude, TDateTime endDate,
+                         std::optional<float>* gridValue = nullptr);
 
 // The location run of one model year at many places: the weather rows up to
 // the end date, the parameter set, the radiation coefficient set and the
@@ -71,7 +74,8 @@ class LocationRunner {
   // the same answer, `date` and `altitude` updated alike. `stages`, when
   // given, receives the stage records of the season (empty before onset).
   TModelResult Run(const LocationRequest& request, TDateTime& date, std::optional<float>& altitude,
-                   std::vector<TStageRecord>* stages = nullptr) const;
+                   std::vector<TStageRecord>* stages = nullptr,
+                   std::optional<float>* gridValue = nullptr) const;
 
  private:
   std::vector<TWeatherDay> rows_;

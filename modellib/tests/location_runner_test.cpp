@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
 #include "model_fixture.h"
+#include "modellib/geo_rastr.h"
+#include "modellib/krovak.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -164,6 +169,58 @@ TEST_P(LocationRunnerTest, ReusedRunnerFollowsChanges) {
 
 INSTANTIATE_TEST_SUITE_P(RadiationSources, LocationRunnerTest, ::testing::Values(0, 1, 2),
                          [](const auto& info) { return "source" + std::to_string(info.param); });
+
+// The model's own grid is read as its values come, as the C interface
+// defines it: a cell of 0 or below, no data and places off the grid give no
+// altitude (the station's temperatures), and the grid's answer is reported as
+// it is. A given altitude is used whatever its sign.
+TEST(LocationRunner, TheModelsGridAnswersAsItsValuesCome) {
+  ModelFixture fixture("grid");
+  const KrovakPoint at = KrovakProject(16.6, 49.2);
+  struct Case {
+    const char* name;
+    const char* cell;
+    double longitude;               // 16.6 lies in the grid's one cell
+    std::optional<float> altitude;  // given; none asks the grid
+    std::optional<float> used;
+    std::optional<float> gridAnswer;
+  } cases[] = {
+      {"a cell above 0", "420", 16.6, std::nullopt, 420.0f, 420.0f},
+      {"a cell below 0", "-5", 16.6, std::nullopt, std::nullopt, -5.0f},
+      {"a blank cell", "0", 16.6, std::nullopt, std::nullopt, 0.0f},
+      {"no data", "-9999", 16.6, std::nullopt, std::nullopt, -9999.0f},
+      {"off the grid", "420", 17.6, std::nullopt, std::nullopt, -1.0f},
+      {"given below 0", "420", 16.6, -5.0f, -5.0f, std::nullopt},
+  };
+  const TDateTime date = EncodeDate(2024, 8, 31);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "grid" + std::to_string(n++);
+    std::ostringstream grid;
+    grid << std::fixed << "ncols 1\nnrows 1\nxllcorner " << at.easting - 50 << "\nyllcorner "
+         << at.northing - 50 << "\ncellsize 100\nnodata_value -9999\n"
+         << c.cell << "\n";
+    const std::string dir = fixture.AddModel(
+        name, "StandardAltitude=300\nDEM=" + fixture.Root() + name + ".asc\n", Seasonal);
+    std::ofstream(fixture.Root() + name + ".asc") << grid.str();
+    std::unique_ptr<TModelModule> model = TModelModule::Load("Grid", QString::fromStdString(dir));
+    ASSERT_NE(model->Grid, nullptr);
+    TDateTime runDate = date;
+    std::optional<float> altitude = c.altitude, gridAnswer;
+    const double value =
+        RunLocation(*model, {c.longitude, 49.2, 0, 0}, runDate, altitude, date, &gridAnswer).Value;
+    EXPECT_EQ(altitude, c.used);
+    EXPECT_EQ(gridAnswer, c.gridAnswer);
+    // The same as asking at that altitude, or at the station's (no correction).
+    TDateTime again = date;
+    std::optional<float> explicitAltitude = c.used.value_or(300);
+    EXPECT_EQ(RunLocation(*model, {c.longitude, 49.2, 0, 0}, again, explicitAltitude, date).Value,
+              value);
+    model.reset();
+    FreeGridCache();
+  }
+}
 
 TEST(LocationRunner, RefusesADateOfAnotherYear) {
   const LocationRunner runner({}, 2024, EncodeDate(2024, 12, 31), TModelParams{},
