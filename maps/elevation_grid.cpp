@@ -62,23 +62,22 @@ std::string ReadPrj(const std::string& ascPath) {
 
 ElevationGrid LoadAsciiGrid(const std::string& path) {
   QString why;
-  // A grid of its own, not the cache entry a model may share.
-  TGeoRastr* cached = LoadGrid(QString::fromStdString(path), &why);
-  if (cached == nullptr) {
+  // A grid of its own: the models' grid cache is neither used nor touched.
+  std::optional<TGeoRastr> read = ReadGridFile(QString::fromStdString(path), &why);
+  if (!read) {
     throw MapError(path + ": " +
                    (why.isEmpty() ? std::string("cannot load the grid") : why.toStdString()));
   }
   ElevationGrid grid;
-  grid.cols = cached->ncols;
-  grid.rows = cached->nrows;
-  grid.west = cached->westEdge;
-  grid.north = cached->southEdge + cached->nrows * cached->cellSize;
-  grid.cellWidth = grid.cellHeight = cached->cellSize;
-  grid.values = std::move(cached->data);
-  grid.noData = cached->nodataValue;
+  grid.cols = read->ncols;
+  grid.rows = read->nrows;
+  grid.west = read->westEdge;
+  grid.north = read->southEdge + read->nrows * read->cellSize;
+  grid.cellWidth = grid.cellHeight = read->cellSize;
+  grid.values = std::move(read->data);
+  grid.noData = read->nodataValue;
   grid.asciiGrid = true;
-  grid.zeroIsBlank = cached->zeroIsBlank;
-  FreeGridCache();
+  grid.zeroIsBlank = read->zeroIsBlank;
   grid.crsWkt = ReadPrj(path);
   return grid;
 }

@@ -24,6 +24,7 @@
 #include "maps/elevation_grid.h"
 #include "maps/map_run.h"
 #include "model/model_params.h"
+#include "modellib/geo_rastr.h"
 #include "modellib/location_run.h"
 #include "modellib/model_library.h"
 #include "modellib/xylorlib.h"
@@ -212,6 +213,23 @@ rapidjson::Document Json(const std::string& text) {
 // centre's longitude / latitude as cs2cs (PROJ's command line, EPSG:32633 to
 // EPSG:4326) gives it, the output keeps the grid's CRS, geometry and no-data,
 // compressed and tiled.
+// Reading a map's grid leaves the grids of the models loaded in the process
+// alone (a model keeps a pointer into the grid cache).
+TEST_F(MapsTest, ReadingAGridLeavesTheModelsGrids) {
+  ModelLibrary library;
+  library.Init(QString::fromStdString(appdata_));
+  TModelModule* model = library.Model(0);
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->Grid, nullptr);
+  const float before = model->Grid->ValueAt(16.6, 49.2);
+  const std::size_t cached = GridCache().size();
+  const ElevationGrid grid = LoadElevationGrid(XYLOR_SOURCE_DIR "/demo/model/dem.asc");
+  EXPECT_EQ(grid.rows, 312);
+  EXPECT_EQ(GridCache().size(), cached);
+  EXPECT_EQ(model->Grid->ValueAt(16.6, 49.2), before);
+  library.Finit();
+}
+
 TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
   TiffFixture def;
   def.cols = 3;
