@@ -37,7 +37,7 @@ class TFormTestSunRadiation : public QWidget {
   void BtnCalculateClick();
   // The sunshine duration := the day length of the date shown.
   void FillDayLength();
-  // Item 0 "Rudolfov", 1 "Valmor": the coefficient set in force process-wide.
+  // Item 0 "Rudolfov", 1 "Valmor": the program's coefficient set (SetCoefficientSet).
   void ModelChosen(int index);
 
  protected:
