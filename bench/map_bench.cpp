@@ -18,7 +18,6 @@
 #include <rapidjson/document.h>
 
 #include "cli/xylor_cli.h"
-#include "model/model_params.h"
 
 namespace xylor {
 namespace {
@@ -76,7 +75,6 @@ void Map(benchmark::State& state) {
       state.SkipWithError(err.str().c_str());
       break;
     }
-    ModelParams() = TModelParams{};
     rapidjson::Document summary;
     summary.Parse(out.str().c_str());
     cells += summary.HasParseError() ? 0 : summary["cells"].GetInt64();

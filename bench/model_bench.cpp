@@ -23,7 +23,8 @@ std::vector<TWeatherDay> SeasonRows() {
   return rows;
 }
 
-class PrecomputedDayLength : public DayLengthSource {
+// Radiation source 0 never asks for the potential radiation.
+class PrecomputedDayLength : public SunAtSetPosition {
  public:
   PrecomputedDayLength() {
     const TDateTime first = DateOfDayOfYear(Year, 1);
@@ -48,11 +49,11 @@ void RequireSunLibrary(benchmark::State& state) {
 
 void BM_SeasonSourceZeroPrecomputedDayLength(benchmark::State& state) {
   const auto rows = SeasonRows();
-  ModelParams() = TModelParams{};
+  const TModelParams params;
   PrecomputedDayLength dayLength;
   const SeasonSettings settings{Year, 250, ShortDayPolicy::Skip, false};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(RunSeason(rows, settings, dayLength));
+    benchmark::DoNotOptimize(RunSeason(rows, settings, dayLength, params, RadiationModelSets[0]));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
   state.counters["ns_per_row"] =
@@ -64,14 +65,13 @@ BENCHMARK(BM_SeasonSourceZeroPrecomputedDayLength)->Unit(benchmark::kMicrosecond
 void BM_SeasonSourceOneSunLibrary(benchmark::State& state) {
   RequireSunLibrary(state);
   const auto rows = SeasonRows();
-  ModelParams() = TModelParams{};
-  ModelParams().SunCalc = 1;
-  SunLibraryDayLength dayLength;
+  TModelParams params;
+  params.SunCalc = 1;
+  SunAtSetPosition dayLength;
   const SeasonSettings settings{Year, 250, ShortDayPolicy::Skip, false};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(RunSeason(rows, settings, dayLength));
+    benchmark::DoNotOptimize(RunSeason(rows, settings, dayLength, params, RadiationModelSets[0]));
   }
-  ModelParams() = TModelParams{};
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
 }
 BENCHMARK(BM_SeasonSourceOneSunLibrary)->Unit(benchmark::kMicrosecond);

@@ -112,7 +112,7 @@ struct Setup {
       skip = error;
       return;
     }
-    SelectRadiationModelSet(0);
+    settings.CoefficientSet = 0;  // "Rudolfov"
     settings.CycleSql.replace("cnt>300", "cnt>=365");
   }
   ~Setup() {

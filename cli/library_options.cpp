@@ -7,7 +7,7 @@
 
 #include "common/model_list.h"
 #include "common/settings/app_directories.h"
-#include "modellib/xylorlib.h"
+#include "modellib/model_library.h"
 
 namespace xylor {
 
@@ -38,8 +38,8 @@ std::string AppDataOption(const Arguments& a) {
   return appdata->toStdString();
 }
 
-int ModelId(const std::string& name) {
-  return FindModelId(SplitModelList(QString::fromUtf8(GetModelList())),
+int ModelId(ModelLibrary& library, const std::string& name) {
+  return FindModelId(SplitModelList(QString::fromUtf8(library.ModelListText())),
                      QString::fromStdString(name));
 }
 

@@ -14,7 +14,9 @@ TDateTime DateOption(const Arguments& a, const std::string& name);
 // user's, or where its target.dir points); ends with "/". Throws
 // std::runtime_error when that directory does not exist and cannot be made.
 std::string AppDataOption(const Arguments& a);
-// The model's id: its place in the list the library holds, or -1.
-int ModelId(const std::string& name);
+class ModelLibrary;
+
+// The model's id: its place in the library's list, or -1.
+int ModelId(ModelLibrary& library, const std::string& name);
 
 }  // namespace xylor

@@ -1,7 +1,9 @@
-// xylor location: one answer of the model library, asked through its C
-// exports as the batch programs ask it.
+// xylor location: one answer of the model library, asked through its C++
+// location run with a model list of the command's own.
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -9,7 +11,8 @@
 #include "cli/xylor_cli.h"
 #include "common/date_time.h"
 #include "common/number_text.h"
-#include "modellib/xylorlib.h"
+#include "modellib/location_run.h"
+#include "modellib/model_library.h"
 
 namespace xylor {
 
@@ -22,8 +25,11 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
   const Position position = a.RequiredPosition();
   TDateTime date = DateOption(a, "date");
   const bool json = a.Choice("format", {"table", "json"}, "table") == "json";
-  float altitude =
-      static_cast<float>(a.Number("altitude", SiteAltitudeRange).value_or(0));
+  // Without --altitude the model's elevation grid answers.
+  std::optional<float> altitude;
+  if (const auto given = a.Number("altitude", SiteAltitudeRange)) {
+    altitude = static_cast<float>(*given);
+  }
   TDateTime observationDate = 0;
   double observedG = 0;
   if (a.Has("obs-date") != a.Has("obs-g")) {
@@ -35,29 +41,37 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
   }
   const std::string appdata = AppDataOption(a);
 
-  InitDll(appdata.c_str());
-  const int id = ModelId(model);
-  if (id < 0 || !InitModelID(id)) {
-    FinitModels();
+  ModelLibrary library;
+  library.Init(QString::fromStdString(appdata));
+  struct Finit {
+    ModelLibrary& library;
+    ~Finit() { library.Finit(); }
+  } finit{library};
+  const int id = ModelId(library, model);
+  TModelModule* module = id < 0 ? nullptr : library.Model(id);
+  if (module == nullptr) {
     throw std::runtime_error("model \"" + model + "\" cannot be initialized (model list in " +
                              appdata + ")");
   }
-  if (a.Has("end-date")) {
-    SetEndDate(DateOption(a, "end-date"));
+  const TDateTime endDate = a.Has("end-date") ? DateOption(a, "end-date") : library.EndDate();
+  TModelResult result;
+  try {
+    result =
+        RunLocation(*module, {position.longitude, position.latitude, observationDate, observedG},
+                    date, altitude, endDate);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("model \"" + model + "\" gave no answer: " + error.what());
   }
-  double prognosisValue = 0, lastDate = 0, prognosisDate = 0;
-  bool terminated = false;
-  const double value =
-      ModelGfromID2(id, position.longitude, position.latitude, observationDate, observedG, &date,
-                    &altitude, &prognosisValue, &lastDate, &prognosisDate, &terminated);
-  char why[1024];
-  GetLastRunError(why, sizeof why);
-  FinitModels();
+  const double value = result.Value, prognosisValue = result.PrognosisValue;
+  const double lastDate = result.Date, prognosisDate = result.PrognosisDate;
+  const bool terminated = result.Terminated;
   // A value that is not a number is no answer either; it is never printed.
   if (value < -1 || !std::isfinite(value) || !std::isfinite(prognosisValue)) {
-    throw std::runtime_error("model \"" + model + "\" gave no answer" +
-                             (why[0] != '\0' ? std::string(": ") + why : std::string()));
+    throw std::runtime_error("model \"" + model + "\" gave no answer");
   }
+  // The altitude the temperatures apply to: the given or the grid's; 0 when
+  // the grid has none there.
+  const float usedAltitude = altitude.value_or(0);
 
   auto dateText = [](TDateTime d) { return d == 0 ? std::string() : FormatIsoDate(d); };
   if (json) {
@@ -66,12 +80,12 @@ int LocationCommand(std::span<const std::string> args, std::ostream& out) {
         << ",\"prognosis_value\":" << ShortestText(prognosisValue)
         << ",\"prognosis_date\":" << quoted(prognosisDate)
         << ",\"terminated\":" << (terminated ? "true" : "false")
-        << ",\"altitude\":" << ShortestText(altitude) << "}\n";
+        << ",\"altitude\":" << ShortestText(usedAltitude) << "}\n";
     return 0;
   }
   char line[128];
   out << "Model " << model << " at " << position.latitude << " N, " << position.longitude
-      << " E, altitude " << ShortestText(altitude) << " m\n";
+      << " E, altitude " << ShortestText(usedAltitude) << " m\n";
   std::snprintf(line, sizeof line, "%.4f", value);
   out << "Development index: " << line << " on "
       << (lastDate == 0 ? std::string("(no weather rows)") : dateText(lastDate)) << "\n";

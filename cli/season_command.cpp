@@ -10,13 +10,16 @@
 #include "model/season.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
+#include "modellib/model_setup.h"
 
 namespace xylor {
 namespace {
 
-// Applies the model options to the process-wide parameter set.
-void ApplyParameters(const Arguments& a) {
-  TModelParams& params = ModelParams();
+// The setup of the run: the defaults every program starts from, with the
+// model options over them.
+ModelSetup SetupFromOptions(const Arguments& a) {
+  ModelSetup setup;
+  TModelParams& params = setup.Params;
   if (auto K = a.Number("K", KRange)) {
     params.K = *K;
   }
@@ -35,14 +38,15 @@ void ApplyParameters(const Arguments& a) {
   if (auto source = a.Integer("sun-calc")) {
     params.SunCalc = *source;
   }
-  SelectRadiationModelSet(a.Choice("coeffs", {"rudolfov", "valmor"}, "rudolfov") == "valmor");
+  setup.CoefficientSet = a.Choice("coeffs", {"rudolfov", "valmor"}, "rudolfov") == "valmor";
+  return setup;
 }
 
 std::string DateAndDay(TDateTime date, int dy) {
   return FormatIsoDate(date) + " (day " + std::to_string(dy) + ")";
 }
 
-void PrintTable(const TSeasonRun& s, const std::vector<TWeatherDay>& rows, int year,
+void PrintTable(const SeasonState& s, const std::vector<TWeatherDay>& rows, int year,
                 std::ostream& out) {
   out << "Season " << year << ": " << rows.size() << " rows from "
       << DateAndDay(rows.front().dat, rows.front().dy) << "\n";
@@ -67,7 +71,7 @@ void PrintTable(const TSeasonRun& s, const std::vector<TWeatherDay>& rows, int y
   out << "Ended by short days: " << (s.Terminated ? "yes" : "no") << "\n";
 }
 
-void PrintJson(const TSeasonRun& s, const std::vector<TWeatherDay>& rows, std::ostream& out) {
+void PrintJson(const SeasonState& s, const std::vector<TWeatherDay>& rows, std::ostream& out) {
   out << "{\"days\":[";
   bool first = true;
   for (const TWeatherDay& row : rows) {
@@ -104,8 +108,12 @@ int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
   settings.Policy = a.Choice("policy", {"stop", "skip"}, "stop") == "skip" ? ShortDayPolicy::Skip
                                                                            : ShortDayPolicy::Stop;
   settings.StoreUnclippedG = a.Has("unclipped");
-  settings.Altitude = static_cast<float>(a.Number("altitude", SiteAltitudeRange).value_or(0));
-  ApplyParameters(a);
+  // Without --altitude the temperatures stay at the station's altitude.
+  if (const auto altitude = a.Number("altitude", SiteAltitudeRange)) {
+    settings.Altitude = static_cast<float>(*altitude);
+  }
+  const ModelSetup setup = SetupFromOptions(a);
+  const TModelParams& params = setup.Params;
 
   const std::vector<TWeatherDay> all = ReadWeatherCsv(path);
   if (all.empty()) {
@@ -114,21 +122,21 @@ int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
   settings.Year = a.Integer("year", YearRange).value_or(DecodeDate(all.front().dat).year);
   std::vector<TWeatherDay> rows;
   for (const TWeatherDay& row : all) {
-    if (DecodeDate(row.dat).year == settings.Year && row.dy >= ModelParams().StartDay) {
+    if (DecodeDate(row.dat).year == settings.Year && row.dy >= params.StartDay) {
       rows.push_back(row);
     }
   }
   if (rows.empty()) {
     throw CsvError(path + ": no rows of " + std::to_string(settings.Year) + " from day " +
-                   std::to_string(ModelParams().StartDay) + " on");
+                   std::to_string(params.StartDay) + " on");
   }
 
   if (!LoadSunLibrary()) {
     throw SunLibraryUnavailable();
   }
   SetSunPosition(position.longitude, position.latitude);
-  SunLibraryDayLength dayLength;
-  const TSeasonRun season = RunSeason(rows, settings, dayLength);
+  SunAtSetPosition sun;
+  const SeasonState season = RunSeason(rows, settings, sun, params, setup.Coefficients());
   if (format == "json") {
     PrintJson(season, rows, out);
   } else {

@@ -138,34 +138,6 @@ function(xylor_targets_below directory out_var)
   set(${out_var} ${targets} PARENT_SCOPE)
 endfunction()
 
-# A shared library holds its own copy of the static libraries it is built
-# from, with their process-wide state (the model list, the parameter set, the
-# sun-position bridge). Fails the configure when a target other than `shared`
-# links `shared` and one of those static libraries too: that process would
-# hold two copies of the state.
-function(xylor_require_one_copy shared)
-  cmake_parse_arguments(ARG "" "" "STATIC" ${ARGN})
-  if(NOT TARGET ${shared})
-    return()
-  endif()
-  xylor_targets_below(${PROJECT_SOURCE_DIR} targets)
-  foreach(target IN LISTS targets)
-    if(target STREQUAL shared)
-      continue()
-    endif()
-    xylor_link_closure(${target} reached STOP_AT_SHARED)
-    if(NOT shared IN_LIST reached)
-      continue()
-    endif()
-    foreach(static IN LISTS ARG_STATIC)
-      if(static IN_LIST reached)
-        message(FATAL_ERROR "${target} links ${shared} and ${static}: one process would hold "
-                            "two copies of the model library's state. Link one of them.")
-      endif()
-    endforeach()
-  endforeach()
-endfunction()
-
 # xylor_add_screenshot_tool(name SOURCES ... [LIBS ...])
 # A program that renders windows to PNG files (common/ui/screenshot_tool.h).
 # scripts/screenshots builds and runs every such tool.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -19,7 +20,9 @@ CellAnswer CellRunner::Run(double longitude, double latitude, float altitude) co
   TDateTime date = date_;
   CellAnswer answer;
   std::vector<TStageRecord> stages;
-  const TModelResult result = runner_->Run({longitude, latitude, 0, 0}, date, altitude, &stages);
+  std::optional<float> cellAltitude = altitude;
+  const TModelResult result =
+      runner_->Run({longitude, latitude, 0, 0}, date, cellAltitude, &stages);
   for (const TStageRecord& stage : stages) {
     answer.stageDays.push_back(static_cast<std::int16_t>(stage.Dy));
   }

@@ -1,5 +1,5 @@
 // The one place where a map asks the model library: the location run at one
-// cell's centre and altitude, as the C export ModelGfromID2 answers it, plus
+// cell's centre and altitude, as the C++ location run answers it, plus
 // the days of the season's stage steps at that place.
 #pragma once
 
@@ -36,6 +36,7 @@ class CellRunner {
   // Reads the model's weather of the year (and throws as its query does).
   CellRunner(TModelModule& model, TDateTime date, TDateTime endDate);
 
+  // The answer at the cell's own altitude (m), whatever its sign.
   CellAnswer Run(double longitude, double latitude, float altitude) const;
 
  private:

@@ -62,22 +62,22 @@ std::string ReadPrj(const std::string& ascPath) {
 
 ElevationGrid LoadAsciiGrid(const std::string& path) {
   QString why;
-  // A grid of its own, not the cache entry a model may share.
-  TGeoRastr* cached = LoadGrid(QString::fromStdString(path), &why);
-  if (cached == nullptr) {
+  // A grid of its own: the models' grid cache is neither used nor touched.
+  std::optional<TGeoRastr> read = ReadGridFile(QString::fromStdString(path), &why);
+  if (!read) {
     throw MapError(path + ": " +
                    (why.isEmpty() ? std::string("cannot load the grid") : why.toStdString()));
   }
   ElevationGrid grid;
-  grid.cols = cached->ncols;
-  grid.rows = cached->nrows;
-  grid.west = cached->westEdge;
-  grid.north = cached->southEdge + cached->nrows * cached->cellSize;
-  grid.cellWidth = grid.cellHeight = cached->cellSize;
-  grid.values = std::move(cached->data);
-  grid.noData = cached->nodataValue;
+  grid.cols = read->ncols;
+  grid.rows = read->nrows;
+  grid.west = read->westEdge;
+  grid.north = read->southEdge + read->nrows * read->cellSize;
+  grid.cellWidth = grid.cellHeight = read->cellSize;
+  grid.values = std::move(read->data);
+  grid.noData = read->nodataValue;
   grid.asciiGrid = true;
-  FreeGridCache();
+  grid.zeroIsBlank = read->zeroIsBlank;
   grid.crsWkt = ReadPrj(path);
   return grid;
 }
@@ -139,7 +139,8 @@ ElevationGrid LoadGdalGrid(const std::string& path) {
 
 bool ElevationGrid::Valid(std::int32_t row, std::int32_t col) const {
   const float value = At(row, col);
-  return std::isfinite(value) && value > 0 && !(noData && value == static_cast<float>(*noData));
+  return std::isfinite(value) && !(zeroIsBlank && value == 0) &&
+         !(noData && value == static_cast<float>(*noData));
 }
 
 void RegisterGdal() {

@@ -23,14 +23,16 @@ struct ElevationGrid {
   // when none is declared.
   std::string crsWkt;
   bool asciiGrid = false;
+  // An ESRI ASCII grid read as the model library reads it: 0 marks a cell
+  // without data.
+  bool zeroIsBlank = false;
 
   float At(std::int32_t row, std::int32_t col) const {
     return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) +
                   static_cast<std::size_t>(col)];
   }
-  // A cell with an altitude the location run can take: the library reads an
-  // altitude of 0 or below as "look it up in the model's own grid", so such
-  // cells (and the no-data value) have no answer of their own.
+  // A cell with an altitude: finite, not the no-data value (nor a blank 0).
+  // Cells at or below sea level are answered at their own altitude.
   bool Valid(std::int32_t row, std::int32_t col) const;
   double CentreX(std::int32_t col) const { return west + (col + 0.5) * cellWidth; }
   double CentreY(std::int32_t row) const { return north - (row + 0.5) * cellHeight; }

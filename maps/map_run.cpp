@@ -418,11 +418,13 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   const std::int32_t firstRow = grid.rows * (tile.index - 1) / tile.count;
   const std::int32_t lastRow = grid.rows * tile.index / tile.count;
 
-  ModelLibrary& library = ModelLibrary::Instance();
+  // A model list of this run's own: nothing process-wide is read or left.
+  ModelLibrary library;
   library.Init(QString::fromStdString(options.appdata));
   struct Finit {
-    ~Finit() { ModelLibrary::Instance().Finit(); }
-  } finit;
+    ModelLibrary& library;
+    ~Finit() { library.Finit(); }
+  } finit{library};
   const int id = library.Find(QString::fromStdString(options.model));
   std::string why;
   TModelModule* model = id < 0 ? nullptr : library.Model(id, &why);

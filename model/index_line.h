@@ -1,6 +1,6 @@
 // The straight line through the development index of recent days, from which
 // the callers' prognoses read the day a target index is reached. Days are days
-// of the year (TSeasonRun::DayIndex), the index in generations.
+// of the year (SeasonState::DayIndex), the index in generations.
 #pragma once
 
 #include <algorithm>
@@ -23,7 +23,7 @@ struct IndexLine {
 // passes `use`; none with fewer than 4 points, a failed fit or a slope of 0
 // (a line that never reaches a target).
 template <typename Use>
-std::optional<IndexLine> FitIndexLine(const TSeasonRun& season, int first, int last, Use use) {
+std::optional<IndexLine> FitIndexLine(const SeasonState& season, int first, int last, Use use) {
   TStatistics statistics(MarkerTest::Tolerant);
   for (int day = std::max(first, 0); day <= last && day < DayIndexSize; ++day) {
     const double index = season.DayIndex[static_cast<std::size_t>(day)];
@@ -51,6 +51,51 @@ std::optional<IndexLine> FitIndexLine(const TSeasonRun& season, int first, int l
 inline TDateTime DateOnIndexLine(const IndexLine& line, double target, int year) {
   const double day = std::trunc((target - line.a) / line.b);
   return EncodeDate(year, 1, 1) + day - 1;
+}
+
+// A predicted step: the index value and the day it is reached; Value -1 and
+// Date 0 when there is none.
+struct Prognosis {
+  double Value = -1;
+  TDateTime Date = 0;
+};
+
+// After onset: the next half-generation step above G less `offset` (an
+// observation's shift, already taken off the day index) and the day the
+// straight line of the last 30 days of positive index reaches it; none when
+// the last index is within 0.2 above a whole number or the line rests on
+// fewer than 4 days.
+inline Prognosis StepPrognosis(const SeasonState& season, int startDay, int year,
+                               double offset = 0) {
+  Prognosis result;
+  const double value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
+  if (!(value - std::trunc(value) > 0.2)) {
+    return result;
+  }
+  const auto line = FitIndexLine(season, std::max(startDay, season.LastDy - 30), season.LastDy,
+                                 [](double index) { return index > 0; });
+  if (!line) {
+    return result;
+  }
+  result.Value = std::ceil(2 * (season.G - offset)) / 2;
+  result.Date = DateOnIndexLine(*line, result.Value, year);
+  return result;
+}
+
+// Before onset: the day the line of the swarming index since the start day
+// reaches 0 (the onset), once the index passed -0.5.
+inline Prognosis OnsetPrognosis(const SeasonState& season, int startDay, int year) {
+  Prognosis result;
+  if (season.DayIndex[static_cast<std::size_t>(season.LastDy)] <= -0.5) {
+    return result;
+  }
+  const auto line =
+      FitIndexLine(season, startDay + 1, season.LastDy, [](double index) { return index > -0.95; });
+  if (line) {
+    result.Value = 0;
+    result.Date = DateOnIndexLine(*line, 0, year);
+  }
+  return result;
 }
 
 }  // namespace xylor

@@ -1,4 +1,4 @@
-// The model's process-wide parameter set and the shared result types of the
+// The model's parameter set and the shared result types of the
 // phenology model. Units: temperatures in degrees C, altitudes in m, radiation
 // in Wh/m2, day length in hours, G in generations.
 #pragma once
@@ -29,11 +29,9 @@ struct TModelParams {
   double DegPerMmax = -0.0107;       // lapse rate of the maximum temperature, C per m
   double Glag = 0.0;                 // G lag, generations ("parameter_Glag")
   std::int32_t SunCalc = 0;          // radiation source: 0, 1 or other
-};
 
-// The one parameter set of the process. Settings readers overwrite it key by
-// key; every season run reads the values in force when it starts.
-TModelParams& ModelParams();
+  friend bool operator==(const TModelParams&, const TModelParams&) = default;
+};
 
 // The answer of one location run.
 struct TModelResult {

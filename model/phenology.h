@@ -4,6 +4,8 @@
 // and must stay exact.
 #pragma once
 
+#include <optional>
+
 #include "model/model_params.h"
 
 namespace xylor {
@@ -44,9 +46,6 @@ inline double EffectiveBarkTemperature(double avgT, double maxT, double R) {
 inline void DevelopmentStep(double& G, double R, double maxT, double avgT, double K) {
   G += EffectiveBarkTemperature(avgT, maxT, R) / K;
 }
-inline void DevelopmentStep(double& G, double R, double maxT, double avgT) {
-  DevelopmentStep(G, R, maxT, avgT, ModelParams().K);
-}
 
 // Adds the day to the swarming sum; true when swarming starts on this day.
 // The sum keeps growing on cool days, so swarming may start on a later warm day.
@@ -56,20 +55,15 @@ inline bool SwarmingStep(double& sum, double maxT, double threshold) {
   }
   return maxT > 16.5 && sum >= threshold;
 }
-inline bool SwarmingStep(double& sum, double maxT) {
-  return SwarmingStep(sum, maxT, ModelParams().SwarmingThreshold);
-}
 
 // The temperature t moved from the reference altitude to the target altitude;
-// a target altitude of 0 or below means no correction.
-inline double AltitudeCorrection(float altitude, double rate, double t, float referenceAltitude) {
-  if (altitude > 0) {
-    return t + (static_cast<double>(altitude) - static_cast<double>(referenceAltitude)) * rate;
+// without a target altitude it stays at the reference altitude.
+inline double AltitudeCorrection(std::optional<float> altitude, double rate, double t,
+                                 float referenceAltitude) {
+  if (altitude) {
+    return t + (static_cast<double>(*altitude) - static_cast<double>(referenceAltitude)) * rate;
   }
   return t;
-}
-inline double AltitudeCorrection(float altitude, double rate, double t) {
-  return AltitudeCorrection(altitude, rate, t, ModelParams().StandardAltitude);
 }
 
 // What the desktop chart shows for the swarming phase: the ratio itself, or as

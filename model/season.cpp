@@ -2,55 +2,54 @@
 
 #include "model/phenology.h"
 #include "model/sun_library.h"
-#include "model/sun_rad.h"
 #include "model/weather_checks.h"
 
 namespace xylor {
 
-double SunLibraryDayLength::HoursOf(TDateTime date) {
+double SunAtSetPosition::HoursOf(TDateTime date) {
   return DayLength(date);
 }
 
-TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
-                     DayLengthSource& dayLength) {
-  return RunSeason(rows, settings, dayLength, ModelParams());
+double SunAtSetPosition::PotentialRadiationOn(TDateTime dayDate) {
+  return xylor::PotentialRadiationOn(dayDate);
 }
 
-namespace {
+double WeatherRowValues::MaxT() {
+  return AltitudeCorrection(rules_.Altitude, rules_.Params.DegPerMmax,
+                            CheckedTemperature(row_, "maxT", row_.maxT),
+                            rules_.Params.StandardAltitude);
+}
 
-// A weather row's values as the run asks for them: checked and corrected to
-// the target altitude only then, so a value the row does not need may be
-// missing.
-class RowValues : public DayValues {
- public:
-  RowValues(const TWeatherDay& row, const SeasonSettings& settings, const TModelParams& params)
-      : row_(row), settings_(settings), params_(params) {}
-  double MaxT() override {
-    return AltitudeCorrection(settings_.Altitude, params_.DegPerMmax,
-                              CheckedTemperature(row_, "maxT", row_.maxT),
-                              params_.StandardAltitude);
+double WeatherRowValues::AvgT() {
+  return AltitudeCorrection(rules_.Altitude, rules_.Params.DegPerMavg,
+                            CheckedTemperature(row_, "avgT", row_.avgT),
+                            rules_.Params.StandardAltitude);
+}
+
+double WeatherRowValues::Radiation() {
+  double radiation = 0;
+  if (rules_.Params.SunCalc == 0) {
+    radiation = CheckedRadiationValue(row_, "E_Wh_m2", row_.E_Wh_m2, MaxDailyRadiation);
+  } else if (rules_.Params.SunCalc == 1) {
+    const double sunshine = CheckedRadiationValue(row_, "Sun_h", row_.Sun_h, MaxSunshineHours);
+    const double potential = sun_.PotentialRadiationOn(dayDate_);
+    const double term =
+        std::isnan(sunshineTerm_) ? SunshineTerm(sunshine, rules_.Coefficients) : sunshineTerm_;
+    radiation = RadiationFromSunshineTerm(potential, term, rules_.Coefficients);
+  } else {
+    radiation = PotentialRadiationShare * sun_.PotentialRadiationOn(dayDate_);
   }
-  double AvgT() override {
-    return AltitudeCorrection(settings_.Altitude, params_.DegPerMavg,
-                              CheckedTemperature(row_, "avgT", row_.avgT),
-                              params_.StandardAltitude);
-  }
-  double Radiation() override { return DailyRadiation(row_, params_.SunCalc, settings_.Year); }
+  return radiation * rules_.RadiationFactor;
+}
 
- private:
-  const TWeatherDay& row_;
-  const SeasonSettings& settings_;
-  const TModelParams& params_;
-};
-
-}  // namespace
-
-TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
-                     DayLengthSource& dayLength, const TModelParams& params) {
+SeasonState RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
+                      SunTerms& sun, const TModelParams& params,
+                      const RadiationModelSet& coefficients) {
+  const RowRules rules{params, coefficients, settings.Altitude};
   SeasonRun run(settings.Year, params, settings.Policy, settings.StoreUnclippedG);
   for (const TWeatherDay& row : rows) {
-    RowValues values(row, settings, params);
-    if (!run.AddDay(row.dy, row.dat, values, dayLength)) {
+    WeatherRowValues values(row, DateOfDayOfYear(settings.Year, row.dy), rules, sun);
+    if (!run.AddDay(row.dy, row.dat, values, sun)) {
       break;
     }
   }

@@ -1,28 +1,37 @@
-// A whole season over weather rows: altitude correction, radiation by the
-// radiation source, and the season run, with the parameter set in force.
+// A whole season over weather rows: the one adapter that turns a weather row
+// into the values the season run asks for (altitude correction, radiation by
+// the radiation source), and the season run with a parameter set, a
+// radiation coefficient set and the sun terms of the place given by the
+// caller.
 #pragma once
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <span>
 
 #include "model/season_run.h"
+#include "model/sun_rad.h"
 
 namespace xylor {
 
 struct SeasonSettings {
   int Year = 0;
-  float Altitude = 0;  // target altitude, m; 0 or below: no correction
+  std::optional<float> Altitude;  // target altitude, m; none: the station's (no correction)
   ShortDayPolicy Policy = ShortDayPolicy::Stop;
   bool StoreUnclippedG = false;
 };
 
-// Day length from the sun-position library at the position set last.
-class SunLibraryDayLength : public DayLengthSource {
+// The sun-position library at the position set last (SetSunPosition).
+class SunAtSetPosition : public SunTerms {
  public:
   double HoursOf(TDateTime date) override;
+  double PotentialRadiationOn(TDateTime dayDate) override;
 };
 
-// One day length for every date (a precomputed or assumed value).
-class FixedDayLength : public DayLengthSource {
+// One day length for every date (a precomputed or assumed value); the
+// potential radiation still comes from the library at the position set last.
+class FixedDayLength : public SunAtSetPosition {
  public:
   explicit FixedDayLength(double hours) : hours_(hours) {}
   double HoursOf(TDateTime) override { return hours_; }
@@ -31,17 +40,48 @@ class FixedDayLength : public DayLengthSource {
   double hours_;
 };
 
-// Runs the rows (one year, date order, from the start day on) until the stop
-// policy ends the run. Reads G lag, radiation source, lapse rates and the
-// reference altitude from ModelParams(). Throws WeatherValueError for a value
-// the run uses on its row that is missing or impossible (values a row does not
-// use are not looked at), SunLibraryUnavailable when the radiation source or
-// the development phase needs the sun-position library and it is not loaded.
-TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
-                     DayLengthSource& dayLength);
+// What turns a row into the run's values: the parameter set (lapse rates,
+// reference altitude, radiation source), the coefficient set of the
+// radiation from sunshine, the target altitude and a factor on the radiation.
+struct RowRules {
+  const TModelParams& Params;
+  const RadiationModelSet& Coefficients;
+  std::optional<float> Altitude;  // none: no altitude correction
+  double RadiationFactor = 1;
+};
 
-// The same with a parameter set of the caller's (a model that keeps its own).
-TSeasonRun RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
-                     DayLengthSource& dayLength, const TModelParams& params);
+// A weather row's values as the run asks for them: checked and corrected to
+// the target altitude only then, so a value the row does not need may be
+// missing. Radiation by source: 0 the row's E_Wh_m2, 1 from its Sun_h and the
+// day's potential radiation, other 0.4 of the potential radiation; times the
+// radiation factor. `sunshineTerm` is SunshineTerm of the row's Sun_h when
+// the caller has it already (NaN: computed here). Throws WeatherValueError
+// for a value the run uses that is missing or impossible.
+class WeatherRowValues : public DayValues {
+ public:
+  WeatherRowValues(const TWeatherDay& row, TDateTime dayDate, const RowRules& rules, SunTerms& sun,
+                   double sunshineTerm = std::numeric_limits<double>::quiet_NaN())
+      : row_(row), dayDate_(dayDate), rules_(rules), sun_(sun), sunshineTerm_(sunshineTerm) {}
+  double MaxT() override;
+  double AvgT() override;
+  double Radiation() override;
+
+ private:
+  const TWeatherDay& row_;
+  TDateTime dayDate_;  // the date of the row's day of year
+  const RowRules& rules_;
+  SunTerms& sun_;
+  double sunshineTerm_;
+};
+
+// Runs the rows (one year, date order, from the start day on) until the stop
+// policy ends the run, with the caller's parameter set, coefficient set and
+// sun terms. Throws WeatherValueError for a value the run uses on its row
+// that is missing or impossible (values a row does not use are not looked
+// at), SunLibraryUnavailable when the radiation source or the development
+// phase needs the sun-position library and it is not loaded.
+SeasonState RunSeason(std::span<const TWeatherDay> rows, const SeasonSettings& settings,
+                      SunTerms& sun, const TModelParams& params,
+                      const RadiationModelSet& coefficients);
 
 }  // namespace xylor

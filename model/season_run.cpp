@@ -8,16 +8,6 @@
 
 namespace xylor {
 
-SeasonRun::SeasonRun(int year, double gLag, ShortDayPolicy policy, bool storeUnclippedG)
-    : SeasonRun(
-          year,
-          [&] {
-            TModelParams params = ModelParams();
-            params.Glag = gLag;
-            return params;
-          }(),
-          policy, storeUnclippedG) {}
-
 SeasonRun::SeasonRun(int year, const TModelParams& params, ShortDayPolicy policy,
                      bool storeUnclippedG)
     : solstice_(EncodeDate(year, 6, 21)),

@@ -36,7 +36,9 @@ struct TStageRecord {
 // and slot 0 stays unused.
 inline constexpr int DayIndexSize = 367;
 
-struct TSeasonRun {
+// What a season run has computed so far: the state SeasonRun keeps and hands
+// out when the run ends.
+struct SeasonState {
   double SwarmingSum = 0;
   double G = 0;  // raw development index; starts at -(G lag)
   bool OnsetReached = false;
@@ -64,6 +66,14 @@ class DayLengthSource {
   virtual double HoursOf(TDateTime date) = 0;
 };
 
+// The sun terms of one place: the day length and the potential radiation
+// (Wh/m2) of the day whose whole date is dayDate, which the radiation
+// sources other than the measured one need.
+class SunTerms : public DayLengthSource {
+ public:
+  virtual double PotentialRadiationOn(TDateTime dayDate) = 0;
+};
+
 // The values of one row, each asked for only when the run uses it on that
 // row: before onset the maximum temperature alone, after onset all three, on
 // a short day that ends or skips development none. So a value the run does
@@ -78,10 +88,9 @@ class DayValues {
 
 class SeasonRun {
  public:
-  // storeUnclippedG: the per-day index holds G itself instead of G clipped at 0
-  // (the SQL batch calculator's variant; stage records are the same).
-  SeasonRun(int year, double gLag, ShortDayPolicy policy, bool storeUnclippedG = false);
-  // The same with K and the thresholds of `params` instead of ModelParams().
+  // K, G lag and the thresholds from `params`. storeUnclippedG: the per-day
+  // index holds G itself instead of G clipped at 0 (the SQL batch
+  // calculator's variant; stage records are the same).
   SeasonRun(int year, const TModelParams& params, ShortDayPolicy policy,
             bool storeUnclippedG = false);
 
@@ -95,10 +104,10 @@ class SeasonRun {
   bool AddDay(std::int32_t dy, TDateTime dat, DayValues& values, DayLengthSource& dayLength);
 
   bool Ended() const { return state_.Terminated; }
-  const TSeasonRun& State() const { return state_; }
+  const SeasonState& State() const { return state_; }
 
  private:
-  TSeasonRun state_;
+  SeasonState state_;
   TDateTime solstice_;
   ShortDayPolicy policy_;
   bool storeUnclippedG_;

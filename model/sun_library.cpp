@@ -6,19 +6,24 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 
 #include "common/message_sink.h"
 #include "common/number_text.h"
 #include "common/runtime_library.h"
+#include "sunpath/sunpath.h"
 
 namespace xylor {
 namespace {
 
-using SetGeoParamFn = void (*)(double, double, std::int32_t);
-using TimeOfDayFn = double (*)(double, double);
-using EnergyFluxFn = double (*)(double, double, double);
-using SunDayAtFn = std::int32_t (*)(double, double, std::int32_t, double, double, double*, double*,
-                                    double*);
+// The types of the library's functions, taken from its own header, so that
+// a changed signature fails to compile here instead of calling wrongly.
+using SetGeoParamFn = decltype(&::SetGeoParam);
+using TimeOfDayFn = decltype(&::SunriseTime);
+static_assert(std::is_same_v<TimeOfDayFn, decltype(&::SunsetTime)> &&
+              std::is_same_v<TimeOfDayFn, decltype(&::SunlightDuration)>);
+using EnergyFluxFn = decltype(&::EnergyFlux);
+using SunDayAtFn = decltype(&::SunDayAt);
 
 // The zone of the library's clock: hours east of UTC.
 constexpr std::int32_t TimeZoneHours = 1;
@@ -134,8 +139,11 @@ double DayLength(TDateTime date) {
 }
 
 double PotentialRadiation(int dayOfYear, int year) {
+  return PotentialRadiationOn(DateOfDayOfYear(year, dayOfYear));
+}
+
+double PotentialRadiationOn(TDateTime date) {
   const SunLibrary& sun = RequireSun();
-  const TDateTime date = DateOfDayOfYear(year, dayOfYear);
   const double rise = sun.SunriseTime(date, DayAnchor);
   const double set = sun.SunsetTime(date, DayAnchor);
   const double step = (set - rise) / RadiationSubIntervals;

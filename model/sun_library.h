@@ -51,6 +51,8 @@ double DayLength(TDateTime date);
 // Potential (extraterrestrial, horizontal) radiation of a day in Wh/m2 at the
 // current position.
 double PotentialRadiation(int dayOfYear, int year);
+// The same for the day whose whole date is `date`.
+double PotentialRadiationOn(TDateTime date);
 
 // The sun terms of one date at a position given with the call.
 struct SunDayTerms {

@@ -31,15 +31,12 @@ inline constexpr std::array<RadiationModelSet, 2> RadiationModelSets{{
 inline constexpr double EnergyConversion = 0.0036;  // Wh/m2 to MJ/m2
 inline constexpr double PotentialRadiationShare = 0.4;
 
-// The set in force process-wide; "Rudolfov" until a selection. Selecting is
-// safe while other threads read the set in force.
-const RadiationModelSet& CurrentRadiationModelSet();
 // 0 "Rudolfov", 1 "Valmor"; throws std::out_of_range for other indexes.
-void SelectRadiationModelSet(int index);
+const RadiationModelSet& RadiationModelSetAt(int index);
 
 // Global radiation from the potential radiation W and the sunshine duration S.
 // Throws std::domain_error for a negative W or S, where the power is undefined.
-double RadiationFromSunshine(double W, double S);
+double RadiationFromSunshine(double W, double S, const RadiationModelSet& set);
 
 // The two halves of RadiationFromSunshine for callers that meet one day's
 // sunshine at many places: S^q + a, which depends on the weather only, and
@@ -61,11 +58,5 @@ class WeatherValueError : public std::runtime_error {
  private:
   std::string detail_;
 };
-
-// The daily radiation of a row by radiation source (0: E_Wh_m2, 1: from Sun_h,
-// other: 0.4 of the potential radiation). Sources other than 0 need the
-// sun-position library with the position set. Throws WeatherValueError when
-// the column the source reads is not finite or negative.
-double DailyRadiation(const TWeatherDay& row, std::int32_t source, int year);
 
 }  // namespace xylor

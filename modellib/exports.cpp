@@ -1,11 +1,14 @@
-// The C exports of libXYLORlib.so over the process-wide ModelLibrary. No
+// The C exports of libXYLORlib.so over the process's ModelLibrary, the one
+// model state the C contract needs to hold between calls. No
 // exception leaves an export: a failed run answers MissingValue with the
 // arguments untouched and keeps its reason for GetLastRunError.
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +22,11 @@ namespace {
 
 using xylor::ModelLibrary;
 
+ModelLibrary& Library() {
+  static ModelLibrary library;
+  return library;
+}
+
 QString Text(const char* text) {
   return text != nullptr ? QString::fromUtf8(text) : QString();
 }
@@ -31,7 +39,7 @@ bool AllOutputs(const void* a, const void* b, const void* c, const void* d, cons
 double Run(int32_t id, double lambda, double phi, double observationDate, double observedG,
            double* date, float* altitude, double* prognosisValue, double* lastDate,
            double* prognosisDate, bool* terminated) {
-  ModelLibrary& library = ModelLibrary::Instance();
+  ModelLibrary& library = Library();
   auto fail = [&](int code, std::string text) {
     library.SetLastRun(code, std::move(text));
     return xylor::MissingValue;
@@ -47,11 +55,29 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
       return fail(XYLOR_RUN_NO_MODEL, why);
     }
     double newDate = *date;
-    float newAltitude = *altitude;
-    const xylor::TModelResult result = xylor::RunLocation(
-        *model, {lambda, phi, observationDate, observedG}, newDate, newAltitude, library.EndDate());
+    // The C contract: an altitude of 0 or below asks the model's grid. A
+    // value that is not finite stays, to be refused by the run's checks.
+    std::optional<float> newAltitude;
+    if (!(std::isfinite(*altitude) && *altitude <= 0)) {
+      newAltitude = *altitude;
+    }
+    const xylor::LocationRequest request{lambda, phi, observationDate, observedG};
+    xylor::CheckLocationRequest(request, newDate, newAltitude, library.EndDate());
+    // Callers of the C interface ask the sun-position library about the
+    // place of their last run next.
+    if (xylor::SunLibraryLoaded()) {
+      xylor::SetSunPosition(lambda, phi);
+    }
+    std::optional<float> gridValue;
+    const xylor::TModelResult result =
+        xylor::RunLocation(*model, request, newDate, newAltitude, library.EndDate(), &gridValue);
     *date = newDate;
-    *altitude = newAltitude;
+    // The altitude used: the grid's answer as it comes when it was asked.
+    if (gridValue) {
+      *altitude = *gridValue;
+    } else if (newAltitude) {
+      *altitude = *newAltitude;
+    }
     *prognosisValue = result.PrognosisValue;
     *lastDate = result.Date;
     *prognosisDate = result.PrognosisDate;
@@ -73,7 +99,7 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
 
 XYLOR_EXTERN_C XYLOR_API void InitDll(const char* directory) {
   try {
-    ModelLibrary::Instance().Init(Text(directory));
+    Library().Init(Text(directory));
   } catch (...) {
     xylor::ShowMessage(xylor::MessageKind::Error, "the model list could not be read");
   }
@@ -81,7 +107,7 @@ XYLOR_EXTERN_C XYLOR_API void InitDll(const char* directory) {
 
 XYLOR_EXTERN_C XYLOR_API bool InitModel(const char* modelName) {
   try {
-    ModelLibrary& library = ModelLibrary::Instance();
+    ModelLibrary& library = Library();
     return library.Model(library.Find(Text(modelName))) != nullptr;
   } catch (...) {
     return false;
@@ -90,7 +116,7 @@ XYLOR_EXTERN_C XYLOR_API bool InitModel(const char* modelName) {
 
 XYLOR_EXTERN_C XYLOR_API bool InitModelID(int32_t modelId) {
   try {
-    return ModelLibrary::Instance().Model(modelId) != nullptr;
+    return Library().Model(modelId) != nullptr;
   } catch (...) {
     return false;
   }
@@ -98,21 +124,21 @@ XYLOR_EXTERN_C XYLOR_API bool InitModelID(int32_t modelId) {
 
 XYLOR_EXTERN_C XYLOR_API void FinitModels(void) {
   try {
-    ModelLibrary::Instance().Finit();
+    Library().Finit();
   } catch (...) {
   }
 }
 
 XYLOR_EXTERN_C XYLOR_API const char* GetModelList(void) {
   try {
-    return ModelLibrary::Instance().ModelListText();
+    return Library().ModelListText();
   } catch (...) {
     return "";
   }
 }
 
 XYLOR_EXTERN_C XYLOR_API void SetEndDate(double date) {
-  ModelLibrary::Instance().SetEndDate(date);
+  Library().SetEndDate(date);
 }
 
 XYLOR_EXTERN_C XYLOR_API double ModelG(const char* modelName, double lambda, double phi,
@@ -120,7 +146,7 @@ XYLOR_EXTERN_C XYLOR_API double ModelG(const char* modelName, double lambda, dou
                                        double* lastDate, double* prognosisDate, bool* terminated) {
   int id = -1;
   try {
-    ModelLibrary& library = ModelLibrary::Instance();
+    ModelLibrary& library = Library();
     id = library.Find(Text(modelName));
     if (id < 0) {
       library.SetLastRun(XYLOR_RUN_NO_MODEL, "model \"" + Text(modelName).toStdString() +
@@ -128,7 +154,7 @@ XYLOR_EXTERN_C XYLOR_API double ModelG(const char* modelName, double lambda, dou
       return xylor::MissingValue;
     }
   } catch (...) {
-    ModelLibrary::Instance().SetLastRun(XYLOR_RUN_FAILED, "model run failed");
+    Library().SetLastRun(XYLOR_RUN_FAILED, "model run failed");
     return xylor::MissingValue;
   }
   return Run(id, lambda, phi, 0, 0, date, altitude, prognosisValue, lastDate, prognosisDate,
@@ -153,7 +179,7 @@ XYLOR_EXTERN_C XYLOR_API double ModelGfromID2(int32_t modelId, double lambda, do
 }
 
 XYLOR_EXTERN_C XYLOR_API int GetLastRunError(char* text, int textSize) {
-  const ModelLibrary& library = ModelLibrary::Instance();
+  const ModelLibrary& library = Library();
   if (text != nullptr && textSize > 0) {
     const std::string& reason = library.LastRunText();
     const std::size_t length = std::min(reason.size(), static_cast<std::size_t>(textSize - 1));

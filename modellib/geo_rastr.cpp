@@ -295,38 +295,45 @@ std::optional<TGeoRastr> ReadGrid(std::string_view text, QString* error) {
   return std::nullopt;
 }
 
-TGeoRastr* LoadGrid(const QString& fileName, QString* error) {
+std::optional<TGeoRastr> ReadGridFile(const QString& fileName, QString* error) {
   if (fileName.isEmpty()) {
     SetError(error, QStringLiteral("no grid file named"));
-    return nullptr;
+    return std::nullopt;
   }
   if (QFileInfo(fileName).suffix().toUpper() != u"ASC") {
     ShowMessage(MessageKind::Warning, "Unsupported raster format");
     SetError(error, QStringLiteral("Unsupported raster format"));
-    return nullptr;
+    return std::nullopt;
   }
   // Opening a named pipe waits for a writer, possibly for ever.
   std::error_code statusError;
   const auto type = std::filesystem::status(fileName.toStdString(), statusError).type();
   if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket) {
     SetError(error, QStringLiteral("%1 is a pipe or socket, not a grid file").arg(fileName));
-    return nullptr;
+    return std::nullopt;
   }
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) {
     SetError(error, QStringLiteral("Cannot open %1: %2").arg(fileName, file.errorString()));
-    return nullptr;
+    return std::nullopt;
   }
   QByteArray bytes;
   QString why;
   if (!ReadBounded(file, bytes, &why)) {
     SetError(error, fileName + QStringLiteral(": ") + why);
-    return nullptr;
+    return std::nullopt;
   }
   std::optional<TGeoRastr> grid =
       ReadGrid(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), &why);
   if (!grid) {
     SetError(error, fileName + QStringLiteral(": ") + why);
+  }
+  return grid;
+}
+
+TGeoRastr* LoadGrid(const QString& fileName, QString* error) {
+  std::optional<TGeoRastr> grid = ReadGridFile(fileName, error);
+  if (!grid) {
     return nullptr;
   }
   auto& cache = Cache();

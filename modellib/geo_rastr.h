@@ -54,11 +54,14 @@ inline constexpr std::int64_t kGridHeaderWindow = 64 * 1024;
 // failure *error (when given) says why.
 std::optional<TGeoRastr> ReadGrid(std::string_view text, QString* error = nullptr);
 
-// Reads the grid file and adds it to the process-wide grid cache. Returns the
-// cached grid, which stays valid until FreeGridCache(), or nullptr when the name
-// is empty, the file is missing, unreadable or malformed (*error says why), or
-// its extension is not ".asc" (also shown as the warning "Unsupported raster
-// format").
+// Reads the grid file: none when the name is empty, the file is missing,
+// unreadable or malformed (*error says why), or its extension is not ".asc"
+// (also shown as the warning "Unsupported raster format").
+std::optional<TGeoRastr> ReadGridFile(const QString& fileName, QString* error = nullptr);
+
+// ReadGridFile, the grid added to the process-wide grid cache of the model
+// library's models. Returns the cached grid, which stays valid until
+// FreeGridCache(), or nullptr as ReadGridFile fails.
 TGeoRastr* LoadGrid(const QString& fileName, QString* error = nullptr);
 
 // The grid cache: one entry per successful LoadGrid, also for a file loaded

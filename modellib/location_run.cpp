@@ -9,6 +9,7 @@
 #include "common/number_text.h"
 #include "model/index_line.h"
 #include "model/phenology.h"
+#include "model/season.h"
 #include "model/sun_library.h"
 #include "model/weather_checks.h"
 #include "modellib/geo_rastr.h"
@@ -23,8 +24,10 @@ bool FourDigitYearDate(TDateTime date) {
          date < static_cast<double>(kLastFourDigitYearDay + 1);
 }
 
-void CheckRequest(const LocationRequest& request, TDateTime date, float altitude,
-                  TDateTime endDate) {
+}  // namespace
+
+void CheckLocationRequest(const LocationRequest& request, TDateTime date,
+                          std::optional<float> altitude, TDateTime endDate) {
   if (!ValidSunPosition(request.Longitude, request.Latitude)) {
     throw InvalidRunInput(InvalidPositionMessage(request.Longitude, request.Latitude));
   }
@@ -42,11 +45,13 @@ void CheckRequest(const LocationRequest& request, TDateTime date, float altitude
     throw InvalidRunInput("invalid observed G " + ShortestText(request.ObservedG) +
                           " (a finite number)");
   }
-  if (!std::isfinite(altitude) || altitude > MaxSiteAltitude) {
-    throw InvalidRunInput("invalid altitude " + ShortestText(altitude) + " m (at most " +
+  if (altitude && (!std::isfinite(*altitude) || *altitude > MaxSiteAltitude)) {
+    throw InvalidRunInput("invalid altitude " + ShortestText(*altitude) + " m (at most " +
                           ShortestText(MaxSiteAltitude) + " m)");
   }
 }
+
+namespace {
 
 // The offset less whole generations until it is at most 1: the fraction above
 // the last whole number, 1 for a whole number. In one step, so that huge
@@ -77,7 +82,7 @@ bool BeforeStartDay(TDateTime date, int year, int startDay) {
 
 // The sun terms of one place, each date asked of the sun library once: the
 // day length and the radiation of a row share their date.
-class PlaceSun : public DayLengthSource {
+class PlaceSun final : public SunTerms {
  public:
   PlaceSun(double longitude, double latitude) : longitude_(longitude), latitude_(latitude) {}
   const SunDayTerms& At(TDateTime date) {
@@ -89,6 +94,7 @@ class PlaceSun : public DayLengthSource {
     return terms_;
   }
   double HoursOf(TDateTime date) override { return At(date).DayLength; }
+  double PotentialRadiationOn(TDateTime dayDate) override { return At(dayDate).PotentialRadiation; }
 
  private:
   double longitude_, latitude_;
@@ -96,74 +102,23 @@ class PlaceSun : public DayLengthSource {
   SunDayTerms terms_;
 };
 
-// One row's values at one place as the season run asks for them: checked
-// and corrected to the place's altitude only then, so a value the row does
-// not need may be missing.
-class PlaceRow : public DayValues {
- public:
-  PlaceRow(const TWeatherDay& row, TDateTime dayDate, double sunshineTerm, float altitude,
-           const TModelParams& params, const RadiationModelSet& set, PlaceSun& sun)
-      : row_(row),
-        dayDate_(dayDate),
-        sunshineTerm_(sunshineTerm),
-        altitude_(altitude),
-        params_(params),
-        set_(set),
-        sun_(sun) {}
-  double MaxT() override {
-    return AltitudeCorrection(altitude_, params_.DegPerMmax,
-                              CheckedTemperature(row_, "maxT", row_.maxT),
-                              params_.StandardAltitude);
-  }
-  double AvgT() override {
-    return AltitudeCorrection(altitude_, params_.DegPerMavg,
-                              CheckedTemperature(row_, "avgT", row_.avgT),
-                              params_.StandardAltitude);
-  }
-  // DailyRadiation with the sunshine term of the row taken from the runner.
-  double Radiation() override {
-    if (params_.SunCalc == 0) {
-      return CheckedRadiationValue(row_, "E_Wh_m2", row_.E_Wh_m2, MaxDailyRadiation);
-    }
-    if (params_.SunCalc == 1) {
-      CheckedRadiationValue(row_, "Sun_h", row_.Sun_h, MaxSunshineHours);
-      return RadiationFromSunshineTerm(sun_.At(dayDate_).PotentialRadiation, sunshineTerm_, set_);
-    }
-    return PotentialRadiationShare * sun_.At(dayDate_).PotentialRadiation;
-  }
-
- private:
-  const TWeatherDay& row_;
-  TDateTime dayDate_;
-  double sunshineTerm_;
-  float altitude_;
-  const TModelParams& params_;
-  const RadiationModelSet& set_;
-  PlaceSun& sun_;
-};
-
 }  // namespace
 
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
-                         float& altitude, TDateTime endDate) {
-  CheckRequest(request, date, altitude, endDate);
+                         std::optional<float>& altitude, TDateTime endDate,
+                         std::optional<float>* gridValue) {
+  CheckLocationRequest(request, date, altitude, endDate);
   const int year = DecodeDate(std::min(date, endDate)).year;
-  if (SunLibraryLoaded()) {
-    SetSunPosition(request.Longitude, request.Latitude);
-  }
-  if (BeforeStartDay(date, year, model.Params.StartDay)) {
+  if (BeforeStartDay(date, year, model.Setup.Params.StartDay)) {
     return NotStarted(date);
   }
-  return model.Runner(year, endDate)->Run(request, date, altitude);
+  return model.Runner(year, endDate)->Run(request, date, altitude, nullptr, gridValue);
 }
 
 LocationRunner::LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
-                               const TModelParams& params, TGeoRastr* grid)
-    : year_(year),
-      endDate_(endDate),
-      params_(params),
-      radiationSet_(&CurrentRadiationModelSet()),
-      grid_(grid) {
+                               const TModelParams& params, const RadiationModelSet& coefficients,
+                               TGeoRastr* grid)
+    : year_(year), endDate_(endDate), params_(params), radiationSet_(&coefficients), grid_(grid) {
   // Rows after the end date are not computed.
   const auto end = std::find_if(rows.begin(), rows.end(),
                                 [&](const TWeatherDay& row) { return row.dat > endDate; });
@@ -178,19 +133,19 @@ LocationRunner::LocationRunner(const std::vector<TWeatherDay>& rows, int year, T
 }
 
 bool LocationRunner::BuiltFor(int year, TDateTime endDate, const TModelParams& params,
-                              const TGeoRastr* grid) const {
+                              const RadiationModelSet& coefficients, const TGeoRastr* grid) const {
   const TModelParams& p = params_;
-  return year == year_ && endDate == endDate_ && grid == grid_ &&
-         radiationSet_ == &CurrentRadiationModelSet() && params.K == p.K &&
-         params.SwarmingThreshold == p.SwarmingThreshold && params.StartDay == p.StartDay &&
-         params.DayLength == p.DayLength && params.StandardAltitude == p.StandardAltitude &&
-         params.DegPerMavg == p.DegPerMavg && params.DegPerMmax == p.DegPerMmax &&
-         params.Glag == p.Glag && params.SunCalc == p.SunCalc;
+  return year == year_ && endDate == endDate_ && grid == grid_ && radiationSet_ == &coefficients &&
+         params.K == p.K && params.SwarmingThreshold == p.SwarmingThreshold &&
+         params.StartDay == p.StartDay && params.DayLength == p.DayLength &&
+         params.StandardAltitude == p.StandardAltitude && params.DegPerMavg == p.DegPerMavg &&
+         params.DegPerMmax == p.DegPerMmax && params.Glag == p.Glag && params.SunCalc == p.SunCalc;
 }
 
-TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date, float& altitude,
-                                 std::vector<TStageRecord>* stages) const {
-  CheckRequest(request, date, altitude, endDate_);
+TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
+                                 std::optional<float>& altitude, std::vector<TStageRecord>* stages,
+                                 std::optional<float>* gridValue) const {
+  CheckLocationRequest(request, date, altitude, endDate_);
   const TModelParams& params = params_;
   const int year = year_;
   if (DecodeDate(std::min(date, endDate_)).year != year) {
@@ -204,22 +159,33 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
     return NotStarted(date);
   }
 
-  if (altitude <= 0 && grid_ != nullptr) {
-    const std::lock_guard lock(gridMutex_);
-    altitude = grid_->ValueAt(request.Longitude, request.Latitude);
+  if (!altitude && grid_ != nullptr) {
+    float value = 0;
+    {
+      const std::lock_guard lock(gridMutex_);
+      value = grid_->ValueAt(request.Longitude, request.Latitude);
+    }
+    if (gridValue != nullptr) {
+      *gridValue = value;
+    }
+    // The model's grid is read as its values come: no data (and 0, its
+    // blank) are not above 0 and give no altitude.
+    if (value > 0) {
+      altitude = value;
+    }
   }
 
   const std::span<const TWeatherDay> rows(rows_);
   PlaceSun sun(request.Longitude, request.Latitude);
   SeasonRun run(year, params, ShortDayPolicy::Stop, false);
+  const RowRules rules{params, *radiationSet_, altitude};
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    PlaceRow values(rows_[i], rowDayDates_[i], sunshineTerms_[i], altitude, params, *radiationSet_,
-                    sun);
+    WeatherRowValues values(rows_[i], rowDayDates_[i], rules, sun, sunshineTerms_[i]);
     if (!run.AddDay(rows_[i].dy, rows_[i].dat, values, sun)) {
       break;
     }
   }
-  TSeasonRun season = run.State();
+  SeasonState season = run.State();
   if (stages != nullptr && season.OnsetReached) {
     *stages = season.Stages;
   }
@@ -252,31 +218,10 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
   result.Date = date;
   result.Terminated = season.Terminated;
   result.OnsetDy = season.OnsetReached ? season.Stages[0].Dy : 0;
-  result.PrognosisValue = -1.0;
-  result.PrognosisDate = 0;
-
-  if (season.OnsetReached) {
-    if (result.Value - std::trunc(result.Value) <= 0.2) {
-      return result;
-    }
-    const auto line = FitIndexLine(season, std::max(params.StartDay, season.LastDy - 30),
-                                   season.LastDy, [](double index) { return index > 0; });
-    if (!line) {
-      return result;
-    }
-    result.PrognosisValue = std::ceil(2 * (season.G - offset)) / 2;
-    result.PrognosisDate = DateOnIndexLine(*line, result.PrognosisValue, year);
-  } else {
-    if (result.Value <= -0.5) {
-      return result;
-    }
-    const auto line = FitIndexLine(season, params.StartDay + 1, season.LastDy,
-                                   [](double index) { return index > -0.95; });
-    if (line) {
-      result.PrognosisValue = 0;
-      result.PrognosisDate = DateOnIndexLine(*line, 0, year);
-    }
-  }
+  const Prognosis next = season.OnsetReached ? StepPrognosis(season, params.StartDay, year, offset)
+                                             : OnsetPrognosis(season, params.StartDay, year);
+  result.PrognosisValue = next.Value;
+  result.PrognosisDate = next.Date;
   return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -30,15 +31,24 @@ class InvalidRunInput : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// Runs the model for `request`. Leaves the sun library's current position at
-// the request's place, for callers that ask it about the place next. `date` (any date of the wanted
-// year) receives the last date computed, `altitude` (m; 0 or below asks the elevation grid) the
-// altitude used. Throws InvalidRunInput for a position the sun-position library refuses, a date or
-// end date outside years 1 to 9999, a non-finite observed G or an altitude that is not finite or
-// above MaxSiteAltitude; throws on a database error, a missing weather value (WeatherValueError) or
-// a needed but missing sun-position library.
+// The checks of a location run, before anything is read: throws
+// InvalidRunInput for a position the sun-position library refuses, a date or
+// end date outside years 1 to 9999, a non-finite observed G or an altitude
+// that is not finite or above MaxSiteAltitude.
+void CheckLocationRequest(const LocationRequest& request, TDateTime date,
+                          std::optional<float> altitude, TDateTime endDate);
+
+// Runs the model for `request`. `date` (any date of the wanted year) receives
+// the last date computed, `altitude` (m; none asks the model's elevation grid)
+// the altitude used: none without a grid or where the grid answers 0 or below
+// (no data), which leaves the temperatures at the station's altitude.
+// `gridValue`, when given, receives the grid's answer as it comes when the
+// grid was asked. Throws as CheckLocationRequest does; throws on a database
+// error, a missing weather value (WeatherValueError) or a needed but missing
+// sun-position library.
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
-                         float& altitude, TDateTime endDate);
+                         std::optional<float>& altitude, TDateTime endDate,
+                         std::optional<float>* gridValue = nullptr);
 
 // The location run of one model year at many places: the weather rows up to
 // the end date, the parameter set, the radiation coefficient set and the
@@ -51,19 +61,21 @@ class LocationRunner {
   // ones after `endDate` are left out. `grid` (may be null) answers the
   // altitude of a request without one.
   LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
-                 const TModelParams& params, TGeoRastr* grid);
+                 const TModelParams& params, const RadiationModelSet& coefficients,
+                 TGeoRastr* grid);
 
   // True when built from these inputs (the rows aside).
   bool BuiltFor(int year, TDateTime endDate, const TModelParams& params,
-                const TGeoRastr* grid) const;
+                const RadiationModelSet& coefficients, const TGeoRastr* grid) const;
   int Year() const { return year_; }
 
   // RunLocation for a date of the runner's year (the year of the earlier of
   // the date and the end date): the same checks (throws InvalidRunInput),
   // the same answer, `date` and `altitude` updated alike. `stages`, when
   // given, receives the stage records of the season (empty before onset).
-  TModelResult Run(const LocationRequest& request, TDateTime& date, float& altitude,
-                   std::vector<TStageRecord>* stages = nullptr) const;
+  TModelResult Run(const LocationRequest& request, TDateTime& date, std::optional<float>& altitude,
+                   std::vector<TStageRecord>* stages = nullptr,
+                   std::optional<float>* gridValue = nullptr) const;
 
  private:
   std::vector<TWeatherDay> rows_;

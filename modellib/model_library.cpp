@@ -6,11 +6,6 @@
 
 namespace xylor {
 
-ModelLibrary& ModelLibrary::Instance() {
-  static ModelLibrary library;
-  return library;
-}
-
 void ModelLibrary::Init(const QString& directory) {
   Finit();
   endDate_ = Today();

@@ -1,6 +1,7 @@
-// The process-wide state of the model library: the model list of
-// "modellist.ini" (line number = model id) with the models loaded on first
-// use, and the end date of every run.
+// A model list of the model library: the lines of "modellist.ini" (line
+// number = model id) with the models loaded on first use, and the end date of
+// every run. The C exports keep one for the process; C++ callers hold their
+// own.
 #pragma once
 
 #include <QString>
@@ -23,8 +24,6 @@ struct ModelLine {
 
 class ModelLibrary {
  public:
-  static ModelLibrary& Instance();
-
   // Reads "<directory>modellist.ini" (a "/" is added to the directory when it
   // lacks one) and sets the end date to today. A list that cannot be read
   // leaves no models and sends a message naming the file.

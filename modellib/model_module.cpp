@@ -4,86 +4,47 @@
 
 #include <cmath>
 
-#include "common/omk_common.h"
-#include "common/settings_list.h"
 #include "model/sun_library.h"
 #include "modellib/location_run.h"
 
 namespace xylor {
 namespace {
 
-// A present, non-empty number of the parameter file, converted with the
-// user's settings.
-template <typename Convert, typename Target>
-void ReadNumber(const KeyValueList& values, const char* key, Convert convert, Target* target) {
-  const QString text = values.Value(key).trimmed();
-  if (text.isEmpty()) {
-    return;
+// The library's wording of why a setup could not be read.
+std::string LoadMessage(const SetupError& error, const QString& directory) {
+  switch (error.What) {
+    case SetupError::Kind::FileMissing:
+      return "IniVals.ini not found in \"" + directory.toStdString() + "\"";
+    case SetupError::Kind::FileUnreadable:
+      return "IniVals.ini cannot be read: " + error.Detail.toStdString();
+    case SetupError::Kind::BadNumber:
+      return "IniVals.ini: " + error.Key.toStdString() + " \"" + error.Text.toStdString() +
+             "\" is not a number";
+    case SetupError::Kind::KeyMissing:
+      return "IniVals.ini: " + error.Key.toStdString() + " is missing";
+    case SetupError::Kind::StatementUnreadable:
+      return "Weather.sql cannot be read: " + error.Detail.toStdString();
   }
-  try {
-    *target = static_cast<Target>(convert(text));
-  } catch (const EConvertError&) {
-    throw ModelLoadError(std::string("IniVals.ini: ") + key + " \"" + text.toStdString() +
-                         "\" is not a number");
-  }
-}
-
-double ToFloat(const QString& text) {
-  const double value = StrToFloat(text);
-  if (!std::isfinite(value)) {
-    throw EConvertError("not finite");
-  }
-  return value;
-}
-
-QString ReadQueryText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw ModelLoadError("Weather.sql cannot be read: " + file.errorString().toStdString());
-  }
-  return QString::fromUtf8(file.readAll());
+  return "IniVals.ini cannot be read";
 }
 
 }  // namespace
 
 std::unique_ptr<TModelModule> TModelModule::Load(const QString& name, const QString& directory) {
-  const QString iniPath = directory + "IniVals.ini";
-  if (directory.isEmpty() || !QFileInfo(iniPath).isFile()) {
-    throw ModelLoadError("IniVals.ini not found in \"" + directory.toStdString() + "\"");
+  SetupError error;
+  std::optional<ModelSetup> setup = LoadModelSetup(directory, SetupReader::Library, &error);
+  if (!setup) {
+    throw ModelLoadError(LoadMessage(error, directory));
   }
+  LoadSunLibrary();
   auto model = std::make_unique<TModelModule>();
   model->ModelDirectory = directory;
   model->ModelName = name;
-
-  LoadSunLibrary();
-  KeyValueList values;
-  QString error;
-  if (!values.LoadFromFile(iniPath, &error)) {
-    throw ModelLoadError("IniVals.ini cannot be read: " + error.toStdString());
-  }
-
-  // Keys that are missing or empty keep the model defaults: a set started from
-  // the values in force would take them from whichever model was loaded before.
-  TModelParams params;
-  ReadNumber(values, "StartDay", StrToInt, &params.StartDay);
-  ReadNumber(values, "parameter_K", ToFloat, &params.K);
-  ReadNumber(values, "parameter_Glag", ToFloat, &params.Glag);
-  ReadNumber(values, "parDayLength", ToFloat, &params.DayLength);
-
-  model->databasePath_ = values.Value("DatabasePath").trimmed().toStdString();
-  model->queryText_ =
-      ReadQueryText(QFileInfo(iniPath).absolutePath() + "/Weather.sql").toStdString();
+  model->Setup = std::move(*setup);
+  model->databasePath_ = model->Setup.DatabasePath.toStdString();
+  model->queryText_ = model->Setup.WeatherStatement.toStdString();
   model->Connect();
-
-  model->DemFileName = values.Value("DEM").trimmed();
-  if (values.Value("StandardAltitude").trimmed().isEmpty()) {
-    throw ModelLoadError("IniVals.ini: StandardAltitude is missing");
-  }
-  ReadNumber(values, "StandardAltitude", ToFloat, &params.StandardAltitude);
-  params.SunCalc = 0;
-  ReadNumber(values, "SunCalc", StrToInt, &params.SunCalc);
-
-  model->Params = params;
+  model->DemFileName = model->Setup.Dem;
   if (!model->DemFileName.isEmpty()) {
     model->Grid = LoadGrid(model->DemFileName);  // a failing grid leaves the model without one
   }
@@ -161,10 +122,13 @@ const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay
 }
 
 std::shared_ptr<const LocationRunner> TModelModule::Runner(int year, TDateTime endDate) {
-  const std::vector<TWeatherDay>& rows = WeatherRows(year, Params.StartDay);
+  const TModelParams& params = Setup.Params;
+  const RadiationModelSet& coefficients = Setup.Coefficients();
+  const std::vector<TWeatherDay>& rows = WeatherRows(year, params.StartDay);
   if (!runner_ || runnerGeneration_ != cache_.generation ||
-      !runner_->BuiltFor(year, endDate, Params, Grid)) {
-    runner_ = std::make_shared<const LocationRunner>(rows, year, endDate, Params, Grid);
+      !runner_->BuiltFor(year, endDate, params, coefficients, Grid)) {
+    runner_ =
+        std::make_shared<const LocationRunner>(rows, year, endDate, params, coefficients, Grid);
     runnerGeneration_ = cache_.generation;
   }
   return runner_;

@@ -15,6 +15,7 @@
 #include "model/model_params.h"
 #include "model/season_run.h"
 #include "modellib/geo_rastr.h"
+#include "modellib/model_setup.h"
 
 namespace xylor {
 
@@ -28,12 +29,13 @@ class LocationRunner;
 
 class TModelModule {
  public:
-  // Loads the model `name` from `directory` (ending with "/"). Throws
-  // ModelLoadError when "IniVals.ini" is missing, a present number does not
-  // convert, StandardAltitude is missing, "Weather.sql" is missing or cannot be
-  // prepared, or the database cannot be opened. The model's parameter set
-  // starts from the defaults of TModelParams; the process-wide set is left
-  // alone, so no model's values depend on the models loaded before it.
+  // Loads the model `name` from `directory` (ending with "/"): its setup as
+  // the library reads it (LoadModelSetup with SetupReader::Library), with the
+  // "Rudolfov" coefficient set. Throws ModelLoadError when "IniVals.ini" is
+  // missing, a present number does not convert, StandardAltitude is missing,
+  // "Weather.sql" is missing or cannot be prepared, or the database cannot be
+  // opened. Keys that are missing or empty keep their defaults, so no model's
+  // values depend on the models loaded before it.
   static std::unique_ptr<TModelModule> Load(const QString& name, const QString& directory);
 
   // The weather rows of `year` from `startDay` on, in query order. Served from
@@ -41,8 +43,8 @@ class TModelModule {
   // std::runtime_error with the database's message on a query error.
   const std::vector<TWeatherDay>& WeatherRows(int year, int startDay);
 
-  // The location runner of `year` up to `endDate` with the model's parameter
-  // set: reused while the weather rows, the parameters, the radiation
+  // The location runner of `year` up to `endDate` with the model's setup:
+  // reused while the weather rows, the parameters, the radiation
   // coefficient set and the grid stay the same, so a point query pays only
   // for its place. Reads the weather rows as WeatherRows does (and throws
   // alike). The runner stays valid as long as the caller holds it.
@@ -54,7 +56,7 @@ class TModelModule {
   TGeoRastr* Grid = nullptr;  // owned by the grid cache
   QString DemFileName;
   QString ModelDirectory;
-  TModelParams Params;  // the parameter set this model runs with
+  ModelSetup Setup;  // the parameter and coefficient sets this model runs with
 
  private:
   // Opens the database and prepares the query; throws ModelLoadError.

@@ -161,31 +161,6 @@ std::vector<TWeatherDay> ReadRows(QSqlQuery& data, const StationYear& item, int 
   return rows;
 }
 
-struct Prognosis {
-  double Value = -1;
-  TDateTime Date = 0;
-};
-
-// The next half-generation step and the day the straight line of the last 30
-// days of positive index reaches it; none when the last index is within 0.2
-// above a whole number or the line rests on fewer than 4 days.
-Prognosis NextStep(const TSeasonRun& season, int startDay, int year) {
-  Prognosis result;
-  const double value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
-  if (!(value - std::trunc(value) > 0.2)) {
-    return result;
-  }
-  // More than 3 days of positive index; a flat line never reaches the step.
-  const auto line = FitIndexLine(season, std::max(startDay, season.LastDy - 30), season.LastDy,
-                                 [](double index) { return index > 0; });
-  if (!line) {
-    return result;
-  }
-  result.Value = std::ceil(2 * season.G) / 2;
-  result.Date = DateOnIndexLine(*line, result.Value, year);
-  return result;
-}
-
 QVariant DateVariant(TDateTime date) {
   return QDateOf(date);
 }
@@ -226,7 +201,7 @@ class StationYearStore {
 
   // The limit-dates rows and the results row of a station-year, in the
   // transaction the caller began.
-  void Write(const StationYear& item, const TSeasonRun& season, const Prognosis& next) {
+  void Write(const StationYear& item, const SeasonState& season, const Prognosis& next) {
     // The station-year's lock (on MS SQL taken by the find) before any row
     // is written, so runs at once take their locks in the same order.
     if (lock_) {
@@ -346,17 +321,18 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
     TModelParams params = settings.Params;
     params.Glag = 0;
     params.SunCalc = 1;
-    const SeasonSettings seasonSettings{0, 0, ShortDayPolicy::Stop, true};
+    const SeasonSettings seasonSettings{0, std::nullopt, ShortDayPolicy::Stop, true};
     QSqlQuery data = Prepared(db, settings.DataSql);
     data.setForwardOnly(true);
     StationYearStore store(db, settings, withLimits);
-    SunLibraryDayLength dayLength;
+    const RadiationModelSet& coefficients = RadiationModelSetAt(settings.CoefficientSet);
+    SunAtSetPosition sun;
     // The station-years written since the last commit. A commit is a disk
     // flush on the server, so station-years are committed in groups; each
     // group holds whole station-years only.
     struct Pending {
       const StationYear* Item;
-      TSeasonRun Season;
+      SeasonState Season;
       Prognosis Next;
     };
     std::vector<Pending> pending;
@@ -374,8 +350,8 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
         SetSunPosition(item.Longitude, item.Latitude);
         SeasonSettings run = seasonSettings;
         run.Year = item.Year;
-        Pending next{&item, RunSeason(rows, run, dayLength, params), {}};
-        next.Next = NextStep(next.Season, params.StartDay, item.Year);
+        Pending next{&item, RunSeason(rows, run, sun, params, coefficients), {}};
+        next.Next = StepPrognosis(next.Season, params.StartDay, item.Year);
         const Clock::time_point computed = Clock::now();
         if (!inTransaction) {
           store.Begin();

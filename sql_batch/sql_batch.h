@@ -46,6 +46,8 @@ struct BatchSettings {
   // Start day, K and day-length threshold of the chosen model; G lag, altitude
   // and radiation source are set by the batch itself.
   TModelParams Params;
+  // Index of the radiation coefficient set (RadiationModelSets).
+  int CoefficientSet = 0;
 };
 
 // Called before each station-year: its position in the cycle, the number of
@@ -75,13 +77,11 @@ QString CheckDataStatement(const QString& sql);
 // every station-year completed before a kill stored.
 inline constexpr std::size_t StationYearsPerCommit = 1;
 
-// Runs the batch on `db` (open). The sun-position library must be loaded and
-// the radiation coefficient set chosen. A station-year's results row and
-// limit-dates rows are always in the same transaction, with at most
-// StationYearsPerCommit station-years in one: a run that is killed leaves
-// whole station-years only. An error ends the run and leaves the station-years
-// before the one that failed stored. A station-year is locked while it is
-// stored, so runs at once on the same station-years leave one results row each.
+// Runs the batch on `db` (open). The sun-position library must be loaded. A station-year's results
+// row and limit-dates rows are always in the same transaction, with at most StationYearsPerCommit
+// station-years in one: a run that is killed leaves whole station-years only. An error ends the run
+// and leaves the station-years before the one that failed stored. A station-year is locked while it
+// is stored, so runs at once on the same station-years leave one results row each.
 BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
                       const BatchProgress& progress = {});
 

@@ -13,7 +13,7 @@
 #include "common/settings_list.h"
 #include "dbtools/connections/mssql_connection.h"
 #include "model/sun_library.h"
-#include "model/sun_rad.h"
+#include "modellib/model_setup.h"
 
 namespace xylor::sqlbatch {
 namespace {
@@ -25,25 +25,6 @@ std::optional<QString> ReadText(const QString& path, QString* error) {
     return std::nullopt;
   }
   return QString::fromUtf8(file.readAll());
-}
-
-bool ReadNumber(const KeyValueList& values, const char* key, bool integer, double* target,
-                QString* error) {
-  const QString text = values.Value(key).trimmed();
-  if (text.isEmpty()) {
-    return true;
-  }
-  try {
-    const double value = integer ? StrToInt(text) : StrToFloat(text);
-    if (!std::isfinite(value)) {
-      throw EConvertError("not finite");
-    }
-    *target = value;
-    return true;
-  } catch (const EConvertError&) {
-    *error = QString("IniVals.ini: %1 \"%2\" is not a number").arg(key, text);
-    return false;
-  }
 }
 
 }  // namespace
@@ -106,26 +87,23 @@ std::optional<UnattendedOptions> ParseUnattended(const QStringList& args, QStrin
 }
 
 bool LoadBatchModelParams(const QString& directory, TModelParams* params, QString* error) {
-  const QString path = ExpandDirName(directory) + "IniVals.ini";
-  if (!QFileInfo(path).isFile()) {
-    *error = "Error of the ini load: " + path;
+  SetupError failure;
+  const std::optional<ModelSetup> setup =
+      LoadModelSetup(directory, SetupReader::SqlBatch, &failure);
+  if (!setup) {
+    switch (failure.What) {
+      case SetupError::Kind::BadNumber:
+        *error = QString("IniVals.ini: %1 \"%2\" is not a number").arg(failure.Key, failure.Text);
+        break;
+      case SetupError::Kind::FileUnreadable:
+        *error = "Error of the ini load: " + failure.Path + ": " + failure.Detail;
+        break;
+      default:
+        *error = "Error of the ini load: " + failure.Path;
+    }
     return false;
   }
-  KeyValueList values;
-  QString why;
-  if (!values.LoadFromFile(path, &why)) {
-    *error = "Error of the ini load: " + path + ": " + why;
-    return false;
-  }
-  TModelParams loaded;
-  double startDay = loaded.StartDay;
-  if (!ReadNumber(values, "StartDay", true, &startDay, error) ||
-      !ReadNumber(values, "parameter_K", false, &loaded.K, error) ||
-      !ReadNumber(values, "parDayLength", false, &loaded.DayLength, error)) {
-    return false;
-  }
-  loaded.StartDay = static_cast<std::int32_t>(startDay);
-  *params = loaded;
+  *params = setup->Params;
   return true;
 }
 
@@ -170,6 +148,7 @@ std::optional<BatchSettings> BatchSettingsFor(const UnattendedOptions& options,
   if (!LoadBatchModelParams(modelDirectory, &settings.Params, error)) {
     return std::nullopt;
   }
+  settings.CoefficientSet = options.SunSet;
   return settings;
 }
 
@@ -215,7 +194,6 @@ int RunUnattended(const QStringList& args, std::ostream& err) {
   if (!settings) {
     return fail(error);
   }
-  SelectRadiationModelSet(options->SunSet);
   if (!LoadSunLibrary()) {
     return fail(SunLibraryLoadFailedMessage);
   }

@@ -27,7 +27,6 @@ struct Result {
 inline Result RunCli(std::vector<std::string> args) {
   std::ostringstream out, err;
   const int status = RunXylor(args, out, err);
-  ModelParams() = TModelParams{};  // each run sets the process-wide parameters
   return {status, out.str(), err.str()};
 }
 

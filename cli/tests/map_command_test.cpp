@@ -173,6 +173,8 @@ TEST_F(MapTest, CellsAreTheLibrarysAnswers) {
   InitDll((appdata_ + "/").c_str());
   ASSERT_TRUE(InitModelID(0));
   SetEndDate(EncodeDate(2024, 7, 15));
+  ModelLibrary library;  // the model as a C++ caller holds it
+  library.Init(QString::fromStdString(appdata_ + "/"));
   double low = 1e9, high = -1e9;
   for (const auto& [row, col] : samples_) {
     SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);
@@ -199,15 +201,16 @@ TEST_F(MapTest, CellsAreTheLibrarysAnswers) {
     const int onset = std::stoi(maps["stage_day_onset"].cells[row][col]);
     EXPECT_GT(onset, 92);
     EXPECT_LT(onset, 180);
-    TModelModule& model = *ModelLibrary::Instance().Model(0);
-    const std::vector<TWeatherDay>& rows = model.WeatherRows(2024, model.Params.StartDay);
+    TModelModule& model = *library.Model(0);
+    const std::vector<TWeatherDay>& rows = model.WeatherRows(2024, model.Setup.Params.StartDay);
     const auto end = std::find_if(rows.begin(), rows.end(), [](const TWeatherDay& day) {
       return day.dat > EncodeDate(2024, 7, 15);
     });
-    SunLibraryDayLength dayLength;
-    const TSeasonRun season = RunSeason(
-        std::span<const TWeatherDay>(rows.data(), std::size_t(end - rows.begin())),
-        {2024, std::stof(dem.cells[row][col]), ShortDayPolicy::Stop}, dayLength, model.Params);
+    SunAtSetPosition dayLength;
+    const SeasonState season =
+        RunSeason(std::span<const TWeatherDay>(rows.data(), std::size_t(end - rows.begin())),
+                  {2024, std::stof(dem.cells[row][col]), ShortDayPolicy::Stop}, dayLength,
+                  model.Setup.Params, model.Setup.Coefficients());
     ASSERT_GE(season.Stages.size(), 2u);
     for (std::size_t k = 0; k < season.Stages.size() + 1; ++k) {
       const std::string key = k == 0       ? std::string("onset")

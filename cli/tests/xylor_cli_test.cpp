@@ -307,6 +307,33 @@ TEST_F(DemoModelCliTest, LocationThroughTheLibrary) {
   EXPECT_EQ(farBelow.status, 0) << farBelow.err;
 }
 
+// xylor location runs with the setup the library reads: a key it honours
+// (K) moves the answer, the lapse rates it never reads do not, even at an
+// altitude where they would.
+TEST_F(DemoModelCliTest, LocationRunsWithTheLibrarysSetup) {
+  const std::string ini = appdata_ + "/models/Demo/IniVals.ini";
+  std::ifstream in(ini);
+  const std::string original((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_NE(original.find("parameter_K=557\n"), std::string::npos);
+  auto value = [&](const std::string& text) {
+    std::ofstream(ini) << text;
+    const Result r =
+        RunCli({"location", "--model", "demo", "--lat", "49.2", "--lon", "16.6", "--date",
+                "2024-07-15", "--altitude", "900", "--appdata", appdata_, "--format", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    rapidjson::Document doc;
+    EXPECT_FALSE(doc.Parse(r.out.c_str()).HasParseError()) << r.out;
+    return doc.HasParseError() ? 0.0 : doc["value"].GetDouble();
+  };
+  const double asShipped = value(original);
+  EXPECT_EQ(value(original + "DegPerMavg=-0.02\nDegPerMmax=-0.03\n"), asShipped);
+  std::string otherK = original;
+  otherK.replace(otherK.find("parameter_K=557\n"), 16, "parameter_K=400\n");
+  EXPECT_GT(value(otherK), asShipped);  // a smaller K develops faster
+}
+
 // A model whose K is all but 0 drives G to infinity: that is no answer, and
 // nothing non-finite is printed.
 TEST_F(DemoModelCliTest, LocationNeverPrintsANonFiniteValue) {

@@ -46,7 +46,8 @@ const ProgramHelp& XylorHelp() {
                            {"--coeffs rudolfov|valmor",
                             "Coefficients of the radiation model (default rudolfov)."},
                            {"--altitude A",
-                            "Target altitude, -500..9000 m; 0 or below: no correction."},
+                            "Target altitude, -500..9000 m; without it the temperatures stay at "
+                            "the station's altitude."},
                            {"--start-day N", "First day of year run, 1..366 (default 92)."},
                            {"--K k", "Thermal constant, 1..100000 degree-days (default 557)."},
                            {"--day-length h", "Day-length threshold, 0..24 h (default 14.5)."},
@@ -77,7 +78,9 @@ const ProgramHelp& XylorHelp() {
                            {"--lon LON", "Longitude, -180..180 degrees east."},
                            {"--date YYYY-MM-DD", "The date asked for."},
                            {"--end-date D", "The last date of the weather used."},
-                           {"--altitude A", "Altitude of the place, -500..9000 m."},
+                           {"--altitude A",
+                            "Altitude of the place, -500..9000 m (default: the model's "
+                            "elevation grid)."},
                            {"--obs-date D --obs-g G",
                             "An observed development index G on date D; both or neither."},
                            {"--appdata DIR",

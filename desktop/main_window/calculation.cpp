@@ -13,39 +13,24 @@
 #include "common/qdate_values.h"
 #include "dbtools/connections/database.h"
 #include "model/phenology.h"
+#include "model/season.h"
 #include "model/sun_rad.h"
 #include "model/weather_checks.h"
 
 namespace xylor::desktop {
 namespace {
 
-// A row's values as the season run asks for them: corrected to the target
-// altitude, the radiation scaled by the radiation factor. The run asks for the
-// radiation only on a row that develops, so `developed` tells the window
-// whether the row added to G (a short day after 21 June does not).
-class ScaledRowValues : public DayValues {
+// The row adapter of every season run, telling the window whether the row
+// added to G: the run asks for the radiation only on a row that develops (a
+// short day after 21 June does not).
+class ScaledRowValues : public WeatherRowValues {
  public:
-  ScaledRowValues(const TWeatherDay& row, const CalculationInput& input)
-      : row_(row), input_(input) {}
-  double MaxT() override {
-    return AltitudeCorrection(input_.TargetAltitude, input_.Params.DegPerMmax,
-                              CheckedTemperature(row_, "maxT", row_.maxT),
-                              input_.Params.StandardAltitude);
-  }
-  double AvgT() override {
-    return AltitudeCorrection(input_.TargetAltitude, input_.Params.DegPerMavg,
-                              CheckedTemperature(row_, "avgT", row_.avgT),
-                              input_.Params.StandardAltitude);
-  }
+  using WeatherRowValues::WeatherRowValues;
   double Radiation() override {
     developed = true;
-    return DailyRadiation(row_, input_.Params.SunCalc, input_.Year) * input_.RadiationFactor;
+    return WeatherRowValues::Radiation();
   }
   bool developed = false;
-
- private:
-  const TWeatherDay& row_;
-  const CalculationInput& input_;
 };
 
 // The day length of the row's day of year (not of its date field), kept for
@@ -113,7 +98,7 @@ std::optional<double> Number(const QVariant& value) {
 }  // namespace
 
 CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const CalculationInput& input,
-                                  DayLengthSource& dayLength) {
+                                  SunTerms& sun) {
   CalculationResult result;
   SetRow(result.Rows, 0, QStringLiteral("Infestation"), std::nullopt);
   if (rows.empty()) {
@@ -127,6 +112,11 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
   const std::size_t usable = missing.empty() ? rows.size() : missing.front().RowAfter;
   QStringList errors;
   SeasonRun run(input.Year, input.Params, ShortDayPolicy::Skip);
+  // The window's rule: a target altitude of 0 or below asks for none.
+  const RowRules rules{
+      input.Params, RadiationModelSetAt(input.CoefficientSet),
+      input.TargetAltitude > 0 ? std::optional<float>(input.TargetAltitude) : std::nullopt,
+      input.RadiationFactor};
   const double threshold = input.Params.DayLength;
   double previousG = 0;
   std::size_t index = 0;
@@ -143,11 +133,12 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
         break;
       }
       const double x = row.dat;
-      RowDayLength hours(dayLength, DateOfDayOfYear(input.Year, row.dy));
-      ScaledRowValues values(row, input);
+      const TDateTime dayDate = DateOfDayOfYear(input.Year, row.dy);
+      RowDayLength hours(sun, dayDate);
+      ScaledRowValues values(row, dayDate, rules, sun);
       if (!run.State().OnsetReached) {
         run.AddDay(row.dy, row.dat, values, hours);
-        const TSeasonRun& state = run.State();
+        const SeasonState& state = run.State();
         result.Infestation.append(
             {x,
              InfestationIndex(input.AsIndex, state.SwarmingSum / input.Params.SwarmingThreshold)});

@@ -29,6 +29,7 @@ struct CalculationInput {
   bool WithDayLength = false;  // "Rel. day length"
   double RadiationFactor = 1;  // "Radiation %" / 100, development phase only
   float TargetAltitude = 0;    // m; 0 or below: no altitude correction
+  int CoefficientSet = 0;      // radiation coefficient set, index into RadiationModelSets
 };
 
 // One row of the result grid: "Infestation" (row 0) or "G = n" (row n). An
@@ -56,11 +57,11 @@ struct CalculationResult {
 };
 
 // Runs the rows (one year, date order, one row per day) as the main window
-// does. Day lengths come from dayLength for the date of each row's day of
-// year. Days missing between rows stop the run at the first of them, and the
+// does. Day lengths and potential radiation come from `sun` for the date of
+// each row's day of year. Days missing between rows stop the run at the first of them, and the
 // message lists them all.
 CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const CalculationInput& input,
-                                  DayLengthSource& dayLength);
+                                  SunTerms& sun);
 
 // The grid's texts: label and date in the locale's short date format (four-
 // digit year). A run that stopped early ends with the row "Stopped at" and

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -158,7 +159,14 @@ MainWindowHooks ProgramHooks() {
   h.StationWeights = [](TFormXYLOR& form) {
     ShowStationWeights(form.Settings(), form.TargetAltitude());
   };
-  h.SunTest = [](TFormXYLOR&, TDateTime date, double hours) { ShowSunTest(date, hours); };
+  h.SunTest = [](TFormXYLOR& form, TDateTime date, double hours) {
+    const QPointer<TFormXYLOR> window(&form);
+    ShowSunTest(date, hours, form.Setup().CoefficientSet, [window](int index) {
+      if (window) {
+        window->SetCoefficientSet(index);
+      }
+    });
+  };
   return h;
 }
 
@@ -236,7 +244,6 @@ TFormXYLOR::TFormXYLOR(QWidget* parent) : QWidget(parent), year_(QDate::currentD
   BuildControls();
   ShowParams();
   EditYear->setText(QString::number(year_));
-  weatherCommand_.clear();
   // Once per process: a program that determined it already is not asked again.
   if (CommonOMKPath.isEmpty()) {
     InitCommonDirectory(WindowPrompts());
@@ -453,8 +460,8 @@ void TFormXYLOR::BuildControls() {
                                     [this] { ConnectDatabaseKind(databaseKind_); }});
   connect(weather_, &TWeatherActualize::SettingsChanged, this,
           [this](const QString& command, const QString& params) {
-            weatherCommand_ = command;
-            weatherParams_ = params;
+            setup_.WeatherActualizeCommand = command;
+            setup_.WeatherActualizeParams = params;
           });
   connect(btnStartSunLight, &QPushButton::clicked, this, &TFormXYLOR::btnStartSunLightClick);
   connect(btnTestSun, &QPushButton::clicked, this, &TFormXYLOR::btnTestSunClick);
@@ -507,7 +514,7 @@ bool TFormXYLOR::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormXYLOR::ShowParams() {
-  const TModelParams& p = ModelParams();
+  const TModelParams& p = setup_.Params;
   EditStartDay->setText(QString::number(p.StartDay));
   EditK->setText(FloatToStr(p.K));
   EditGlag->setText(FloatToStr(p.Glag));
@@ -544,7 +551,7 @@ void TFormXYLOR::FormActivate() {
   RestoreState();
   SelectModel(false);
   LoadSunLibrary();
-  SelectRadiationModelSet(1);  // "Valmor"
+  setup_.CoefficientSet = 1;  // "Valmor"
   EditRadPrcExit();
   // Only now, so it never covers a question of the start-up.
   ShowStartupInfo(StartupSteps::For(ProgramKind::Desktop));
@@ -697,67 +704,39 @@ void TFormXYLOR::ReadSettings() {
   }
   // A model without the file is a file without keys: every value takes its
   // default rather than staying from the model shown before.
-  KeyValueList list;
-  QString error;
-  if (QFileInfo::exists(path) && !list.LoadFromFile(path, &error)) {
+  SetupError failure;
+  std::optional<ModelSetup> loaded =
+      LoadModelSetup(modelDirectory_, SetupReader::Desktop, &failure);
+  if (!loaded) {
     settingsSavable_ = false;
-    ShowMessageBox(MessageKind::Error, "Cannot read " + path + ": " + error);
+    ShowMessageBox(MessageKind::Error, "Cannot read " + path + ": " + failure.Detail);
     return;
   }
-  settings_ = list;
+  // The coefficient set is the program's choice, not the model's.
+  loaded->CoefficientSet = setup_.CoefficientSet;
+  setup_ = std::move(*loaded);
   settingsSavable_ = true;
-  QStringList bad;
-  const auto number = [&](const char* key, QLineEdit* edit,
-                          const std::function<void(double)>& store, bool integer) {
-    const QString text = settings_.Value(QLatin1String(key)).trimmed();
-    if (text.isEmpty()) {
-      return false;
-    }
-    try {
-      store(integer ? StrToInt(text) : FiniteFloat(text));
-      if (edit != nullptr) {
-        edit->setText(text);
-      }
-      return true;
-    } catch (const EConvertError&) {
-      bad.append(QLatin1String(key) + "=" + text);
-      return false;
-    }
+  const TModelParams& p = setup_.Params;
+  // An edit shows the file's text of a number it could read, else the value
+  // in force (the default).
+  const auto show = [&](const char* key, QLineEdit* edit, const QString& value) {
+    const QString text = setup_.Lines.Value(QLatin1String(key)).trimmed();
+    const bool read =
+        !text.isEmpty() && !setup_.BadNumbers.contains(QLatin1String(key) + "=" + text);
+    edit->setText(read ? text : value);
   };
-  TModelParams& p = ModelParams();
-  // A key the file lacks takes its default, never the previous model's value,
-  // which the next save would write into this model's file.
-  const TModelParams defaults;
-  const auto numberOr = [&](const char* key, QLineEdit* edit,
-                            const std::function<void(double)>& store, bool integer,
-                            double fallback) {
-    if (!number(key, edit, store, integer) &&
-        settings_.Value(QLatin1String(key)).trimmed().isEmpty()) {
-      store(fallback);
-      if (edit != nullptr) {
-        edit->setText(integer ? QString::number(static_cast<int>(fallback)) : FloatToStr(fallback));
-      }
-    }
-  };
-  weatherCommand_ = settings_.Value(QStringLiteral("WeatherActualizeCommand"));
-  weatherParams_ = settings_.Value(QStringLiteral("WeatherActualizeParams"));
-  weather_->SetSettings(weatherCommand_, weatherParams_);
+  weather_->SetSettings(setup_.WeatherActualizeCommand, setup_.WeatherActualizeParams);
   databasePath_.clear();  // the previous model's tables are not this one's
-  SetDatabasePath(settings_.Value(QStringLiteral("DatabasePath")).trimmed());
-  numberOr(
-      "StartDay", EditStartDay, [&](double v) { p.StartDay = static_cast<int>(v); }, true,
-      defaults.StartDay);
-  numberOr(
-      "parameter_K", EditK, [&](double v) { p.K = v; }, false, defaults.K);
-  numberOr(
-      "parameter_Glag", EditGlag, [&](double v) { p.Glag = v; }, false, defaults.Glag);
-  numberOr(
-      "parDayLength", EditDayLength, [&](double v) { p.DayLength = v; }, false, defaults.DayLength);
+  SetDatabasePath(setup_.DatabasePath);
+  show("StartDay", EditStartDay, QString::number(p.StartDay));
+  show("parameter_K", EditK, FloatToStr(p.K));
+  show("parameter_Glag", EditGlag, FloatToStr(p.Glag));
+  show("parDayLength", EditDayLength, FloatToStr(p.DayLength));
   // No station position: 0 never sets the sun-position library's position.
-  numberOr(
-      "GeoLambda", EditLambda, [&](double v) { lambda_ = v; }, false, 0);
-  numberOr(
-      "GeoPhi", EditPhi, [&](double v) { phi_ = v; }, false, 0);
+  lambda_ = setup_.GeoLambda;
+  phi_ = setup_.GeoPhi;
+  show("GeoLambda", EditLambda, FloatToStr(lambda_));
+  show("GeoPhi", EditPhi, FloatToStr(phi_));
   MemoSelect->clear();
   queryFile_ = QueryFileText();
   QFile sql(modelDirectory_ + QStringLiteral("Weather.sql"));
@@ -771,27 +750,15 @@ void TFormXYLOR::ReadSettings() {
     }
   }
   queryShown_ = MemoSelect->toPlainText();
-  if (!number(
-          "StandardAltitude", EditStAltit,
-          [&](double v) { p.StandardAltitude = static_cast<float>(v); }, false)) {
-    p.StandardAltitude = 0;
-    EditStAltit->setText(QStringLiteral("0"));
-  }
-  numberOr(
-      "DegPerMavg", EditDegPerMavg, [&](double v) { p.DegPerMavg = v; }, false,
-      defaults.DegPerMavg);
-  numberOr(
-      "DegPerMmax", EditDegPerMmax, [&](double v) { p.DegPerMmax = v; }, false,
-      defaults.DegPerMmax);
-  int sunCalc = 0;
-  number(
-      "SunCalc", nullptr, [&](double v) { sunCalc = static_cast<int>(v); }, true);
-  SetSunCalc(sunCalc);
-  if (!bad.isEmpty()) {
+  show("StandardAltitude", EditStAltit, QStringLiteral("0"));
+  show("DegPerMavg", EditDegPerMavg, FloatToStr(p.DegPerMavg));
+  show("DegPerMmax", EditDegPerMmax, FloatToStr(p.DegPerMmax));
+  SetSunCalc(p.SunCalc);
+  if (!setup_.BadNumbers.isEmpty()) {
     // Saving would put the shown values over the ones the file holds.
     settingsSavable_ = false;
-    ShowMessageBox(MessageKind::Error, "Values of " + path +
-                                           " are not numbers: " + bad.join(QStringLiteral(", ")) +
+    ShowMessageBox(MessageKind::Error, "Values of " + path + " are not numbers: " +
+                                           setup_.BadNumbers.join(QStringLiteral(", ")) +
                                            ". The settings will not be saved.");
   }
 }
@@ -834,21 +801,9 @@ bool TFormXYLOR::SaveBeforeLeaving() {
 }
 
 bool TFormXYLOR::WriteSettings(QString* errorOut) {
-  const TModelParams& p = ModelParams();
-  settings_.SetValue(QStringLiteral("WeatherActualizeCommand"), weatherCommand_);
-  settings_.SetValue(QStringLiteral("WeatherActualizeParams"), weatherParams_);
-  settings_.SetValue(QStringLiteral("DatabasePath"), EditDatabasePath->text());
-  settings_.SetValue(QStringLiteral("StartDay"), QString::number(p.StartDay));
-  settings_.SetValue(QStringLiteral("parameter_K"), FloatToStr(p.K));
-  settings_.SetValue(QStringLiteral("parameter_Glag"), FloatToStr(p.Glag));
-  settings_.SetValue(QStringLiteral("parDayLength"), FloatToStr(p.DayLength));
-  settings_.SetValue(QStringLiteral("GeoLambda"), FloatToStr(lambda_));
-  settings_.SetValue(QStringLiteral("GeoPhi"), FloatToStr(phi_));
-  settings_.SetValue(QStringLiteral("StandardAltitude"),
-                     FloatToStr(FloatAsWritten(p.StandardAltitude)));
-  settings_.SetValue(QStringLiteral("DegPerMavg"), FloatToStr(p.DegPerMavg));
-  settings_.SetValue(QStringLiteral("DegPerMmax"), FloatToStr(p.DegPerMmax));
-  settings_.SetValue(QStringLiteral("SunCalc"), QString::number(p.SunCalc));
+  setup_.DatabasePath = EditDatabasePath->text();
+  setup_.GeoLambda = lambda_;
+  setup_.GeoPhi = phi_;
   // The query first: a text its file's encoding cannot hold stops the save
   // before anything is written.
   const QString text = MemoSelect->toPlainText();
@@ -864,7 +819,7 @@ bool TFormXYLOR::WriteSettings(QString* errorOut) {
   }
   QString error;
   const QString path = modelDirectory_ + QStringLiteral("IniVals.ini");
-  if (!settings_.SaveToFile(path, &error)) {
+  if (!SaveModelSetup(modelDirectory_, setup_, &error)) {
     *errorOut = "Cannot save " + path + ": " + error;
     return false;
   }
@@ -942,7 +897,7 @@ void TFormXYLOR::ConnectDatabaseKind(int kind) {
 }
 
 void TFormXYLOR::SetSunCalc(int source) {
-  ModelParams().SunCalc = source;
+  setup_.Params.SunCalc = source;
   sunButtons_->setExclusive(false);
   for (QAbstractButton* button : sunButtons_->buttons()) {
     button->setChecked(sunButtons_->id(button) == source);
@@ -953,7 +908,7 @@ void TFormXYLOR::SetSunCalc(int source) {
 
 void TFormXYLOR::rgSunClick() {
   const int source = sunButtons_->checkedId();
-  ModelParams().SunCalc = source;
+  setup_.Params.SunCalc = source;
   switch (source) {
     case 0:
       rgSun->setToolTip(QStringLiteral("Global radiation (Wh/m2) in field E_Wh_m2"));
@@ -968,7 +923,7 @@ void TFormXYLOR::rgSunClick() {
 }
 
 bool TFormXYLOR::ApplyEdit(QLineEdit* edit) {
-  TModelParams& p = ModelParams();
+  TModelParams& p = setup_.Params;
   // How a text is read: a whole number, a number in the user's format, or a
   // position number (the user's format or "."; empty means 0, no position).
   enum class Kind { Integer, Number, Position };
@@ -1143,7 +1098,7 @@ double TFormXYLOR::DayLengthOfDay(int dy) {
 
 void TFormXYLOR::btnStartSunLightClick() {
   try {
-    const double hours = DayLengthOfDay(ModelParams().StartDay);
+    const double hours = DayLengthOfDay(setup_.Params.StartDay);
     // Hours to two decimals: to the minute, no digits of the arithmetic.
     ShowMessageBox(MessageKind::Information,
                    "Sun light duration on start day (h) = " + QLocale().toString(hours, 'f', 2));
@@ -1237,7 +1192,7 @@ QString TFormXYLOR::DataFolder() const {
 }
 
 QString TFormXYLOR::DemFolder() const {
-  const QString dem = settings_.Value(QStringLiteral("DEM")).trimmed();
+  const QString dem = setup_.Lines.Value(QStringLiteral("DEM")).trimmed();
   if (dem.isEmpty()) {
     return modelDirectory_;
   }
@@ -1265,7 +1220,7 @@ void TFormXYLOR::btnDEMClick() {
        QStringLiteral("Any file (*)")},
       DemFolder());
   if (!file.isEmpty()) {
-    settings_.SetValue(QStringLiteral("DEM"), file);
+    setup_.Lines.SetValue(QStringLiteral("DEM"), file);
   }
 }
 
@@ -1317,7 +1272,7 @@ void TFormXYLOR::btnGetGeoClick() {
   EditStAltit->setText(altitude);
   lambda_ = PositionNumber(lambda);
   phi_ = PositionNumber(phi);
-  ModelParams().StandardAltitude = static_cast<float>(PositionNumber(altitude));
+  setup_.Params.StandardAltitude = static_cast<float>(PositionNumber(altitude));
   positionSet_ = false;
 }
 
@@ -1332,7 +1287,7 @@ void TFormXYLOR::btnShowDataClick() {
   }
   QSqlQuery query(db);
   QString error;
-  if (!PrepareWeatherQuery(&query, MemoSelect->toPlainText(), year_, ModelParams().StartDay,
+  if (!PrepareWeatherQuery(&query, MemoSelect->toPlainText(), year_, setup_.Params.StartDay,
                            &error)) {
     ShowMessageBox(MessageKind::Error, error);
     return;
@@ -1404,7 +1359,8 @@ void TFormXYLOR::btnCalculateClick() {
   input.AsIndex = cbInfestationIndex->isChecked();
   input.WithDayLength = cbDayLength->isChecked();
   input.Year = year_;
-  input.Params = ModelParams();
+  input.Params = setup_.Params;
+  input.CoefficientSet = setup_.CoefficientSet;
   input.RadiationFactor = radiationFactor_;
   input.TargetAltitude = static_cast<float>(targetAltitude_);
 
@@ -1464,7 +1420,7 @@ void TFormXYLOR::btnCalculateClick() {
     axis->setTitleText(QStringLiteral("Generation"));
   }
 
-  SunLibraryDayLength sun;
+  SunAtSetPosition sun;
   const CalculationResult result = CalculateSeason(*rows, input, sun);
   AppendGraphPoints(infestation, toChart(result.Infestation));
   AppendGraphPoints(generation, toChart(result.Generation));

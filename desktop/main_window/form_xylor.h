@@ -16,6 +16,7 @@
 #include "common/settings_list.h"
 #include "desktop/main_window/calculation.h"
 #include "desktop/main_window/query_file.h"
+#include "modellib/model_setup.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -109,14 +110,18 @@ class TFormXYLOR : public QWidget {
   const QString& DatabasePath() const { return databasePath_; }
   const QString& ModelDirectory() const { return modelDirectory_; }
   const QString& ModelListPath() const { return modelListPath_; }
-  const KeyValueList& Settings() const { return settings_; }
+  const KeyValueList& Settings() const { return setup_.Lines; }
   // The model's settings list, for side windows that keep their values in it
   // (saved with the model's settings).
-  KeyValueList& Settings() { return settings_; }
+  KeyValueList& Settings() { return setup_.Lines; }
+  // The model's setup as shown: parameters, coefficient set, lines.
+  const ModelSetup& Setup() const { return setup_; }
+  // The program's radiation coefficient set (the sun test window chooses it).
+  void SetCoefficientSet(int index) { setup_.CoefficientSet = index; }
   // The target altitude typed, m; 0 when the text is not a number.
   double TargetAltitude() const;
-  const QString& WeatherActualizeCommand() const { return weatherCommand_; }
-  const QString& WeatherActualizeParams() const { return weatherParams_; }
+  const QString& WeatherActualizeCommand() const { return setup_.WeatherActualizeCommand; }
+  const QString& WeatherActualizeParams() const { return setup_.WeatherActualizeParams; }
   // The connection the weather query runs on (invalid when none).
   QSqlDatabase Database() const;
 
@@ -224,9 +229,9 @@ class TFormXYLOR : public QWidget {
   // The last run drawn: its title and rows, for the CSV of the grid.
   QString lastRunTitle_;
   std::vector<ResultRow> lastRows_;
-  QString weatherCommand_;
-  QString weatherParams_;
-  KeyValueList settings_;
+  // The model's setup: "IniVals.ini" as read (its lines kept for the save),
+  // the parameters in force and the program's coefficient set.
+  ModelSetup setup_;
   QString modelName_;
   // "Weather.sql" as read: its encoding, and the memo's text then, so an
   // untouched query is never rewritten.

@@ -100,7 +100,8 @@ void TFormTestSunRadiation::BtnCalculateClick() {
     EditTheorRad->setText(FloatToStr(potential));
     EditTheorRad->setCursorPosition(0);
     const double sunshine = StrToFloat(EditSun->text());
-    EditRad->setText(FloatToStr(RadiationFromSunshine(potential, sunshine)));
+    EditRad->setText(FloatToStr(
+        RadiationFromSunshine(potential, sunshine, RadiationModelSetAt(coefficientSet_))));
     EditRad->setCursorPosition(0);
   } catch (const std::exception& e) {
     // Not a date or number, a negative sunshine duration, or no sun library.
@@ -118,7 +119,10 @@ void TFormTestSunRadiation::FillDayLength() {
 
 void TFormTestSunRadiation::ModelChosen(int index) {
   if (index >= 0 && index < static_cast<int>(RadiationModelSets.size())) {
-    SelectRadiationModelSet(index);
+    coefficientSet_ = index;
+    if (chosen_) {
+      chosen_(index);
+    }
   }
 }
 
@@ -130,19 +134,26 @@ bool TFormTestSunRadiation::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength) {
+void TFormTestSunRadiation::SetCoefficientSet(int index, std::function<void(int)> chosen) {
+  coefficientSet_ = index;
+  chosen_ = std::move(chosen);
+}
+
+TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength, int coefficientSet,
+                                   std::function<void(int)> chosen) {
   static QPointer<TFormTestSunRadiation> window;
   if (window.isNull()) {
     window = new TFormTestSunRadiation;
     DeleteWithApplication(window);
   }
+  window->SetCoefficientSet(coefficientSet, std::move(chosen));
   window->Open(today, dayLength);
   window->show();
   window->raise();
   return window;
 }
 
-TFormTestSunRadiation* ShowSunTest() {
+TFormTestSunRadiation* ShowSunTest(int coefficientSet, std::function<void(int)> chosen) {
   const TDateTime today = Today();
   double dayLength = std::nan("");
   try {
@@ -150,7 +161,7 @@ TFormTestSunRadiation* ShowSunTest() {
   } catch (const SunLibraryUnavailable& e) {
     ShowMessage(MessageKind::Error, e.what());
   }
-  return ShowSunTest(today, dayLength);
+  return ShowSunTest(today, dayLength, coefficientSet, std::move(chosen));
 }
 
 }  // namespace xylor

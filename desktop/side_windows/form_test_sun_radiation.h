@@ -5,6 +5,8 @@
 // force for the whole program.
 #pragma once
 
+#include <functional>
+
 #include "common/date_time.h"
 
 #include <QWidget>
@@ -24,13 +26,18 @@ class TFormTestSunRadiation : public QWidget {
   // Shows the date and its day length as the sunshine duration and clears
   // both results.
   void Open(TDateTime date, double dayLength);
+  // The program's radiation coefficient set (index into RadiationModelSets),
+  // which Calculate uses. A choice in cbModel is the program's: it changes
+  // the set here and tells `chosen`, so later model runs use it too.
+  void SetCoefficientSet(int index, std::function<void(int)> chosen = {});
+  int CoefficientSet() const { return coefficientSet_; }
   // Potential radiation of the date and the radiation of the sunshine
   // duration. A text that is no date or number stops it with a message;
   // fields written before keep their new values.
   void BtnCalculateClick();
   // The sunshine duration := the day length of the date shown.
   void FillDayLength();
-  // Item 0 "Rudolfov", 1 "Valmor": the coefficient set in force process-wide.
+  // Item 0 "Rudolfov", 1 "Valmor": the program's coefficient set (SetCoefficientSet).
   void ModelChosen(int index);
 
  protected:
@@ -43,15 +50,21 @@ class TFormTestSunRadiation : public QWidget {
   QLineEdit* EditRad;
   QComboBox* cbModel;
   QPushButton* btnCalculate;
+
+ private:
+  int coefficientSet_ = 0;
+  std::function<void(int)> chosen_;
 };
 
 // The main window's "Test sun duration", once it has given the sun-position
 // library the current position: creates the window on first use (one for the
 // program's life), opens it on the date and its day length and shows it
 // (non-modal).
-TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength);
+// `coefficientSet` and `chosen` as for SetCoefficientSet.
+TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength, int coefficientSet,
+                                   std::function<void(int)> chosen = {});
 // The same for today, with the day length from the sun-position library; when
 // the library is not loaded, a message and the sunshine duration stays empty.
-TFormTestSunRadiation* ShowSunTest();
+TFormTestSunRadiation* ShowSunTest(int coefficientSet, std::function<void(int)> chosen = {});
 
 }  // namespace xylor

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "maps/elevation_grid.h"
 #include "maps/map_run.h"
 #include "model/model_params.h"
+#include "modellib/geo_rastr.h"
+#include "modellib/location_run.h"
+#include "modellib/model_library.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor {
@@ -129,10 +133,7 @@ class MapsTest : public ::testing::Test {
     settings.replace(settings.find("SunCalc=0"), 9, "SunCalc=1");
     std::ofstream(ini) << settings;
   }
-  void TearDown() override {
-    ModelParams() = TModelParams{};
-    std::filesystem::remove_all(directory_);
-  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   std::filesystem::path Out(const std::string& name) {
     const auto out = directory_ / name;
@@ -155,8 +156,27 @@ class MapsTest : public ::testing::Test {
     std::ostringstream err;
     std::string summary = RunMap(options, err);
     progress_ = err.str();
-    ModelParams() = TModelParams{};
     return summary;
+  }
+
+  // What the C++ location run answers for the place at that altitude.
+  double AtAltitude(double longitude, double latitude, float altitude, const std::string& date,
+                    double* prognosis = nullptr) {
+    ModelLibrary library;
+    library.Init(QString::fromStdString(appdata_));
+    TModelModule* model = library.Model(0);
+    EXPECT_NE(model, nullptr);
+    if (model == nullptr) {
+      return MissingValue;
+    }
+    TDateTime day = *ParseIsoDate(date);
+    std::optional<float> given = altitude;
+    const TModelResult result = RunLocation(*model, {longitude, latitude, 0, 0}, day, given, day);
+    library.Finit();
+    if (prognosis != nullptr) {
+      *prognosis = result.PrognosisValue;
+    }
+    return result.Value;
   }
 
   // What the C export answers for the place, altitude and date.
@@ -171,7 +191,6 @@ class MapsTest : public ::testing::Test {
     value = ModelGfromID2(0, longitude, latitude, 0, 0, &day, &altitude, &prognosisValue, &last,
                           &prognosisDate, &terminated);
     FinitModels();
-    ModelParams() = TModelParams{};
     if (prognosis != nullptr) {
       *prognosis = prognosisValue;
     }
@@ -194,6 +213,23 @@ rapidjson::Document Json(const std::string& text) {
 // centre's longitude / latitude as cs2cs (PROJ's command line, EPSG:32633 to
 // EPSG:4326) gives it, the output keeps the grid's CRS, geometry and no-data,
 // compressed and tiled.
+// Reading a map's grid leaves the grids of the models loaded in the process
+// alone (a model keeps a pointer into the grid cache).
+TEST_F(MapsTest, ReadingAGridLeavesTheModelsGrids) {
+  ModelLibrary library;
+  library.Init(QString::fromStdString(appdata_));
+  TModelModule* model = library.Model(0);
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->Grid, nullptr);
+  const float before = model->Grid->ValueAt(16.6, 49.2);
+  const std::size_t cached = GridCache().size();
+  const ElevationGrid grid = LoadElevationGrid(XYLOR_SOURCE_DIR "/demo/model/dem.asc");
+  EXPECT_EQ(grid.rows, 312);
+  EXPECT_EQ(GridCache().size(), cached);
+  EXPECT_EQ(model->Grid->ValueAt(16.6, 49.2), before);
+  library.Finit();
+}
+
 TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
   TiffFixture def;
   def.cols = 3;
@@ -203,14 +239,15 @@ TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
   def.transform[3] = 5550000;
   def.transform[5] = -1000;
   def.srs = "EPSG:32633";
-  def.values = {300, 420, -9999, 0, 515.5f, 610};
+  // Cells at and below sea level are answered at their own altitude.
+  def.values = {300, 420, -9999, 0, 515.5f, -5};
   const std::string dem = (directory_ / "utm.tif").string();
   WriteTiff(dem, def);
   const auto out = Out("utm");
   const rapidjson::Document summary = Json(Run(Options(dem, out)));
   EXPECT_THAT(std::string(summary["placement"].GetString()), HasSubstr("PROJ"));
-  EXPECT_EQ(summary["cells"].GetInt(), 4);
-  EXPECT_THAT(progress_, HasSubstr("4 of 4 cells"));
+  EXPECT_EQ(summary["cells"].GetInt(), 5);
+  EXPECT_THAT(progress_, HasSubstr("5 of 5 cells"));
 
   // cs2cs -f %.12f EPSG:32633 EPSG:4326 on the centres (latitude first).
   const double latitude[] = {50.095695575362, 50.095778068776, 50.095858878947,
@@ -228,14 +265,22 @@ TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
   EXPECT_EQ(stages[1].description, "day of year G reached 0.5 (0: not reached)");
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    if (def.values[i] <= 0) {  // no data, and 0 (the library would look it up)
+    if (def.values[i] == def.noData) {
       EXPECT_EQ(index[0].values[i], -9999);
       EXPECT_EQ(stages[0].values[i], -9999);
       continue;
     }
     double expectedPrognosis = 0;
-    const double expected =
-        Library(longitude[i], latitude[i], def.values[i], "2024-07-15", &expectedPrognosis);
+    // The C export reads 0 or below as "look it up in the model's grid", so
+    // those cells are compared with the C++ run at their altitude, which
+    // differs from the answer at the station's altitude (300 m).
+    const double expected = def.values[i] > 0 ? Library(longitude[i], latitude[i], def.values[i],
+                                                        "2024-07-15", &expectedPrognosis)
+                                              : AtAltitude(longitude[i], latitude[i], def.values[i],
+                                                           "2024-07-15", &expectedPrognosis);
+    if (def.values[i] <= 0) {
+      EXPECT_NE(expected, AtAltitude(longitude[i], latitude[i], 300, "2024-07-15"));
+    }
     EXPECT_NEAR(index[0].values[i], expected, 1e-9);
     EXPECT_NEAR(prognosis[0].values[i], expectedPrognosis, 1e-9);
     // Steps are reached in order, after the library's start day.

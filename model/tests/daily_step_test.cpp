@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "model/phenology.h"
 
@@ -53,26 +54,28 @@ TEST(DailyStep, EffectiveTemperatureGoesNegativeOnVeryHotDays) {
 
 TEST(DailyStep, SwarmingSumAndOnset) {
   double sum = 0;
-  EXPECT_FALSE(SwarmingStep(sum, 8.0));  // below 8.3 adds nothing
+  EXPECT_FALSE(SwarmingStep(sum, 8.0, 140));  // below 8.3 adds nothing
   EXPECT_EQ(sum, 0);
   sum = 150;
-  EXPECT_FALSE(SwarmingStep(sum, 16.5));  // exactly 16.5 never starts swarming
+  EXPECT_FALSE(SwarmingStep(sum, 16.5, 140));  // exactly 16.5 never starts swarming
   EXPECT_DOUBLE_EQ(sum, 158.2);
-  EXPECT_TRUE(SwarmingStep(sum, 16.6));
+  EXPECT_TRUE(SwarmingStep(sum, 16.6, 140));
   sum = 135;
-  EXPECT_FALSE(SwarmingStep(sum, 14.3));  // passes 140 on a cool day...
+  EXPECT_FALSE(SwarmingStep(sum, 14.3, 140));  // passes 140 on a cool day...
   EXPECT_DOUBLE_EQ(sum, 141);
-  EXPECT_TRUE(SwarmingStep(sum, 17));  // ...and swarms on the next warm day
+  EXPECT_TRUE(SwarmingStep(sum, 17, 140));  // ...and swarms on the next warm day
 }
 
 TEST(DailyStep, AltitudeCorrection) {
   struct Case {
     const char* id;
-    float altitude, reference;
+    std::optional<float> altitude;
+    float reference;
     double rate, t, expected;
   } cases[] = {
-      {"zero altitude ignores the reference", 0, 300, -0.005, 20, 20},
-      {"negative altitude ignores the reference", -5, 300, -0.0107, 20, 20},
+      {"no altitude stays at the reference", std::nullopt, 300, -0.005, 20, 20},
+      {"0 m is an altitude: 300 m lower", 0, 300, -0.005, 20, 21.5},
+      {"below sea level", -5, 300, -0.0107, 20, 23.2635},
       {"500 m higher: mean -2.5", 800, 300, -0.005, 20, 17.5},
       {"500 m higher: max -5.35", 800, 300, -0.0107, 25, 19.65},
       {"lower than the station warms", 100, 300, -0.005, 20, 21},

@@ -14,59 +14,58 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-class Radiation : public ::testing::Test {
- protected:
-  void TearDown() override { SelectRadiationModelSet(0); }
-};
+const RadiationModelSet& Rudolfov = RadiationModelSets[0];
 
-TEST_F(Radiation, FromSunshineWithBothCoefficientSets) {
+TEST(Radiation, FromSunshineWithBothCoefficientSets) {
   // W = 5000 Wh/m2 (18 MJ/m2), S = 8 h.
-  EXPECT_NEAR(RadiationFromSunshine(5000, 8), 2600, 1);
-  SelectRadiationModelSet(1);
-  EXPECT_STREQ(CurrentRadiationModelSet().Label, "Valmor");
-  EXPECT_NEAR(RadiationFromSunshine(5000, 8), 1913, 1);
-  SelectRadiationModelSet(0);
-  const RadiationModelSet& set = CurrentRadiationModelSet();
+  EXPECT_NEAR(RadiationFromSunshine(5000, 8, RadiationModelSetAt(0)), 2600, 1);
+  EXPECT_STREQ(RadiationModelSetAt(1).Label, "Valmor");
+  EXPECT_NEAR(RadiationFromSunshine(5000, 8, RadiationModelSetAt(1)), 1913, 1);
+  const RadiationModelSet& set = RadiationModelSetAt(0);
   EXPECT_STREQ(set.Label, "Rudolfov");
   EXPECT_EQ(set.c, 0.134862);
   EXPECT_EQ(set.p, 0.899443);
   EXPECT_EQ(set.a, 1.464277);
   EXPECT_EQ(set.q, 0.628226);
-  EXPECT_THROW(SelectRadiationModelSet(2), std::out_of_range);
+  EXPECT_THROW(RadiationModelSetAt(2), std::out_of_range);
+  EXPECT_THROW(RadiationModelSetAt(-1), std::out_of_range);
 }
 
-TEST_F(Radiation, ZeroSunshineStillGivesRadiationAndNegativeInputsAreRefused) {
+TEST(Radiation, ZeroSunshineStillGivesRadiationAndNegativeInputsAreRefused) {
   const double expected = 0.134862 * std::pow(18.0, 0.899443) * 1.464277 / 0.0036;
-  EXPECT_NEAR(RadiationFromSunshine(5000, 0), expected, 1e-9);
-  EXPECT_GT(RadiationFromSunshine(5000, 0), 0);
-  EXPECT_EQ(RadiationFromSunshine(0, 8), 0);
-  EXPECT_THROW(RadiationFromSunshine(5000, -1), std::domain_error);
-  EXPECT_THROW(RadiationFromSunshine(-9999.99, 8), std::domain_error);
-  EXPECT_THROW(RadiationFromSunshine(5000, NaN), std::domain_error);
+  EXPECT_NEAR(RadiationFromSunshine(5000, 0, Rudolfov), expected, 1e-9);
+  EXPECT_GT(RadiationFromSunshine(5000, 0, Rudolfov), 0);
+  EXPECT_EQ(RadiationFromSunshine(0, 8, Rudolfov), 0);
+  EXPECT_THROW(RadiationFromSunshine(5000, -1, Rudolfov), std::domain_error);
+  EXPECT_THROW(RadiationFromSunshine(-9999.99, 8, Rudolfov), std::domain_error);
+  EXPECT_THROW(RadiationFromSunshine(5000, NaN, Rudolfov), std::domain_error);
 }
 
-// A caller that keeps the sunshine term of a set gets that set's answer
-// whichever set is in force when it computes.
-TEST_F(Radiation, SunshineTermOfAGivenSet) {
+// A caller that keeps the sunshine term of a set gets that set's answer.
+TEST(Radiation, SunshineTermOfAGivenSet) {
   for (int index = 0; index < 2; ++index) {
     SCOPED_TRACE(index);
     const RadiationModelSet& set = RadiationModelSets[static_cast<std::size_t>(index)];
-    SelectRadiationModelSet(index);
-    const double expected = RadiationFromSunshine(5000, 6.5);
-    SelectRadiationModelSet(1 - index);
+    const double expected = RadiationFromSunshine(5000, 6.5, set);
     EXPECT_EQ(RadiationFromSunshineTerm(5000, SunshineTerm(6.5, set), set), expected);
     EXPECT_THROW(SunshineTerm(-1, set), std::domain_error);
     EXPECT_THROW(RadiationFromSunshineTerm(NaN, SunshineTerm(6.5, set), set), std::domain_error);
   }
 }
 
-TEST_F(Radiation, SourceZeroReadsOnlyTheRadiationColumn) {
+TEST(Radiation, SourceZeroReadsOnlyTheRadiationColumn) {
   const TWeatherDay row{150, EncodeDate(2024, 5, 29), 25, 15, 4321, NaN};
-  EXPECT_EQ(DailyRadiation(row, 0, 2024), 4321);  // no sun library needed, Sun_h unread
+  const TModelParams params;  // source 0
+  SunAtSetPosition sun;
+  const RowRules rules{params, Rudolfov, std::nullopt};
+  // No sun library needed, Sun_h unread.
+  EXPECT_EQ(WeatherRowValues(row, row.dat, rules, sun).Radiation(), 4321);
+  const RowRules halved{params, Rudolfov, std::nullopt, 0.5};
+  EXPECT_EQ(WeatherRowValues(row, row.dat, halved, sun).Radiation(), 2160.5);
   TWeatherDay missing = row;
   missing.E_Wh_m2 = NaN;
   try {
-    DailyRadiation(missing, 0, 2024);
+    WeatherRowValues(missing, missing.dat, rules, sun).Radiation();
     FAIL() << "a missing radiation value must not pass";
   } catch (const WeatherValueError& error) {
     EXPECT_NE(std::string(error.what()).find("2024-05-29"), std::string::npos);
@@ -115,7 +114,8 @@ TEST(WeatherChecks, ARowIsRefusedOnlyForAValueTheRunUsesThere) {
     rows[static_cast<std::size_t>(c.dy - 100)].*c.column = c.value;
     FixedDayLength dayLength(15);
     try {
-      const TSeasonRun run = RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength);
+      const SeasonState run = RunSeason(rows, {2024, std::nullopt, ShortDayPolicy::Stop, false},
+                                        dayLength, {}, Rudolfov);
       EXPECT_FALSE(c.refused) << "accepted";
       EXPECT_EQ(run.Stages.size(), 1u);
       EXPECT_EQ(run.Stages[0].Dy, 106);
@@ -137,7 +137,8 @@ TEST(WeatherChecks, TheShortDayThatEndsTheRunIsNotChecked) {
   }
   rows.back().maxT = rows.back().avgT = rows.back().E_Wh_m2 = NaN;  // 21 June
   FixedDayLength dayLength(10);
-  const TSeasonRun run = RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength);
+  const SeasonState run =
+      RunSeason(rows, {2024, std::nullopt, ShortDayPolicy::Stop, false}, dayLength, {}, Rudolfov);
   EXPECT_TRUE(run.Terminated);
   EXPECT_EQ(run.LastDy, 172);
 }

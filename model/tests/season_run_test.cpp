@@ -12,6 +12,13 @@ namespace {
 
 constexpr int Year = 2024;
 
+// The default parameter set with a G lag.
+TModelParams Lag(double gLag) {
+  TModelParams params;
+  params.Glag = gLag;
+  return params;
+}
+
 // Day length from a function of the date, counting the calls.
 class ScriptedDayLength : public DayLengthSource {
  public:
@@ -49,10 +56,10 @@ constexpr Weather Developing{22.3, 20, 0};
 constexpr double DailyG = 12.607 / 557.0;
 
 TEST(SeasonRun, ColdYearNeverSwarms) {
-  SeasonRun run(Year, 0, ShortDayPolicy::Stop);
+  SeasonRun run(Year, Lag(0), ShortDayPolicy::Stop);
   ScriptedDayLength dayLength([](TDateTime) { return 16.0; });
   Feed(run, 92, 366, {16.5, 10, 3000}, dayLength);
-  const TSeasonRun& s = run.State();
+  const SeasonState& s = run.State();
   EXPECT_FALSE(s.OnsetReached);
   EXPECT_TRUE(s.Stages.empty());
   EXPECT_TRUE(dayLength.asked.empty());
@@ -66,10 +73,10 @@ TEST(SeasonRun, ColdYearNeverSwarms) {
 }
 
 TEST(SeasonRun, OnsetDayThenDevelopmentFromTheNextRow) {
-  SeasonRun run(Year, 0, ShortDayPolicy::Stop);
+  SeasonRun run(Year, Lag(0), ShortDayPolicy::Stop);
   ScriptedDayLength dayLength([](TDateTime) { return 16.0; });
   Feed(run, 100, 109, Swarming, dayLength);
-  const TSeasonRun& s = run.State();
+  const SeasonState& s = run.State();
   ASSERT_TRUE(s.OnsetReached);
   EXPECT_NEAR(s.DayIndex[100], 14.0 / 140 - 1, 1e-12);
   EXPECT_EQ(s.DayIndex[109], 0.0);  // onset day
@@ -96,14 +103,14 @@ TEST(SeasonRun, OnsetDayThenDevelopmentFromTheNextRow) {
 }
 
 TEST(SeasonRun, GLagDelaysTheIndexAndTheFirstHalfGeneration) {
-  SeasonRun run(Year, 0.3, ShortDayPolicy::Stop);
+  SeasonRun run(Year, Lag(0.3), ShortDayPolicy::Stop);
   ScriptedDayLength dayLength([](TDateTime) { return 16.0; });
   EXPECT_EQ(run.State().G, -0.3);
   Feed(run, 100, 109, Swarming, dayLength);
   Feed(run, 110, 122, Developing, dayLength);  // 13 days: G = -0.3 + 0.294 < 0
   EXPECT_EQ(run.State().DayIndex[122], 0.0);
   Feed(run, 123, 200, Developing, dayLength);
-  const TSeasonRun& s = run.State();
+  const SeasonState& s = run.State();
   EXPECT_GT(s.DayIndex[123], 0.0);
   ASSERT_GE(s.Stages.size(), 2u);
   // G reaches 0.5 after 0.8 / DailyG = 35.35 -> 36 days.
@@ -117,7 +124,7 @@ class ShortDayEnd : public ::testing::Test {
 };
 
 TEST_F(ShortDayEnd, NoEndBefore21JuneAndNoneAtTheThreshold) {
-  SeasonRun run(Year, 0, ShortDayPolicy::Stop);
+  SeasonRun run(Year, Lag(0), ShortDayPolicy::Stop);
   // Days are short from onset on, yet nothing ends before 21 June.
   ScriptedDayLength dayLength(Hours);
   Feed(run, 100, 109, Swarming, dayLength);
@@ -125,7 +132,7 @@ TEST_F(ShortDayEnd, NoEndBefore21JuneAndNoneAtTheThreshold) {
   EXPECT_EQ(Feed(run, 110, june20, Developing, dayLength), june20 - 109);
   EXPECT_FALSE(run.Ended());
   EXPECT_FALSE(run.AddDay(june20 + 1, EncodeDate(Year, 6, 21), 22, 20, 0, dayLength));
-  const TSeasonRun& s = run.State();
+  const SeasonState& s = run.State();
   EXPECT_TRUE(s.Terminated);
   EXPECT_EQ(s.LastDy, june20);
   EXPECT_EQ(s.LastDate, EncodeDate(Year, 6, 20));
@@ -136,7 +143,7 @@ TEST_F(ShortDayEnd, NoEndBefore21JuneAndNoneAtTheThreshold) {
 }
 
 TEST_F(ShortDayEnd, DayLengthEqualToTheThresholdContinues) {
-  SeasonRun run(Year, 0, ShortDayPolicy::Stop);
+  SeasonRun run(Year, Lag(0), ShortDayPolicy::Stop);
   ScriptedDayLength dayLength(
       [](TDateTime date) { return date < EncodeDate(Year, 7, 10) ? 14.5 : 14.49; });
   Feed(run, 100, 109, Swarming, dayLength);
@@ -146,14 +153,14 @@ TEST_F(ShortDayEnd, DayLengthEqualToTheThresholdContinues) {
 }
 
 TEST_F(ShortDayEnd, SkipPolicyAddsNothingOnShortDaysAndGoesOn) {
-  SeasonRun run(Year, 0, ShortDayPolicy::Skip);
+  SeasonRun run(Year, Lag(0), ShortDayPolicy::Skip);
   // Short days only between 1 and 10 August.
   ScriptedDayLength dayLength([](TDateTime date) {
     return date >= EncodeDate(Year, 8, 1) && date <= EncodeDate(Year, 8, 10) ? 10.0 : 15.0;
   });
   Feed(run, 100, 109, Swarming, dayLength);
   Feed(run, 110, 366, Developing, dayLength);
-  const TSeasonRun& s = run.State();
+  const SeasonState& s = run.State();
   EXPECT_FALSE(s.Terminated);
   EXPECT_EQ(s.LastDy, 366);
   const int aug1 = DayOfYear(EncodeDate(Year, 8, 1));
@@ -164,8 +171,8 @@ TEST_F(ShortDayEnd, SkipPolicyAddsNothingOnShortDaysAndGoesOn) {
 
 TEST(SeasonRun, UnclippedVariantStoresGButRecordsTheSameStages) {
   ScriptedDayLength dayLength([](TDateTime) { return 16.0; });
-  SeasonRun clipped(Year, 0.3, ShortDayPolicy::Stop);
-  SeasonRun unclipped(Year, 0.3, ShortDayPolicy::Stop, true);
+  SeasonRun clipped(Year, Lag(0.3), ShortDayPolicy::Stop);
+  SeasonRun unclipped(Year, Lag(0.3), ShortDayPolicy::Stop, true);
   for (SeasonRun* run : {&clipped, &unclipped}) {
     Feed(*run, 100, 109, Swarming, dayLength);
     Feed(*run, 110, 250, Developing, dayLength);
@@ -179,14 +186,13 @@ TEST(SeasonRun, UnclippedVariantStoresGButRecordsTheSameStages) {
 }
 
 TEST(SeasonRun, AtMostOneStageStepPerDay) {
-  TModelParams saved = ModelParams();
-  ModelParams().K = 10;  // G grows 1.26 a day
-  SeasonRun run(Year, 0, ShortDayPolicy::Stop);
-  ModelParams() = saved;
+  TModelParams params;
+  params.K = 10;  // G grows 1.26 a day
+  SeasonRun run(Year, params, ShortDayPolicy::Stop);
   ScriptedDayLength dayLength([](TDateTime) { return 16.0; });
   Feed(run, 100, 109, Swarming, dayLength);
   Feed(run, 110, 112, Developing, dayLength);
-  const TSeasonRun& s = run.State();
+  const SeasonState& s = run.State();
   ASSERT_EQ(s.Stages.size(), 4u);
   EXPECT_EQ(s.Stages[1].Dy, 110);
   EXPECT_EQ(s.Stages[2].Dy, 111);
@@ -194,7 +200,7 @@ TEST(SeasonRun, AtMostOneStageStepPerDay) {
 }
 
 TEST(SeasonRun, RejectsADayOfYearWithoutASlot) {
-  SeasonRun run(Year, 0, ShortDayPolicy::Stop);
+  SeasonRun run(Year, Lag(0), ShortDayPolicy::Stop);
   ScriptedDayLength dayLength([](TDateTime) { return 16.0; });
   EXPECT_THROW(run.AddDay(367, EncodeDate(Year + 1, 1, 1), 10, 5, 0, dayLength), std::out_of_range);
   EXPECT_THROW(run.AddDay(0, EncodeDate(Year, 1, 1), 10, 5, 0, dayLength), std::out_of_range);

@@ -31,7 +31,6 @@ class SunLibraryTest : public ::testing::Test {
   void TearDown() override {
     SetMessageSink(previous_);
     UnloadSunLibrary();
-    ModelParams() = TModelParams{};
   }
   std::vector<std::string> messages_;
   MessageSink previous_;
@@ -51,18 +50,17 @@ TEST_F(SunLibraryTest, MissingLibraryShowsTheMessageEachTimeAndRunsStopCleanly) 
   for (int dy = 100; dy <= 120; ++dy) {
     rows.push_back({dy, DateOfDayOfYear(2024, dy), 22.3, 15, 3000, NaN});
   }
-  SunLibraryDayLength dayLength;
+  SunAtSetPosition dayLength;
+  TModelParams params;
+  const RadiationModelSet& set = RadiationModelSets[0];
+  const SeasonSettings settings{2024, std::nullopt, ShortDayPolicy::Stop, false};
   const std::span<const TWeatherDay> beforeOnset(rows.data(), 9);
-  EXPECT_FALSE(
-      RunSeason(beforeOnset, {2024, 0, ShortDayPolicy::Stop, false}, dayLength).OnsetReached);
-  EXPECT_THROW(RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength),
-               SunLibraryUnavailable);
+  EXPECT_FALSE(RunSeason(beforeOnset, settings, dayLength, params, set).OnsetReached);
+  EXPECT_THROW(RunSeason(rows, settings, dayLength, params, set), SunLibraryUnavailable);
   // Radiation is not used before onset, so no source needs the library there.
-  ModelParams().SunCalc = 2;
-  EXPECT_FALSE(
-      RunSeason(beforeOnset, {2024, 0, ShortDayPolicy::Stop, false}, dayLength).OnsetReached);
-  EXPECT_THROW(RunSeason(rows, {2024, 0, ShortDayPolicy::Stop, false}, dayLength),
-               SunLibraryUnavailable);
+  params.SunCalc = 2;
+  EXPECT_FALSE(RunSeason(beforeOnset, settings, dayLength, params, set).OnsetReached);
+  EXPECT_THROW(RunSeason(rows, settings, dayLength, params, set), SunLibraryUnavailable);
 }
 
 // A position the library would drop is refused before it reaches the
@@ -113,14 +111,21 @@ TEST_F(SunLibraryTest, DayLengthAndPotentialRadiationFromTheLibrary) {
   }
   EXPECT_NEAR(faoRa(173, 49.2), 11610, 30);  // about 41.8 MJ/m2 on 21 June
 
-  ModelParams().SunCalc = 1;
+  // The row adapter's radiation by source, at the position set.
+  const RadiationModelSet& set = RadiationModelSets[0];
+  TModelParams fromSunshine, share;
+  fromSunshine.SunCalc = 1;
+  share.SunCalc = 2;
+  const RowRules bySunshine{fromSunshine, set, std::nullopt}, byShare{share, set, std::nullopt};
+  SunAtSetPosition sun;
   const TWeatherDay row{173, EncodeDate(2024, 6, 21), 25, 18, NaN, 8};
-  const double expected = RadiationFromSunshine(PotentialRadiation(173, 2024), 8);
-  EXPECT_EQ(DailyRadiation(row, 1, 2024), expected);
-  EXPECT_EQ(DailyRadiation(row, 2, 2024), 0.4 * PotentialRadiation(173, 2024));
+  const double expected = RadiationFromSunshine(PotentialRadiation(173, 2024), 8, set);
+  EXPECT_EQ(WeatherRowValues(row, row.dat, bySunshine, sun).Radiation(), expected);
+  EXPECT_EQ(WeatherRowValues(row, row.dat, byShare, sun).Radiation(),
+            0.4 * PotentialRadiation(173, 2024));
   TWeatherDay negative = row;
   negative.Sun_h = -1;
-  EXPECT_THROW(DailyRadiation(negative, 1, 2024), WeatherValueError);
+  EXPECT_THROW(WeatherRowValues(negative, row.dat, bySunshine, sun).Radiation(), WeatherValueError);
 }
 
 // The sun terms at a position given with the call are those of the current

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
 #include "model_fixture.h"
+#include "modellib/geo_rastr.h"
+#include "modellib/krovak.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -36,12 +41,12 @@ struct Place {
   const char* name;
   double longitude;
   double latitude;
-  float altitude;
+  std::optional<float> altitude;  // none: the station's
 };
 
 constexpr Place kPlaces[] = {
     {"lowland", 16.6, 49.2, 180},       {"highland", 13.5, 49.0, 1350},
-    {"station_level", 15.0, 50.0, 300}, {"no_correction", 18.1, 49.9, 0},
+    {"station_level", 15.0, 50.0, 300}, {"no_correction", 18.1, 49.9, std::nullopt},
     {"north", 14.4, 55.0, 50},          {"south", 14.4, 44.0, 900},
 };
 
@@ -55,7 +60,6 @@ class LocationRunnerTest : public ::testing::TestWithParam<int> {
         Seasonal);
     model_ = TModelModule::Load("Seasonal", QString::fromStdString(dir));
   }
-  void TearDown() override { SelectRadiationModelSet(0); }
 
   ModelFixture fixture_{"runner"};
   std::unique_ptr<TModelModule> model_;
@@ -66,20 +70,21 @@ class LocationRunnerTest : public ::testing::TestWithParam<int> {
 // (day length and four-part radiation from the library's current position).
 TEST_P(LocationRunnerTest, AnswersAsTheSeasonRunAtTheCurrentSunPosition) {
   const TDateTime date = EncodeDate(2024, 9, 30);
-  const LocationRunner runner(model_->WeatherRows(2024, 92), 2024, date, model_->Params, nullptr);
+  const LocationRunner runner(model_->WeatherRows(2024, 92), 2024, date, model_->Setup.Params,
+                              model_->Setup.Coefficients(), nullptr);
   for (const Place& place : kPlaces) {
     SCOPED_TRACE(place.name);
     TDateTime runDate = date;
-    float altitude = place.altitude;
+    std::optional<float> altitude = place.altitude;
     std::vector<TStageRecord> stages;
     const TModelResult result =
         runner.Run({place.longitude, place.latitude, 0, 0}, runDate, altitude, &stages);
 
     SetSunPosition(place.longitude, place.latitude);
-    SunLibraryDayLength dayLength;
-    const TSeasonRun season =
+    SunAtSetPosition dayLength;
+    const SeasonState season =
         RunSeason(model_->WeatherRows(2024, 92), {2024, place.altitude, ShortDayPolicy::Stop},
-                  dayLength, model_->Params);
+                  dayLength, model_->Setup.Params, model_->Setup.Coefficients());
     ASSERT_TRUE(season.OnsetReached);
     EXPECT_NEAR(result.Value, season.DayIndex[static_cast<std::size_t>(season.LastDy)], 1e-9);
     EXPECT_EQ(result.Date, season.LastDate);
@@ -107,7 +112,7 @@ TEST_P(LocationRunnerTest, ThreadsShareOneRunner) {
   std::vector<TModelResult> expected;
   for (const LocationRequest& request : requests) {
     TDateTime runDate = date;
-    float altitude = 100 + 15.0f * static_cast<float>(expected.size());
+    std::optional<float> altitude = 100 + 15.0f * static_cast<float>(expected.size());
     expected.push_back(RunLocation(*model_, request, runDate, altitude, date));
   }
   const std::shared_ptr<const LocationRunner> runner = model_->Runner(2024, date);
@@ -115,7 +120,7 @@ TEST_P(LocationRunnerTest, ThreadsShareOneRunner) {
   auto work = [&](std::size_t first) {
     for (std::size_t i = first; i < requests.size(); i += 2) {
       TDateTime runDate = date;
-      float altitude = 100 + 15.0f * static_cast<float>(i);
+      std::optional<float> altitude = 100 + 15.0f * static_cast<float>(i);
       answers[i] = runner->Run(requests[i], runDate, altitude);
     }
   };
@@ -139,36 +144,89 @@ TEST_P(LocationRunnerTest, ReusedRunnerFollowsChanges) {
   const TDateTime date = EncodeDate(2024, 8, 31);
   auto ask = [&](TDateTime endDate) {
     TDateTime runDate = date;
-    float altitude = 500;
+    std::optional<float> altitude = 500;
     return RunLocation(*model_, {16.6, 49.2, 0, 0}, runDate, altitude, endDate).Value;
   };
   auto fresh = [&](TDateTime endDate) {
     TDateTime runDate = date;
-    float altitude = 500;
-    return LocationRunner(model_->WeatherRows(2024, model_->Params.StartDay), 2024, endDate,
-                          model_->Params, nullptr)
+    std::optional<float> altitude = 500;
+    return LocationRunner(model_->WeatherRows(2024, model_->Setup.Params.StartDay), 2024, endDate,
+                          model_->Setup.Params, model_->Setup.Coefficients(), nullptr)
         .Run({16.6, 49.2, 0, 0}, runDate, altitude)
         .Value;
   };
   const double first = ask(date);
   EXPECT_EQ(model_->Runner(2024, date), model_->Runner(2024, date));  // reused
-  model_->Params.K = 400;
+  model_->Setup.Params.K = 400;
   EXPECT_EQ(ask(date), fresh(date));
   EXPECT_NE(ask(date), first);
-  SelectRadiationModelSet(1);
+  model_->Setup.CoefficientSet = 1;
   EXPECT_EQ(ask(date), fresh(date));
   EXPECT_EQ(ask(date - 30), fresh(date - 30));
-  model_->Params.StartDay = 100;
+  model_->Setup.Params.StartDay = 100;
   EXPECT_EQ(ask(date), fresh(date));
 }
 
 INSTANTIATE_TEST_SUITE_P(RadiationSources, LocationRunnerTest, ::testing::Values(0, 1, 2),
                          [](const auto& info) { return "source" + std::to_string(info.param); });
 
+// The model's own grid is read as its values come, as the C interface
+// defines it: a cell of 0 or below, no data and places off the grid give no
+// altitude (the station's temperatures), and the grid's answer is reported as
+// it is. A given altitude is used whatever its sign.
+TEST(LocationRunner, TheModelsGridAnswersAsItsValuesCome) {
+  ModelFixture fixture("grid");
+  const KrovakPoint at = KrovakProject(16.6, 49.2);
+  struct Case {
+    const char* name;
+    const char* cell;
+    double longitude;               // 16.6 lies in the grid's one cell
+    std::optional<float> altitude;  // given; none asks the grid
+    std::optional<float> used;
+    std::optional<float> gridAnswer;
+  } cases[] = {
+      {"a cell above 0", "420", 16.6, std::nullopt, 420.0f, 420.0f},
+      {"a cell below 0", "-5", 16.6, std::nullopt, std::nullopt, -5.0f},
+      {"a blank cell", "0", 16.6, std::nullopt, std::nullopt, 0.0f},
+      {"no data", "-9999", 16.6, std::nullopt, std::nullopt, -9999.0f},
+      {"off the grid", "420", 17.6, std::nullopt, std::nullopt, -1.0f},
+      {"given below 0", "420", 16.6, -5.0f, -5.0f, std::nullopt},
+  };
+  const TDateTime date = EncodeDate(2024, 8, 31);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "grid" + std::to_string(n++);
+    std::ostringstream grid;
+    grid << std::fixed << "ncols 1\nnrows 1\nxllcorner " << at.easting - 50 << "\nyllcorner "
+         << at.northing - 50 << "\ncellsize 100\nnodata_value -9999\n"
+         << c.cell << "\n";
+    const std::string dir = fixture.AddModel(
+        name, "StandardAltitude=300\nDEM=" + fixture.Root() + name + ".asc\n", Seasonal);
+    std::ofstream(fixture.Root() + name + ".asc") << grid.str();
+    std::unique_ptr<TModelModule> model = TModelModule::Load("Grid", QString::fromStdString(dir));
+    ASSERT_NE(model->Grid, nullptr);
+    TDateTime runDate = date;
+    std::optional<float> altitude = c.altitude, gridAnswer;
+    const double value =
+        RunLocation(*model, {c.longitude, 49.2, 0, 0}, runDate, altitude, date, &gridAnswer).Value;
+    EXPECT_EQ(altitude, c.used);
+    EXPECT_EQ(gridAnswer, c.gridAnswer);
+    // The same as asking at that altitude, or at the station's (no correction).
+    TDateTime again = date;
+    std::optional<float> explicitAltitude = c.used.value_or(300);
+    EXPECT_EQ(RunLocation(*model, {c.longitude, 49.2, 0, 0}, again, explicitAltitude, date).Value,
+              value);
+    model.reset();
+    FreeGridCache();
+  }
+}
+
 TEST(LocationRunner, RefusesADateOfAnotherYear) {
-  const LocationRunner runner({}, 2024, EncodeDate(2024, 12, 31), TModelParams{}, nullptr);
+  const LocationRunner runner({}, 2024, EncodeDate(2024, 12, 31), TModelParams{},
+                              RadiationModelSets[0], nullptr);
   TDateTime date = EncodeDate(2023, 6, 1);
-  float altitude = 300;
+  std::optional<float> altitude = 300;
   EXPECT_THROW(runner.Run({16.6, 49.2, 0, 0}, date, altitude), InvalidRunInput);
   date = EncodeDate(2024, 6, 1);
   EXPECT_THROW(runner.Run({16.6, 91, 0, 0}, date, altitude), InvalidRunInput);

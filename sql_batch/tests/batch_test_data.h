@@ -123,8 +123,8 @@ inline QString CopyStation(QSqlDatabase db, const QString& from, const QString& 
 
 // The season the batch must store for these rows with these parameters (the
 // sun-position library loaded).
-inline TSeasonRun CoreSeason(const std::vector<TWeatherDay>& all, TModelParams params,
-                             int year = kYear) {
+inline SeasonState CoreSeason(const std::vector<TWeatherDay>& all, TModelParams params,
+                              int year = kYear) {
   std::vector<TWeatherDay> rows;
   for (const TWeatherDay& row : all) {
     if (row.dy >= params.StartDay) {
@@ -134,8 +134,9 @@ inline TSeasonRun CoreSeason(const std::vector<TWeatherDay>& all, TModelParams p
   params.Glag = 0;
   params.SunCalc = 1;
   SetSunPosition(kLongitude, kLatitude);
-  SunLibraryDayLength dayLength;
-  return RunSeason(rows, {year, 0, ShortDayPolicy::Stop, true}, dayLength, params);
+  SunAtSetPosition dayLength;
+  return RunSeason(rows, {year, std::nullopt, ShortDayPolicy::Stop, true}, dayLength, params,
+                   RadiationModelSets[0]);
 }
 
 // The port of the server the test fixture started on loopback; empty when

@@ -105,9 +105,9 @@ TEST_F(FormXYLORsql, ControlsModelsAndCoefficientSet) {
   EXPECT_TRUE(prompts_.messages[0].startsWith("Error of the ini load: "));
 
   sun->setCurrentIndex(1);
-  EXPECT_STREQ(CurrentRadiationModelSet().Label, "Valmor");
+  EXPECT_EQ(form.CoefficientSet(), 1);  // "Valmor"
   sun->setCurrentIndex(0);
-  EXPECT_STREQ(CurrentRadiationModelSet().Label, "Rudolfov");
+  EXPECT_EQ(form.CoefficientSet(), 0);  // "Rudolfov"
 
   prompts_.messages.clear();
   Find<QPushButton>(form, "btnCalculate")->click();
@@ -201,7 +201,7 @@ TEST_F(FormCalculate, StoresTheStationYearsAndReportsFailures) {
   EXPECT_EQ(Count("SELECT count(*) FROM Xylor_limits WHERE Indikativ='Skip'"), 0);
   for (const QString name : {"Warm", "O'Brien"}) {
     SCOPED_TRACE(name.toStdString());
-    const TSeasonRun season = CoreSeason(weather.at(name), form.Params());
+    const SeasonState season = CoreSeason(weather.at(name), form.Params());
     ASSERT_TRUE(season.OnsetReached);
     QSqlQuery q(dbtools::MSSqlDatabase());
     q.prepare("SELECT G, G_dat, Infest_Dat FROM Form_results WHERE Indikativ=?");

@@ -78,7 +78,7 @@ class SqlBatch : public ::testing::Test {
   }
 
   // The model core on the rows the test stored.
-  TSeasonRun Expected(const QString& station) {
+  SeasonState Expected(const QString& station) {
     const std::vector<TWeatherDay>& rows = weather_.at(station);
     return CoreSeason(rows, settings_.Params, QDateOf(rows.front().dat).year());
   }
@@ -124,7 +124,7 @@ class SqlBatch : public ::testing::Test {
 
   void ExpectMatchesCore(const QString& station) {
     SCOPED_TRACE(station.toStdString());
-    const TSeasonRun season = Expected(station);
+    const SeasonState season = Expected(station);
     const Stored s = Result(station);
     ASSERT_EQ(s.rows, 1);
     EXPECT_NEAR(s.g, season.DayIndex[static_cast<std::size_t>(season.LastDy)], 1e-9);
@@ -178,7 +178,7 @@ TEST_F(SqlBatch, StoresWhatTheCoreComputes) {
   EXPECT_TRUE(Limits("Cold").empty());
   // The warm stations reach the short-day end: G_dat is the day before the
   // day that ended development.
-  const TSeasonRun warm = Expected("Warm");
+  const SeasonState warm = Expected("Warm");
   ASSERT_TRUE(warm.Terminated);
   EXPECT_LT(Result("Warm").gDate, QDateOf(weather_["Warm"].back().dat));
 
@@ -192,7 +192,7 @@ TEST_F(SqlBatch, StoresWhatTheCoreComputes) {
 TEST_F(SqlBatch, PrognosisNeedsFourDaysAndKeepsEarlierValues) {
   settings_.Params.K = 40;  // fast development: a fraction above 0.2 in a few days
   AddStation("Probe", WarmYear(2));
-  const TSeasonRun full = Expected("Probe");
+  const SeasonState full = Expected("Probe");
   ASSERT_TRUE(full.OnsetReached);
   const int onset = full.Stages[0].Dy;
   struct Case {
@@ -205,7 +205,7 @@ TEST_F(SqlBatch, PrognosisNeedsFourDaysAndKeepsEarlierValues) {
     std::vector<TWeatherDay> rows = weather_["Probe"];
     rows.resize(static_cast<std::size_t>(onset + c.daysAfterOnset));
     AddStation(c.name, rows);
-    const TSeasonRun season = Expected(c.name);
+    const SeasonState season = Expected(c.name);
     const double last = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
     ASSERT_GT(last - std::trunc(last), 0.2) << "the case must not end on a whole step";
     Exec("INSERT INTO XYLOR (Indikativ, Dat_y, G_prog, G_prog_dat) VALUES (?,?,?,?)",
@@ -222,7 +222,7 @@ TEST_F(SqlBatch, PrognosisNeedsFourDaysAndKeepsEarlierValues) {
   ExpectMatchesCore("Three");
 
   const Stored four = Result("Four");
-  const TSeasonRun season = Expected("Four");
+  const SeasonState season = Expected("Four");
   EXPECT_EQ(four.prog.toDouble(), std::ceil(2 * season.G) / 2);
   EXPECT_GT(four.progDate.toDate(), four.gDate);
   ExpectMatchesCore("Four");
@@ -307,7 +307,7 @@ TEST_F(SqlBatch, LeapDayIsStoredLikeAnyDay) {
   AddStation("Leap", rows, 2024);
   const BatchOutcome outcome = RunBatch(db_, settings_);
   ASSERT_TRUE(outcome.Ok()) << outcome.Error.toStdString();
-  const TSeasonRun season = Expected("Leap");
+  const SeasonState season = Expected("Leap");
   ASSERT_EQ(season.LastDy, 366);
   ASSERT_GT(season.DayIndex[366], season.DayIndex[365]);
   EXPECT_EQ(Result("Leap").gDate, QDate(2024, 12, 31));

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "modellib/model_setup.h"
+
 namespace xylor::sqlbatch {
 namespace {
 
@@ -86,6 +88,15 @@ TEST(UnattendedModel, ParametersFromTheModelList) {
   EXPECT_EQ(settings->Params.DayLength, 15);
   EXPECT_EQ(settings->Params.Glag, 0);
   EXPECT_EQ(settings->CycleSql, DefaultCycleSql);
+  // The parameters are those the one setup reader reads for the SQL batch.
+  SetupError failure;
+  const auto setup = LoadModelSetup(*beetle, SetupReader::SqlBatch, &failure);
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(settings->Params, setup->Params);
+  EXPECT_EQ(settings->CoefficientSet, 0);
+  options.SunSet = 1;
+  EXPECT_EQ(BatchSettingsFor(options, *beetle, &error)->CoefficientSet, 1);  // --sun valmor
+  options.SunSet = 0;
 
   EXPECT_FALSE(FindModelDirectory(dir.path(), "Nobody", &error));
   EXPECT_TRUE(error.startsWith("No model Nobody")) << error.toStdString();

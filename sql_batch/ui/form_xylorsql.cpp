@@ -228,8 +228,8 @@ void TFormXYLORsql::cbModelChange(int index) {
 }
 
 void TFormXYLORsql::cbSunChange(int index) {
-  if (index >= 0) {
-    SelectRadiationModelSet(index);
+  if (index >= 0 && index < static_cast<int>(RadiationModelSets.size())) {
+    coefficientSet_ = index;
   }
 }
 
@@ -281,6 +281,7 @@ void TFormXYLORsql::btnCalculateClick() {
   settings.ResultsTable = EditTresult->text().trimmed();
   settings.LimitsTable = EditLimitDates->text().trimmed();
   settings.Params = params_;
+  settings.CoefficientSet = coefficientSet_;
   ProgressBar->setValue(0);
   ProgressBar->show();
   const BatchOutcome outcome = RunBatch(

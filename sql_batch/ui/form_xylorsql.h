@@ -28,6 +28,8 @@ class TFormXYLORsql : public QWidget {
 
   // The parameters the next run uses (start day, K, day-length threshold).
   const TModelParams& Params() const { return params_; }
+  // Index of the radiation coefficient set chosen in cbSun ("Rudolfov" until then).
+  int CoefficientSet() const { return coefficientSet_; }
 
  public slots:
   void FormActivate();  // start-up, first activation only
@@ -46,6 +48,7 @@ class TFormXYLORsql : public QWidget {
   bool starting_ = false;
   KeyValueList modelList_;
   TModelParams params_;
+  int coefficientSet_ = 0;
 
   QPushButton* btnSettings;
   QPushButton* btnConnect;

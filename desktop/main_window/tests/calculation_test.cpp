@@ -56,7 +56,7 @@ class DemoWeather : public ::testing::Test {
 };
 
 // The dates the core's stage records give for G reaching whole numbers.
-std::vector<TDateTime> WholeGenerationDates(const TSeasonRun& season) {
+std::vector<TDateTime> WholeGenerationDates(const SeasonState& season) {
   std::vector<TDateTime> dates;
   for (const TStageRecord& stage : season.Stages) {
     if (stage.Stage > 0 && stage.Stage % 2 == 0) {
@@ -86,15 +86,18 @@ TEST_P(MatchesCore, OnsetGenerationsAndLastG) {
   input.TargetAltitude = c.targetAltitude;
   input.Params.Glag = c.gLag;
   input.Params.SunCalc = c.sunCalc;
-  SunLibraryDayLength dayLength;
+  SunAtSetPosition dayLength;
   const CalculationResult result = CalculateSeason(rows, input, dayLength);
   ASSERT_TRUE(result.Ok()) << result.Error.toStdString();
 
   SeasonSettings settings;
   settings.Year = c.year;
-  settings.Altitude = c.targetAltitude;
+  if (c.targetAltitude > 0) {  // the window's rule: 0 or below asks for none
+    settings.Altitude = c.targetAltitude;
+  }
   settings.Policy = ShortDayPolicy::Skip;
-  const TSeasonRun core = RunSeason(rows, settings, dayLength, input.Params);
+  const SeasonState core =
+      RunSeason(rows, settings, dayLength, input.Params, RadiationModelSets[0]);
 
   ASSERT_FALSE(core.Stages.empty());
   ASSERT_TRUE(result.Rows[0].Date.has_value());
@@ -125,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Demo, MatchesCore,
 
 TEST_F(DemoWeather, InfestationIndexOnAndOff) {
   const std::vector<TWeatherDay> rows = Rows(2024);
-  SunLibraryDayLength dayLength;
+  SunAtSetPosition dayLength;
   CalculationInput input = Input(2024);
   input.AsIndex = true;
   const CalculationResult index = CalculateSeason(rows, input, dayLength);
@@ -151,7 +154,7 @@ TEST_F(DemoWeather, InfestationIndexOnAndOff) {
 TEST_F(DemoWeather, WeatherEndingBeforeOnset) {
   std::vector<TWeatherDay> rows = Rows(2024);
   rows.resize(10);
-  SunLibraryDayLength dayLength;
+  SunAtSetPosition dayLength;
   CalculationInput input = Input(2024);
   input.WithDayLength = true;
   const CalculationResult result = CalculateSeason(rows, input, dayLength);
@@ -171,7 +174,7 @@ TEST_F(DemoWeather, WeatherEndingBeforeOnset) {
 // policy, while the day-length series ends with the generation series.
 TEST_F(DemoWeather, ShortDaySkipKeepsGConstant) {
   const std::vector<TWeatherDay> rows = Rows(2024);
-  SunLibraryDayLength dayLength;
+  SunAtSetPosition dayLength;
   CalculationInput input = Input(2024);
   input.Params.DayLength = 15.5;  // reached in the demo's August
   input.WithDayLength = true;
@@ -179,7 +182,8 @@ TEST_F(DemoWeather, ShortDaySkipKeepsGConstant) {
   ASSERT_TRUE(result.Ok());
   SeasonSettings settings;
   settings.Year = 2024;
-  const TSeasonRun stopped = RunSeason(rows, settings, dayLength, input.Params);
+  const SeasonState stopped =
+      RunSeason(rows, settings, dayLength, input.Params, RadiationModelSets[0]);
   ASSERT_TRUE(stopped.Terminated);
   EXPECT_DOUBLE_EQ(result.Generation.last().y(), std::max(stopped.G, 0.0));
   EXPECT_EQ(result.Generation.last().x(), stopped.LastDate);
@@ -194,7 +198,7 @@ TEST_F(DemoWeather, ShortDaySkipKeepsGConstant) {
 
 // Day lengths chosen per date: short from a date on, long again later (no
 // real place has that, but it shows that later rows are still read).
-class GapDayLength : public DayLengthSource {
+class GapDayLength : public SunAtSetPosition {
  public:
   GapDayLength(TDateTime from, TDateTime to) : from_(from), to_(to) {}
   double HoursOf(TDateTime date) override { return date >= from_ && date < to_ ? 10 : 16; }
@@ -223,7 +227,7 @@ TEST_F(DemoWeather, ShortDaysSkippedLaterDaysStillRead) {
 // rows with E_Wh_m2 halved from the day after onset on.
 TEST_F(DemoWeather, RadiationFactorHalvesDevelopmentOnly) {
   const std::vector<TWeatherDay> rows = Rows(2024);
-  SunLibraryDayLength dayLength;
+  SunAtSetPosition dayLength;
   CalculationInput input = Input(2024);
   const CalculationResult full = CalculateSeason(rows, input, dayLength);
   input.RadiationFactor = 0.5;
@@ -251,7 +255,7 @@ TEST_F(DemoWeather, RadiationFactorHalvesDevelopmentOnly) {
 // G lag 0.5: "G = 1" comes when G without lag reaches 1.5.
 TEST_F(DemoWeather, GLagDelaysFirstGeneration) {
   const std::vector<TWeatherDay> rows = Rows(2024);
-  SunLibraryDayLength dayLength;
+  SunAtSetPosition dayLength;
   CalculationInput input = Input(2024);
   input.Params.Glag = 0.5;
   const CalculationResult lagged = CalculateSeason(rows, input, dayLength);
@@ -260,7 +264,7 @@ TEST_F(DemoWeather, GLagDelaysFirstGeneration) {
   settings.Policy = ShortDayPolicy::Skip;
   TModelParams noLag = input.Params;
   noLag.Glag = 0;
-  const TSeasonRun core = RunSeason(rows, settings, dayLength, noLag);
+  const SeasonState core = RunSeason(rows, settings, dayLength, noLag, RadiationModelSets[0]);
   ASSERT_GE(core.Stages.size(), 4u);
   ASSERT_GE(lagged.Rows.size(), 2u);
   EXPECT_EQ(lagged.Rows[1].Date, core.Stages[3].Date);  // stage 3: G reached 1.5

@@ -96,7 +96,6 @@ class FormXYLOR : public ::testing::Test {
     }
     ASSERT_TRUE(WriteFile(gModelDir + "IniVals.ini", QString(kIniVals).arg(gModelDir)));
     delete FormGraph;
-    ModelParams() = TModelParams();
     Hooks() = MainWindowHooks();
     Hooks().SelectModel = FirstModelOfList;
   }
@@ -212,7 +211,7 @@ TEST_F(FormXYLOR, ControlsCaptionsHintsAndDefaults) {
       {"EditStartDay", "92"}, {"EditK", "557.0"},           {"EditDayLength", "14.5"},
       {"EditGlag", "0.0"},    {"EditDegPerMavg", "-0.005"}, {"EditDegPerMmax", "-0.0107"},
   };
-  ModelParams().K = 1;
+  SetEdit(form, "EditK", "1");
   for (const auto& [name, text] : defaults) {
     SCOPED_TRACE(name);
     auto* edit = Child<QLineEdit>(&form, name);
@@ -220,9 +219,9 @@ TEST_F(FormXYLOR, ControlsCaptionsHintsAndDefaults) {
     QTest::mouseDClick(edit, Qt::LeftButton);
     EXPECT_EQ(edit->text(), text);
   }
-  EXPECT_EQ(ModelParams().K, 1);
+  EXPECT_EQ(form.Setup().Params.K, 1);
   Q_EMIT Child<QLineEdit>(&form, "EditK")->editingFinished();
-  EXPECT_EQ(ModelParams().K, 557);
+  EXPECT_EQ(form.Setup().Params.K, 557);
 
   // An empty "Radiation %" becomes 100.
   SetEdit(form, "EditRadPrc", "50");
@@ -242,7 +241,14 @@ TEST_F(FormXYLOR, StartReadsTheFirstModelOfTheList) {
   EXPECT_TRUE(form->Database().isOpen());
   EXPECT_EQ(Child<QLineEdit>(form.get(), "EditK")->text(), "557");
   EXPECT_EQ(Child<QLineEdit>(form.get(), "EditStAltit")->text(), "250");
-  EXPECT_EQ(ModelParams().StandardAltitude, 250);
+  EXPECT_EQ(form->Setup().Params.StandardAltitude, 250);
+  // The parameters are those the one setup reader reads for the desktop; the
+  // coefficient set is the program's ("Valmor" from the start).
+  SetupError failure;
+  const auto setup = LoadModelSetup(gModelDir, SetupReader::Desktop, &failure);
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(form->Setup().Params, setup->Params);
+  EXPECT_EQ(form->Setup().CoefficientSet, 1);
   EXPECT_EQ(form->Lambda(), 16.6);
   EXPECT_EQ(form->Phi(), 49.2);
   EXPECT_TRUE(Child<QPlainTextEdit>(form.get(), "MemoSelect")->toPlainText().startsWith("SELECT"));
@@ -251,7 +257,7 @@ TEST_F(FormXYLOR, StartReadsTheFirstModelOfTheList) {
             "Global radiation (Wh/m2) in field E_Wh_m2");
   EXPECT_TRUE(Child<QPushButton>(form.get(), "btnTestSun")->isHidden());
   Child<QRadioButton>(form.get(), "rgSun1")->click();
-  EXPECT_EQ(ModelParams().SunCalc, 1);
+  EXPECT_EQ(form->Setup().Params.SunCalc, 1);
   EXPECT_FALSE(Child<QPushButton>(form.get(), "btnTestSun")->isHidden());
   EXPECT_EQ(Child<QGroupBox>(form.get(), "rgSun")->toolTip(),
             "Duration of sunshine (h) in field Sun_h");
@@ -301,7 +307,6 @@ TEST_F(FormXYLOR, MissingKeysTakeTheirDefaultsNotThePreviousModels) {
   } cases[] = {{"Win", "StandardAltitude=300\nSunCalc=0\n", "300"}, {"Bare", nullptr, "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelParams() = TModelParams();
     auto form = Started();
     const QString win = gModelDir + "../" + c.name + "/";
     QDir(win).removeRecursively();
@@ -535,7 +540,7 @@ TEST_F(FormXYLOR, ChangeModelSavesAndReads) {
   EXPECT_TRUE(ReadFile(gModelDir + "IniVals.ini").contains("parameter_Glag=0.25\n"));
   EXPECT_EQ(form->windowTitle(), "XYLOR [Other]");
   EXPECT_EQ(Child<QLineEdit>(form.get(), "EditK")->text(), "600");
-  EXPECT_EQ(ModelParams().StandardAltitude, 700);
+  EXPECT_EQ(form->Setup().Params.StandardAltitude, 700);
   // The memo holds the new model's query, and it has none.
   EXPECT_TRUE(Child<QPlainTextEdit>(form.get(), "MemoSelect")->toPlainText().isEmpty());
   QDir(other).removeRecursively();
@@ -549,7 +554,7 @@ TEST_F(FormXYLOR, UnreadableSettingsAreNotOverwritten) {
   ScriptedPrompts prompts;
   ExpectMessage(prompts, "Values of " + gModelDir + "IniVals.ini are not numbers: parameter_K=5x7");
   auto form = Started();
-  EXPECT_EQ(ModelParams().K, 557);                                        // the default stays
+  EXPECT_EQ(form->Setup().Params.K, 557);                                 // the default stays
   EXPECT_EQ(Child<QLineEdit>(form.get(), "EditStAltit")->text(), "250");  // others are read
   form->close();
   EXPECT_EQ(ReadFile(gModelDir + "IniVals.ini"), bad);
@@ -560,7 +565,7 @@ TEST_F(FormXYLOR, NonNumericEditKeepsTheValue) {
   ScriptedPrompts prompts;
   ExpectMessage(prompts, "Parameter K: \"5x7\" is not a number.");
   SetEdit(*form, "EditK", "5x7");
-  EXPECT_EQ(ModelParams().K, 557);
+  EXPECT_EQ(form->Setup().Params.K, 557);
   ExpectMessage(prompts, "Year: \"20x4\" is not a whole number.");
   SetEdit(*form, "EditYear", "20x4");
   EXPECT_EQ(form->Year(), 2024);
@@ -602,14 +607,14 @@ TEST_F(FormXYLOR, OutOfRangeParametersAreRefused) {
     SCOPED_TRACE(c.edit + std::string(" ") + c.text);
     auto* edit = Child<QLineEdit>(form.get(), c.edit);
     const QString before = edit->text();
-    const TModelParams params = ModelParams();
+    const TModelParams params = form->Setup().Params;
     ExpectMessage(prompts, c.message);
     SetEdit(*form, c.edit, c.text);
-    EXPECT_EQ(ModelParams().K, params.K);
-    EXPECT_EQ(ModelParams().StartDay, params.StartDay);
+    EXPECT_EQ(form->Setup().Params.K, params.K);
+    EXPECT_EQ(form->Setup().Params.StartDay, params.StartDay);
     EXPECT_EQ(form->Year(), 2024);
     EXPECT_EQ(form->Lambda(), 16.6);
-    EXPECT_EQ(ModelParams().StandardAltitude, 250);
+    EXPECT_EQ(form->Setup().Params.StandardAltitude, 250);
     ExpectMessage(prompts, c.message);
     Child<QPushButton>(form.get(), "btnCalculate")->click();
     EXPECT_EQ(FormGraph, nullptr);
@@ -855,7 +860,7 @@ TEST_F(FormXYLOR, ImportGeoPositionFromTableWindow) {
     Child<QPushButton>(form.get(), "btnGetGeo")->click();
     EXPECT_EQ(form->Lambda(), 16.25);
     EXPECT_EQ(form->Phi(), 49.5);
-    EXPECT_EQ(ModelParams().StandardAltitude, 512);
+    EXPECT_EQ(form->Setup().Params.StandardAltitude, 512);
     EXPECT_EQ(Child<QLineEdit>(form.get(), "EditStAltit")->text(), "512");
     EXPECT_FALSE(form->PositionSet());
 

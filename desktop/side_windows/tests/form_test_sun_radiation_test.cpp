@@ -30,13 +30,12 @@ class FormTestSunRadiationTest : public ::testing::Test {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     ASSERT_TRUE(LoadSunLibrary());
     SetSunPosition(16.6, 49.2);
-    SelectRadiationModelSet(1);  // the desktop program's set after start-up
+    form_.SetCoefficientSet(1, [this](int index) { chosen_.push_back(index); });  // "Valmor"
     previousSink_ =
         SetMessageSink([this](MessageKind, const std::string& text) { messages_.push_back(text); });
   }
   void TearDown() override {
     SetMessageSink(previousSink_);
-    SelectRadiationModelSet(0);
     QLocale::setDefault(QLocale::c());
   }
   QLineEdit* Edit(const char* name) { return Child<QLineEdit>(&form_, name); }
@@ -44,6 +43,7 @@ class FormTestSunRadiationTest : public ::testing::Test {
 
   TFormTestSunRadiation form_;
   std::vector<std::string> messages_;
+  std::vector<int> chosen_;  // what the program heard of the set
   MessageSink previousSink_;
 };
 
@@ -68,7 +68,8 @@ TEST_F(FormTestSunRadiationTest, DayOfYearAndTheTwoRadiations) {
     EXPECT_TRUE(messages_.empty());
     const double potential = PotentialRadiation(c.dayOfYear, c.year);
     EXPECT_EQ(Edit("EditTheorRad")->text(), FloatToStr(potential));
-    const double radiation = RadiationFromSunshine(potential, StrToFloat(c.sunshine));
+    const double radiation =
+        RadiationFromSunshine(potential, StrToFloat(c.sunshine), RadiationModelSets[1]);
     EXPECT_GT(radiation, 0);
     EXPECT_EQ(Edit("EditRad")->text(), FloatToStr(radiation));
   }
@@ -88,7 +89,8 @@ TEST_F(FormTestSunRadiationTest, ChoosingTheSetChangesOnlyTheRadiation) {
                               Edit("EditTheorRad")->text(), Edit("EditRad")->text()};
   model->setCurrentIndex(0);
   emit model->activated(0);
-  EXPECT_STREQ(CurrentRadiationModelSet().Label, "Rudolfov");  // for the whole program
+  EXPECT_EQ(form_.CoefficientSet(), 0);     // "Rudolfov"
+  EXPECT_EQ(chosen_, std::vector<int>{0});  // for the whole program
   Calculate();
   EXPECT_EQ(Edit("EditDat")->text(), before[0]);
   EXPECT_EQ(Edit("EditSun")->text(), before[1]);
@@ -98,12 +100,12 @@ TEST_F(FormTestSunRadiationTest, ChoosingTheSetChangesOnlyTheRadiation) {
 
 TEST_F(FormTestSunRadiationTest, OpeningAndDoubleClickShowTheDayLength) {
   const TDateTime day = EncodeDate(2024, 6, 21);
-  TFormTestSunRadiation* window = ShowSunTest(day, DayLength(day));
+  TFormTestSunRadiation* window = ShowSunTest(day, DayLength(day), 1);
   EXPECT_EQ(window->windowTitle(), "Test Sun radiation");
   EXPECT_EQ(Child<QLineEdit>(window, "EditDat")->text(), "21/06/2024");
   EXPECT_EQ(Child<QLineEdit>(window, "EditSun")->text(), FloatToStr(DayLength(day)));
   Child<QPushButton>(window, "btnCalculate")->click();
-  EXPECT_EQ(ShowSunTest(day, 5), window);  // one window; the results are cleared
+  EXPECT_EQ(ShowSunTest(day, 5, 1), window);  // one window; the results are cleared
   EXPECT_TRUE(Child<QLineEdit>(window, "EditRad")->text().isEmpty());
   window->close();
 

@@ -80,9 +80,8 @@ int main(int argc, char** argv) {
         return;
       }
       xylor::SetSunPosition(16.6, 49.2);
-      xylor::SelectRadiationModelSet(1);
       const double day = xylor::EncodeDate(2024, 6, 21);
-      xylor::TFormTestSunRadiation* sun = xylor::ShowSunTest(day, xylor::DayLength(day));
+      xylor::TFormTestSunRadiation* sun = xylor::ShowSunTest(day, xylor::DayLength(day), 1);
       Child<QLineEdit>(sun, "EditSun")->setText(QStringLiteral("11.5"));
       auto* model = Child<QComboBox>(sun, "cbModel");
       model->setCurrentIndex(1);
