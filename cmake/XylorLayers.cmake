@@ -6,7 +6,7 @@ set(XYLOR_LAYERS
   "distlib:common distlib"
   "statistics:common distlib statistics"
   "sunpath:common sunpath"
-  "model:common statistics model"
+  "model:common statistics sunpath model"
   "dbtools:common dbtools"
   "dbtools/formats:common dbtools/formats"
   "dbtools/sqlite:common dbtools/formats dbtools/sqlite"
@@ -18,7 +18,7 @@ set(XYLOR_LAYERS
   "maps:common model modellib maps"
   "json_processor:common modellib json_processor"
   "table_server:common dbtools modellib table_server"
-  "sql_batch:common statistics model dbtools sql_batch"
+  "sql_batch:common statistics model modellib dbtools sql_batch"
   "desktop:common statistics model charttools dbtools modellib desktop"
   "critical_values:common statistics charttools critical_values"
   "cli:common statistics model modellib maps charttools dbtools cli")
