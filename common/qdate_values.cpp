@@ -1,6 +1,7 @@
 #include "common/qdate_values.h"
 
 #include <QRegularExpression>
+#include <QTime>
 
 #include <cmath>
 
@@ -54,6 +55,41 @@ std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& loca
     return std::nullopt;
   }
   return DateValueOf(date);
+}
+
+QString FormatShortDateTime(TDateTime value, const QLocale& locale) {
+  if (!std::isfinite(value)) {
+    return FormatShortDate(value, locale);
+  }
+  double day = std::floor(value);
+  long long seconds = std::llround((value - day) * 86400);
+  if (seconds >= 86400) {  // rounded up to the next midnight
+    day += 1;
+    seconds = 0;
+  }
+  QString text = FormatShortDate(day, locale);
+  if (seconds > 0) {
+    const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
+    text += QLatin1Char(' ') +
+            time.toString(seconds % 60 != 0 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+  }
+  return text;
+}
+
+std::optional<TDateTime> ParseShortDateTime(const QString& text, const QLocale& locale) {
+  static const QRegularExpression timed(QStringLiteral(
+      "^(.*\\S)(?:\\s+|(?<=\\d{4}-\\d{2}-\\d{2})T)(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+  const QString trimmed = text.trimmed();
+  if (const QRegularExpressionMatch m = timed.match(trimmed); m.hasMatch()) {
+    const int hours = m.captured(2).toInt();
+    const int minutes = m.captured(3).toInt();
+    const int seconds = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const std::optional<TDateTime> date = ParseShortDate(m.captured(1), locale);
+    if (date && hours < 24 && minutes < 60 && seconds < 60) {
+      return *date + (hours * 3600 + minutes * 60 + seconds) / 86400.0;
+    }
+  }
+  return ParseShortDate(trimmed, locale);
 }
 
 }  // namespace xylor

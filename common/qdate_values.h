@@ -27,4 +27,12 @@ QString FormatShortDate(TDateTime date, const QLocale& locale = QLocale());
 // (blanks around it ignored), or nullopt when it is no date.
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale = QLocale());
 
+// A date value with its time of day, as an axis end or a breakpoint may have
+// one: the short date, then " HH:mm" (" HH:mm:ss" when it has seconds)
+// unless the time is midnight. The time is rounded to the second.
+QString FormatShortDateTime(TDateTime value, const QLocale& locale = QLocale());
+// A date as ParseShortDate reads it, optionally followed by a blank (or the
+// "T" of an ISO date) and a time "H:mm" or "H:mm:ss"; nullopt otherwise.
+std::optional<TDateTime> ParseShortDateTime(const QString& text, const QLocale& locale = QLocale());
+
 }  // namespace xylor
