@@ -1,6 +1,7 @@
 #include "charttools/chart_look.h"
 
 #include "charttools/chart_files/axis_format.h"
+#include "charttools/chart_files/settings_check.h"
 #include "charttools/chart_series_kinds.h"
 #include "charttools/form_graph.h"
 
@@ -374,6 +375,12 @@ bool SetAxisValuesFormat(QAbstractAxis* axis, const QString& format, QString* wh
     return parsed.format.has_value();
   }
   if (auto* d = qobject_cast<QDateTimeAxis*>(axis); d != nullptr && !format.isEmpty()) {
+    if (!chart::IsDateFormat(format.toStdString())) {
+      if (why != nullptr) {
+        *why = QStringLiteral("no date in it");
+      }
+      return false;
+    }
     d->setFormat(DateLabelFormat(format));
   }
   return true;

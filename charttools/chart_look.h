@@ -70,7 +70,7 @@ void SetAxisIncrement(QAbstractAxis* axis, double increment);
 // written. A value axis shows its labels as the format's description says
 // (chart_files/axis_format.h); a format that cannot be used leaves the axis
 // its default labels and answers false with the reason in *why. An empty
-// format gives the default labels.
+// format gives the default labels. A date axis takes date formats only.
 QString AxisValuesFormat(const QAbstractAxis* axis);
 bool SetAxisValuesFormat(QAbstractAxis* axis, const QString& format, QString* why = nullptr);
 // Fits every automatic axis to the points of the series attached to it (a

@@ -1,6 +1,7 @@
 #include "charttools/editor/form_chart_prop.h"
 
 #include "charttools/chart_files/axis_format.h"
+#include "charttools/chart_files/settings_check.h"
 #include "charttools/chart_look.h"
 #include "charttools/chart_series_kinds.h"
 #include "charttools/chart_settings.h"
@@ -47,6 +48,7 @@
 #include <QtCharts/QXYSeries>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace xylor {
@@ -716,7 +718,15 @@ void TFormChartProp::SetAxisNumber(AxisControls& axis, QLineEdit* edit,
     }
   } else {
     try {
-      set(a, StrToFloat(edit->text()));
+      const double value = StrToFloat(edit->text());
+      // Ends beyond this leave a span no axis can divide into ticks.
+      if (edit != axis.increment && !(std::fabs(value) <= chart::kLargestAxisValue)) {
+        ShowMessage(
+            MessageKind::Error,
+            QStringLiteral("'%1' is beyond what an axis can show").arg(edit->text()).toStdString());
+      } else {
+        set(a, value);
+      }
     } catch (const EConvertError& e) {
       ShowMessage(MessageKind::Error, e.what());
     }
@@ -736,7 +746,7 @@ void TFormChartProp::FormatLeave(AxisControls& axis) {
     const MessageBoxOwner owner(this);
     ShowMessage(MessageKind::Warning,
                 QStringLiteral("The values format \"%1\" cannot be used (%2); the axis shows "
-                               "its numbers in the default format.")
+                               "its default labels.")
                     .arg(format, why)
                     .toStdString());
   }

@@ -276,6 +276,10 @@ TEST_F(FormChartPropTest, FixedAxisRangeAndBadNumbers) {
   EXPECT_TRUE(messages_.value(0).contains("forty")) << messages_.value(0).toStdString();
   EXPECT_EQ(axis->max(), 40);
   EXPECT_EQ(max->text(), "40");
+  // An end whose span would be infinite is refused.
+  type(min, "-1e308");
+  EXPECT_EQ(messages_.value(1), "'-1e308' is beyond what an axis can show");
+  EXPECT_EQ(axis->min(), -5);
 
   // Back to automatic: the axis holds every point again.
   automatic->click();
@@ -721,11 +725,11 @@ TEST_F(FormChartPropTest, TypedValuesFormat) {
   }
   EXPECT_EQ(messages_,
             (QStringList{"The values format \"%.99999f\" cannot be used (a precision above 15); "
-                         "the axis shows its numbers in the default format.",
+                         "the axis shows its default labels.",
                          "The values format \"%x%x%x%p\" cannot be used (%x shows no number of "
-                         "an axis); the axis shows its numbers in the default format.",
+                         "an axis); the axis shows its default labels.",
                          "The values format \"%n\" cannot be used (%n shows no number of an "
-                         "axis); the axis shows its numbers in the default format."}));
+                         "axis); the axis shows its default labels."}));
   EXPECT_FALSE(FormGraph->grab().isNull());
   messages_.clear();
   Type(format, "%.2f");
@@ -733,6 +737,10 @@ TEST_F(FormChartPropTest, TypedValuesFormat) {
   Type(format, "");
   EXPECT_EQ(axis->labelFormat(), "");
   EXPECT_TRUE(messages_.isEmpty());
+  // A date axis takes date formats.
+  Type(Child<QLineEdit>(editor_, "EditBottomFormat"), "0.00");
+  EXPECT_EQ(messages_, QStringList{"The values format \"0.00\" cannot be used (no date in it); "
+                                   "the axis shows its default labels."});
 }
 
 // The axis groups act on the axes the series are drawn on, not on an unused
