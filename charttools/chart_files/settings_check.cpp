@@ -48,8 +48,8 @@ bool IsDateFormat(std::string_view format) {
       quote = c == quote ? 0 : quote;
     } else if (c == '"' || c == '\'') {
       quote = c;
-    } else if (c == '%') {
-      return false;
+    } else if (c == '%' || c == '0' || c == '#') {
+      return false;  // a number's ("0.0 s" is seconds, not a date)
     } else if (kDateLetters.find(c) != std::string_view::npos) {
       dateLetter = true;
     }

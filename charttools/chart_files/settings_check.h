@@ -36,8 +36,9 @@ bool FontSizeUsable(std::int32_t points);       // 1..500
 bool BevelWidthUsable(std::int32_t width);      // 0..100
 bool LegendColorWidthUsable(std::int32_t pct);  // 0..100
 
-// A date format ("dd.mm.yyyy", "hh:nn"): letters of dates outside quotes and
-// no "%". A value axis passes such a format by (it belongs to a date axis).
+// A date format ("dd.mm.yyyy", "hh:nn"): letters of dates outside quotes, and
+// neither "%" nor the digits "0" and "#" of a number format. A value axis
+// passes such a format by (it belongs to a date axis).
 bool IsDateFormat(std::string_view format);
 
 // What of an axis's scale loading applies: everything, all but the increment

@@ -171,6 +171,12 @@ TEST(SettingsCheckTest, UnusableValuesAreNamedForTheFlaggedParts) {
             (std::vector<std::string>{"bottom axis increment: -2"}));
   // The same record on a date bottom axis: 0..10 are dates of 1899/1900.
   EXPECT_TRUE(UnusableSettings(r, use, AxisKind::kValue, AxisKind::kDate).empty());
+  // Formats of a date axis are told from those of numbers with units.
+  EXPECT_TRUE(IsDateFormat("dd.mm.yyyy hh:nn"));
+  EXPECT_TRUE(IsDateFormat("mmm 'week' d"));
+  EXPECT_FALSE(IsDateFormat("0.0 s"));
+  EXPECT_FALSE(IsDateFormat("%d days"));
+  EXPECT_FALSE(IsDateFormat("'dd'"));
   EXPECT_EQ(UnusableSettingsMessage({"a", "b"}),
             "These settings of the file cannot be used and were not applied:\na\nb");
 }
