@@ -1,6 +1,8 @@
 #include "charttools/chart_look.h"
 
 #include "charttools/axis_ticks.h"
+#include "charttools/chart_files/axis_format.h"
+#include "charttools/chart_files/settings_check.h"
 #include "charttools/chart_series_kinds.h"
 #include "charttools/form_graph.h"
 
@@ -79,19 +81,12 @@ QString TitleFromHtml(QString html) {
   return html;
 }
 
-// A numeric file format ("0.00", "#,##0.0") as a printf format for the axis.
-QString NumericLabelFormat(const QString& format) {
-  if (format.contains(QLatin1Char('%'))) {
-    return format;
-  }
-  const qsizetype dot = format.indexOf(QLatin1Char('.'));
-  int decimals = 0;
-  if (dot >= 0) {
-    for (qsizetype i = dot + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i) {
-      ++decimals;
-    }
-  }
-  return QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f");
+// Qt Charts turns a label format into Latin-1 bytes and reads them back as
+// UTF-8: each byte of the UTF-8 format goes in as one Latin-1 character, so
+// text such as "°C" around the number comes out as written.
+QString QtLabelFormat(const chart::NumberFormat& format) {
+  const std::string bytes = chart::LabelFormat(format);
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 // A date file format ("dd.mm.yyyy hh:nn", month m, minute n) in Qt's letters.
@@ -266,12 +261,17 @@ void SetChartColor(QChart* chart, const QColor& color) {
 }
 
 QAbstractAxis* ChartAxis(const QChart* chart, Qt::Alignment side) {
-  for (QAbstractAxis* axis : chart->axes()) {
-    if (axis->alignment() == side) {
-      return axis;
+  for (QAbstractSeries* series : chart->series()) {
+    for (QAbstractAxis* axis : series->attachedAxes()) {
+      if (axis->alignment() == side) {
+        return axis;
+      }
     }
   }
-  return nullptr;
+  const QList<QAbstractAxis*> axes = chart->axes();
+  const auto first = std::find_if(
+      axes.begin(), axes.end(), [side](QAbstractAxis* axis) { return axis->alignment() == side; });
+  return first == axes.end() ? nullptr : *first;
 }
 
 bool AxisAutomatic(const QAbstractAxis* axis) {
@@ -362,16 +362,31 @@ QString AxisValuesFormat(const QAbstractAxis* axis) {
   return QString();
 }
 
-void SetAxisValuesFormat(QAbstractAxis* axis, const QString& format) {
+bool SetAxisValuesFormat(QAbstractAxis* axis, const QString& format, QString* why) {
   axis->setProperty(kValuesFormat, format);
-  if (format.isEmpty()) {
-    return;
-  }
   if (auto* v = qobject_cast<QValueAxis*>(axis)) {
-    v->setLabelFormat(NumericLabelFormat(format));
-  } else if (auto* d = qobject_cast<QDateTimeAxis*>(axis)) {
+    if (format.isEmpty()) {
+      v->setLabelFormat(QString());
+      return true;
+    }
+    const chart::ParsedNumberFormat parsed = chart::ParseNumberFormat(format.toStdString());
+    // A format that cannot be used leaves the axis its own labels.
+    v->setLabelFormat(parsed.format ? QtLabelFormat(*parsed.format) : QString());
+    if (!parsed.format && why != nullptr) {
+      *why = QString::fromStdString(parsed.error);
+    }
+    return parsed.format.has_value();
+  }
+  if (auto* d = qobject_cast<QDateTimeAxis*>(axis); d != nullptr && !format.isEmpty()) {
+    if (!chart::IsDateFormat(format.toStdString())) {
+      if (why != nullptr) {
+        *why = QStringLiteral("no date in it");
+      }
+      return false;
+    }
     d->setFormat(DateLabelFormat(format));
   }
+  return true;
 }
 
 void FitAutomaticAxes(QChart* chart) {

@@ -52,7 +52,9 @@ QColor ChartColor(const QChart* chart);
 void SetChartColor(QChart* chart, const QColor& color);
 
 // --- axes ---
-// The first axis of the chart on that side, or null.
+// The axis on that side that the chart's series are drawn on (the first
+// series' with an axis there); the first axis on that side when no series
+// uses one; null when the side has none.
 QAbstractAxis* ChartAxis(const QChart* chart, Qt::Alignment side);
 // A date axis's values are date values (days since 30 Dec 1899).
 bool AxisAutomatic(const QAbstractAxis* axis);
@@ -64,10 +66,13 @@ void SetAxisMaximum(QAbstractAxis* axis, double value);
 // 0: the axis chooses its ticks.
 double AxisIncrement(const QAbstractAxis* axis);
 void SetAxisIncrement(QAbstractAxis* axis, double increment);
-// The format as the files hold it ("0.00", "dd.mm.yyyy"); applied to the
-// axis labels in Qt's form.
+// The format as the files hold it ("0.00", "%.2f", "dd.mm.yyyy"), kept as
+// written. A value axis shows its labels as the format's description says
+// (chart_files/axis_format.h); a format that cannot be used leaves the axis
+// its default labels and answers false with the reason in *why. An empty
+// format gives the default labels. A date axis takes date formats only.
 QString AxisValuesFormat(const QAbstractAxis* axis);
-void SetAxisValuesFormat(QAbstractAxis* axis, const QString& format);
+bool SetAxisValuesFormat(QAbstractAxis* axis, const QString& format, QString* why = nullptr);
 // Fits every automatic axis to the points of the series attached to it (a
 // vertical value axis on round numbers) and puts the chart's ticks on round
 // values (axis_ticks.h).

@@ -1,6 +1,7 @@
 #include "charttools/chart_settings.h"
 
 #include "charttools/chart_files/chart_file_format.h"
+#include "charttools/chart_files/settings_check.h"
 #include "charttools/chart_look.h"
 #include "charttools/chart_series_kinds.h"
 #include "charttools/form_graph.h"
@@ -68,7 +69,7 @@ void ApplyFontRec(const chart::FontRec& f, QFont& font, QColor& color) {
   if (!f.name.empty()) {
     font.setFamily(FromUtf8(f.name));
   }
-  if (f.size > 0 && f.size <= 500) {
+  if (chart::FontSizeUsable(f.size)) {
     font.setPointSize(f.size);
   }
   font.setBold(f.bold);
@@ -111,18 +112,39 @@ QList<QAbstractAxis*> AxesOn(QChart* chart, Qt::Alignment side) {
   return axes;
 }
 
-// A numeric format suits a value axis, a date format a date axis.
-bool FormatSuits(const QAbstractAxis* axis, const QString& format) {
-  static const QString kDateLetters = QStringLiteral("dmyhnsDMYHNS");
-  const bool dateLike =
-      std::any_of(format.begin(), format.end(), [](QChar c) { return kDateLetters.contains(c); });
-  return qobject_cast<const QDateTimeAxis*>(axis) != nullptr ? dateLike : !dateLike;
+chart::AxisKind KindOf(const QAbstractAxis* axis) {
+  return qobject_cast<const QDateTimeAxis*>(axis) != nullptr ? chart::AxisKind::kDate
+                                                             : chart::AxisKind::kValue;
 }
 
+// The kind of the axis a side's part of the record goes to: a date axis only
+// when every axis on that side is one.
+chart::AxisKind SideKind(const QChart* chart, Qt::Alignment side) {
+  bool date = false;
+  for (const QAbstractAxis* axis : chart->axes()) {
+    if (axis->alignment() == side) {
+      if (KindOf(axis) == chart::AxisKind::kValue) {
+        return chart::AxisKind::kValue;
+      }
+      date = true;
+    }
+  }
+  return date ? chart::AxisKind::kDate : chart::AxisKind::kValue;
+}
+
+// A date format belongs to a date axis, any other to a value axis.
+bool FormatSuits(const QAbstractAxis* axis, const std::string& format) {
+  return (KindOf(axis) == chart::AxisKind::kDate) == chart::IsDateFormat(format);
+}
+
+// Values that cannot be used are left out (see chart_files/settings_check.h);
+// the caller reports them.
 void ApplyAxis(QChart* chart, Qt::Alignment side, const chart::AxisRec& a, bool scale, bool format,
                bool grid) {
   for (QAbstractAxis* axis : AxesOn(chart, side)) {
-    if (scale) {
+    const chart::ScaleUse use =
+        scale ? chart::CheckAxisScale(a, KindOf(axis)) : chart::ScaleUse::kNone;
+    if (use != chart::ScaleUse::kNone) {
       SetAxisAutomatic(axis, a.automatic);
       if (!a.automatic) {
         // The axis never holds a minimum above its maximum: move the end
@@ -134,13 +156,12 @@ void ApplyAxis(QChart* chart, Qt::Alignment side, const chart::AxisRec& a, bool 
           SetAxisMinimum(axis, a.minimum);
           SetAxisMaximum(axis, a.maximum);
         }
-        SetAxisIncrement(axis, a.increment);
+        SetAxisIncrement(axis, use == chart::ScaleUse::kAll ? a.increment : 0);
       }
     }
     if (format) {
-      const QString valuesFormat = FromUtf8(a.valuesFormat);
-      if (FormatSuits(axis, valuesFormat)) {
-        SetAxisValuesFormat(axis, valuesFormat);
+      if (FormatSuits(axis, a.valuesFormat)) {
+        SetAxisValuesFormat(axis, FromUtf8(a.valuesFormat));
       }
       QFont font = axis->labelsFont();
       QColor color;
@@ -253,8 +274,12 @@ void GetChartPropRec(const QChart* chart, chart::ChartPropRec& r) {
   r.color = TColorFromColor(ChartColor(chart));
 }
 
-void SetChartPropRec(QChart* chart, const chart::ChartPropRec& r, const chart::ChartTypeUse& use) {
+std::vector<std::string> SetChartPropRec(QChart* chart, const chart::ChartPropRec& r,
+                                         const chart::ChartTypeUse& use) {
   using namespace chart;
+  // Checked before anything changes: a side without an axis gets a value axis.
+  std::vector<std::string> unusable =
+      UnusableSettings(r, use, SideKind(chart, Qt::AlignLeft), SideKind(chart, Qt::AlignBottom));
   if (use[kUseTitle]) {
     SetChartTitleText(chart, FromUtf8(r.title));
     SetChartTitleVisible(chart, r.titleVisible);
@@ -280,7 +305,7 @@ void SetChartPropRec(QChart* chart, const chart::ChartPropRec& r, const chart::C
   if (use[kUseLegend]) {
     chart->legend()->setVisible(r.legendVisible);
   }
-  if (use[kUseLegendWidth]) {
+  if (use[kUseLegendWidth] && LegendColorWidthUsable(r.legendColorWidth)) {
     SetLegendColorWidth(chart, r.legendColorWidth);
   }
   if (use[kUseLegendFont]) {
@@ -290,7 +315,7 @@ void SetChartPropRec(QChart* chart, const chart::ChartPropRec& r, const chart::C
     chart->legend()->setFont(font);
     chart->legend()->setLabelColor(color);
   }
-  if (use[kUseBevel]) {
+  if (use[kUseBevel] && BevelWidthUsable(r.bevelWidth)) {
     SetChartBevelWidth(chart, r.bevelWidth);
   }
   if (use[kUseColor]) {
@@ -301,6 +326,7 @@ void SetChartPropRec(QChart* chart, const chart::ChartPropRec& r, const chart::C
       (use[kUseBottomAxisScale] && r.bottomAxis.automatic)) {
     FitAutomaticAxes(chart);
   }
+  return unusable;
 }
 
 bool SaveChartSetting(const QChart* chart, const QString& fileName,
@@ -320,7 +346,9 @@ bool LoadChartSetting(QChart* chart, const QString& fileName) {
     ShowMessage(MessageKind::Warning, "Error of chart properties");
     return false;
   }
-  SetChartPropRec(chart, file->record, file->use);
+  if (const auto unusable = SetChartPropRec(chart, file->record, file->use); !unusable.empty()) {
+    ShowMessage(MessageKind::Warning, chart::UnusableSettingsMessage(unusable));
+  }
   return true;
 }
 
@@ -534,8 +562,9 @@ bool LoadChartFile(QChart* chart, const QString& fileName) {
   }
   const chart::ChartFileContent content = chart::ReadChartFile(bytes);
   const chart::ChartDocument& d = content.document;
+  std::vector<std::string> unusable;
   if (content.recordRead) {
-    SetChartPropRec(chart, d.record, d.use);
+    unusable = SetChartPropRec(chart, d.record, d.use);
   }
   if (content.titlesRead) {
     SetChartTitleText(chart, FromUtf8(d.titles.chart));
@@ -570,9 +599,17 @@ bool LoadChartFile(QChart* chart, const QString& fileName) {
   if (!d.series.empty()) {
     FitAutomaticAxes(chart);
   }
+  // One message: the part that failed, then the values left out.
   if (content.fault != chart::ChartFileFault::kNone) {
-    ShowMessage(MessageKind::Warning, content.Message());
+    std::string message = content.Message();
+    if (!unusable.empty()) {
+      message += "\n\n" + chart::UnusableSettingsMessage(unusable);
+    }
+    ShowMessage(MessageKind::Warning, message);
     return false;
+  }
+  if (!unusable.empty()) {
+    ShowMessage(MessageKind::Warning, chart::UnusableSettingsMessage(unusable));
   }
   if (d.size) {
     SetChartSize(chart, d.size->width, d.size->height);

@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <array>
+#include <string>
+#include <vector>
 
 class QAbstractSeries;
 class QChart;
@@ -24,12 +26,14 @@ namespace xylor {
 void GetChartPropRec(const QChart* chart, chart::ChartPropRec& record);
 // The parts of the record whose flags are set. A fixed axis scale is set in
 // the order that never leaves the axis with its minimum above its maximum.
-void SetChartPropRec(QChart* chart, const chart::ChartPropRec& record,
-                     const chart::ChartTypeUse& use);
+// Values a chart cannot use (chart_files/settings_check.h) are left out and
+// answered, one line each, for the caller to show.
+std::vector<std::string> SetChartPropRec(QChart* chart, const chart::ChartPropRec& record,
+                                         const chart::ChartTypeUse& use);
 
 bool SaveChartSetting(const QChart* chart, const QString& fileName, const chart::ChartTypeUse& use);
 // A file shorter than the record is refused with "Error of chart
-// properties" and changes nothing.
+// properties" and changes nothing. Values left out show in one warning.
 bool LoadChartSetting(QChart* chart, const QString& fileName);
 
 bool SaveChartFile(const QChart* chart, const QString& fileName);

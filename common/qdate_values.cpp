@@ -40,23 +40,6 @@ QString FormatShortDate(TDateTime date, const QLocale& locale) {
   return locale.toString(QDateOf(date), ShortDateFormat(locale));
 }
 
-QString FormatShortDateTime(TDateTime date, const QLocale& locale) {
-  if (!std::isfinite(date) || std::abs(date) > 1e9) {
-    return FormatShortDate(date, locale);  // no time of day to speak of
-  }
-  // Whole seconds first, so 23:59:59.7 becomes the next day's midnight.
-  const auto seconds = static_cast<qint64>(std::llround(date * 86400.0));
-  const qint64 day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  const qint64 inDay = seconds - day * 86400;
-  QString text = FormatShortDate(static_cast<TDateTime>(day), locale);
-  if (inDay != 0) {
-    const QTime time = QTime(0, 0).addSecs(static_cast<int>(inDay));
-    text += QLatin1Char(' ') +
-            time.toString(inDay % 60 != 0 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
-  }
-  return text;
-}
-
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale) {
   const QString trimmed = text.trimmed();
   QDate date = locale.toDate(trimmed, ShortDateFormat(locale));
@@ -72,6 +55,41 @@ std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& loca
     return std::nullopt;
   }
   return DateValueOf(date);
+}
+
+QString FormatShortDateTime(TDateTime value, const QLocale& locale) {
+  if (!std::isfinite(value)) {
+    return FormatShortDate(value, locale);
+  }
+  double day = std::floor(value);
+  long long seconds = std::llround((value - day) * 86400);
+  if (seconds >= 86400) {  // rounded up to the next midnight
+    day += 1;
+    seconds = 0;
+  }
+  QString text = FormatShortDate(day, locale);
+  if (seconds > 0) {
+    const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
+    text += QLatin1Char(' ') +
+            time.toString(seconds % 60 != 0 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+  }
+  return text;
+}
+
+std::optional<TDateTime> ParseShortDateTime(const QString& text, const QLocale& locale) {
+  static const QRegularExpression timed(QStringLiteral(
+      "^(.*\\S)(?:\\s+|(?<=\\d{4}-\\d{2}-\\d{2})T)(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+  const QString trimmed = text.trimmed();
+  if (const QRegularExpressionMatch m = timed.match(trimmed); m.hasMatch()) {
+    const int hours = m.captured(2).toInt();
+    const int minutes = m.captured(3).toInt();
+    const int seconds = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const std::optional<TDateTime> date = ParseShortDate(m.captured(1), locale);
+    if (date && hours < 24 && minutes < 60 && seconds < 60) {
+      return *date + (hours * 3600 + minutes * 60 + seconds) / 86400.0;
+    }
+  }
+  return ParseShortDate(trimmed, locale);
 }
 
 }  // namespace xylor

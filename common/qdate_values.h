@@ -23,11 +23,16 @@ QDate QDateOf(TDateTime date);
 QString ShortDateFormat(const QLocale& locale = QLocale());
 // A date value (days since 30 Dec 1899) in that format.
 QString FormatShortDate(TDateTime date, const QLocale& locale = QLocale());
-// The same with the time of day, rounded to the second, when the value has
-// one: " 12:00", or " 12:00:30" when the seconds are not zero.
-QString FormatShortDateTime(TDateTime date, const QLocale& locale = QLocale());
 // The date value of a text in that format or in the ISO form 2024-05-03
 // (blanks around it ignored), or nullopt when it is no date.
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale = QLocale());
+
+// A date value with its time of day, as an axis end or a breakpoint may have
+// one: the short date, then " HH:mm" (" HH:mm:ss" when it has seconds)
+// unless the time is midnight. The time is rounded to the second.
+QString FormatShortDateTime(TDateTime value, const QLocale& locale = QLocale());
+// A date as ParseShortDate reads it, optionally followed by a blank (or the
+// "T" of an ISO date) and a time "H:mm" or "H:mm:ss"; nullopt otherwise.
+std::optional<TDateTime> ParseShortDateTime(const QString& text, const QLocale& locale = QLocale());
 
 }  // namespace xylor

@@ -21,7 +21,8 @@ void SetChartTitleAlignment(QChart* chart, Qt::Alignment alignment);
 
 bool AxisIsDate(const QAbstractAxis* axis);
 
-// Kept with the chart; Qt's legend has no title line.
+// Kept with the chart and drawn above the legend's entries (Qt's legend has
+// no title line of its own); empty: none.
 QString LegendTitle(const QChart* chart);
 void SetLegendTitle(QChart* chart, const QString& title);
 

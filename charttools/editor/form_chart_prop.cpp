@@ -1,5 +1,7 @@
 #include "charttools/editor/form_chart_prop.h"
 
+#include "charttools/chart_files/axis_format.h"
+#include "charttools/chart_files/settings_check.h"
 #include "charttools/chart_look.h"
 #include "charttools/chart_series_kinds.h"
 #include "charttools/chart_settings.h"
@@ -9,6 +11,7 @@
 #include "charttools/form_graph.h"
 #include "common/message_sink.h"
 #include "common/omk_common.h"
+#include "common/qdate_values.h"
 #include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
 
@@ -45,6 +48,7 @@
 #include <QtCharts/QXYSeries>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace xylor {
@@ -221,6 +225,10 @@ QGroupBox* TFormChartProp::BuildAxisGroup(AxisControls& axis, const QString& cap
   axis.increment = edit("Inc");
   axis.format = edit("Format");
   axis.format->setPlaceholderText(QStringLiteral("automatic"));
+  axis.format->setMaxLength(int(chart::kMaxFormatLength));  // what a file holds
+  axis.format->setToolTip(
+      QStringLiteral("Numbers: 0.00, #,##0.0, 0.0E+00, %.2f, %g, with text around "
+                     "(0.0 °C); dates: dd.mm.yyyy hh:nn"));
   axis.title = edit("Title");
   axis.labelsFont = FontButton(axis.group, Name("Btn", prefix) + QStringLiteral("LabelsFont"));
   axis.titleFont = FontButton(axis.group, Name("Btn", prefix) + QStringLiteral("TitleFont"));
@@ -254,11 +262,7 @@ void TFormChartProp::ConnectAxis(AxisControls& axis) {
           [this, a]() { SetAxisNumber(*a, a->maximum, &SetAxisMaximum); });
   connect(a->increment, &QLineEdit::editingFinished, this,
           [this, a]() { SetAxisNumber(*a, a->increment, &SetAxisIncrement); });
-  connect(a->format, &QLineEdit::editingFinished, this, [this, a]() {
-    if (QAbstractAxis* axis = AxisOf(*a)) {
-      SetAxisValuesFormat(axis, a->format->text());
-    }
-  });
+  connect(a->format, &QLineEdit::editingFinished, this, [this, a]() { FormatLeave(*a); });
   connect(a->title, &QLineEdit::editingFinished, this, [this, a]() {
     if (QAbstractAxis* axis = AxisOf(*a)) {
       axis->setTitleText(a->title->text());
@@ -322,6 +326,7 @@ QGroupBox* TFormChartProp::BuildLegendGroup() {
     try {
       SetLegendColorWidth(chart_, StrToInt(text));
     } catch (const EConvertError& e) {
+      const MessageBoxOwner owner(this);
       ShowMessage(MessageKind::Error, e.what());
     }
   });
@@ -670,8 +675,15 @@ void TFormChartProp::FillAxis(const AxisControls& axis) {
     edit->setEnabled(!automatic);
   }
   axis.format->setText(AxisValuesFormat(a));
-  axis.minimum->setText(RealText(AxisMinimum(a)));
-  axis.maximum->setText(RealText(AxisMaximum(a)));
+  // A date axis shows its ends as dates (the file keeps the date values).
+  const bool dates = AxisIsDate(a);
+  axis.minimum->setText(dates ? FormatShortDateTime(AxisMinimum(a)) : RealText(AxisMinimum(a)));
+  axis.maximum->setText(dates ? FormatShortDateTime(AxisMaximum(a)) : RealText(AxisMaximum(a)));
+  for (QLineEdit* edit : {axis.minimum, axis.maximum}) {
+    edit->setToolTip(dates ? QStringLiteral("A date: %1 or 2024-05-03, with a time if needed")
+                                 .arg(ShortDateFormat().toLower())
+                           : QString());
+  }
   axis.increment->setText(RealText(AxisIncrement(a)));
   axis.title->setText(a->titleText());
   axis.grid->setChecked(a->isGridLineVisible());
@@ -696,12 +708,48 @@ void TFormChartProp::SetAxisNumber(AxisControls& axis, QLineEdit* edit,
     return;
   }
   edit->setModified(false);
-  try {
-    set(a, StrToFloat(edit->text()));
-  } catch (const EConvertError& e) {
-    ShowMessage(MessageKind::Error, e.what());
+  const MessageBoxOwner owner(this);
+  if (AxisIsDate(a) && edit != axis.increment) {
+    if (const std::optional<double> date = ParseShortDateTime(edit->text())) {
+      set(a, *date);
+    } else {
+      ShowMessage(MessageKind::Error,
+                  QStringLiteral("'%1' is not a valid date").arg(edit->text()).toStdString());
+    }
+  } else {
+    try {
+      const double value = StrToFloat(edit->text());
+      // Ends beyond this leave a span no axis can divide into ticks.
+      if (edit != axis.increment && !(std::fabs(value) <= chart::kLargestAxisValue)) {
+        ShowMessage(
+            MessageKind::Error,
+            QStringLiteral("'%1' is beyond what an axis can show").arg(edit->text()).toStdString());
+      } else {
+        set(a, value);
+      }
+    } catch (const EConvertError& e) {
+      ShowMessage(MessageKind::Error, e.what());
+    }
   }
   FillAxis(axis);
+}
+
+void TFormChartProp::FormatLeave(AxisControls& axis) {
+  QAbstractAxis* a = AxisOf(axis);
+  if (a == nullptr || !axis.format->isModified()) {
+    return;
+  }
+  axis.format->setModified(false);
+  const QString format = axis.format->text();
+  QString why;
+  if (!SetAxisValuesFormat(a, format, &why)) {
+    const MessageBoxOwner owner(this);
+    ShowMessage(MessageKind::Warning,
+                QStringLiteral("The values format \"%1\" cannot be used (%2); the axis shows "
+                               "its default labels.")
+                    .arg(format, why)
+                    .toStdString());
+  }
 }
 
 void TFormChartProp::FillSeriesList() {
@@ -813,6 +861,7 @@ std::optional<int> TFormChartProp::AskInt(const QString& caption, const QString&
   try {
     return StrToInt(*text);
   } catch (const EConvertError& e) {
+    const MessageBoxOwner owner(this);
     ShowMessage(MessageKind::Error, e.what());
     return std::nullopt;
   }
@@ -827,6 +876,7 @@ std::optional<double> TFormChartProp::AskReal(const QString& caption, const QStr
   try {
     return StrToFloat(*text);
   } catch (const EConvertError& e) {
+    const MessageBoxOwner owner(this);
     ShowMessage(MessageKind::Error, e.what());
     return std::nullopt;
   }
@@ -920,7 +970,8 @@ void TFormChartProp::FileClick(bool chartFile, bool save) {
       return;
     }
   }
-  // The chart files report their own failures.
+  // The chart files report their own failures, in front of this window.
+  const MessageBoxOwner owner(this);
   if (save && chartFile) {
     SaveChartFile(chart_, fileName);
   } else if (save) {
@@ -990,6 +1041,7 @@ void TFormChartProp::EditorClick() {
           QPointF(StrToFloat(table->item(i, 0)->text()), StrToFloat(table->item(i, 1)->text())));
     }
   } catch (const EConvertError& e) {
+    const MessageBoxOwner owner(this);
     ShowMessage(MessageKind::Error, e.what());
     return;
   }

@@ -95,10 +95,14 @@ class TFormChartProp : public QWidget {
   void FillSeriesList();
   void UpdateSelectionState();
   QAbstractAxis* AxisOf(const AxisControls& axis) const;
-  // The number typed in edit for the axis, or nothing (with the conversion
-  // message shown and the edit refilled) when it does not convert.
+  // The number typed in edit for the axis (a date for the ends of a date
+  // axis), or nothing (with the conversion message shown and the edit
+  // refilled) when it does not convert.
   void SetAxisNumber(AxisControls& axis, QLineEdit* edit, void (*set)(QAbstractAxis*, double));
   void ApplyAutomatic(AxisControls& axis, bool automatic);
+  // On leaving the format edit: the format typed, or the default labels with
+  // a warning saying why it cannot be used.
+  void FormatLeave(AxisControls& axis);
 
   QAbstractSeries* FocusedSeries() const;
   QXYSeries* FocusedXY() const;

@@ -6,33 +6,11 @@
 #include "common/ui/prompts.h"
 
 #include <QLineEdit>
-#include <QTime>
 #include <QVariant>
 
 namespace xylor {
 
 namespace {
-
-std::optional<double> ParseDateTime(const QString& text) {
-  const QString trimmed = text.trimmed();
-  if (const std::optional<TDateTime> date = ParseShortDate(trimmed)) {
-    return *date;
-  }
-  const qsizetype space = trimmed.lastIndexOf(QLatin1Char(' '));
-  if (space <= 0) {
-    return std::nullopt;
-  }
-  const std::optional<TDateTime> date = ParseShortDate(trimmed.left(space));
-  const QString clock = trimmed.mid(space + 1);
-  QTime time = QTime::fromString(clock, QStringLiteral("H:mm:ss"));
-  if (!time.isValid()) {
-    time = QTime::fromString(clock, QStringLiteral("H:mm"));
-  }
-  if (!date || !time.isValid()) {
-    return std::nullopt;
-  }
-  return *date + time.msecsSinceStartOfDay() / 86400000.0;
-}
 
 const char* const kShownText = "shownXText";
 const char* const kShownValue = "shownX";
@@ -45,7 +23,7 @@ QString XText(long double x, bool dateX) {
 
 std::optional<double> ParseX(const QString& text, bool dateX) {
   if (dateX) {
-    return ParseDateTime(text);
+    return ParseShortDateTime(text);
   }
   try {
     return StrToFloat(text);
@@ -58,7 +36,7 @@ std::optional<double> ReadXField(const QString& text, bool dateX) {
   if (!dateX) {
     return ReadNumberField(text);
   }
-  if (const std::optional<double> value = ParseDateTime(text)) {
+  if (const std::optional<double> value = ParseShortDateTime(text)) {
     return value;
   }
   ShowMessageBox(MessageKind::Error, QStringLiteral("'%1' is not a valid date").arg(text));

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -86,6 +88,17 @@ struct ChartWindow {
   QValueAxis* left;
   QValueAxis* bottom;
 };
+
+// The texts the chart draws (axis labels among them).
+QStringList LabelTexts(const QChart* chart) {
+  QStringList texts;
+  for (QGraphicsItem* item : chart->scene()->items()) {
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible()) {
+      texts.append(text->toPlainText());
+    }
+  }
+  return texts;
+}
 
 chart::FontRec Font(const char* name, int size, bool bold, std::int32_t color) {
   chart::FontRec f;
@@ -463,7 +476,19 @@ TEST_F(ChartFilesQtTest, OutlandishValuesLoadAndDraw) {
   MessageLog log;
   EXPECT_TRUE(LoadChartFile(w.chart, Path("odd.chr")));
   EXPECT_TRUE(LoadChartFile(w.chart, Path("odd.chr")));
-  EXPECT_TRUE(log.messages.empty());
+  // Each load names what it left out, in one warning.
+  const std::string left =
+      "These settings of the file cannot be used and were not applied:\n"
+      "title font size: 100000\n"
+      "left axis scale: minimum nan, maximum inf\n"
+      "bottom axis scale: minimum -1e+308, maximum 1e+308\n"
+      "legend font size: -5\n"
+      "bevel width: 1073741824";
+  ASSERT_EQ(log.messages.size(), 2u);
+  for (const auto& message : log.messages) {
+    EXPECT_EQ(message, std::pair(MessageKind::Warning, left));
+  }
+  EXPECT_EQ(ChartBevelWidth(w.chart), 0);
   EXPECT_EQ(w.chart->series().size(), 28);
   const auto bottom = w.chart->axes(Qt::Horizontal);
   EXPECT_TRUE(std::any_of(bottom.begin(), bottom.end(), [](QAbstractAxis* axis) {
@@ -472,6 +497,56 @@ TEST_F(ChartFilesQtTest, OutlandishValuesLoadAndDraw) {
   EXPECT_EQ(w.view->size(), before);  // an impossible size is ignored
   w.window.resize(400, 300);
   EXPECT_FALSE(w.view->grab().isNull());
+  for (const QString& label : LabelTexts(w.chart)) {
+    EXPECT_FALSE(label.contains("inf") || label.contains("nan")) << label.toStdString();
+  }
+}
+
+// Formats from a file reach the axis only as the description read from them:
+// "%.99999f" would ask for gigabytes, "%x%x%x%p" print stack values.
+TEST_F(ChartFilesQtTest, SettingsFileFormatsAreReadNotPassedOn) {
+  chart::ChartPropRec record = SampleRecord();
+  record.leftAxis.valuesFormat = "%.99999f";
+  record.bottomAxis.valuesFormat = "%x%x%x%p";
+  record.bottomAxis.minimum = 20;  // above its maximum: left out
+  record.bottomAxis.maximum = 10;
+  WriteBytes("hostile.gsf", chart::WriteSettingsFile(record, chart::kAllParts));
+  ChartWindow w;
+  w.bottom->setRange(1, 4);
+  MessageLog log;
+  ASSERT_TRUE(LoadChartSetting(w.chart, Path("hostile.gsf")));
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(log.messages[0].second,
+            "These settings of the file cannot be used and were not applied:\n"
+            "left axis values format \"%.99999f\": a precision above 15\n"
+            "bottom axis scale: minimum 20, maximum 10\n"
+            "bottom axis values format \"%x%x%x%p\": %x shows no number of an axis");
+  EXPECT_EQ(w.left->labelFormat(), "");
+  EXPECT_EQ(w.bottom->labelFormat(), "");
+  EXPECT_TRUE(AxisAutomatic(w.bottom));
+  EXPECT_EQ(w.bottom->min(), 1);
+  EXPECT_EQ(w.bottom->max(), 4);
+  // The text stays as written: saved again, the formats come back unchanged.
+  ASSERT_TRUE(SaveChartSetting(w.chart, Path("again.gsf"), chart::kAllParts));
+  const auto again = chart::ReadSettingsFile(Bytes("again.gsf"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->record.leftAxis.valuesFormat, "%.99999f");
+  EXPECT_EQ(again->record.bottomAxis.valuesFormat, "%x%x%x%p");
+  EXPECT_FALSE(w.view->grab().isNull());
+
+  // Text around the number is drawn as written, "%" and "°" included.
+  record = SampleRecord();
+  record.leftAxis.valuesFormat = "0.0 °C";
+  record.bottomAxis.valuesFormat = "%.1f%%";
+  WriteBytes("units.gsf", chart::WriteSettingsFile(record, chart::kAllParts));
+  log.messages.clear();
+  ASSERT_TRUE(LoadChartSetting(w.chart, Path("units.gsf")));
+  EXPECT_TRUE(log.messages.empty());
+  QCoreApplication::processEvents();  // the layout the new formats asked for
+  EXPECT_FALSE(w.view->grab().isNull());
+  const QStringList labels = LabelTexts(w.chart);
+  EXPECT_TRUE(labels.contains("10.0 °C")) << labels.join('|').toStdString();
+  EXPECT_TRUE(labels.contains("-3.0%")) << labels.join('|').toStdString();
 }
 
 TEST(ChartTypeUseDialogTest, OkGivesTheBoxesCancelGivesAll) {

@@ -2,6 +2,7 @@
 // shows when activated, the series list and its buttons, the series menu
 // acting on the chart, the data export and the hooks to other tools.
 #include "charttools/editor/form_chart_prop.h"
+#include "charttools/chart_files/chart_document.h"
 #include "charttools/chart_look.h"
 #include "charttools/chart_series_kinds.h"
 #include "charttools/chart_settings.h"
@@ -10,11 +11,14 @@
 #include "charttools/editor/series_tools.h"
 #include "charttools/form_graph.h"
 #include "common/message_sink.h"
+#include "common/qdate_values.h"
+#include "common/ui/message_box_sink.h"
 #include "common/ui/tests/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -23,11 +27,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGraphicsItemGroup>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -125,6 +132,12 @@ class FormChartPropTest : public ::testing::Test {
     }
     return true;
   }
+  // Typing into an edit and leaving it.
+  static void Type(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->setModified(true);
+    emit edit->editingFinished();
+  }
   // An input box answer that also checks what the box asked.
   static std::function<void(QInputDialog&)> Answer(QString caption, QString label, QString start,
                                                    QString typed) {
@@ -157,9 +170,9 @@ TEST_F(FormChartPropTest, ActivationShowsTheChart) {
   EXPECT_FALSE(Child<QLineEdit>(editor_, "EditLeftMin")->isEnabled());
   EXPECT_EQ(Child<QLineEdit>(editor_, "EditLeftTitle")->text(), "Index");
   EXPECT_EQ(Child<QLineEdit>(editor_, "EditBottomTitle")->text(), "Date");
-  // A date axis shows its range as date values.
-  EXPECT_EQ(Child<QLineEdit>(editor_, "EditBottomMin")->text(), "45017");
-  EXPECT_EQ(Child<QLineEdit>(editor_, "EditBottomMax")->text(), "45019");
+  // A date axis shows its range as dates.
+  EXPECT_EQ(Child<QLineEdit>(editor_, "EditBottomMin")->text(), FormatShortDate(kApril1));
+  EXPECT_EQ(Child<QLineEdit>(editor_, "EditBottomMax")->text(), FormatShortDate(kApril1 + 2));
   EXPECT_TRUE(Child<QCheckBox>(editor_, "CheckLegendVisible")->isChecked());
   EXPECT_FALSE(Child<QCheckBox>(editor_, "CheckBevel")->isChecked());
   EXPECT_EQ(Entries(), (QStringList{"0 Line: G", "1 Line: T"}));
@@ -263,6 +276,10 @@ TEST_F(FormChartPropTest, FixedAxisRangeAndBadNumbers) {
   EXPECT_TRUE(messages_.value(0).contains("forty")) << messages_.value(0).toStdString();
   EXPECT_EQ(axis->max(), 40);
   EXPECT_EQ(max->text(), "40");
+  // An end whose span would be infinite is refused.
+  type(min, "-1e308");
+  EXPECT_EQ(messages_.value(1), "'-1e308' is beyond what an axis can show");
+  EXPECT_EQ(axis->min(), -5);
 
   // Back to automatic: the axis holds every point again.
   automatic->click();
@@ -664,6 +681,159 @@ TEST_F(FormChartPropTest, SettingsAndChartFiles) {
   // Loading adds the file's series to those on the chart.
   EXPECT_EQ(Entries(), (QStringList{"0 Line: G", "1 Line: T", "2 Line: G", "3 Line: T"}));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+}
+
+// The ends of a date axis are typed and shown as dates (the user's short
+// format or ISO, with a time when there is one); the chart keeps date values.
+TEST_F(FormChartPropTest, DateAxisEndsAreDates) {
+  auto* min = Child<QLineEdit>(editor_, "EditBottomMin");
+  auto* max = Child<QLineEdit>(editor_, "EditBottomMax");
+  Child<QCheckBox>(editor_, "CheckBottomAuto")->click();
+  ASSERT_TRUE(min->isEnabled());
+  QAbstractAxis* axis = ChartAxis(chart_, Qt::AlignBottom);
+  Type(max, "2023-04-10");
+  EXPECT_EQ(AxisMaximum(axis), kApril1 + 9);
+  Type(min, FormatShortDate(kApril1 - 2) + " 12:00");
+  EXPECT_EQ(AxisMinimum(axis), kApril1 - 1.5);
+  EXPECT_EQ(min->text(), FormatShortDate(kApril1 - 2) + " 12:00");
+  EXPECT_EQ(max->text(), FormatShortDate(kApril1 + 9));
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+
+  Type(max, "45030");
+  EXPECT_EQ(messages_, QStringList{"'45030' is not a valid date"});
+  EXPECT_EQ(AxisMaximum(axis), kApril1 + 9);
+  EXPECT_EQ(max->text(), FormatShortDate(kApril1 + 9));
+  chart::ChartPropRec record;
+  GetChartPropRec(chart_, record);
+  EXPECT_EQ(record.bottomAxis.minimum, kApril1 - 1.5);
+  EXPECT_EQ(record.bottomAxis.maximum, kApril1 + 9);
+}
+
+// A typed format reaches the axis as the description read from it; one that
+// cannot be used gives the default labels and says why.
+TEST_F(FormChartPropTest, TypedValuesFormat) {
+  auto* format = Child<QLineEdit>(editor_, "EditLeftFormat");
+  auto* axis = qobject_cast<QValueAxis*>(ChartAxis(chart_, Qt::AlignLeft));
+  ASSERT_NE(axis, nullptr);
+  Type(format, "0.0 °C");
+  EXPECT_EQ(axis->labelFormat().toLatin1(), QByteArray("%.1f °C"));  // UTF-8 bytes for Qt
+  EXPECT_TRUE(messages_.isEmpty());
+  for (const char* bad : {"%.99999f", "%x%x%x%p", "%n"}) {
+    Type(format, bad);
+    EXPECT_EQ(axis->labelFormat(), "") << bad;
+    EXPECT_EQ(AxisValuesFormat(axis), bad);
+  }
+  EXPECT_EQ(messages_,
+            (QStringList{"The values format \"%.99999f\" cannot be used (a precision above 15); "
+                         "the axis shows its default labels.",
+                         "The values format \"%x%x%x%p\" cannot be used (%x shows no number of "
+                         "an axis); the axis shows its default labels.",
+                         "The values format \"%n\" cannot be used (%n shows no number of an "
+                         "axis); the axis shows its default labels."}));
+  EXPECT_FALSE(FormGraph->grab().isNull());
+  messages_.clear();
+  Type(format, "%.2f");
+  EXPECT_EQ(axis->labelFormat(), "%.2f");
+  Type(format, "");
+  EXPECT_EQ(axis->labelFormat(), "");
+  EXPECT_TRUE(messages_.isEmpty());
+  // A date axis takes date formats.
+  Type(Child<QLineEdit>(editor_, "EditBottomFormat"), "0.00");
+  EXPECT_EQ(messages_, QStringList{"The values format \"0.00\" cannot be used (no date in it); "
+                                   "the axis shows its default labels."});
+}
+
+// The axis groups act on the axes the series are drawn on, not on an unused
+// first axis of the side.
+TEST_F(FormChartPropTest, AxisGroupsActOnTheSeriesAxes) {
+  QChart chart;
+  auto* unused = new QValueAxis;
+  unused->setRange(0, 1);
+  chart.addAxis(unused, Qt::AlignBottom);
+  auto* used = new QValueAxis;
+  used->setRange(100, 200);
+  chart.addAxis(used, Qt::AlignBottom);
+  auto* y = new QValueAxis;
+  chart.addAxis(y, Qt::AlignLeft);
+  auto* series = new QLineSeries;
+  series->append(150, 1);
+  chart.addSeries(series);
+  series->attachAxis(used);
+  series->attachAxis(y);
+  ASSERT_EQ(ShowChartProp(&chart), editor_);
+  auto* min = Child<QLineEdit>(editor_, "EditBottomMin");
+  EXPECT_EQ(min->text(), "100");
+  Child<QCheckBox>(editor_, "CheckBottomAuto")->click();
+  EXPECT_FALSE(AxisAutomatic(used));
+  EXPECT_TRUE(AxisAutomatic(unused));
+  Type(min, "120");
+  EXPECT_EQ(used->min(), 120);
+  EXPECT_EQ(unused->min(), 0);
+  Type(Child<QLineEdit>(editor_, "EditBottomFormat"), "0.0");
+  EXPECT_EQ(used->labelFormat(), "%.1f");
+  EXPECT_EQ(unused->labelFormat(), "");
+  // Without series the side's first axis is meant.
+  chart.removeSeries(series);
+  delete series;
+  editor_->FormActivate();
+  EXPECT_EQ(min->text(), "0");
+  editor_->Bind(chart_);
+}
+
+// A warning raised by the editor opens over the editor (which stays on top),
+// even when another window was active a moment before.
+TEST_F(FormChartPropTest, FileWarningsBelongToTheEditor) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("short.gsf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(100, '\0'));
+  file.close();
+  InstallMessageBoxSink();
+  QApplication::setActiveWindow(FormGraph);
+  ScriptedPrompts prompts;
+  prompts.OnOpenFileName([&](const QString&, const QStringList&) { return file.fileName(); });
+  prompts.OnDialog<QMessageBox>([this](QMessageBox& box) {
+    EXPECT_EQ(box.parentWidget(), editor_);
+    EXPECT_EQ(box.text(), "Error of chart properties");
+    box.accept();
+  });
+  Child<QPushButton>(editor_, "BtnLoadSetting")->click();
+}
+
+// The legend title is drawn above the legend's entries, one point larger than
+// their font, and comes back into the editor.
+TEST_F(FormChartPropTest, LegendTitleIsDrawnAboveTheEntries) {
+  Type(Child<QLineEdit>(editor_, "EditLegendTitle"), "Stations");
+  EXPECT_EQ(LegendTitle(chart_), "Stations");
+  // The legend widens for the title, is laid out again, the title placed.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(FormGraph->grab().isNull());
+    QCoreApplication::processEvents();
+  }
+  QLegend* legend = chart_->legend();
+  QGraphicsSimpleTextItem* title = nullptr;
+  QGraphicsItem* entries = nullptr;
+  for (QGraphicsItem* item : legend->childItems()) {
+    if (auto* text = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(item)) {
+      title = text;
+    } else if (qgraphicsitem_cast<QGraphicsItemGroup*>(item) != nullptr) {
+      entries = item;
+    }
+  }
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(entries, nullptr);
+  EXPECT_EQ(title->text(), "Stations");
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_EQ(title->font().pointSizeF(), legend->font().pointSizeF() + 1);
+  const QRectF titleRect = title->sceneBoundingRect();
+  const QRectF entriesRect = entries->mapRectToScene(entries->childrenBoundingRect());
+  EXPECT_LE(titleRect.bottom(), entriesRect.top() + 0.5);
+  EXPECT_TRUE(legend->sceneBoundingRect().contains(titleRect)) << "title outside the legend";
+
+  editor_->FormActivate();
+  EXPECT_EQ(Child<QLineEdit>(editor_, "EditLegendTitle")->text(), "Stations");
+  Type(Child<QLineEdit>(editor_, "EditLegendTitle"), "");
+  EXPECT_FALSE(title->isVisible());
 }
 
 }  // namespace

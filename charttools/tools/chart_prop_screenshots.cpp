@@ -1,10 +1,12 @@
 // Renders the chart properties window on a demo chart to PNG, offscreen:
 // chart_prop_screenshots <output directory>.
+#include "charttools/editor/chart_look.h"
 #include "charttools/editor/form_chart_prop.h"
 #include "charttools/form_graph.h"
 #include "common/date_time.h"
 #include "common/ui/screenshot_tool.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtCharts/QAbstractAxis>
@@ -35,6 +37,12 @@ int main(int argc, char** argv) {
       axis->setTitleText(axis->orientation() == Qt::Horizontal ? QStringLiteral("Date")
                                                                : QStringLiteral("Index"));
     }
+    // The legend's title above its entries.
+    xylor::chartedit::SetLegendTitle(chart, QStringLiteral("Series"));
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+    }
+    shelf.Save(xylor::FormGraph, QStringLiteral("graph_legend_title"));
     xylor::FormGraph->findChild<QPushButton*>(QStringLiteral("BtnProperties"))->click();
     xylor::TFormChartProp* editor = xylor::FormChartProp;
     if (editor == nullptr) {

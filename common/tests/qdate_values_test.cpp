@@ -52,23 +52,43 @@ TEST(QDateValues, TypedDatesInTheLocalesFormOrIso) {
   }
 }
 
-// A date with its time of day, to the second, and without one when it has none.
+// Date values with a time of day, to the second, as an axis end or a
+// breakpoint shows and takes them; none when the value has none.
 TEST(QDateValues, DatesWithTheirTimeOfDay) {
   const QLocale cs(QStringLiteral("cs_CZ"));
   const TDateTime may3 = EncodeDate(2024, 5, 3);
   const struct {
     TDateTime value;
-    const char* text;
-  } cases[] = {
+    const char* shown;
+  } shown[] = {
       {may3, "03.05.2024"},
       {may3 + 0.5, "03.05.2024 12:00"},
-      {may3 + 0.75 + 30.0 / 86400, "03.05.2024 18:00:30"},
-      {may3 + 1 - 0.3 / 86400, "04.05.2024"},  // rounds to the next midnight
+      {may3 + 0.25 + 30.0 / 86400, "03.05.2024 06:00:30"},
+      {may3 + 0.9999999, "04.05.2024"},  // rounds to the next midnight
+      {may3 + 1 - 0.3 / 86400, "04.05.2024"},
       {may3 + 0.2 / 86400, "03.05.2024"},
+      {may3 - 0.25, "02.05.2024 18:00"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : shown) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(FormatShortDateTime(c.value, cs), QString::fromUtf8(c.shown));
+  }
+  const struct {
+    const char* text;
+    std::optional<TDateTime> value;
+  } typed[] = {
+      {"03.05.2024", may3},
+      {"03.05.2024 12:00", may3 + 0.5},
+      {" 03.05.2024  6:00:30 ", may3 + (6 * 3600 + 30) / 86400.0},
+      {"2024-05-03T18:00", may3 + 0.75},
+      {"2024-05-03 18:00", may3 + 0.75},
+      {"03.05.2024 24:00", std::nullopt},
+      {"03.05.2024 12", std::nullopt},
+      {"45430.5", std::nullopt},
+  };
+  for (const auto& c : typed) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(FormatShortDateTime(c.value, cs), QString::fromLatin1(c.text));
+    EXPECT_EQ(ParseShortDateTime(QString::fromLatin1(c.text), cs), c.value);
   }
 }
 

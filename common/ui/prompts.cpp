@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace xylor {
@@ -14,6 +15,11 @@ namespace {
 Prompts*& Installed() {
   static Prompts* installed = nullptr;
   return installed;
+}
+
+QPointer<QWidget>& MessageOwner() {
+  static QPointer<QWidget> owner;
+  return owner;
 }
 
 }  // namespace
@@ -81,8 +87,18 @@ void ShowMessageBox(MessageKind kind, const QString& text) {
       caption = QStringLiteral("Error");
       break;
   }
-  QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+  QWidget* owner = MessageOwner();
+  QMessageBox box(icon, caption, text, QMessageBox::Ok,
+                  owner != nullptr ? owner : QApplication::activeWindow());
   UserPrompts().Exec(box);
+}
+
+MessageBoxOwner::MessageBoxOwner(QWidget* owner) : previous_(MessageOwner()) {
+  MessageOwner() = owner;
+}
+
+MessageBoxOwner::~MessageBoxOwner() {
+  MessageOwner() = previous_;
 }
 
 bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text) {

@@ -7,6 +7,7 @@
 
 #include "common/message_sink.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -51,8 +52,22 @@ Prompts* SetUserPrompts(Prompts* prompts);
 
 // Small questions built on Exec.
 // A message box with the icon and caption of kind and an OK button, over the
-// active window.
+// window that owns messages now (MessageBoxOwner), else the active window.
 void ShowMessageBox(MessageKind kind, const QString& text);
+
+// While one lives, message boxes belong to owner: a window that raised them
+// keeps them in front of itself, also when it stays on top or another dialog
+// was active a moment before. Scopes nest; a closed owner is dropped.
+class MessageBoxOwner {
+ public:
+  explicit MessageBoxOwner(QWidget* owner);
+  ~MessageBoxOwner();
+  MessageBoxOwner(const MessageBoxOwner&) = delete;
+  MessageBoxOwner& operator=(const MessageBoxOwner&) = delete;
+
+ private:
+  QPointer<QWidget> previous_;
+};
 // True when the user confirms text with OK (OK / Cancel).
 bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text);
 // A name to save semicolon-delimited data under (filter "Semicolon delimited
