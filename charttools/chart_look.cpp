@@ -4,7 +4,6 @@
 #include "charttools/chart_files/axis_format.h"
 #include "charttools/chart_files/settings_check.h"
 #include "charttools/chart_series_kinds.h"
-#include "charttools/form_graph.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -45,8 +44,6 @@ constexpr char kVertSize[] = "xylorVertSize";
 constexpr char kBarWidth[] = "xylorBarWidth";
 constexpr char kBarBrush[] = "xylorBarBrush";
 constexpr char kKindCode[] = "xylorKind";
-
-constexpr double kMsPerDay = 86400000.0;
 
 double DateValueOf(const QDateTime& time) {
   return time.toMSecsSinceEpoch() / kMsPerDay - DateValueToChartX(0) / kMsPerDay;
@@ -99,6 +96,17 @@ QString DateLabelFormat(const QString& format) {
 }
 
 }  // namespace
+
+// The date value of 1 January 1970, where a date-time axis counts from.
+constexpr double kUnixEpochDateValue = 25569;
+
+double DateValueToChartX(double dateValue) {
+  return (dateValue - kUnixEpochDateValue) * kMsPerDay;
+}
+
+double ChartXToDateValue(double chartX) {
+  return chartX / kMsPerDay + kUnixEpochDateValue;
+}
 
 QColor ColorFromTColor(std::int32_t color) {
   const auto u = static_cast<std::uint32_t>(color);

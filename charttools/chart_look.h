@@ -51,6 +51,14 @@ void SetLegendColorWidth(QChart* chart, int percent);
 QColor ChartColor(const QChart* chart);
 void SetChartColor(QChart* chart, const QColor& color);
 
+// --- dates on axes ---
+inline constexpr double kMsPerDay = 86400000.0;
+// Milliseconds since the Unix epoch (UTC) of a date value (days since 30 Dec
+// 1899), as a date-time axis expects.
+double DateValueToChartX(double dateValue);
+// The date value of a date-time axis x.
+double ChartXToDateValue(double chartX);
+
 // --- axes ---
 // The axis on that side that the chart's series are drawn on (the first
 // series' with an axis there); the first axis on that side when no series

@@ -4,7 +4,6 @@
 #include "charttools/chart_files/settings_check.h"
 #include "charttools/chart_look.h"
 #include "charttools/chart_series_kinds.h"
-#include "charttools/form_graph.h"
 #include "common/message_sink.h"
 #include "common/replace_file.h"
 #include "common/ui/prompts.h"

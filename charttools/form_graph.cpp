@@ -63,8 +63,6 @@ const QColor kGradientBottom(234, 234, 234);
 const QColor kAxisLine(64, 64, 64);
 const QColor kGridLine(169, 169, 169);
 // The chart's x of a date is milliseconds from 1 Jan 1970.
-const double kUnixEpochDateValue = EncodeDate(1970, 1, 1);
-constexpr double kMsPerDay = 86400000.0;
 // The value axis's own default.
 constexpr int kValueTicks = 5;
 
@@ -172,14 +170,6 @@ const char* Extension(GraphFileFormat format) {
 }
 
 }  // namespace
-
-double DateValueToChartX(double dateValue) {
-  return (dateValue - kUnixEpochDateValue) * kMsPerDay;
-}
-
-double ChartXToDateValue(double chartX) {
-  return chartX / kMsPerDay + kUnixEpochDateValue;
-}
 
 TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("FormGraph"));

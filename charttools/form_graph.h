@@ -23,6 +23,8 @@
 #include <functional>
 #include <limits>
 
+#include "charttools/chart_look.h"  // DateValueToChartX for callers adding dates
+
 class QChart;
 class QAbstractAxis;
 class QCheckBox;
@@ -60,12 +62,6 @@ QLineSeries* AddGraphLine(int penWidth, const QColor& color, const QString& titl
 // both per point. The points and axis ranges come out the same either way.
 void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points);
 void SetGraphTitle(const QString& text);
-
-// Milliseconds since the Unix epoch (UTC) of a date value, as a date-time
-// axis expects.
-double DateValueToChartX(double dateValue);
-// The date value of a date-time axis x.
-double ChartXToDateValue(double chartX);
 
 enum class GraphFileFormat { Png = 1, Svg = 2, Pdf = 3 };
 

@@ -1,6 +1,6 @@
 #include "charttools/statistics_windows/series_access.h"
 
-#include "charttools/form_graph.h"  // DateValueToChartX, ChartXToDateValue
+#include "charttools/chart_look.h"  // DateValueToChartX, ChartXToDateValue
 #include "common/omk_common.h"
 #include "common/ui/prompts.h"
 
