@@ -78,13 +78,13 @@ int ReadCount(std::string_view text, std::size_t& i) {
 }
 
 // One printf conversion into format; an error text when it cannot be used.
-std::string ReadConversion(std::string_view spec, NumberFormat& format) {
-  if (spec.find('*') != std::string_view::npos) {
+std::string ReadConversion(std::string_view conversion, NumberFormat& format) {
+  if (conversion.find('*') != std::string_view::npos) {
     return "a width or precision taken from elsewhere (*)";
   }
   std::size_t i = 1;
-  for (; i < spec.size() && Contains(kFlags, spec[i]); ++i) {
-    switch (spec[i]) {
+  for (; i < conversion.size() && Contains(kFlags, conversion[i]); ++i) {
+    switch (conversion[i]) {
       case '0':
         format.zeroPadded = true;
         break;
@@ -98,18 +98,18 @@ std::string ReadConversion(std::string_view spec, NumberFormat& format) {
         break;
     }
   }
-  const int width = ReadCount(spec, i);
+  const int width = ReadCount(conversion, i);
   bool precisionGiven = false;
   int precision = 6;
-  if (i < spec.size() && spec[i] == '.') {
+  if (i < conversion.size() && conversion[i] == '.') {
     ++i;
     precisionGiven = true;
-    precision = ReadCount(spec, i);
+    precision = ReadCount(conversion, i);
   }
-  while (i < spec.size() && Contains(kLengths, spec[i])) {
+  while (i < conversion.size() && Contains(kLengths, conversion[i])) {
     ++i;
   }
-  const char letter = spec.back();
+  const char letter = conversion.back();
   switch (letter) {
     case 'd':
     case 'i':
