@@ -13,6 +13,7 @@
 #include "common/ui/prompts.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -1054,7 +1055,15 @@ bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, const Graph
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         scene->render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)), source);
-        ok = painter.end() && image.save(&file, "PNG");
+        // Encoded in memory: a disk that fills shows in the write below, not
+        // as a failure inside the PNG encoder (which then leaks its image).
+        QBuffer encoded;
+        ok = painter.end() && encoded.open(QIODevice::WriteOnly) && image.save(&encoded, "PNG");
+        if (ok && file.write(encoded.data()) != encoded.size()) {
+          const QString why = file.errorString();
+          file.cancelWriting();
+          return fail(QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") + why);
+        }
         break;
       }
       case GraphFileFormat::Svg: {
