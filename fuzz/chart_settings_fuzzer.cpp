@@ -12,24 +12,11 @@
 #include "charttools/chart_files/axis_format.h"
 #include "charttools/chart_files/chart_file_format.h"
 #include "charttools/chart_files/settings_check.h"
+#include "charttools/chart_files/tests/label_conversions.h"
 
 namespace {
 
 using namespace xylor::chart;
-
-int Conversions(const std::string& format) {
-  int count = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%') {
-      if (i + 1 < format.size() && format[i + 1] == '%') {
-        ++i;
-      } else {
-        ++count;
-      }
-    }
-  }
-  return count;
-}
 
 void CheckFormat(const std::string& text) {
   const ParsedNumberFormat parsed = ParseNumberFormat(text);
@@ -44,7 +31,7 @@ void CheckFormat(const std::string& text) {
       f.width > kMaxFormatWidth || f.prefix.find('%') != std::string::npos) {
     __builtin_trap();
   }
-  if (Conversions(LabelFormat(f)) != 1) {
+  if (LabelConversions(LabelFormat(f)) != 1) {
     __builtin_trap();
   }
   // The longest number: 309 digits of 1e308, a sign, the point and the

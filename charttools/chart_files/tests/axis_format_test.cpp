@@ -3,6 +3,7 @@
 // refused; the checks of the values a settings record may hold.
 #include "charttools/chart_files/axis_format.h"
 #include "charttools/chart_files/settings_check.h"
+#include "charttools/chart_files/tests/label_conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,6 @@
 
 namespace xylor::chart {
 namespace {
-
-// Conversions in a label format, "%%" not counted.
-int Conversions(const std::string& format) {
-  int count = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%') {
-      if (i + 1 < format.size() && format[i + 1] == '%') {
-        ++i;
-      } else {
-        ++count;
-      }
-    }
-  }
-  return count;
-}
 
 TEST(AxisFormatTest, UnderstoodFormatsGiveOneSafeConversion) {
   struct Case {
@@ -62,7 +48,7 @@ TEST(AxisFormatTest, UnderstoodFormatsGiveOneSafeConversion) {
     ASSERT_TRUE(parsed.format) << parsed.error;
     const std::string label = LabelFormat(*parsed.format);
     EXPECT_EQ(label, c.labelFormat);
-    EXPECT_EQ(Conversions(label), 1);
+    EXPECT_EQ(LabelConversions(label), 1);
     EXPECT_EQ(FormatNumber(*parsed.format, c.value), c.shown);
   }
 }
