@@ -31,9 +31,10 @@ std::string ChartToJson(ChartFileKind kind, const ChartDocument& document);
 
 // Reads a document written by ChartToJson (members may be left out; a
 // leading UTF-8 byte order mark is skipped). Throws ChartJsonError for text
-// that is not UTF-8 JSON, nests deeper than kMaxChartJsonDepth, has an
-// unknown member or a value of the wrong type or range, or text the files'
-// code page (Windows-1250) cannot hold.
+// that is not UTF-8 JSON, nests deeper than kMaxChartJsonDepth, has a
+// number out of the range of a double, an unknown member or a value of the
+// wrong type or range, or text the files' code page (Windows-1250) cannot
+// hold.
 ChartDocument ChartFromJson(std::string_view text);
 
 }  // namespace xylor::chart
