@@ -1,5 +1,7 @@
 #include "charttools/axis_ticks.h"
 
+#include "charttools/chart_look.h"  // kMsPerDay
+
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QGraphicsObject>
@@ -24,7 +26,6 @@ constexpr char kTickedCount[] = "xylorTickedCount";
 constexpr char kWatched[] = "xylorTicksWatched";
 
 constexpr double kMsPerHour = 3600000.0;
-constexpr double kMsPerDay = 86400000.0;
 // What a blank label row of a date axis shows; it keeps the row's height.
 const QString kBlankFormat = QStringLiteral(" ");
 // Qt's room between the axis line and its labels.

@@ -40,7 +40,6 @@ using chart::ChartSeries;
 constexpr char kKindCode[] = "xylorKind";
 constexpr char kBarX[] = "xylorX";
 constexpr char kSeriesColor[] = "xylorColor";
-constexpr double kMsPerDay = 86400000.0;
 
 std::string Utf8(const QString& text) {
   return text.toStdString();
