@@ -21,7 +21,8 @@ set(XYLOR_LAYERS
   "sql_batch:common statistics model modellib dbtools sql_batch"
   "desktop:common statistics model charttools dbtools modellib desktop"
   "critical_values:common statistics charttools critical_values"
-  "cli:common statistics model modellib maps charttools dbtools cli")
+  "service:common model modellib maps json_processor service"
+  "cli:common statistics model modellib maps charttools dbtools service cli")
 
 # Fails the configure naming the file, the include and the rule it breaks.
 function(xylor_check_layers)
