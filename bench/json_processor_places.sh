@@ -24,25 +24,7 @@ scripts/install_demo_model "$tree/data/XYLOR" >/dev/null
 printf 'Source=%s\nDestination=%s\nArchiv=%s\nDeleteSource=0\n' \
   "$tree/src" "$tree/dst" "$tree/arc" >"$tree/data/XYLOR/Xylor_JSON.ini"
 
-# Places spread over the demo elevation grid (16.2-17.0 E, 48.88-49.52 N),
-# the altitude from the grid, every fourth with an observed stage.
-python3 - "$places" "$tree/src/places.json" <<'PY'
-import json, random, sys
-n, path = int(sys.argv[1]), sys.argv[2]
-rnd = random.Random(8)
-locs = []
-for i in range(n):
-    loc = {"Id": i, "Latitude": round(rnd.uniform(48.9, 49.5), 5),
-           "Longitude": round(rnd.uniform(16.22, 16.98), 5), "Altitude": 0}
-    if i % 4 == 0:
-        loc["RecordedDate"] = "2024-07-01"
-        loc["DevStage"] = rnd.randint(1, 5)
-    loc.update({"DevStageIndex": 0, "DevStageDate": "", "PredictedDevStageIndex": 0,
-                "PredictedDevStageDate": "", "DevelopmentTerminated": False})
-    locs.append(loc)
-json.dump({"Model": "Demo", "CoordinateSystem": "WGS 84", "RequestDate": "2024-07-15",
-           "Locations": locs}, open(path, "w"))
-PY
+scripts/demo_places_request.py "$places" "$tree/src/places.json"
 
 size=$(stat -c %s "$tree/src/places.json")
 start=$(date +%s.%N)
