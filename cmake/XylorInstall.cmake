@@ -86,13 +86,16 @@ function(xylor_install_package)
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
   # Desktop entries and icons of the windowed programs; the example timer for
-  # the unattended JSON batch goes with the documentation, not enabled.
+  # the unattended JSON batch, the service unit of `xylor serve` and the nginx
+  # site in front of it go with the documentation, not enabled.
   file(GLOB desktop_files ${PROJECT_SOURCE_DIR}/packaging/desktop/*.desktop)
   install(FILES ${desktop_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   file(GLOB icons ${PROJECT_SOURCE_DIR}/packaging/icons/*.svg)
   install(FILES ${icons} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/xylor-json.service
                 ${PROJECT_SOURCE_DIR}/packaging/systemd/xylor-json.timer
+                ${PROJECT_SOURCE_DIR}/packaging/systemd/xylor-serve@.service
+                ${PROJECT_SOURCE_DIR}/packaging/nginx/xylor-serve.conf
           DESTINATION ${XYLOR_INSTALL_DOCDIR}/examples)
 
   include(XylorPackage)
