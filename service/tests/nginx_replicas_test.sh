@@ -19,6 +19,16 @@ for tool in nginx curl openssl python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/bootstrap installs it)"
 done
 
+# The README shows the site as it stands, so the recipe a reader copies is the
+# one tested here.
+python3 - "$source_dir/packaging/nginx/xylor-serve.conf" "$source_dir/README.md" <<'PY' ||
+import sys
+conf = open(sys.argv[1], encoding="utf-8").read().splitlines()
+block = "\n".join("    " + line if line else "" for line in conf) + "\n"
+sys.exit(0 if block in open(sys.argv[2], encoding="utf-8").read() else 1)
+PY
+  fail "README.md does not show packaging/nginx/xylor-serve.conf as it is (indented code block)"
+
 tmp=$(mktemp -d)
 # nginx's workers (nobody, when started as root) create files in the temp
 # folders below; they may pass through this folder, not list or change it.
