@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -153,7 +154,7 @@ std::vector<std::string> MapFolders(int rootFd) {
   return names;
 }
 
-std::optional<OpenMap> Open(int rootFd, const std::string& id) {
+std::optional<OpenMap> OpenFolder(int rootFd, const std::string& id) {
   OpenMap map;
   map.id = id;
   map.folder = Fd(::openat(rootFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -270,12 +271,25 @@ class MemoryFiles {
   std::vector<std::vector<std::uint8_t>> contents_;
 };
 
+// The index as the overlay needs it: the grid's geometry and CRS, and the
+// values of every step-th row and column (a large grid is sampled, not held
+// whole: the overlay has at most kMaxOverlaySide pixels a side).
 struct IndexRaster {
-  ElevationGrid grid;  // geometry and CRS; the values are in index
-  std::vector<double> index;
+  ElevationGrid grid;  // the whole grid's geometry; no values
+  std::int32_t step = 1;
+  std::int32_t keptCols = 0;
+  std::vector<double> kept;  // rows of keptCols values
   std::optional<double> noData;
-  bool Valid(std::size_t i) const {
-    return std::isfinite(index[i]) && (!noData || index[i] != *noData);
+
+  // The value of the cell (row, col) stands for, when it has one.
+  std::optional<double> At(std::int32_t row, std::int32_t col) const {
+    const double v =
+        kept[static_cast<std::size_t>(row / step) * static_cast<std::size_t>(keptCols) +
+             static_cast<std::size_t>(col / step)];
+    if (!std::isfinite(v) || (noData && v == *noData)) {
+      return std::nullopt;
+    }
+    return v;
   }
 };
 
@@ -288,64 +302,126 @@ std::vector<std::uint8_t> ReadOf(const OpenMap& map, const std::string& name) {
   return bytes;
 }
 
-IndexRaster ReadIndex(const OpenMap& map) {
-  // Only a GeoTIFF or an ASCII grid: their drivers read no other file than
-  // the ones given (a VRT could point anywhere).
-  MemoryFiles memory;
+// A raster of the folder, open in memory.
+struct OpenRaster {
+  std::unique_ptr<MemoryFiles> memory = std::make_unique<MemoryFiles>();
+  GDALDatasetUniquePtr dataset;
   std::string name;
-  const char* driver = nullptr;
-  if (Lists(map, "index.tif")) {
-    name = "index.tif", driver = "GTiff";
-    memory.Add(name, ReadOf(map, name));
-  } else if (Lists(map, "index.asc")) {
-    name = "index.asc", driver = "AAIGrid";
-    memory.Add(name, ReadOf(map, name));
-    if (Lists(map, "index.prj")) {
-      memory.Add("index.prj", ReadOf(map, "index.prj"));
-    }
-  } else {
-    throw MapError("the map has no index raster (index.tif or index.asc) to show");
+  ElevationGrid grid;  // geometry and CRS
+  std::optional<double> noData;
+};
+
+// stem.tif or stem.asc (with stem.prj where there is one). Only these two
+// drivers: they read no other file than the ones given (a VRT could point
+// anywhere).
+OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool ascii) {
+  OpenRaster raster;
+  raster.name = stem + (ascii ? ".asc" : ".tif");
+  const char* driver = ascii ? "AAIGrid" : "GTiff";
+  raster.memory->Add(raster.name, ReadOf(map, raster.name));
+  if (ascii && HasFile(map, stem + ".prj")) {
+    raster.memory->Add(stem + ".prj", ReadOf(map, stem + ".prj"));
   }
   RegisterGdal();
   const char* drivers[] = {driver, nullptr};
-  const std::vector<const char*> siblings = memory.Siblings();
+  const std::vector<const char*> siblings = raster.memory->Siblings();
   CPLPushErrorHandler(CPLQuietErrorHandler);
-  GDALDatasetUniquePtr dataset(GDALDataset::Open(memory.Path(name).c_str(),
-                                                 GDAL_OF_RASTER | GDAL_OF_READONLY, drivers,
-                                                 nullptr, siblings.data()));
+  raster.dataset.reset(GDALDataset::Open(raster.memory->Path(raster.name).c_str(),
+                                         GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr,
+                                         siblings.data()));
   const std::string why = CPLGetLastErrorMsg();
   CPLPopErrorHandler();
-  if (!dataset || dataset->GetRasterCount() < 1) {
-    throw MapError(name + " cannot be read" + (why.empty() ? std::string() : ": " + why));
+  if (!raster.dataset || raster.dataset->GetRasterCount() < 1) {
+    throw MapError(raster.name + " cannot be read" + (why.empty() ? std::string() : ": " + why));
   }
   double t[6] = {};
-  if (dataset->GetGeoTransform(t) != CE_None || t[2] != 0 || t[4] != 0 || t[1] <= 0 || t[5] >= 0) {
-    throw MapError(name + " is not a north-up grid");
+  if (raster.dataset->GetGeoTransform(t) != CE_None || t[2] != 0 || t[4] != 0 || t[1] <= 0 ||
+      t[5] >= 0) {
+    throw MapError(raster.name + " is not a north-up grid");
   }
-  IndexRaster raster;
   ElevationGrid& grid = raster.grid;
-  grid.cols = dataset->GetRasterXSize();
-  grid.rows = dataset->GetRasterYSize();
+  grid.cols = raster.dataset->GetRasterXSize();
+  grid.rows = raster.dataset->GetRasterYSize();
   grid.west = t[0], grid.north = t[3], grid.cellWidth = t[1], grid.cellHeight = -t[5];
-  grid.asciiGrid = std::string(driver) == "AAIGrid";
-  if (const OGRSpatialReference* srs = dataset->GetSpatialRef()) {
+  grid.asciiGrid = ascii;
+  if (const OGRSpatialReference* srs = raster.dataset->GetSpatialRef()) {
     char* wkt = nullptr;
     srs->exportToWkt(&wkt);
     grid.crsWkt = wkt != nullptr ? wkt : "";
     CPLFree(wkt);
   }
-  GDALRasterBand* band = dataset->GetRasterBand(1);
   int hasNoData = 0;
-  const double noData = band->GetNoDataValue(&hasNoData);
+  const double noData = raster.dataset->GetRasterBand(1)->GetNoDataValue(&hasNoData);
   if (hasNoData) {
     raster.noData = noData;
   }
-  raster.index.resize(static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows));
-  if (band->RasterIO(GF_Read, 0, 0, grid.cols, grid.rows, raster.index.data(), grid.cols, grid.rows,
-                     GDT_Float64, 0, 0) != CE_None) {
-    throw MapError(name + " cannot be read: " + std::string(CPLGetLastErrorMsg()));
-  }
   return raster;
+}
+
+// The map's index: its one raster, or for a mosaic of tiles (whose VRT is not
+// opened) the tiles' rasters joined by their rows.
+IndexRaster ReadIndex(const OpenMap& map) {
+  std::vector<OpenRaster> parts;
+  if (Lists(map, "index.tif") || Lists(map, "index.asc")) {
+    parts.push_back(OpenRasterFile(map, "index", !Lists(map, "index.tif")));
+  } else {
+    const std::string tile = map.summary.HasMember("tile") && map.summary["tile"].IsString()
+                                 ? map.summary["tile"].GetString()
+                                 : std::string();
+    int count = 0;
+    if (!Lists(map, "index.vrt") || std::sscanf(tile.c_str(), "mosaic of %d", &count) != 1 ||
+        count < 2 || count > 10000) {
+      throw MapError("the map has no index raster (index.tif or index.asc) to show");
+    }
+    const bool ascii = map.summary.HasMember("format") && map.summary["format"].IsString() &&
+                       std::string_view(map.summary["format"].GetString()) == "asc";
+    for (int k = 1; k <= count; ++k) {
+      parts.push_back(OpenRasterFile(
+          map, "index_tile" + std::to_string(k) + "of" + std::to_string(count), ascii));
+    }
+  }
+  IndexRaster index;
+  index.grid = parts.front().grid;
+  index.noData = parts.front().noData;
+  ElevationGrid& grid = index.grid;
+  std::vector<std::int32_t> firstRows;
+  grid.rows = 0;
+  for (const OpenRaster& part : parts) {
+    const double first = (grid.north - part.grid.north) / grid.cellHeight;
+    if (part.grid.cols != grid.cols || part.grid.west != grid.west ||
+        part.grid.cellWidth != grid.cellWidth || part.grid.cellHeight != grid.cellHeight ||
+        part.grid.crsWkt != grid.crsWkt || part.noData != index.noData ||
+        std::fabs(first - grid.rows) > 1e-6) {
+      throw MapError("the map's tiles are not the rows of one grid (" + part.name + ")");
+    }
+    firstRows.push_back(grid.rows);
+    grid.rows += part.grid.rows;
+  }
+  constexpr std::int32_t kMaxKept = 2 * MapCatalog::kMaxOverlaySide;
+  index.step = std::max(1, (std::max(grid.cols, grid.rows) + kMaxKept - 1) / kMaxKept);
+  index.keptCols = (grid.cols + index.step - 1) / index.step;
+  const std::int32_t keptRows = (grid.rows + index.step - 1) / index.step;
+  index.kept.resize(static_cast<std::size_t>(index.keptCols) * static_cast<std::size_t>(keptRows));
+  std::vector<double> line(static_cast<std::size_t>(grid.cols));
+  std::size_t part = 0;
+  for (std::int32_t k = 0; k < keptRows; ++k) {
+    // The middle row of the step's rows (the last row for a short step).
+    const std::int32_t row = std::min(k * index.step + index.step / 2, grid.rows - 1);
+    while (row >= firstRows[part] + parts[part].grid.rows) {
+      ++part;
+    }
+    if (parts[part].dataset->GetRasterBand(1)->RasterIO(GF_Read, 0, row - firstRows[part],
+                                                        grid.cols, 1, line.data(), grid.cols, 1,
+                                                        GDT_Float64, 0, 0) != CE_None) {
+      throw MapError(parts[part].name + " cannot be read: " + std::string(CPLGetLastErrorMsg()));
+    }
+    for (std::int32_t j = 0; j < index.keptCols; ++j) {
+      index.kept[static_cast<std::size_t>(k) * static_cast<std::size_t>(index.keptCols) +
+                 static_cast<std::size_t>(j)] =
+          line[static_cast<std::size_t>(std::min(j * index.step + index.step / 2, grid.cols - 1))];
+    }
+  }
+  return index;
 }
 
 // ----- Bounds and overlay.
@@ -419,10 +495,9 @@ std::string OverlayPng(const IndexRaster& raster, const CellPlaces& places,
       if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
         continue;
       }
-      const std::size_t i = static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.cols) +
-                            static_cast<std::size_t>(col);
-      if (raster.Valid(i)) {
-        const Rgb c = RampColour((raster.index[i] - low) / (high - low));
+      if (const auto v =
+              raster.At(static_cast<std::int32_t>(row), static_cast<std::int32_t>(col))) {
+        const Rgb c = RampColour((*v - low) / (high - low));
         line[px] = qRgba(c.red, c.green, c.blue, 255);
       }
     }
@@ -558,7 +633,7 @@ std::optional<OpenMap> Find(int rootFd, std::string_view id) {
   }
   const std::vector<std::string> names = MapFolders(rootFd);
   const auto it = std::find(names.begin(), names.end(), id);
-  return it == names.end() ? std::nullopt : Open(rootFd, *it);
+  return it == names.end() ? std::nullopt : OpenFolder(rootFd, *it);
 }
 
 }  // namespace
@@ -574,7 +649,7 @@ std::string MapCatalog::ListJson() const {
   if (root.get() >= 0) {
     ids = MapFolders(root.get());
     for (const std::string& id : ids) {
-      if (auto map = Open(root.get(), id)) {
+      if (auto map = OpenFolder(root.get(), id)) {
         items.push_back({std::move(*map), nullptr});
         items.back().rendered = state_->RenderedOf(items.back().map);
       }
