@@ -519,6 +519,87 @@ TEST_F(MapCatalogTest, LinksCarriedOverByPublishingAreNotServed) {
   EXPECT_TRUE(catalog.FileOf("m", "index.tif"));
 }
 
+// A mosaic of tiles shows as the whole map does: its index is read from the
+// tiles' own rasters, and its VRT, which could name any file, is never
+// opened (here it names a raster outside the root with other values).
+TEST_F(MapCatalogTest, MosaicShowsLikeTheWholeMapWithoutOpeningItsVrt) {
+  const MapSpec spec = KrovakMap();
+  Publish(root_ / "whole", spec);
+
+  MapSpec other = spec;
+  other.index.assign(other.index.size(), 1.5);
+  Publish(outside_ / "other", other);
+  fs::create_directories(root_ / "mosaic");
+  std::vector<MapFile> files;
+  const int split[] = {0, 15, 40};
+  for (int t = 0; t < 2; ++t) {
+    RasterGeometry band = spec.geometry;
+    band.rows = split[t + 1] - split[t];
+    band.north = spec.geometry.north - split[t] * spec.geometry.cellHeight;
+    MapLayer layer{"index",
+                   LayerType::Float64,
+                   -9999,
+                   {{"", "index",
+                     std::vector<double>(spec.index.begin() + split[t] * 60,
+                                         spec.index.begin() + split[t + 1] * 60)}}};
+    for (MapFile& file :
+         EncodeLayer(layer, band, MapFormat::GTiff, "_tile" + std::to_string(t + 1) + "of2")) {
+      files.push_back(std::move(file));
+    }
+  }
+  files.push_back({"index.vrt",
+                   "<VRTDataset rasterXSize=\"60\" rasterYSize=\"40\"><VRTRasterBand>"
+                   "<SimpleSource><SourceFilename relativeToVRT=\"0\">" +
+                       (outside_ / "other" / "index.tif").string() +
+                       "</SourceFilename></SimpleSource></VRTRasterBand>"
+                       "</VRTDataset>"});
+  std::string summary = SummaryText(spec, {"index.vrt", "index.png"});
+  summary.insert(1, "\"tile\":\"mosaic of 2\",\"format\":\"gtiff\",");
+  files.push_back({"summary.json", summary});
+  PublishFiles(root_ / "mosaic", files);
+
+  const MapCatalog catalog(root_);
+  const rapidjson::Document whole = Json(*catalog.MapJson("whole"));
+  const std::string mosaicJson = *catalog.MapJson("mosaic");
+  const rapidjson::Document mosaic = Json(mosaicJson);
+  ASSERT_TRUE(mosaic["bounds"].IsObject()) << mosaicJson;
+  for (const char* side : {"south", "west", "north", "east"}) {
+    EXPECT_EQ(mosaic["bounds"][side].GetDouble(), whole["bounds"][side].GetDouble()) << side;
+  }
+  EXPECT_EQ(mosaic["outputs"].Size(), 0u);  // the VRT is not served either
+  EXPECT_EQ(catalog.FileOf("mosaic", "overlay.png")->bytes,
+            catalog.FileOf("whole", "overlay.png")->bytes);
+  EXPECT_FALSE(catalog.FileOf("mosaic", "index.vrt"));
+}
+
+// A grid with more cells than an overlay has pixels is sampled: the overlay
+// keeps its cap and each stretch of cells its colour.
+TEST_F(MapCatalogTest, LargeGridsAreSampledWithinTheCap) {
+  constexpr int kCols = 8200, kRows = 10, kBlock = 820;
+  MapSpec spec;
+  spec.geometry = {kCols, kRows, 10, 50, 0.001, 0.001, EpsgWkt(4326)};
+  spec.index.resize(kCols * kRows);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      spec.index[r * kCols + c] = 1.0 + 0.05 * (c / kBlock);
+    }
+  }
+  Publish(root_ / "wide", spec);
+  const auto file = MapCatalog(root_).FileOf("wide", "overlay.png");
+  ASSERT_TRUE(file);
+  QImage overlay;
+  ASSERT_TRUE(overlay.loadFromData(reinterpret_cast<const uchar*>(file->bytes.data()),
+                                   static_cast<int>(file->bytes.size()), "PNG"));
+  EXPECT_EQ(overlay.width(), MapCatalog::kMaxOverlaySide);
+  for (int block = 0; block < kCols / kBlock; ++block) {
+    SCOPED_TRACE(block);
+    const int px = (block * kBlock + kBlock / 2) * overlay.width() / kCols;
+    const Rgb want = RampColour(0.05 * block / 0.5);
+    EXPECT_EQ(overlay.pixelColor(px, overlay.height() / 2),
+              QColor(want.red, want.green, want.blue));
+  }
+}
+
 }  // namespace
 }  // namespace xylor
 
