@@ -236,9 +236,8 @@ class MemoryFiles {
     directory_ = "/vsimem/xylor_map_catalog_" + std::to_string(++serial) + "/";
   }
   ~MemoryFiles() {
-    for (const std::string& name : names_) {
-      VSIUnlink((directory_ + name).c_str());
-    }
+    // With whatever a driver may have added beside them.
+    VSIRmdirRecursive(directory_.c_str());
   }
   MemoryFiles(const MemoryFiles&) = delete;
   MemoryFiles& operator=(const MemoryFiles&) = delete;
