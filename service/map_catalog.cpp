@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -396,7 +398,8 @@ IndexRaster ReadIndex(const OpenMap& map) {
     firstRows.push_back(grid.rows);
     grid.rows += part.grid.rows;
   }
-  constexpr std::int32_t kMaxKept = 2 * MapCatalog::kMaxOverlaySide;
+  // About one kept cell per overlay pixel at most.
+  constexpr std::int32_t kMaxKept = MapCatalog::kMaxOverlaySide;
   index.step = std::max(1, (std::max(grid.cols, grid.rows) + kMaxKept - 1) / kMaxKept);
   index.keptCols = (grid.cols + index.step - 1) / index.step;
   const std::int32_t keptRows = (grid.rows + index.step - 1) / index.step;
