@@ -229,6 +229,17 @@ TEST_F(MapCatalogTest, BoundsAreTheGridsOutlineInDegrees) {
     EXPECT_NEAR(doc["bounds"]["east"].GetDouble(), eastMost, kTolerance);
     EXPECT_NEAR(doc["bounds"]["south"].GetDouble(), southMost, kTolerance);
     EXPECT_NEAR(doc["bounds"]["north"].GetDouble(), north, kTolerance);
+    // An ASCII map serves its grid and the projection beside it.
+    const std::vector<std::string> outputs =
+        c.format == MapFormat::Asc ? std::vector<std::string>{"index.asc", "index.prj"}
+                                   : std::vector<std::string>{"index.tif"};
+    ASSERT_EQ(doc["outputs"].Size(), outputs.size());
+    for (rapidjson::SizeType k = 0; k < outputs.size(); ++k) {
+      EXPECT_EQ(doc["outputs"][k].GetString(), outputs[k]);
+      const auto file = catalog.FileOf(c.id, outputs[k]);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->bytes, Slurp(root_ / c.id / outputs[k]));
+    }
   }
 }
 
@@ -486,10 +497,12 @@ TEST_F(MapCatalogTest, NothingOutsideAMapFolderIsServed) {
                                "../good/index.tif",
                                "overlay.png/",
                                std::string("index.tif\0", 10)};
+  ::alarm(20);  // a FIFO opened for reading would wait for a writer
   for (const std::string& name : names) {
     SCOPED_TRACE("name " + name);
     EXPECT_FALSE(catalog.FileOf("good", name));
   }
+  ::alarm(0);
   // What is served, and the outputs name nothing else.
   const auto tif = catalog.FileOf("good", "index.tif");
   ASSERT_TRUE(tif);
