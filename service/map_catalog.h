@@ -35,7 +35,11 @@ class MapCatalog {
   // newest map date first. A map whose index raster cannot be read has
   // "bounds":null and an "error".
   std::string ListJson() const;
-  // The body of GET /v1/maps/{id}; nullopt when there is no such map.
+  // The body of GET /v1/maps/{id}: id, model, date, bounds, the summary as
+  // written, the legend, the overlay and quick-look paths (null when there is
+  // none) and the outputs (the .tif/.asc/.prj files the summary lists that
+  // are regular files of the folder; none for a mosaic, whose rasters are
+  // VRTs). nullopt when there is no such map.
   std::optional<std::string> MapJson(std::string_view id) const;
 
   struct File {
