@@ -431,7 +431,7 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
                      "observed_date");
     }
   }
-  const std::string model = pool_.Names().at(static_cast<std::size_t>(id));
+  const std::string model = pool_.Name(id);
   const int year = DecodeDate(std::min(date, endDate)).year;
   TDateTime lastDate = date;
   std::vector<TStageRecord> stages;
@@ -510,7 +510,7 @@ ApiReply ServiceApi::Season(int id, const Parameters& parameters) {
     altitude = static_cast<float>(*given);
   }
   const bool altitudeGiven = altitude.has_value();
-  const std::string model = pool_.Names().at(static_cast<std::size_t>(id));
+  const std::string model = pool_.Name(id);
   // The season as far as the weather goes today.
   const TDateTime yearEnd = EncodeDate(year, 12, 31);
   const TDateTime endDate = std::min(yearEnd, std::floor(Today()));
