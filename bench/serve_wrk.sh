@@ -89,12 +89,12 @@ for threads in 1 2; do
     "$(figure requests)" "$(figure seconds)")
 
   best=""
-  for run in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     result=$(curl -sS -o "$tree/answer.json" -w '%{http_code} %{time_total}' \
       -H 'Content-Type: application/json' --data-binary "@$tree/places.json" \
       "http://127.0.0.1:$port/v1/requests")
     [ "${result% *}" = 200 ] || fail "POST of $places places: status ${result% *}"
-    best=$(python3 -c 'import sys; print(min(float(a) for a in sys.argv[1:] if a))' "${result#* }" $best)
+    best=$(python3 -c 'import sys; print(min(float(a) for a in sys.argv[1:] if a))' "${result#* }" "$best")
   done
   answered=$(python3 -c '
 import json, sys

@@ -126,7 +126,7 @@ http {
 EOF
 nginx -t -p "$tmp" -e "$tmp/error.log" -c "$tmp/nginx.conf" 2>"$tmp/nginx-t.err" ||
   fail "nginx -t: $(cat "$tmp/nginx-t.err")"
-nginx -p "$tmp" -e "$tmp/error.log" -c "$tmp/nginx.conf" -g 'daemon off;' 2>>"$tmp/error.log" &
+nginx -p "$tmp" -e "$tmp/error.log" -c "$tmp/nginx.conf" -g 'daemon off;' 2>"$tmp/nginx.err" &
 pid[nginx]=$!
 
 proxy=https://$host:$nginx_port
