@@ -45,6 +45,7 @@ scripts/demo_places_request.py "$places" "$tree/places.json"
 # /dev/null); sets server and port.
 start() {
   local line i
+  : >"$tree/serve.out" # there before the program writes: read at once below
   "$build/bin/xylor" serve --listen 127.0.0.1:0 --appdata "$tree/appdata" --threads "$1" \
     >"$tree/serve.out" 2>/dev/null &
   server=$!

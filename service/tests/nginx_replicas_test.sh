@@ -67,6 +67,7 @@ mkdir -p "$HOME" "$tmp/maps"
 declare -A port=()
 start_replica() {
   local name=$1 line i
+  : >"$tmp/$name.out" # there before the program writes: read at once below
   "$xylor" serve --listen 127.0.0.1:0 --appdata "$tmp/appdata" --maps "$tmp/maps" \
     >"$tmp/$name.out" 2>"$tmp/$name.err" &
   pid[$name]=$!
