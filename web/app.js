@@ -172,14 +172,19 @@
       });
       const ramp = h('div', {className: 'xy-legend-ramp'});
       ramp.style.background =
-        parts.length > 1 ? 'linear-gradient(to right, ' + parts.join(', ') + ')' : (stops[0] || {}).color || '#fff';
+        parts.length > 1
+          ? 'linear-gradient(to right, ' + parts.join(', ') + ')'
+          : (stops[0] || {}).color || '#fff';
       const decimals = span > 0 && span < 1 ? 2 : 1;
       this.box.append(
         h('div', {className: 'xy-legend-title'}, legend.title || ''),
         ramp,
         h(
           'div',
-          {className: 'xy-legend-ticks', dataset: {min: String(legend.min), max: String(legend.max)}},
+          {
+            className: 'xy-legend-ticks',
+            dataset: {min: String(legend.min), max: String(legend.max)},
+          },
           h('span', {}, formatNumber(min, decimals)),
           h('span', {}, formatNumber((min + max) / 2, decimals)),
           h('span', {}, formatNumber(max, decimals))
@@ -213,7 +218,10 @@
 
   function findModel(name) {
     const wanted = String(name || '').toLowerCase();
-    return state.models.find((model) => model.loaded && model.name.toLowerCase() === wanted) || null;
+    const found = state.models.find(
+      (model) => model.loaded && model.name.toLowerCase() === wanted
+    );
+    return found || null;
   }
 
   // The date picker keeps within the model's weather: dates outside it have
@@ -237,7 +245,8 @@
   function fillModels() {
     ui.model.replaceChildren(
       ...state.models.map((model) => {
-        const option = h('option', {value: model.name}, model.loaded ? model.name : model.name + ' (cannot load)');
+        const text = model.loaded ? model.name : model.name + ' (cannot load)';
+        const option = h('option', {value: model.name}, text);
         option.disabled = !model.loaded;
         if (!model.loaded && model.error) {
           option.title = model.error;
@@ -255,8 +264,11 @@
       ...state.maps.map((entry) => {
         // Date and model name a map unless two maps share them.
         const label = entry.date + ' · ' + entry.model;
-        const shared = state.maps.some((other) => other !== entry && other.date + ' · ' + other.model === label);
-        return h('option', {value: entry.id, title: entry.id}, shared ? label + ' (' + entry.id + ')' : label);
+        const shared = state.maps.some(
+          (other) => other !== entry && other.date + ' · ' + other.model === label
+        );
+        const text = shared ? label + ' (' + entry.id + ')' : label;
+        return h('option', {value: entry.id, title: entry.id}, text);
       })
     );
     if (!state.maps.length) {
@@ -301,7 +313,8 @@
     }
     limitDates(details.date);
     const cells = details.summary && details.summary.cells;
-    setStatus((cells ? cells.toLocaleString('en') + ' cells. ' : '') + 'Click a place for its season.');
+    const size = cells ? cells.toLocaleString('en') + ' cells. ' : '';
+    setStatus(size + 'Click a place for its season.');
   }
 
   async function start() {
@@ -339,17 +352,28 @@
       {id: 'xy-index', className: 'xy-value', dataset: {index: String(place.index)}},
       formatNumber(place.index, 4)
     );
-    const indexDate = h('span', {id: 'xy-index-date', dataset: {date: place.index_date || ''}}, place.index_date || '—');
+    const indexDate = h(
+      'span',
+      {id: 'xy-index-date', dataset: {date: place.index_date || ''}},
+      place.index_date || '—'
+    );
 
     const stageList = beforeOnset
-      ? h('span', {id: 'xy-stages', className: 'xy-muted', dataset: {count: '0'}}, 'not swarmed yet')
+      ? h(
+          'span',
+          {id: 'xy-stages', className: 'xy-muted', dataset: {count: '0'}},
+          'not swarmed yet'
+        )
       : h(
           'ul',
           {id: 'xy-stages', className: 'xy-stage-list', dataset: {count: String(stages.length)}},
           ...stages.map((stage) =>
             h(
               'li',
-              {className: 'xy-stage', dataset: {g: String(stage.g), name: stage.name, date: stage.date}},
+              {
+                className: 'xy-stage',
+                dataset: {g: String(stage.g), name: stage.name, date: stage.date},
+              },
               stage.date + '  ' + stageLabel(stage)
             )
           )
@@ -362,18 +386,19 @@
           {id: 'xy-prognosis', dataset: {value: String(prognosis.value), date: prognosis.date}},
           formatNumber(prognosis.value, 4) + ' on ' + prognosis.date
         )
-      : h('span', {id: 'xy-prognosis', className: 'xy-muted', dataset: {value: '', date: ''}}, 'none');
+      : h(
+          'span',
+          {id: 'xy-prognosis', className: 'xy-muted', dataset: {value: '', date: ''}},
+          'none'
+        );
 
     const sources = {grid: 'from the model’s grid', given: 'as given', none: 'none known'};
+    const known = typeof place.altitude === 'number';
+    const source = place.altitude_source || '';
     const altitude = h(
       'span',
-      {
-        id: 'xy-altitude',
-        dataset: {altitude: place.altitude === null ? '' : String(place.altitude), source: place.altitude_source || ''},
-      },
-      place.altitude === null || place.altitude === undefined
-        ? '—'
-        : formatNumber(place.altitude, 0) + ' m (' + (sources[place.altitude_source] || place.altitude_source) + ')'
+      {id: 'xy-altitude', dataset: {altitude: known ? String(place.altitude) : '', source}},
+      known ? formatNumber(place.altitude, 0) + ' m (' + (sources[source] || source) + ')' : '—'
     );
 
     const row = (label, ...cells) => h('tr', {}, h('th', {}, label), h('td', {}, ...cells));
@@ -385,7 +410,11 @@
       row('Prognosis', prognosisCell),
       row(
         'Terminated',
-        h('span', {id: 'xy-terminated', dataset: {terminated: String(place.terminated)}}, place.terminated ? 'yes' : 'no')
+        h(
+          'span',
+          {id: 'xy-terminated', dataset: {terminated: String(place.terminated)}},
+          place.terminated ? 'yes' : 'no'
+        )
       ),
       row('Altitude', altitude)
     );
@@ -426,9 +455,16 @@
   function drawSeason(canvas, season, askedDate) {
     const labels = season.dates || [];
     const stages = (season.stages || []).filter((stage) => labels.includes(stage.date));
-    const marks = stages.map((stage, i) => ({date: stage.date, label: stageLabel(stage), color: '#b42318', row: i % 2}));
+    // Labels of neighbouring stages alternate between two rows.
+    const marks = stages.map((stage, i) => ({
+      date: stage.date,
+      label: stageLabel(stage),
+      color: '#b42318',
+      row: i % 2,
+    }));
     if (labels.includes(askedDate)) {
-      marks.push({date: askedDate, label: askedDate.slice(5), color: '#52606d', dash: [3, 3], row: 2});
+      const label = askedDate.slice(5);
+      marks.push({date: askedDate, label, color: '#52606d', dash: [3, 3], row: 2});
     }
     return new Chart(canvas, {
       type: 'line',
@@ -509,13 +545,17 @@
     // Side by side, values and chart keep the popup low enough to leave the
     // map around it visible; a narrow window stacks them.
     const width = Math.min(680, map.getSize().x - 60);
-    state.popup = L.popup({minWidth: width >= 680 ? width : 300, maxWidth: width, autoPanPadding: [16, 16]})
+    const minWidth = width >= 680 ? width : 300;
+    state.popup = L.popup({minWidth, maxWidth: width, autoPanPadding: [16, 16]})
       .setLatLng([Number(lat), Number(lon)])
       .setContent(box)
       .openOn(map);
 
     const fail = (message) => {
-      box.replaceChildren(h('h3', {}, lat + ', ' + lon), h('p', {id: 'xy-error', className: 'xy-error'}, message));
+      box.replaceChildren(
+        h('h3', {}, lat + ', ' + lon),
+        h('p', {id: 'xy-error', className: 'xy-error'}, message)
+      );
       box.dataset.state = 'error';
       state.popup.update();
     };
@@ -550,7 +590,12 @@
       chartPart = h('p', {id: 'xy-season-error', className: 'xy-error'}, season.reason.message);
     }
     box.replaceChildren(
-      h('h3', {}, lat + ', ' + lon, h('span', {className: 'xy-muted'}, place.value.model + ', ' + place.value.date)),
+      h(
+        'h3',
+        {},
+        lat + ', ' + lon,
+        h('span', {className: 'xy-muted'}, place.value.model + ', ' + place.value.date)
+      ),
       h('div', {className: 'xy-popup-body'}, placeTable(place.value), chartPart)
     );
     state.popup.update();

@@ -19,7 +19,6 @@ passed; otherwise a message names the check.
 
 import argparse
 import json
-import math
 import os
 import pathlib
 import re
@@ -30,6 +29,7 @@ import sys
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
@@ -74,12 +74,9 @@ class Server:
     def log_tail(self):
         return pathlib.Path(self.log).read_text(errors="replace")[-2000:]
 
-    def get_json(self, path, token=None):
-        request = urllib.request.Request(self.base + path.lstrip("/"))
-        if token:
-            request.add_header("Authorization", "Bearer " + token)
+    def get_json(self, path):
         try:
-            with urllib.request.urlopen(request, timeout=WAIT_SECONDS) as response:
+            with urllib.request.urlopen(self.base + path, timeout=WAIT_SECONDS) as response:
                 return json.load(response)
         except urllib.error.HTTPError as error:
             raise Failure(f"GET {path}: {error.code} {error.read().decode(errors='replace')}")
@@ -198,25 +195,28 @@ def popup_values(driver):
     """)
 
 
-def check_popup(driver, server, lat, lon, token=None):
+def check_popup(driver, server, lat, lon):
     """The popup of a click shows what the service answers for that place."""
-    state = wait_for(driver, "document.getElementById('xy-popup') && "
-                     "['ready', 'error'].includes(document.getElementById('xy-popup').dataset.state) && "
-                     "document.getElementById('xy-popup').dataset.state", "the popup of the click fills")
+    popup = "document.getElementById('xy-popup')"
+    state = wait_for(driver, f"{popup} && ['ready', 'error'].includes({popup}.dataset.state) && "
+                     f"{popup}.dataset.state", "the popup of the click fills")
     if state != "ready":
-        raise Failure("the popup shows an error: " +
-                      driver.execute_script("return document.getElementById('xy-popup').textContent"))
+        text = driver.execute_script("return document.getElementById('xy-error').textContent")
+        raise Failure(f"the popup shows an error: {text}")
     shown = popup_values(driver)
     box = shown["box"]
     # A click lands within a pixel of the place aimed at (some 0.002 degrees here).
     if abs(float(box["lat"]) - lat) > 0.01 or abs(float(box["lon"]) - lon) > 0.01:
-        raise Failure(f"the popup is for {box['lat']}, {box['lon']}, the click was at {lat:.4f}, {lon:.4f}")
+        raise Failure(f"the popup is for {box['lat']}, {box['lon']}, "
+                      f"the click was at {lat:.4f}, {lon:.4f}")
     if box["date"] != MAP_DATE:
-        raise Failure(f"the popup asked for {box['date']}, the date picker should start at the map's {MAP_DATE}")
+        raise Failure(f"the popup asked for {box['date']}, "
+                      f"the date picker should start at the map's {MAP_DATE}")
 
     where = f"lat={box['lat']}&lon={box['lon']}"
-    answer = server.get_json(f"v1/models/{box['model']}/location?{where}&date={box['date']}", token)
-    season = server.get_json(f"v1/models/{box['model']}/season?{where}&year={box['date'][:4]}", token)
+    model = urllib.parse.quote(box["model"], safe="")
+    answer = server.get_json(f"v1/models/{model}/location?{where}&date={box['date']}")
+    season = server.get_json(f"v1/models/{model}/season?{where}&year={box['date'][:4]}")
     if answer["altitude_source"] != "grid":
         raise Failure(f"the clicked place is not a cell of the grid: {answer}")
 
@@ -243,10 +243,11 @@ def check_popup(driver, server, lat, lon, token=None):
         same("prognosis date", shown["prognosis"]["date"], answer["prognosis"]["date"])
         if answer["prognosis"]["date"] not in shown["prognosis"]["text"]:
             problems.append(f"prognosis shown as {shown['prognosis']['text']!r}")
-    same("terminated", shown["terminated"]["terminated"], "true" if answer["terminated"] else "false")
+    same("terminated", shown["terminated"]["terminated"], json.dumps(answer["terminated"]))
     same("altitude", float(shown["altitude"]["altitude"]), answer["altitude"])
     if f"{answer['altitude']:.0f} m" not in shown["altitude"]["text"]:
-        problems.append(f"altitude shown as {shown['altitude']['text']!r}, service {answer['altitude']!r}")
+        problems.append(f"altitude shown as {shown['altitude']['text']!r}, "
+                        f"service {answer['altitude']!r}")
 
     chart = driver.execute_script("""
         const canvas = document.getElementById('xy-season-chart');
@@ -280,7 +281,8 @@ def check_nothing_from_elsewhere(driver, base):
 def check_map_page(driver, server, out):
     driver.get(server.base)
     wait_for_overlay(driver)
-    title = driver.execute_script("return [document.title, document.querySelector('h1').textContent]")
+    title = driver.execute_script(
+        "return [document.title, document.querySelector('h1').textContent]")
     if title != ["XYLOR development map"] * 2:
         raise Failure(f"page title {title}")
     drawn = check_overlay(driver)
@@ -308,8 +310,8 @@ def check_map_page(driver, server, out):
     if not driver.save_screenshot(str(out)):
         raise Failure(f"cannot save the screenshot to {out}")
     print(f"web map: overlay {drawn['width']}x{drawn['height']} px, {drawn['opaque']} drawn; "
-          f"popup at {lat:.4f}, {lon:.4f}: index {answer['index']:.4f}, {len(answer['stages'])} stages; "
-          f"screenshot {out}")
+          f"popup at {lat:.4f}, {lon:.4f}: index {answer['index']:.4f}, "
+          f"{len(answer['stages'])} stages; screenshot {out}")
 
 
 def check_token_page(driver, server):
