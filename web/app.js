@@ -133,13 +133,14 @@
   const CoordinatesControl = L.Control.extend({
     options: {position: 'bottomleft'},
     onAdd() {
-      const box = h('div', {className: 'xy-coordinates', id: 'xy-coordinates'}, ' ');
+      // Empty (and hidden by the style) while the pointer is off the map.
+      const box = h('div', {className: 'xy-coordinates', id: 'xy-coordinates'});
       map.on('mousemove', (event) => {
         const at = event.latlng.wrap();
         box.textContent = at.lat.toFixed(4) + ', ' + at.lng.toFixed(4);
       });
       map.on('mouseout', () => {
-        box.textContent = ' ';
+        box.textContent = '';
       });
       return box;
     },
@@ -658,6 +659,11 @@
 
   ui.settingsButton.addEventListener('click', () => showSettings(ui.settings.hidden));
   ui.settingsClose.addEventListener('click', () => showSettings(false));
+  ui.settings.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      showSettings(false);
+    }
+  });
   ui.settings.addEventListener('submit', (event) => {
     event.preventDefault();
     const tileUrl = ui.tileUrl.value.trim();
