@@ -38,6 +38,7 @@
     popup: null,
     place: null, // {lat, lon} of the last click, to ask again on a new date
     clicks: 0, // answers of an older click are dropped
+    mapRequests: 0, // likewise for the map picker
   };
 
   // ---- small helpers ---------------------------------------------------
@@ -268,8 +269,12 @@
         const shared = state.maps.some(
           (other) => other !== entry && other.date + ' · ' + other.model === label
         );
-        const text = shared ? label + ' (' + entry.id + ')' : label;
-        return h('option', {value: entry.id, title: entry.id}, text);
+        let text = shared ? label + ' (' + entry.id + ')' : label;
+        if (!entry.bounds) {
+          text += ' (not placeable)';
+        }
+        const title = entry.bounds ? entry.id : entry.id + ': ' + (entry.error || 'no bounds');
+        return h('option', {value: entry.id, title}, text);
       })
     );
     if (!state.maps.length) {
@@ -278,18 +283,46 @@
     ui.mapPicker.disabled = !state.maps.length;
   }
 
-  async function showMap(id) {
-    document.body.dataset.overlay = 'loading';
-    const details = await serviceJson('v1/maps/' + encodeURIComponent(id));
-    const url = await imageUrl(details.overlay);
-    const b = details.bounds;
-    const bounds = L.latLngBounds([b.south, b.west], [b.north, b.east]);
+  function removeOverlay() {
     if (state.overlay) {
       map.removeLayer(state.overlay);
+      state.overlay = null;
     }
     if (state.overlayBlobUrl) {
       URL.revokeObjectURL(state.overlayBlobUrl);
+      state.overlayBlobUrl = null;
     }
+  }
+
+  async function showMap(id) {
+    const request = ++state.mapRequests;
+    document.body.dataset.overlay = 'loading';
+    const details = await serviceJson('v1/maps/' + encodeURIComponent(id));
+    if (request !== state.mapRequests) {
+      return; // another map was chosen meanwhile
+    }
+    // A map belongs to a model and a date: ask clicks about those.
+    const model = findModel(details.model);
+    if (model) {
+      ui.model.value = model.name;
+    }
+    limitDates(details.date);
+    removeOverlay();
+    if (!details.bounds || !details.overlay) {
+      legendControl.show(null);
+      document.body.dataset.overlay = 'error';
+      const reason = details.error || 'the service has no overlay picture of it.';
+      setStatus('Map ' + details.id + ' cannot be shown: ' + reason, true);
+      return;
+    }
+
+    const url = await imageUrl(details.overlay);
+    if (request !== state.mapRequests) {
+      URL.revokeObjectURL(url);
+      return;
+    }
+    const b = details.bounds;
+    const bounds = L.latLngBounds([b.south, b.west], [b.north, b.east]);
     state.overlayBlobUrl = url;
     state.overlay = L.imageOverlay(url, bounds, {
       opacity: OVERLAY_OPACITY,
@@ -306,13 +339,6 @@
     state.overlay.addTo(map);
     legendControl.show(details.legend);
     map.fitBounds(bounds, {padding: [24, 24], animate: false});
-
-    // A map belongs to a model and a date: ask clicks about those.
-    const model = findModel(details.model);
-    if (model) {
-      ui.model.value = model.name;
-    }
-    limitDates(details.date);
     const cells = details.summary && details.summary.cells;
     const size = cells ? cells.toLocaleString('en') + ' cells. ' : '';
     setStatus(size + 'Click a place for its season.');
@@ -326,10 +352,12 @@
       state.maps = maps.maps || [];
       fillModels();
       fillMaps();
-      limitDates(state.maps.length ? state.maps[0].date : '');
-      if (state.maps.length) {
-        ui.mapPicker.value = state.maps[0].id;
-        await showMap(state.maps[0].id);
+      // The latest map the service can place (the list is newest first).
+      const latest = state.maps.find((entry) => entry.bounds) || state.maps[0];
+      limitDates(latest ? latest.date : '');
+      if (latest) {
+        ui.mapPicker.value = latest.id;
+        await showMap(latest.id);
       } else {
         setStatus('No maps are published. Click a place for its season.');
       }
