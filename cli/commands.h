@@ -17,5 +17,6 @@ int QueryCommand(std::span<const std::string> args, std::ostream& out);
 int ChartCommand(std::span<const std::string> args, std::ostream& out);
 // Progress goes to err while the map is computed.
 int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace xylor

@@ -25,10 +25,15 @@ int OutOnly(std::span<const std::string> args, std::ostream& out, std::ostream&)
 
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands{
-      {"season", OutOnly<SeasonCommand>},     {"sun", OutOnly<SunCommand>},
-      {"location", OutOnly<LocationCommand>}, {"krovak", OutOnly<KrovakCommand>},
-      {"grid", OutOnly<GridCommand>},         {"query", OutOnly<QueryCommand>},
-      {"chart", OutOnly<ChartCommand>},       {"map", MapCommand},
+      {"season", OutOnly<SeasonCommand>},
+      {"sun", OutOnly<SunCommand>},
+      {"location", OutOnly<LocationCommand>},
+      {"krovak", OutOnly<KrovakCommand>},
+      {"grid", OutOnly<GridCommand>},
+      {"query", OutOnly<QueryCommand>},
+      {"chart", OutOnly<ChartCommand>},
+      {"map", MapCommand},
+      {"serve", ServeCommand},
   };
   return commands;
 }

@@ -234,9 +234,11 @@ std::optional<double> TXylorJson::PositionValue(const QString& key, const QStrin
     throw RequestRejected(where, QStringLiteral("%1 is not a number").arg(key));
   }
   if (!std::isfinite(*value) || std::fabs(*value) > limit) {
-    throw RequestRejected(where, QStringLiteral("%1 %2 is out of range (-%3 to %3)")
-                                     .arg(key, QString::fromUtf8(json::NumberText(pair->value)))
-                                     .arg(limit));
+    throw RequestRejected(where,
+                          QStringLiteral("%1 %2 is out of range (-%3 to %3)")
+                              .arg(key, QString::fromUtf8(json::NumberText(pair->value)))
+                              .arg(limit),
+                          RequestRejected::Kind::OutOfRange);
   }
   return value;
 }
@@ -279,7 +281,7 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
   if (!(result >= -1)) {
     const int code = library_.GetLastRunError(&why);
     if (code == XYLOR_RUN_INVALID_INPUT) {
-      throw RequestRejected(pointer, why);
+      throw RequestRejected(pointer, why, RequestRejected::Kind::OutOfRange);
     }
     if (code > XYLOR_RUN_NO_MODEL || (code == XYLOR_RUN_NO_MODEL && ModelID >= 0)) {
       throw OperationalFailure(
@@ -291,9 +293,11 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
   // A run over no weather at all ends without a date: its -1 would read as
   // "not yet swarmed". The request names a year the model has no weather for.
   if (result == -1 && !(indexDate > 0)) {
-    throw RequestRejected(pointer, QStringLiteral("No weather for the year %1 in model \"%2\"")
-                                       .arg(DecodeDate(recordedDate).year)
-                                       .arg(ModelName));
+    throw RequestRejected(pointer,
+                          QStringLiteral("No weather for the year %1 in model \"%2\"")
+                              .arg(DecodeDate(recordedDate).year)
+                              .arg(ModelName),
+                          RequestRejected::Kind::OutOfRange);
   }
   // No answer (this also keeps values JSON cannot hold out of the document).
   if (!(altitude > 0) || !std::isfinite(altitude)) {

@@ -48,12 +48,17 @@ TDateTime jsonStrToDate(const QString& text);
 // whole document).
 class RequestRejected : public std::runtime_error {
  public:
-  RequestRejected(QString pointer, const QString& message)
-      : std::runtime_error(message.toStdString()), pointer_(std::move(pointer)) {}
+  // Malformed: a value of the wrong type, a document that is no request;
+  // OutOfRange: a well-formed value the model cannot take.
+  enum class Kind { Malformed, OutOfRange };
+  RequestRejected(QString pointer, const QString& message, Kind kind = Kind::Malformed)
+      : std::runtime_error(message.toStdString()), pointer_(std::move(pointer)), kind_(kind) {}
   const QString& pointer() const { return pointer_; }
+  Kind kind() const { return kind_; }
 
  private:
   QString pointer_;
+  Kind kind_;
 };
 
 // The installation failed the request (a listed model that cannot be loaded,

@@ -14,6 +14,7 @@
 
 #include "common/message_sink.h"
 #include "model/sun_library.h"
+#include "modellib/exported_run.h"
 #include "modellib/location_run.h"
 #include "modellib/model_library.h"
 #include "modellib/xylorlib.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using xylor::ModelLibrary;
+using xylor::TDateTime;
 
 ModelLibrary& Library() {
   static ModelLibrary library;
@@ -31,67 +33,44 @@ QString Text(const char* text) {
   return text != nullptr ? QString::fromUtf8(text) : QString();
 }
 
-bool AllOutputs(const void* a, const void* b, const void* c, const void* d, const void* e,
-                const void* f) {
-  return a && b && c && d && e && f;
-}
-
 double Run(int32_t id, double lambda, double phi, double observationDate, double observedG,
            double* date, float* altitude, double* prognosisValue, double* lastDate,
            double* prognosisDate, bool* terminated) {
   ModelLibrary& library = Library();
-  auto fail = [&](int code, std::string text) {
-    library.SetLastRun(code, std::move(text));
+  const xylor::ExportedRunArguments args{lambda,        phi,       observationDate, observedG,
+                                         date,          altitude,  prognosisValue,  lastDate,
+                                         prognosisDate, terminated};
+  if (!args.OutputsGiven()) {
+    library.SetLastRun(XYLOR_RUN_INVALID_INPUT, xylor::kNullOutputReason);
     return xylor::MissingValue;
-  };
-  if (!AllOutputs(date, altitude, prognosisValue, lastDate, prognosisDate, terminated)) {
-    return fail(XYLOR_RUN_INVALID_INPUT, "an output argument is a null pointer");
   }
   try {
     library.SetLastRun(XYLOR_RUN_OK, {});
     std::string why;
     xylor::TModelModule* model = library.Model(id, &why);
     if (model == nullptr) {
-      return fail(XYLOR_RUN_NO_MODEL, why);
+      library.SetLastRun(XYLOR_RUN_NO_MODEL, why);
+      return xylor::MissingValue;
     }
-    double newDate = *date;
-    // The C contract: an altitude of 0 or below asks the model's grid. A
-    // value that is not finite stays, to be refused by the run's checks.
-    std::optional<float> newAltitude;
-    if (!(std::isfinite(*altitude) && *altitude <= 0)) {
-      newAltitude = *altitude;
-    }
-    const xylor::LocationRequest request{lambda, phi, observationDate, observedG};
-    xylor::CheckLocationRequest(request, newDate, newAltitude, library.EndDate());
-    // Callers of the C interface ask the sun-position library about the
-    // place of their last run next.
-    if (xylor::SunLibraryLoaded()) {
-      xylor::SetSunPosition(lambda, phi);
-    }
-    std::optional<float> gridValue;
-    const xylor::TModelResult result =
-        xylor::RunLocation(*model, request, newDate, newAltitude, library.EndDate(), &gridValue);
-    *date = newDate;
-    // The altitude used: the grid's answer as it comes when it was asked.
-    if (gridValue) {
-      *altitude = *gridValue;
-    } else if (newAltitude) {
-      *altitude = *newAltitude;
-    }
-    *prognosisValue = result.PrognosisValue;
-    *lastDate = result.Date;
-    *prognosisDate = result.PrognosisDate;
-    *terminated = result.Terminated;
-    return result.Value;
-  } catch (const xylor::InvalidRunInput& error) {
-    return fail(XYLOR_RUN_INVALID_INPUT, error.what());
-  } catch (const xylor::SunLibraryUnavailable& error) {
-    return fail(XYLOR_RUN_FAILED, error.what());
-  } catch (const std::exception& error) {
-    // The weather query, a reconnection or a weather value the run needs.
-    return fail(XYLOR_RUN_DATA_ERROR, error.what());
+    const TDateTime endDate = library.EndDate();
+    xylor::ExportedRunOutcome outcome;
+    const double value = xylor::ExportedLocationRun(
+        args, endDate,
+        [&](const xylor::LocationRequest& request, TDateTime& runDate,
+            std::optional<float>& runAltitude, std::optional<float>* gridValue) {
+          // Callers of the C interface ask the sun-position library about
+          // the place of their last run next.
+          if (xylor::SunLibraryLoaded()) {
+            xylor::SetSunPosition(lambda, phi);
+          }
+          return xylor::RunLocation(*model, request, runDate, runAltitude, endDate, gridValue);
+        },
+        outcome);
+    library.SetLastRun(outcome.code, std::move(outcome.reason));
+    return value;
   } catch (...) {
-    return fail(XYLOR_RUN_FAILED, "model run failed");
+    library.SetLastRun(XYLOR_RUN_FAILED, "model run failed");
+    return xylor::MissingValue;
   }
 }
 

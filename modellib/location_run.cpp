@@ -144,7 +144,7 @@ bool LocationRunner::BuiltFor(int year, TDateTime endDate, const TModelParams& p
 
 TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
                                  std::optional<float>& altitude, std::vector<TStageRecord>* stages,
-                                 std::optional<float>* gridValue) const {
+                                 std::optional<float>* gridValue, SeasonCurve* curve) const {
   CheckLocationRequest(request, date, altitude, endDate_);
   const TModelParams& params = params_;
   const int year = year_;
@@ -154,6 +154,9 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
   }
   if (stages != nullptr) {
     stages->clear();
+  }
+  if (curve != nullptr) {
+    *curve = {};
   }
   if (BeforeStartDay(date, year, params.StartDay)) {
     return NotStarted(date);
@@ -214,6 +217,15 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
     }
   }
 
+  if (curve != nullptr && date != 0) {
+    for (const TWeatherDay& row : rows) {
+      if (row.dy > season.LastDy) {
+        break;
+      }
+      curve->Dates.push_back(row.dat);
+      curve->Index.push_back(season.DayIndex[static_cast<std::size_t>(row.dy)]);
+    }
+  }
   result.Value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
   result.Date = date;
   result.Terminated = season.Terminated;

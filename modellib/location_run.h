@@ -55,6 +55,13 @@ TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TD
 // per-row terms that depend on the weather only are fixed when it is built.
 // Run is const and may be called from any number of threads at once; it is
 // the run behind RunLocation, so both answer alike to the last bit.
+// The development index of every day a run computed, in date order (before
+// onset the swarming index, from onset on G).
+struct SeasonCurve {
+  std::vector<TDateTime> Dates;
+  std::vector<double> Index;
+};
+
 class LocationRunner {
  public:
   // `rows`: the model's weather rows of `year` from the start day on; the
@@ -72,10 +79,11 @@ class LocationRunner {
   // RunLocation for a date of the runner's year (the year of the earlier of
   // the date and the end date): the same checks (throws InvalidRunInput),
   // the same answer, `date` and `altitude` updated alike. `stages`, when
-  // given, receives the stage records of the season (empty before onset).
+  // given, receives the stage records of the season (empty before onset),
+  // `curve` the index of every computed day.
   TModelResult Run(const LocationRequest& request, TDateTime& date, std::optional<float>& altitude,
                    std::vector<TStageRecord>* stages = nullptr,
-                   std::optional<float>* gridValue = nullptr) const;
+                   std::optional<float>* gridValue = nullptr, SeasonCurve* curve = nullptr) const;
 
  private:
   std::vector<TWeatherDay> rows_;

@@ -52,6 +52,15 @@ class ModelLibrary {
   TDateTime EndDate() const { return endDate_; }
   void SetEndDate(TDateTime date) { endDate_ = date; }
   int Count() const { return static_cast<int>(lines_.size()); }
+  // The name and directory of a line; `id` must be within the list.
+  const QString& Name(int id) const { return lines_.at(static_cast<std::size_t>(id)).Name; }
+  const QString& Directory(int id) const {
+    return lines_.at(static_cast<std::size_t>(id)).Directory;
+  }
+  // True when the model of line `id` is loaded.
+  bool IsLoaded(int id) const {
+    return id >= 0 && id < Count() && lines_[static_cast<std::size_t>(id)].Model != nullptr;
+  }
 
  private:
   std::vector<ModelLine> lines_;

@@ -162,6 +162,42 @@ const ProgramHelp& XylorHelp() {
                             "The application data directory holding modellist.ini (default: "
                             "~/.local/share/XYLOR, or the directory named on the first line of "
                             "its target.dir, as for every program)."}}},
+              // Kept in step with cli/serve_command.cpp.
+              {.name = "serve",
+               .synopsis = {"[--listen ADDR:PORT] [--appdata DIR] [--maps DIR] [--web DIR] "
+                            "[--threads N] [--connections N] [--max-places N] "
+                            "[--token-file FILE]"},
+               .description =
+                   "Serves the models of the application data directory over HTTP with JSON "
+                   "answers: GET /v1/models, /v1/models/NAME/location, /v1/models/NAME/season, "
+                   "POST /v1/requests (a request document of the JSON batch, answered with the "
+                   "bytes the batch would write), GET /v1/maps and the files of the maps "
+                   "under --maps, /healthz, /metrics (Prometheus), and the web map page at /. "
+                   "Errors are JSON {\"error\", \"detail\"} with their HTTP status. One JSON "
+                   "line per request goes to standard error. SIGTERM or Ctrl-C stops "
+                   "accepting, finishes the requests that run and exits 0. TLS belongs to a "
+                   "reverse proxy in front.",
+               .options =
+                   {{"--listen ADDR:PORT",
+                     "Address and port (default 127.0.0.1:8750; port 0 picks a free "
+                     "one). An address beyond loopback needs --token-file."},
+                    {"--appdata DIR",
+                     "The application data directory holding modellist.ini and "
+                     "ips_stages.txt (default as for every program)."},
+                    {"--maps DIR",
+                     "A folder whose sub-folders are maps written by xylor map; only "
+                     "their files are served."},
+                    {"--web DIR",
+                     "The web page's folder (default: share/xylor/web beside the "
+                     "program)."},
+                    {"--threads N", "Model runs at once, 1..256 (default: the number of cores)."},
+                    {"--connections N",
+                     "Connections served at once, 1..4096 (default 64); more wait."},
+                    {"--max-places N", "Places one POST /v1/requests may hold (default 100000)."},
+                    {"--token-file FILE",
+                     "A file only you can read (mode 600) holding a token of at least "
+                     "16 characters; /v1 and /metrics then need \"Authorization: Bearer "
+                     "TOKEN\"."}}},
           },
       .exitStatus = {{"0", "Success."},
                      {"1",

@@ -1,0 +1,1 @@
+add_library(xylor_service_maps INTERFACE)

@@ -1,0 +1,186 @@
+#include "service/model_pool.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "common/model_list.h"
+#include "common/omk_common.h"
+#include "modellib/model_module.h"
+
+namespace xylor {
+namespace {
+
+// What tells a changed file: its identity, size and modification time.
+std::string FileState(const QString& path) {
+  struct stat info {};
+  if (path.isEmpty() || ::stat(path.toLocal8Bit().constData(), &info) != 0) {
+    return "-;";
+  }
+  return std::to_string(info.st_ino) + ':' + std::to_string(info.st_size) + ':' +
+         std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec) + ';';
+}
+
+// Years are looked at from next year back; a year without rows after years
+// with rows ends the span.
+WeatherSpan ScanWeatherSpan(TModelModule& model) {
+  WeatherSpan span;
+  const int newest = DecodeDate(Today()).year + 1;
+  for (int year = newest; year >= 1900; --year) {
+    const std::vector<TWeatherDay>& rows = model.WeatherRows(year, 1);
+    if (rows.empty()) {
+      if (span.last != 0) {
+        break;
+      }
+      continue;
+    }
+    const auto [first, last] = std::minmax_element(
+        rows.begin(), rows.end(),
+        [](const TWeatherDay& a, const TWeatherDay& b) { return a.dat < b.dat; });
+    if (span.last == 0) {
+      span.last = last->dat;
+    }
+    span.first = first->dat;
+  }
+  return span;
+}
+
+}  // namespace
+
+ModelPool::ModelPool(QString appDataDir) : appDataDir_(std::move(appDataDir)) {
+  library_.Init(appDataDir_);
+  fingerprint_ = FilesFingerprint();
+}
+
+std::string ModelPool::FilesFingerprint() {
+  std::string state = FileState(ExpandDirName(appDataDir_) + QStringLiteral("modellist.ini"));
+  const std::shared_lock hold(reloadLock_);
+  const std::lock_guard lock(modelsLock_);
+  for (int id = 0; id < library_.Count(); ++id) {
+    const QString& directory = library_.Directory(id);
+    state += FileState(directory + QStringLiteral("IniVals.ini"));
+    state += FileState(directory + QStringLiteral("Weather.sql"));
+    if (library_.IsLoaded(id)) {
+      state += FileState(library_.Model(id)->DemFileName);
+    }
+  }
+  return state;
+}
+
+void ModelPool::Refresh(std::chrono::milliseconds interval) {
+  std::unique_lock refreshing(refreshLock_, std::try_to_lock);
+  if (!refreshing.owns_lock()) {
+    return;  // another request is looking
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (lastLook_ != std::chrono::steady_clock::time_point{} && now - lastLook_ < interval) {
+    return;
+  }
+  lastLook_ = now;
+  std::string state = FilesFingerprint();
+  if (state != fingerprint_) {
+    Reload();
+    // Loaded models add their grids to what is watched.
+    fingerprint_ = FilesFingerprint();
+  }
+}
+
+void ModelPool::Reload() {
+  const std::lock_guard gate(gate_);
+  const std::unique_lock exclusive(reloadLock_);
+  const std::lock_guard lock(modelsLock_);
+  library_.Init(appDataDir_);
+  spans_.clear();
+  spanFingerprints_.clear();
+}
+
+std::vector<std::string> ModelPool::Names() {
+  std::vector<std::string> names;
+  for (const QString& name : SplitModelList(ModelListText())) {
+    names.push_back(name.toStdString());
+  }
+  return names;
+}
+
+QString ModelPool::ModelListText() {
+  { const std::lock_guard gate(gate_); }
+  const std::shared_lock hold(reloadLock_);
+  const std::lock_guard lock(modelsLock_);
+  return QString::fromUtf8(library_.ModelListText());
+}
+
+int ModelPool::Find(const std::string& name) {
+  { const std::lock_guard gate(gate_); }
+  const std::shared_lock hold(reloadLock_);
+  const std::lock_guard lock(modelsLock_);
+  return library_.Find(QString::fromStdString(name));
+}
+
+TModelModule* ModelPool::ModelLocked(int id, std::string* why) {
+  const bool wasLoaded = library_.IsLoaded(id);
+  TModelModule* model = library_.Model(id, why);
+  if (model == nullptr) {
+    ++loadFailures_;
+  } else if (!wasLoaded) {
+    ++loads_;
+  }
+  return model;
+}
+
+bool ModelPool::Load(int id, std::string* why) {
+  { const std::lock_guard gate(gate_); }
+  const std::shared_lock hold(reloadLock_);
+  const std::lock_guard lock(modelsLock_);
+  return ModelLocked(id, why) != nullptr;
+}
+
+ModelInfo ModelPool::Info(int id) {
+  { const std::lock_guard gate(gate_); }
+  const std::shared_lock hold(reloadLock_);
+  const std::lock_guard lock(modelsLock_);
+  ModelInfo info;
+  info.id = id;
+  info.name = library_.Name(id).toStdString();
+  TModelModule* model = ModelLocked(id, &info.error);
+  if (model == nullptr) {
+    return info;
+  }
+  info.loaded = true;
+  info.params = model->Setup.Params;
+  info.elevationGrid = model->Grid != nullptr;
+  try {
+    const std::string database = model->MainDatabase ? model->MainDatabase->Fingerprint() : "";
+    auto known = spanFingerprints_.find(id);
+    if (known == spanFingerprints_.end() || known->second != database) {
+      spans_[id] = ScanWeatherSpan(*model);
+      spanFingerprints_[id] = database;
+    }
+    info.weather = spans_[id];
+  } catch (const std::exception& error) {
+    info.loaded = false;
+    info.error = std::string("the weather cannot be read: ") + error.what();
+  }
+  return info;
+}
+
+ModelPool::Lease ModelPool::Runner(int id, int year, TDateTime endDate) {
+  { const std::lock_guard gate(gate_); }
+  std::shared_lock hold(reloadLock_);
+  const std::lock_guard lock(modelsLock_);
+  std::string why;
+  TModelModule* model = ModelLocked(id, &why);
+  if (model == nullptr) {
+    throw ModelUnavailable(why);
+  }
+  std::shared_ptr<const LocationRunner> runner;
+  try {
+    runner = model->Runner(year, endDate);
+  } catch (const std::exception& error) {
+    throw ModelUnavailable("the weather of model " + library_.Name(id).toStdString() +
+                           " cannot be read: " + error.what());
+  }
+  return {std::move(hold), std::move(runner), model->Setup.Params};
+}
+
+}  // namespace xylor
