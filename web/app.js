@@ -5,7 +5,8 @@
 // the page loads nothing from the network unless the user sets a tile URL.
 //
 // Hooks for the browser test: window.xylorMap is the Leaflet map; the body's
-// data-overlay says "loaded" once the overlay image is drawn; the popup's
+// data-overlay says "loaded" once the overlay image is drawn ("error",
+// "none" when there is none to draw); the popup's
 // values carry ids and data attributes with the numbers as the service sent
 // them (data-lat/data-lon are the coordinates asked, 4 decimals).
 (function () {
@@ -359,6 +360,7 @@
         ui.mapPicker.value = latest.id;
         await showMap(latest.id);
       } else {
+        document.body.dataset.overlay = 'none';
         setStatus('No maps are published. Click a place for its season.');
       }
     } catch (error) {

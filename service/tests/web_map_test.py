@@ -126,8 +126,9 @@ def wait_for(driver, script, what):
 
 
 def wait_for_overlay(driver):
-    state = wait_for(driver, "['loaded', 'error'].includes(document.body.dataset.overlay) && "
-                     "document.body.dataset.overlay", "the overlay picture loads")
+    overlay = "document.body.dataset.overlay"
+    state = wait_for(driver, f"['loaded', 'error', 'none'].includes({overlay}) && {overlay}",
+                     "the overlay picture loads")
     if state != "loaded":
         status = driver.execute_script("return document.getElementById('status').textContent")
         raise Failure(f"the page could not show the map: {status}")
