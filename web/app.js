@@ -346,6 +346,7 @@
   }
 
   async function start() {
+    document.body.dataset.overlay = 'loading';
     setStatus('Loading…');
     try {
       const [models, maps] = await Promise.all([serviceJson('v1/models'), serviceJson('v1/maps')]);
@@ -477,7 +478,10 @@
         const width = ctx.measureText(mark.label).width;
         const right = x + 3 + width <= chartArea.right;
         ctx.textAlign = right ? 'left' : 'right';
-        ctx.fillText(mark.label, right ? x + 3 : x - 3, chartArea.top + 2 + (mark.row || 0) * 11);
+        // Rows count down from the top; a negative row counts up from the bottom.
+        const row = mark.row || 0;
+        const y = row >= 0 ? chartArea.top + 2 + row * 11 : chartArea.bottom + row * 11 - 2;
+        ctx.fillText(mark.label, right ? x + 3 : x - 3, y);
       }
       ctx.restore();
     },
@@ -495,7 +499,7 @@
     }));
     if (labels.includes(askedDate)) {
       const label = askedDate.slice(5);
-      marks.push({date: askedDate, label, color: '#52606d', dash: [3, 3], row: 2});
+      marks.push({date: askedDate, label, color: '#52606d', dash: [3, 3], row: -1});
     }
     return new Chart(canvas, {
       type: 'line',

@@ -300,7 +300,7 @@ def check_map_page(driver, server, out):
     if entry is None:
         raise Failure(f"the service does not list the map {MAP_ID}")
     bounds = entry["bounds"]
-    lat = bounds["south"] + 0.3 * (bounds["north"] - bounds["south"])
+    lat = bounds["south"] + 0.15 * (bounds["north"] - bounds["south"])
     lon = (bounds["west"] + bounds["east"]) / 2
     click_at(driver, lat, lon)
     answer = check_popup(driver, server, lat, lon)
