@@ -21,4 +21,10 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error,
                    std::uint64_t maxBytes = UINT64_MAX);
 
+// As ReadFileBytes for the entry name of the directory open as dirFd, and a
+// symbolic link in its place is refused, not followed: a reader kept inside
+// one folder. name must be a plain entry name (no '/'); messages name it.
+bool ReadFileBytesAt(int dirFd, const std::string& name, std::vector<std::uint8_t>* bytes,
+                     std::string* error, std::uint64_t maxBytes = UINT64_MAX);
+
 }  // namespace xylor

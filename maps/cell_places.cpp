@@ -4,6 +4,8 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "maps/map_error.h"
 
@@ -64,6 +66,45 @@ bool FitsInDegrees(const ElevationGrid& grid) {
 
 }  // namespace
 
+// A transformation object serves one caller at a time, so each concurrent
+// caller takes a copy of the prototype from the idle list and returns it.
+class TransformPool {
+ public:
+  explicit TransformPool(OGRCoordinateTransformation* prototype) : prototype_(prototype) {}
+  bool Valid() const { return prototype_ != nullptr; }
+
+  std::optional<std::pair<double, double>> Apply(double x, double y) const {
+    std::unique_ptr<OGRCoordinateTransformation> transform;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.empty()) {
+        transform.reset(prototype_->Clone());
+      } else {
+        transform = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!transform) {
+      throw MapError("the coordinate transformation to longitude/latitude cannot be copied");
+    }
+    int ok = 0;
+    const bool done = transform->Transform(1, &x, &y, nullptr, &ok) && ok;
+    {
+      std::lock_guard lock(mutex_);
+      idle_.push_back(std::move(transform));
+    }
+    if (!done || !std::isfinite(x) || !std::isfinite(y)) {
+      return std::nullopt;
+    }
+    return std::pair{x, y};
+  }
+
+ private:
+  std::unique_ptr<OGRCoordinateTransformation> prototype_;
+  mutable std::vector<std::unique_ptr<OGRCoordinateTransformation>> idle_;
+  mutable std::mutex mutex_;
+};
+
 CellPlaces::CellPlaces(const ElevationGrid& grid) {
   if (grid.crsWkt.empty()) {
     if (!grid.asciiGrid) {
@@ -98,11 +139,12 @@ CellPlaces::CellPlaces(const ElevationGrid& grid) {
     OGRSpatialReference wgs84;
     wgs84.SetWellKnownGeogCS("WGS84");
     wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    transform_.reset(OGRCreateCoordinateTransformation(&srs, &wgs84));
+    toDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&srs, &wgs84));
+    fromDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&wgs84, &srs));
   }
   const std::string why = CPLGetLastErrorMsg();
   CPLPopErrorHandler();
-  if (!transform_) {
+  if (!toDegrees_ || !toDegrees_->Valid() || !fromDegrees_->Valid()) {
     throw MapError("the grid's coordinate reference system \"" + name +
                    "\" cannot be converted to longitude/latitude" +
                    (why.empty() ? std::string() : " (" + why + ")"));
@@ -122,29 +164,29 @@ std::optional<GeoPoint> CellPlaces::At(double x, double y) const {
     case Kind::Transform:
       break;
   }
-  std::unique_ptr<OGRCoordinateTransformation> transform;
-  {
-    std::lock_guard lock(mutex_);
-    if (idle_.empty()) {
-      transform.reset(transform_->Clone());
-    } else {
-      transform = std::move(idle_.back());
-      idle_.pop_back();
-    }
-  }
-  if (!transform) {
-    throw MapError("the coordinate transformation to longitude/latitude cannot be copied");
-  }
-  int ok = 0;
-  const bool done = transform->Transform(1, &x, &y, nullptr, &ok) && ok;
-  {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(transform));
-  }
-  if (!done || !std::isfinite(x) || !std::isfinite(y)) {
+  const auto point = toDegrees_->Apply(x, y);
+  if (!point) {
     return std::nullopt;
   }
-  return GeoPoint{x, y};
+  return GeoPoint{point->first, point->second};
+}
+
+std::optional<std::pair<double, double>> CellPlaces::Project(double longitude,
+                                                             double latitude) const {
+  switch (kind_) {
+    case Kind::Krovak: {
+      const KrovakPoint point = KrovakProject(longitude, latitude);
+      if (!std::isfinite(point.easting) || !std::isfinite(point.northing)) {
+        return std::nullopt;
+      }
+      return std::pair{point.easting, point.northing};
+    }
+    case Kind::Degrees:
+      return std::pair{longitude, latitude};
+    case Kind::Transform:
+      break;
+  }
+  return fromDegrees_->Apply(longitude, latitude);
 }
 
 }  // namespace xylor

@@ -5,17 +5,16 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "maps/elevation_grid.h"
 #include "modellib/krovak.h"
 
-class OGRCoordinateTransformation;
-
 namespace xylor {
+
+class TransformPool;
 
 class CellPlaces {
  public:
@@ -27,6 +26,9 @@ class CellPlaces {
   // Degrees on the grid's datum for S-JTSK (as the library takes them), WGS 84
   // otherwise; nullopt for a point the conversion cannot reach. Thread-safe.
   std::optional<GeoPoint> At(double x, double y) const;
+  // The way back: the grid coordinates (x, y) of a longitude / latitude taken
+  // as At gives them; nullopt where the conversion cannot reach. Thread-safe.
+  std::optional<std::pair<double, double>> Project(double longitude, double latitude) const;
 
   // How the centres are converted, for the summary.
   const std::string& Method() const { return method_; }
@@ -38,11 +40,8 @@ class CellPlaces {
   Kind kind_ = Kind::Krovak;
   std::string method_;
   std::string outputWkt_;
-  // A transformation object serves one caller at a time, so each concurrent
-  // caller takes a copy of the prototype from the idle list and returns it.
-  std::unique_ptr<OGRCoordinateTransformation> transform_;
-  mutable std::vector<std::unique_ptr<OGRCoordinateTransformation>> idle_;
-  mutable std::mutex mutex_;
+  // GDAL / PROJ both ways, for Kind::Transform.
+  std::unique_ptr<TransformPool> toDegrees_, fromDegrees_;
 };
 
 }  // namespace xylor

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "common/number_text.h"
 #include "maps/map_error.h"
@@ -19,19 +20,8 @@
 namespace xylor {
 namespace {
 
-// A perceptually even ramp (dark blue over green to yellow), readable in grey
-// print, between the index's lowest and highest value.
-QColor Ramp(double t) {
-  static const QColor stops[] = {QColor(68, 1, 84), QColor(59, 82, 139), QColor(33, 145, 140),
-                                 QColor(94, 201, 98), QColor(253, 231, 37)};
-  constexpr int kLast = static_cast<int>(std::size(stops)) - 1;
-  t = std::clamp(t, 0.0, 1.0) * kLast;
-  const int i = std::min(static_cast<int>(t), kLast - 1);
-  const double f = t - i;
-  auto mix = [f](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * f)); };
-  return QColor(mix(stops[i].red(), stops[i + 1].red()),
-                mix(stops[i].green(), stops[i + 1].green()),
-                mix(stops[i].blue(), stops[i + 1].blue()));
+QColor ToQColor(Rgb colour) {
+  return QColor(colour.red, colour.green, colour.blue);
 }
 
 // A step of 0.1, 0.25, 0.5, 1, 2 … that puts 4 to 10 ticks on the range.
@@ -46,6 +36,39 @@ double TickStep(double span) {
 
 }  // namespace
 
+// A perceptually even ramp (dark blue over green to yellow), readable in grey
+// print, between the index's lowest and highest value.
+std::span<const Rgb> RampStops() {
+  static constexpr Rgb kStops[] = {
+      {68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
+  return kStops;
+}
+
+Rgb RampColour(double t) {
+  const std::span<const Rgb> stops = RampStops();
+  const int last = static_cast<int>(stops.size()) - 1;
+  t = std::clamp(std::isnan(t) ? 0.0 : t, 0.0, 1.0) * last;
+  const int i = std::min(static_cast<int>(t), last - 1);
+  const double f = t - i;
+  auto mix = [f](std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>(std::lround(a + (b - a) * f));
+  };
+  const Rgb a = stops[static_cast<std::size_t>(i)], b = stops[static_cast<std::size_t>(i) + 1];
+  return {mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue)};
+}
+
+Rgb NoDataColour() {
+  return {210, 210, 210};
+}
+
+std::pair<double, double> RampRange(double low, double high) {
+  if (!std::isfinite(low) || !std::isfinite(high) || low > high) {
+    return {0, 1};
+  }
+  low = std::floor(low * 2) / 2;
+  return {low, std::max(std::ceil(high * 2) / 2, low + 0.5)};
+}
+
 std::string QuickLookPng(const QuickLookInput& input) {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
     throw MapError("the quick-look needs a QGuiApplication (for its fonts)");
@@ -57,12 +80,7 @@ std::string QuickLookPng(const QuickLookInput& input) {
       high = std::max(high, v);
     }
   }
-  if (!std::isfinite(low)) {
-    low = 0, high = 1;
-  }
-  // The ramp runs over whole half-generation steps around the values.
-  low = std::floor(low * 2) / 2;
-  high = std::max(std::ceil(high * 2) / 2, low + 0.5);
+  std::tie(low, high) = RampRange(low, high);
 
   // The map keeps the ground's aspect in a box of about 720 pixels.
   constexpr double kBox = 720;
@@ -76,7 +94,7 @@ std::string QuickLookPng(const QuickLookInput& input) {
   image.fill(Qt::white);
 
   QImage map(mapW, mapH, QImage::Format_ARGB32);
-  const QColor none(210, 210, 210);
+  const QColor none = ToQColor(NoDataColour());
   for (int y = 0; y < mapH; ++y) {
     const auto r =
         std::min<std::int64_t>(input.rows - 1, static_cast<std::int64_t>(y) * input.rows / mapH);
@@ -85,7 +103,7 @@ std::string QuickLookPng(const QuickLookInput& input) {
       const auto c =
           std::min<std::int64_t>(input.cols - 1, static_cast<std::int64_t>(x) * input.cols / mapW);
       const double v = input.index[static_cast<std::size_t>(r * input.cols + c)];
-      line[x] = (std::isfinite(v) ? Ramp((v - low) / (high - low)) : none).rgba();
+      line[x] = (std::isfinite(v) ? ToQColor(RampColour((v - low) / (high - low))) : none).rgba();
     }
   }
 
@@ -114,7 +132,7 @@ std::string QuickLookPng(const QuickLookInput& input) {
   painter.drawText(QRect(barX - 4, top, kLegend, 18), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("index (G)"));
   for (int y = 0; y < barH; ++y) {
-    painter.setPen(Ramp(1.0 - static_cast<double>(y) / (barH - 1)));
+    painter.setPen(ToQColor(RampColour(1.0 - static_cast<double>(y) / (barH - 1))));
     painter.drawLine(barX, barTop + y, barX + barW - 1, barTop + y);
   }
   painter.setPen(QColor(90, 90, 90));

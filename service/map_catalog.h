@@ -1,7 +1,21 @@
-// Placeholder until the map catalogue lands: a catalogue without maps.
+// The maps a service offers: the folders `xylor map` published under one root
+// folder, each a map whose id is its folder name, with their WGS 84 bounds, a
+// legend matching the quick-look, and the index as a picture a web map lays
+// over its base map. No HTTP here: the service's routes call these.
+//
+// Nothing outside a map's folder is ever read. An id is a name found by
+// listing the root (never a path built from the client's text), not starting
+// with a dot (publishing leaves ".NAME.xylor-map-XXXXXX" folders), naming a
+// real folder, not a symbolic link. A file is one of a fixed set (summary.json,
+// index.png, the raster outputs the summary lists), opened inside the opened
+// folder without following a symbolic link, and only a regular file of bounded
+// size is read. The hard links publishing makes to carry other files over are
+// links to files that were in the folder already.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,17 +24,42 @@ namespace xylor {
 
 class MapCatalog {
  public:
-  explicit MapCatalog(std::filesystem::path root) : root_(std::move(root)) {}
-  std::string ListJson() const { return "{\"maps\":[]}"; }
-  std::optional<std::string> MapJson(std::string_view) const { return std::nullopt; }
+  // An empty root: a catalogue without maps. Throws MapError when root is
+  // given but cannot be opened as a folder (the service then does not start).
+  explicit MapCatalog(std::filesystem::path root);
+  ~MapCatalog();
+  MapCatalog(const MapCatalog&) = delete;
+  MapCatalog& operator=(const MapCatalog&) = delete;
+
+  // The body of GET /v1/maps: {"maps":[{"id","model","date","bounds"}]},
+  // newest map date first. A map whose index raster cannot be read has
+  // "bounds":null and an "error".
+  std::string ListJson() const;
+  // The body of GET /v1/maps/{id}: id, model, date, bounds, the summary as
+  // written, the legend, the overlay and quick-look paths (null when there is
+  // none) and the outputs (the .tif/.asc/.prj files the summary lists that
+  // are regular files of the folder; none for a mosaic, whose rasters are
+  // VRTs). nullopt when there is no such map.
+  std::optional<std::string> MapJson(std::string_view id) const;
+
   struct File {
     std::string bytes;
     std::string contentType;
   };
-  std::optional<File> FileOf(std::string_view, std::string_view) const { return std::nullopt; }
+  // name: "index.png", "overlay.png" or one of the map's "outputs"; nullopt
+  // when there is no such map or file (or it cannot be read).
+  std::optional<File> FileOf(std::string_view id, std::string_view name) const;
+
+  // Limits on what is read: the summary, a served file or the index raster.
+  static constexpr std::uint64_t kMaxSummaryBytes = 1 << 20;
+  static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
+  // The overlay's long side, in pixels.
+  static constexpr int kMaxOverlaySide = 2048;
 
  private:
+  struct State;
   std::filesystem::path root_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace xylor

@@ -38,9 +38,6 @@ double PoolBinding::ModelGfromID2(int32_t modelId, double lambda, double phi,
       outcome);
   lastCode_ = outcome.code;
   lastReason_ = outcome.reason;
-  if (lastCode_ == XYLOR_RUN_OK) {
-    ++answered_;
-  }
   return value;
 }
 

@@ -27,15 +27,11 @@ class PoolBinding final : public ModelLibraryBinding {
                        TDateTime& lastDate, TDateTime& prognosisDate, bool& terminated) override;
   int GetLastRunError(QString* text) override;
 
-  // Runs that gave an answer.
-  int Answered() const { return answered_; }
-
  private:
   ModelPool& pool_;
   TDateTime endDate_;
   int lastCode_ = 0;
   std::string lastReason_;
-  int answered_ = 0;
 };
 
 }  // namespace xylor

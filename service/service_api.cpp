@@ -327,7 +327,7 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
 }
 
 int ServiceApi::ModelId(const std::string& name) {
-  pool_.Refresh();
+  pool_.Refresh(settings_.reloadCheck);
   const int id = pool_.Find(name);
   if (id < 0) {
     throw ApiError(404, "unknown model", "there is no model \"" + name + "\" in the model list");
@@ -336,7 +336,7 @@ int ServiceApi::ModelId(const std::string& name) {
 }
 
 ApiReply ServiceApi::Models() {
-  pool_.Refresh();
+  pool_.Refresh(settings_.reloadCheck);
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
@@ -580,7 +580,7 @@ ApiReply ServiceApi::Requests(const std::string& body) {
   if (stageG_.empty()) {
     throw ApiError(503, "no stage table", stageTableProblem_);
   }
-  pool_.Refresh();
+  pool_.Refresh(settings_.reloadCheck);
   PoolBinding binding(pool_);
   TXylorJson xylor(binding);
   xylor.AppDataDir = settings_.appDataDir;
@@ -617,14 +617,14 @@ ApiReply ServiceApi::Requests(const std::string& body) {
   reply.route = kRouteRequests;
   const QByteArray result = xylor.ResultText();
   reply.body.assign(result.constData(), static_cast<std::size_t>(result.size()));
-  reply.places = binding.Answered();
+  reply.places = std::max(0, xylor.PlaceCount - static_cast<int>(xylor.Unanswered.size()));
   reply.headers.emplace_back("X-Xylor-Places", std::to_string(xylor.PlaceCount));
   reply.headers.emplace_back("X-Xylor-Unanswered", std::to_string(xylor.Unanswered.size()));
   return reply;
 }
 
 ApiReply ServiceApi::Health() {
-  pool_.Refresh();
+  pool_.Refresh(settings_.reloadCheck);
   const std::vector<std::string> names = pool_.Names();
   bool failing = names.empty();
   rapidjson::StringBuffer buffer;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -36,6 +37,8 @@ struct ServiceSettings {
   std::size_t maxBodyBytes = 32 * 1024 * 1024;
   int maxPlaces = 100'000;
   int computeThreads = 2;  // model runs at once
+  // How often the models' files are looked at for changes.
+  std::chrono::milliseconds reloadCheck{1000};
 };
 
 struct ApiRequest {

@@ -1,5 +1,6 @@
 #include "common/replace_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,34 @@ TEST_F(ReplaceFileTest, ReadRefusesFifosAndOversizedFilesBeforeReading) {
   std::ofstream(small) << "1234";
   EXPECT_TRUE(ReadFileBytes(small, &bytes, &error, 4)) << error;
   EXPECT_FALSE(ReadFileBytes(small, &bytes, &error, 3));
+}
+
+// A reader kept in one folder: plain entry names only, and a symbolic link is
+// refused rather than followed out of the folder.
+TEST_F(ReplaceFileTest, ReadAtStaysInsideItsFolder) {
+  std::filesystem::create_directory(dir_ / "folder");
+  std::ofstream(dir_ / "folder" / "a.tif") << "inside";
+  std::ofstream(dir_ / "outside.tif") << "outside";
+  std::filesystem::create_symlink(dir_ / "outside.tif", dir_ / "folder" / "link.tif");
+  std::filesystem::create_symlink("a.tif", dir_ / "folder" / "near.tif");
+  ASSERT_EQ(::mkfifo((dir_ / "folder" / "f.tif").c_str(), 0600), 0);
+  const int folder = ::open((dir_ / "folder").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  std::string error;
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBytesAt(folder, "a.tif", &bytes, &error, 6)) << error;
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "inside");
+  EXPECT_FALSE(ReadFileBytesAt(folder, "a.tif", &bytes, &error, 5));
+  ::alarm(10);
+  for (const char* name :
+       {"link.tif", "near.tif", "f.tif", "../outside.tif", "./a.tif", "", "missing.tif"}) {
+    SCOPED_TRACE(name);
+    bytes.clear();
+    EXPECT_FALSE(ReadFileBytesAt(folder, name, &bytes, &error));
+    EXPECT_TRUE(bytes.empty());
+  }
+  ::alarm(0);
+  ::close(folder);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "maps/cell_places.h"
 #include "maps/elevation_grid.h"
 #include "maps/map_run.h"
 #include "model/model_params.h"
@@ -777,6 +779,60 @@ TEST_F(MapsTest, QuickLookShowsTheRampAndNoData) {
   const QColor cool = look.pixelColor(16 + 180, 56 + 540);  // 1600 m: the lowest
   EXPECT_GT(warm.lightness(), cool.lightness() + 80);       // yellow-green against dark violet
   EXPECT_EQ(look.width(), 16 * 2 + 720 + 130);
+}
+
+// The way back from longitude / latitude to grid coordinates, for each kind
+// of placement, against PROJ's cs2cs (S-JTSK on its own datum, as At takes it).
+TEST(CellPlacesTest, ProjectIsTheWayBackFromDegrees) {
+  auto wkt = [](int code) {
+    OGRSpatialReference srs;
+    srs.importFromEPSG(code);
+    char* text = nullptr;
+    srs.exportToWkt(&text);
+    std::string result = text;
+    CPLFree(text);
+    return result;
+  };
+  struct Case {
+    const char* name;
+    ElevationGrid grid;
+    const char* cs2cs;  // latitude longitude in, x y out; empty: degrees as they are
+  };
+  ElevationGrid sjtsk, degrees, utm;
+  sjtsk.cols = degrees.cols = utm.cols = 10;
+  sjtsk.rows = degrees.rows = utm.rows = 10;
+  sjtsk.cellWidth = sjtsk.cellHeight = utm.cellWidth = utm.cellHeight = 100;
+  degrees.cellWidth = degrees.cellHeight = 0.01;
+  sjtsk.west = -600000, sjtsk.north = -1158000, sjtsk.asciiGrid = true;
+  degrees.west = 16.5, degrees.north = 49.3, degrees.asciiGrid = true;
+  utm.west = 620000, utm.north = 5455000, utm.crsWkt = wkt(32633);
+  const Case cases[] = {{"S-JTSK, ASCII grid without .prj", sjtsk, "EPSG:4156 EPSG:5514"},
+                        {"degrees, ASCII grid without .prj", degrees, ""},
+                        {"UTM 33N", utm, "EPSG:4326 EPSG:32633"}};
+  const double places[][2] = {{16.6, 49.2}, {16.61, 49.25}, {14.4, 50.1}};  // lon, lat
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CellPlaces cells(c.grid);
+    for (const auto& place : places) {
+      const auto xy = cells.Project(place[0], place[1]);
+      ASSERT_TRUE(xy);
+      double x = place[0], y = place[1];
+      if (*c.cs2cs != '\0') {
+        const std::string command = "echo '" + std::to_string(place[1]) + " " +
+                                    std::to_string(place[0]) + "' | cs2cs -f %.6f " + c.cs2cs;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        ASSERT_EQ(std::fscanf(pipe, "%lf %lf", &x, &y), 2);
+        ::pclose(pipe);
+      }
+      EXPECT_NEAR(xy->first, x, 1e-3);
+      EXPECT_NEAR(xy->second, y, 1e-3);
+      const auto back = cells.At(xy->first, xy->second);
+      ASSERT_TRUE(back);
+      EXPECT_NEAR(back->longitude, place[0], 1e-9);
+      EXPECT_NEAR(back->latitude, place[1], 1e-9);
+    }
+  }
 }
 
 }  // namespace

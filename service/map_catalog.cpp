@@ -1,0 +1,760 @@
+#include "service/map_catalog.h"
+
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/replace_file.h"
+#include "maps/cell_places.h"
+#include "maps/elevation_grid.h"
+#include "maps/map_error.h"
+#include "maps/quick_look.h"
+
+namespace xylor {
+namespace {
+
+// A file descriptor closed on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// What makes one publication of a map: publishing puts a new folder in the
+// old one's place, and the summary changes with every run.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t summarySeconds = 0, summaryNanoseconds = 0;
+  off_t summarySize = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// What is costly to make, once per publication.
+struct Rendered {
+  struct Bounds {
+    double south = 0, west = 0, north = 0, east = 0;
+  };
+  std::optional<Bounds> bounds;
+  std::string overlay;  // PNG bytes
+  std::string error;    // why there are no bounds / overlay
+};
+
+// A map folder as it is on the disk now.
+struct OpenMap {
+  std::string id;
+  Fd folder;
+  Identity identity;
+  rapidjson::Document summary;
+  std::vector<std::string> files;  // the summary's, plain names only
+};
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void Text(Writer& w, std::string_view text) {
+  w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// A name JSON can carry as it is: valid UTF-8 without control characters.
+bool JsonSafe(std::string_view text) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                    rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>
+      w(buffer);
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+         w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// A file name of the folder itself: no path, no hidden or special entry.
+bool PlainName(std::string_view name) {
+  return !name.empty() && name.size() <= 255 && name.front() != '.' &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+         JsonSafe(name);
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The outputs a map serves: its rasters and their projection files.
+bool IsOutput(std::string_view name) {
+  return EndsWith(name, ".tif") || EndsWith(name, ".asc") || EndsWith(name, ".prj");
+}
+
+std::string ContentType(std::string_view name) {
+  if (EndsWith(name, ".png")) {
+    return "image/png";
+  }
+  if (EndsWith(name, ".tif")) {
+    return "image/tiff";
+  }
+  return "text/plain; charset=utf-8";
+}
+
+// The names of root's map folders: real folders, not links, no dot names.
+std::vector<std::string> MapFolders(int rootFd) {
+  std::vector<std::string> names;
+  DIR* dir = ::fdopendir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  if (dir == nullptr) {
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    struct stat st {};
+    if (PlainName(name) && ::fstatat(rootFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::optional<OpenMap> OpenFolder(int rootFd, const std::string& id) {
+  OpenMap map;
+  map.id = id;
+  map.folder = Fd(::openat(rootFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat folder {
+  }, summary{};
+  if (map.folder.get() < 0 || ::fstat(map.folder.get(), &folder) != 0 ||
+      ::fstatat(map.folder.get(), "summary.json", &summary, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(summary.st_mode)) {
+    return std::nullopt;
+  }
+  map.identity = {folder.st_dev, folder.st_ino, summary.st_mtim.tv_sec, summary.st_mtim.tv_nsec,
+                  summary.st_size};
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadFileBytesAt(map.folder.get(), "summary.json", &bytes, &error,
+                       MapCatalog::kMaxSummaryBytes)) {
+    return std::nullopt;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  map.summary.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+      text.c_str(), text.size());
+  if (map.summary.HasParseError() || !map.summary.IsObject()) {
+    return std::nullopt;
+  }
+  for (const char* key : {"model", "date"}) {
+    if (!map.summary.HasMember(key) || !map.summary[key].IsString()) {
+      return std::nullopt;
+    }
+  }
+  if (map.summary.HasMember("files") && map.summary["files"].IsArray()) {
+    for (const auto& file : map.summary["files"].GetArray()) {
+      if (file.IsString() && PlainName({file.GetString(), file.GetStringLength()})) {
+        map.files.emplace_back(file.GetString(), file.GetStringLength());
+      }
+    }
+  }
+  return map;
+}
+
+bool Lists(const OpenMap& map, std::string_view name) {
+  return std::find(map.files.begin(), map.files.end(), name) != map.files.end();
+}
+
+// A regular file of the folder now (not a link).
+bool HasFile(const OpenMap& map, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(map.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> Outputs(const OpenMap& map) {
+  std::vector<std::string> outputs;
+  for (const std::string& file : map.files) {
+    if (IsOutput(file) && HasFile(map, file)) {
+      outputs.push_back(file);
+    }
+  }
+  return outputs;
+}
+
+double SummaryNumber(const OpenMap& map, const char* key) {
+  return map.summary.HasMember(key) && map.summary[key].IsNumber()
+             ? map.summary[key].GetDouble()
+             : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The values the colours run between, as the quick-look took them.
+std::pair<double, double> LegendRange(const OpenMap& map) {
+  return RampRange(SummaryNumber(map, "index_min"), SummaryNumber(map, "index_max"));
+}
+
+// ----- The index raster, read from the folder's bytes in GDAL's memory.
+
+// Files put into GDAL's in-memory file system for one read, removed after.
+class MemoryFiles {
+ public:
+  MemoryFiles() {
+    static std::atomic<int> serial = 0;
+    directory_ = "/vsimem/xylor_map_catalog_" + std::to_string(++serial) + "/";
+  }
+  ~MemoryFiles() {
+    // With whatever a driver may have added beside them.
+    VSIRmdirRecursive(directory_.c_str());
+  }
+  MemoryFiles(const MemoryFiles&) = delete;
+  MemoryFiles& operator=(const MemoryFiles&) = delete;
+
+  void Add(const std::string& name, std::vector<std::uint8_t> bytes) {
+    contents_.push_back(std::move(bytes));
+    auto& data = contents_.back();
+    VSILFILE* file = VSIFileFromMemBuffer((directory_ + name).c_str(), data.data(),
+                                          static_cast<vsi_l_offset>(data.size()), FALSE);
+    if (file == nullptr) {
+      throw MapError("cannot hold " + name + " in memory");
+    }
+    VSIFCloseL(file);
+    names_.push_back(name);
+  }
+  std::string Path(const std::string& name) const { return directory_ + name; }
+  // The siblings GDAL may look at: only these, so it probes nothing else.
+  std::vector<const char*> Siblings() const {
+    std::vector<const char*> list;
+    for (const std::string& name : names_) {
+      list.push_back(name.c_str());
+    }
+    list.push_back(nullptr);
+    return list;
+  }
+
+ private:
+  std::string directory_;
+  std::vector<std::string> names_;
+  std::vector<std::vector<std::uint8_t>> contents_;
+};
+
+// The index as the overlay needs it: the grid's geometry and CRS, and the
+// values of every step-th row and column (a large grid is sampled, not held
+// whole: the overlay has at most kMaxOverlaySide pixels a side).
+struct IndexRaster {
+  ElevationGrid grid;  // the whole grid's geometry; no values
+  std::int32_t step = 1;
+  std::int32_t keptCols = 0;
+  std::vector<double> kept;  // rows of keptCols values
+  std::optional<double> noData;
+
+  // The value of the cell (row, col) stands for, when it has one.
+  std::optional<double> At(std::int32_t row, std::int32_t col) const {
+    const double v =
+        kept[static_cast<std::size_t>(row / step) * static_cast<std::size_t>(keptCols) +
+             static_cast<std::size_t>(col / step)];
+    if (!std::isfinite(v) || (noData && v == *noData)) {
+      return std::nullopt;
+    }
+    return v;
+  }
+};
+
+std::vector<std::uint8_t> ReadOf(const OpenMap& map, const std::string& name) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadFileBytesAt(map.folder.get(), name, &bytes, &error, MapCatalog::kMaxFileBytes)) {
+    throw MapError(error);
+  }
+  return bytes;
+}
+
+// A raster of the folder, open in memory.
+struct OpenRaster {
+  std::unique_ptr<MemoryFiles> memory = std::make_unique<MemoryFiles>();
+  GDALDatasetUniquePtr dataset;
+  std::string name;
+  ElevationGrid grid;  // geometry and CRS
+  std::optional<double> noData;
+};
+
+// stem.tif or stem.asc (with stem.prj where there is one). Only these two
+// drivers: they read no other file than the ones given (a VRT could point
+// anywhere).
+OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool ascii) {
+  OpenRaster raster;
+  raster.name = stem + (ascii ? ".asc" : ".tif");
+  const char* driver = ascii ? "AAIGrid" : "GTiff";
+  raster.memory->Add(raster.name, ReadOf(map, raster.name));
+  if (ascii && HasFile(map, stem + ".prj")) {
+    raster.memory->Add(stem + ".prj", ReadOf(map, stem + ".prj"));
+  }
+  RegisterGdal();
+  const char* drivers[] = {driver, nullptr};
+  const std::vector<const char*> siblings = raster.memory->Siblings();
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  raster.dataset.reset(GDALDataset::Open(raster.memory->Path(raster.name).c_str(),
+                                         GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr,
+                                         siblings.data()));
+  const std::string why = CPLGetLastErrorMsg();
+  CPLPopErrorHandler();
+  if (!raster.dataset || raster.dataset->GetRasterCount() < 1) {
+    throw MapError(raster.name + " cannot be read" + (why.empty() ? std::string() : ": " + why));
+  }
+  double t[6] = {};
+  if (raster.dataset->GetGeoTransform(t) != CE_None || t[2] != 0 || t[4] != 0 || t[1] <= 0 ||
+      t[5] >= 0) {
+    throw MapError(raster.name + " is not a north-up grid");
+  }
+  ElevationGrid& grid = raster.grid;
+  grid.cols = raster.dataset->GetRasterXSize();
+  grid.rows = raster.dataset->GetRasterYSize();
+  grid.west = t[0], grid.north = t[3], grid.cellWidth = t[1], grid.cellHeight = -t[5];
+  grid.asciiGrid = ascii;
+  if (const OGRSpatialReference* srs = raster.dataset->GetSpatialRef()) {
+    char* wkt = nullptr;
+    srs->exportToWkt(&wkt);
+    grid.crsWkt = wkt != nullptr ? wkt : "";
+    CPLFree(wkt);
+  }
+  int hasNoData = 0;
+  const double noData = raster.dataset->GetRasterBand(1)->GetNoDataValue(&hasNoData);
+  if (hasNoData) {
+    raster.noData = noData;
+  }
+  return raster;
+}
+
+// The map's index: its one raster, or for a mosaic of tiles (whose VRT is not
+// opened) the tiles' rasters joined by their rows.
+IndexRaster ReadIndex(const OpenMap& map) {
+  std::vector<OpenRaster> parts;
+  if (Lists(map, "index.tif") || Lists(map, "index.asc")) {
+    parts.push_back(OpenRasterFile(map, "index", !Lists(map, "index.tif")));
+  } else {
+    const std::string tile = map.summary.HasMember("tile") && map.summary["tile"].IsString()
+                                 ? map.summary["tile"].GetString()
+                                 : std::string();
+    int count = 0;
+    if (!Lists(map, "index.vrt") || std::sscanf(tile.c_str(), "mosaic of %d", &count) != 1 ||
+        count < 2 || count > 10000) {
+      throw MapError("the map has no index raster (index.tif or index.asc) to show");
+    }
+    const bool ascii = map.summary.HasMember("format") && map.summary["format"].IsString() &&
+                       std::string_view(map.summary["format"].GetString()) == "asc";
+    for (int k = 1; k <= count; ++k) {
+      parts.push_back(OpenRasterFile(
+          map, "index_tile" + std::to_string(k) + "of" + std::to_string(count), ascii));
+    }
+  }
+  IndexRaster index;
+  index.grid = parts.front().grid;
+  index.noData = parts.front().noData;
+  ElevationGrid& grid = index.grid;
+  std::vector<std::int32_t> firstRows;
+  grid.rows = 0;
+  for (const OpenRaster& part : parts) {
+    const double first = (grid.north - part.grid.north) / grid.cellHeight;
+    if (part.grid.cols != grid.cols || part.grid.west != grid.west ||
+        part.grid.cellWidth != grid.cellWidth || part.grid.cellHeight != grid.cellHeight ||
+        part.grid.crsWkt != grid.crsWkt || part.noData != index.noData ||
+        std::fabs(first - grid.rows) > 1e-6) {
+      throw MapError("the map's tiles are not the rows of one grid (" + part.name + ")");
+    }
+    firstRows.push_back(grid.rows);
+    grid.rows += part.grid.rows;
+  }
+  // About one kept cell per overlay pixel at most.
+  constexpr std::int32_t kMaxKept = MapCatalog::kMaxOverlaySide;
+  index.step = std::max(1, (std::max(grid.cols, grid.rows) + kMaxKept - 1) / kMaxKept);
+  index.keptCols = (grid.cols + index.step - 1) / index.step;
+  const std::int32_t keptRows = (grid.rows + index.step - 1) / index.step;
+  index.kept.resize(static_cast<std::size_t>(index.keptCols) * static_cast<std::size_t>(keptRows));
+  std::vector<double> line(static_cast<std::size_t>(grid.cols));
+  std::size_t part = 0;
+  for (std::int32_t k = 0; k < keptRows; ++k) {
+    // The middle row of the step's rows (the last row for a short step).
+    const std::int32_t row = std::min(k * index.step + index.step / 2, grid.rows - 1);
+    while (row >= firstRows[part] + parts[part].grid.rows) {
+      ++part;
+    }
+    if (parts[part].dataset->GetRasterBand(1)->RasterIO(GF_Read, 0, row - firstRows[part],
+                                                        grid.cols, 1, line.data(), grid.cols, 1,
+                                                        GDT_Float64, 0, 0) != CE_None) {
+      throw MapError(parts[part].name + " cannot be read: " + std::string(CPLGetLastErrorMsg()));
+    }
+    for (std::int32_t j = 0; j < index.keptCols; ++j) {
+      index.kept[static_cast<std::size_t>(k) * static_cast<std::size_t>(index.keptCols) +
+                 static_cast<std::size_t>(j)] =
+          line[static_cast<std::size_t>(std::min(j * index.step + index.step / 2, grid.cols - 1))];
+    }
+  }
+  return index;
+}
+
+// ----- Bounds and overlay.
+
+// The grid's outline, sampled along each edge, through the placement the
+// map used, so the box holds every cell where the model put it.
+Rendered::Bounds OutlineBounds(const ElevationGrid& grid, const CellPlaces& places) {
+  constexpr int kPerEdge = 32;
+  const double east = grid.west + grid.cols * grid.cellWidth;
+  const double south = grid.north - grid.rows * grid.cellHeight;
+  Rendered::Bounds b{90, 180, -90, -180};
+  auto take = [&](double x, double y) {
+    const auto point = places.At(x, y);
+    if (!point || !std::isfinite(point->longitude) || !std::isfinite(point->latitude)) {
+      throw MapError("the grid's outline cannot be converted to longitude/latitude");
+    }
+    b.south = std::min(b.south, point->latitude), b.north = std::max(b.north, point->latitude);
+    b.west = std::min(b.west, point->longitude), b.east = std::max(b.east, point->longitude);
+  };
+  for (int k = 0; k <= kPerEdge; ++k) {
+    const double f = static_cast<double>(k) / kPerEdge;
+    const double x = grid.west + f * (east - grid.west), y = south + f * (grid.north - south);
+    take(x, grid.north), take(x, south), take(grid.west, y), take(east, y);
+  }
+  return b;
+}
+
+// Web Mercator's northing of a latitude (in units of the sphere's radius),
+// within the latitudes the projection shows.
+double MercatorY(double latitude) {
+  constexpr double kLimit = 85.05112878;
+  const double phi = std::clamp(latitude, -kLimit, kLimit) * std::numbers::pi / 180;
+  return std::log(std::tan(std::numbers::pi / 4 + phi / 2));
+}
+
+double MercatorLatitude(double y) {
+  return std::atan(std::sinh(y)) * 180 / std::numbers::pi;
+}
+
+// The index on the bounds in Web Mercator: columns evenly spaced in
+// longitude, rows in Mercator northing, each pixel the colour of the cell its
+// centre falls in, transparent outside the grid and where there is no value.
+std::string OverlayPng(const IndexRaster& raster, const CellPlaces& places,
+                       const Rendered::Bounds& b, std::pair<double, double> range) {
+  const ElevationGrid& grid = raster.grid;
+  const double top = MercatorY(b.north), bottom = MercatorY(b.south);
+  const double spanX = (b.east - b.west) * std::numbers::pi / 180, spanY = top - bottom;
+  const double aspect = spanX > 0 && spanY > 0 ? spanX / spanY : 1;
+  // About one pixel per cell, the long side at most kMaxOverlaySide.
+  const double cells = static_cast<double>(grid.cols) * grid.rows;
+  double w = std::sqrt(cells * aspect), h = std::sqrt(cells / aspect);
+  const double shrink = std::min(1.0, MapCatalog::kMaxOverlaySide / std::max(w, h));
+  const int width =
+      std::clamp(static_cast<int>(std::lround(w * shrink)), 1, MapCatalog::kMaxOverlaySide);
+  const int height =
+      std::clamp(static_cast<int>(std::lround(h * shrink)), 1, MapCatalog::kMaxOverlaySide);
+  const auto [low, high] = range;
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  for (int py = 0; py < height; ++py) {
+    const double latitude = MercatorLatitude(top - (py + 0.5) / height * spanY);
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(py));
+    for (int px = 0; px < width; ++px) {
+      const double longitude = b.west + (px + 0.5) / width * (b.east - b.west);
+      const auto xy = places.Project(longitude, latitude);
+      if (!xy) {
+        continue;
+      }
+      const double col = std::floor((xy->first - grid.west) / grid.cellWidth);
+      const double row = std::floor((grid.north - xy->second) / grid.cellHeight);
+      if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
+        continue;
+      }
+      if (const auto v =
+              raster.At(static_cast<std::int32_t>(row), static_cast<std::int32_t>(col))) {
+        const Rgb c = RampColour((*v - low) / (high - low));
+        line[px] = qRgba(c.red, c.green, c.blue, 255);
+      }
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) {
+    throw MapError("the overlay cannot be encoded as PNG");
+  }
+  return bytes.toStdString();
+}
+
+Rendered Render(const OpenMap& map) {
+  Rendered rendered;
+  try {
+    const IndexRaster raster = ReadIndex(map);
+    const CellPlaces places(raster.grid);
+    rendered.bounds = OutlineBounds(raster.grid, places);
+    rendered.overlay = OverlayPng(raster, places, *rendered.bounds, LegendRange(map));
+  } catch (const std::exception& e) {
+    rendered.bounds.reset();
+    rendered.overlay.clear();
+    rendered.error = e.what();
+  }
+  return rendered;
+}
+
+// A path segment as a URL carries it.
+std::string UrlSegment(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
+void WriteBounds(Writer& w, const Rendered& rendered) {
+  w.Key("bounds");
+  if (!rendered.bounds) {
+    w.Null();
+    w.Key("error");
+    Text(w, rendered.error);
+    return;
+  }
+  w.StartObject();
+  w.Key("south"), w.Double(rendered.bounds->south);
+  w.Key("west"), w.Double(rendered.bounds->west);
+  w.Key("north"), w.Double(rendered.bounds->north);
+  w.Key("east"), w.Double(rendered.bounds->east);
+  w.EndObject();
+}
+
+std::string ColourText(Rgb c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+  return text;
+}
+
+}  // namespace
+
+// The renderings by map id, each for one publication; a later publication
+// replaces it. A rendering in progress is shared, so callers wait for one
+// rendering instead of making their own.
+struct MapCatalog::State {
+  struct Entry {
+    Identity identity;
+    std::shared_future<std::shared_ptr<const Rendered>> rendered;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry, std::less<>> entries;
+
+  std::shared_ptr<const Rendered> RenderedOf(const OpenMap& map) {
+    std::promise<std::shared_ptr<const Rendered>> promise;
+    std::shared_future<std::shared_ptr<const Rendered>> future;
+    bool mine = false;
+    {
+      std::lock_guard lock(mutex);
+      const auto it = entries.find(map.id);
+      if (it != entries.end() && it->second.identity == map.identity) {
+        future = it->second.rendered;
+      } else {
+        future = promise.get_future().share();
+        entries.insert_or_assign(map.id, Entry{map.identity, future});
+        mine = true;
+      }
+    }
+    if (mine) {
+      promise.set_value(std::make_shared<const Rendered>(Render(map)));
+    }
+    return future.get();
+  }
+
+  // Forgets the maps that are gone.
+  void Keep(const std::vector<std::string>& ids) {
+    std::lock_guard lock(mutex);
+    std::erase_if(entries, [&](const auto& entry) {
+      return std::find(ids.begin(), ids.end(), entry.first) == ids.end();
+    });
+  }
+};
+
+MapCatalog::MapCatalog(std::filesystem::path root)
+    : root_(std::move(root)), state_(std::make_unique<State>()) {
+  if (!root_.empty()) {
+    const Fd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      throw MapError("maps folder " + root_.string() + ": " + std::strerror(errno));
+    }
+  }
+}
+
+MapCatalog::~MapCatalog() = default;
+
+namespace {
+
+Fd OpenRoot(const std::filesystem::path& root) {
+  return Fd(root.empty() ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The map id names, when id is the name of one of the root's map folders.
+std::optional<OpenMap> Find(int rootFd, std::string_view id) {
+  if (rootFd < 0) {
+    return std::nullopt;
+  }
+  const std::vector<std::string> names = MapFolders(rootFd);
+  const auto it = std::find(names.begin(), names.end(), id);
+  return it == names.end() ? std::nullopt : OpenFolder(rootFd, *it);
+}
+
+}  // namespace
+
+std::string MapCatalog::ListJson() const {
+  struct Item {
+    OpenMap map;
+    std::shared_ptr<const Rendered> rendered;
+  };
+  std::vector<Item> items;
+  const Fd root = OpenRoot(root_);
+  std::vector<std::string> ids;
+  if (root.get() >= 0) {
+    ids = MapFolders(root.get());
+    for (const std::string& id : ids) {
+      if (auto map = OpenFolder(root.get(), id)) {
+        items.push_back({std::move(*map), nullptr});
+        items.back().rendered = state_->RenderedOf(items.back().map);
+      }
+    }
+  }
+  state_->Keep(ids);
+  auto date = [](const Item& item) {
+    return std::string_view(item.map.summary["date"].GetString());
+  };
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    return std::tuple(date(b), a.map.id) < std::tuple(date(a), b.map.id);
+  });
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  w.Key("maps");
+  w.StartArray();
+  for (const Item& item : items) {
+    w.StartObject();
+    w.Key("id"), Text(w, item.map.id);
+    w.Key("model"), Text(w, item.map.summary["model"].GetString());
+    w.Key("date"), Text(w, date(item));
+    WriteBounds(w, *item.rendered);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::optional<std::string> MapCatalog::MapJson(std::string_view id) const {
+  const Fd root = OpenRoot(root_);
+  const std::optional<OpenMap> map = Find(root.get(), id);
+  if (!map) {
+    return std::nullopt;
+  }
+  const std::shared_ptr<const Rendered> rendered = state_->RenderedOf(*map);
+  const std::string base = "/v1/maps/" + UrlSegment(map->id) + "/";
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  w.Key("id"), Text(w, map->id);
+  w.Key("model"), Text(w, map->summary["model"].GetString());
+  w.Key("date"), Text(w, map->summary["date"].GetString());
+  WriteBounds(w, *rendered);
+  w.Key("summary");
+  map->summary.Accept(w);
+  const auto [low, high] = LegendRange(*map);
+  const std::span<const Rgb> stops = RampStops();
+  w.Key("legend");
+  w.StartObject();
+  w.Key("title"), Text(w, "index (G)");
+  w.Key("min"), w.Double(low);
+  w.Key("max"), w.Double(high);
+  w.Key("stops");
+  w.StartArray();
+  for (std::size_t k = 0; k < stops.size(); ++k) {
+    w.StartObject();
+    w.Key("value"), w.Double(low + (high - low) * static_cast<double>(k) / (stops.size() - 1));
+    w.Key("color"), Text(w, ColourText(stops[k]));
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("no_data_color"), Text(w, ColourText(NoDataColour()));
+  w.EndObject();
+  w.Key("overlay");
+  rendered->overlay.empty() ? static_cast<void>(w.Null()) : Text(w, base + "overlay.png");
+  w.Key("quick_look");
+  Lists(*map, "index.png") && HasFile(*map, "index.png") ? Text(w, base + "index.png")
+                                                         : static_cast<void>(w.Null());
+  w.Key("outputs");
+  w.StartArray();
+  for (const std::string& output : Outputs(*map)) {
+    Text(w, output);
+  }
+  w.EndArray();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::optional<MapCatalog::File> MapCatalog::FileOf(std::string_view id,
+                                                   std::string_view name) const {
+  const Fd root = OpenRoot(root_);
+  const std::optional<OpenMap> map = Find(root.get(), id);
+  if (!map) {
+    return std::nullopt;
+  }
+  if (name == "overlay.png") {
+    const std::shared_ptr<const Rendered> rendered = state_->RenderedOf(*map);
+    if (rendered->overlay.empty()) {
+      return std::nullopt;
+    }
+    return File{rendered->overlay, "image/png"};
+  }
+  if (!PlainName(name) || !Lists(*map, name) || !(name == "index.png" || IsOutput(name))) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadFileBytesAt(map->folder.get(), std::string(name), &bytes, &error, kMaxFileBytes)) {
+    return std::nullopt;
+  }
+  return File{std::string(bytes.begin(), bytes.end()), ContentType(name)};
+}
+
+}  // namespace xylor

@@ -1,0 +1,12 @@
+# The answers in-process: targets and parameters, every route over the demo
+# model, reloads under load.
+xylor_add_test(service_tests
+  SOURCES request_target_test.cpp service_api_test.cpp
+  LIBS xylor_service Qt6::Core)
+
+# The program on a socket: the folder batch's bytes, SIGTERM, the access log,
+# tokens and limits.
+xylor_add_test(serve_program_tests
+  SOURCES serve_program_test.cpp
+  LIBS PkgConfig::XYLOR_HTTPLIB Qt6::Core)
+add_dependencies(serve_program_tests xylor Xylor_JSON)

@@ -1,0 +1,624 @@
+// The catalogue of published maps: listing, summary and legend, WGS 84
+// bounds and the overlay checked against PROJ's cs2cs, republishing, and the
+// table of requests that must never reach a file outside a map's folder.
+#include "service/map_catalog.h"
+
+#include <ogr_spatialref.h>
+#include <rapidjson/document.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <numbers>
+#include <sstream>
+#include <thread>
+
+#include "maps/map_error.h"
+#include "maps/map_publish.h"
+#include "maps/map_rasters.h"
+#include "maps/quick_look.h"
+
+namespace xylor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string EpsgWkt(int code) {
+  OGRSpatialReference srs;
+  srs.importFromEPSG(code);
+  char* wkt = nullptr;
+  srs.exportToWkt(&wkt);
+  std::string text = wkt;
+  CPLFree(wkt);
+  return text;
+}
+
+// A map as `xylor map` publishes it: the index encoded by the map code, a
+// summary, a quick-look, moved into place by the publishing code.
+struct MapSpec {
+  std::string date = "2024-07-15";
+  RasterGeometry geometry;
+  std::vector<double> index;  // -9999: no data
+  MapFormat format = MapFormat::GTiff;
+  std::vector<std::string> extraListed;  // more names for the summary's "files"
+};
+
+std::string SummaryText(const MapSpec& spec, const std::vector<std::string>& files) {
+  double low = INFINITY, high = -INFINITY;
+  for (double v : spec.index) {
+    if (v != -9999) {
+      low = std::min(low, v), high = std::max(high, v);
+    }
+  }
+  std::ostringstream s;
+  s.precision(17);
+  s << "{\"model\":\"demo\",\"date\":\"" << spec.date << "\",\"end_date\":\"" << spec.date
+    << "\",\"index_min\":" << low << ",\"index_max\":" << high << ",\"files\":[";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    s << (i ? "," : "") << '"' << files[i] << '"';
+  }
+  s << "]}\n";
+  return s.str();
+}
+
+void Publish(const fs::path& folder, const MapSpec& spec) {
+  fs::create_directories(folder);
+  MapLayer layer{"index", LayerType::Float64, -9999, {{"", "index", spec.index}}};
+  std::vector<MapFile> files = EncodeLayer(layer, spec.geometry, spec.format, "");
+  files.push_back({"index.png", "quick-look bytes"});
+  std::vector<std::string> names;
+  for (const MapFile& file : files) {
+    names.push_back(file.name);
+  }
+  names.insert(names.end(), spec.extraListed.begin(), spec.extraListed.end());
+  files.push_back({"summary.json", SummaryText(spec, names)});
+  PublishFiles(folder, files);
+}
+
+// 60 x 40 cells of 100 m near Brno in S-JTSK, the index rising to the east.
+MapSpec KrovakMap() {
+  MapSpec spec;
+  spec.geometry = {60, 40, -600000, -1158000, 100, 100, EpsgWkt(5514)};
+  spec.index.resize(60 * 40);
+  for (int r = 0; r < 40; ++r) {
+    for (int c = 0; c < 60; ++c) {
+      spec.index[r * 60 + c] = 1.0 + 0.5 * c / 59.0;
+    }
+  }
+  return spec;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Longitude / latitude pairs from PROJ's cs2cs, given "x y" lines.
+std::vector<std::pair<double, double>> Cs2cs(const std::string& from, const std::string& to,
+                                             const std::vector<std::pair<double, double>>& xy,
+                                             const fs::path& scratch) {
+  {
+    std::ofstream in(scratch / "points.txt");
+    in.precision(17);
+    for (const auto& [x, y] : xy) {
+      in << x << ' ' << y << '\n';
+    }
+  }
+  const std::string command =
+      "cs2cs -f %.12f " + from + " " + to + " < " + (scratch / "points.txt").string();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::vector<std::pair<double, double>> out;
+  double a = 0, b = 0, z = 0;
+  while (pipe != nullptr && std::fscanf(pipe, "%lf %lf %lf", &a, &b, &z) == 3) {
+    out.emplace_back(b, a);  // geographic CRSs by the authority's order: latitude first
+  }
+  if (pipe != nullptr) {
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+class MapCatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/map_catalog_test_XXXXXX";
+    base_ = ::mkdtemp(pattern);
+    root_ = base_ / "maps";
+    outside_ = base_ / "outside";
+    fs::create_directories(root_);
+    fs::create_directories(outside_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  static rapidjson::Document Json(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    EXPECT_FALSE(doc.HasParseError()) << text;
+    return doc;
+  }
+
+  fs::path base_, root_, outside_;
+};
+
+TEST_F(MapCatalogTest, ListsMapsNewestFirstAndOnlyMaps) {
+  MapSpec older = KrovakMap(), newer = KrovakMap();
+  older.date = "2024-06-01";
+  newer.date = "2024-08-01";
+  Publish(root_ / "b-older", older);
+  Publish(root_ / "a-newer", newer);
+  Publish(root_ / "c-same-day", older);
+  fs::create_directories(root_ / "not-a-map");  // no summary
+  std::ofstream(root_ / "not-a-map" / "summary.json") << "{\"model\":1}";
+  fs::create_directories(root_ / "empty");
+  std::ofstream(root_ / "stray.json") << "{}";
+
+  const MapCatalog catalog(root_);
+  const rapidjson::Document list = Json(catalog.ListJson());
+  const auto& maps = list["maps"];
+  ASSERT_EQ(maps.Size(), 3u);
+  EXPECT_STREQ(maps[0]["id"].GetString(), "a-newer");
+  EXPECT_STREQ(maps[1]["id"].GetString(), "b-older");
+  EXPECT_STREQ(maps[2]["id"].GetString(), "c-same-day");
+  EXPECT_STREQ(maps[0]["model"].GetString(), "demo");
+  EXPECT_STREQ(maps[0]["date"].GetString(), "2024-08-01");
+  EXPECT_TRUE(maps[0]["bounds"].IsObject());
+
+  EXPECT_EQ(MapCatalog({}).ListJson(), "{\"maps\":[]}");
+  EXPECT_THROW(MapCatalog(base_ / "none"), MapError);
+}
+
+// The outline through the placement the map used equals PROJ's answer for
+// the grid's corners (a small grid: its edges are straight in degrees to far
+// below the tolerance). S-JTSK positions are taken on their own datum, as the
+// model takes them.
+TEST_F(MapCatalogTest, BoundsAreTheGridsOutlineInDegrees) {
+  struct Case {
+    const char* id;
+    int epsg;
+    MapFormat format;
+    double west, north, cell;
+    const char* to;  // cs2cs target
+  };
+  const Case cases[] = {
+      {"krovak-tif", 5514, MapFormat::GTiff, -600000, -1158000, 100, "EPSG:4156"},
+      {"krovak-asc", 5514, MapFormat::Asc, -600000, -1158000, 100, "EPSG:4156"},
+      {"utm", 32633, MapFormat::GTiff, 620000, 5455000, 100, "EPSG:4326"},
+      {"degrees", 4326, MapFormat::GTiff, 16.5, 49.3, 0.002, "EPSG:4326"},
+  };
+  for (const Case& c : cases) {
+    MapSpec spec = KrovakMap();
+    spec.geometry = {60, 40, c.west, c.north, c.cell, c.cell, EpsgWkt(c.epsg)};
+    spec.format = c.format;
+    Publish(root_ / c.id, spec);
+  }
+  const MapCatalog catalog(root_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto json = catalog.MapJson(c.id);
+    ASSERT_TRUE(json);
+    const rapidjson::Document doc = Json(*json);
+    ASSERT_TRUE(doc["bounds"].IsObject()) << *json;
+    const double east = c.west + 60 * c.cell, south = c.north - 40 * c.cell;
+    auto corners = std::vector<std::pair<double, double>>{
+        {c.west, c.north}, {east, c.north}, {c.west, south}, {east, south}};
+    if (c.epsg == 4326) {  // cs2cs takes latitude first there
+      for (auto& [x, y] : corners) {
+        std::swap(x, y);
+      }
+    }
+    const auto lonLat = Cs2cs("EPSG:" + std::to_string(c.epsg), c.to, corners, base_);
+    ASSERT_EQ(lonLat.size(), 4u);
+    double west = 180, eastMost = -180, southMost = 90, north = -90;
+    for (const auto& [lon, lat] : lonLat) {
+      west = std::min(west, lon), eastMost = std::max(eastMost, lon);
+      southMost = std::min(southMost, lat), north = std::max(north, lat);
+    }
+    constexpr double kTolerance = 1e-7;  // degrees, about a centimetre
+    EXPECT_NEAR(doc["bounds"]["west"].GetDouble(), west, kTolerance);
+    EXPECT_NEAR(doc["bounds"]["east"].GetDouble(), eastMost, kTolerance);
+    EXPECT_NEAR(doc["bounds"]["south"].GetDouble(), southMost, kTolerance);
+    EXPECT_NEAR(doc["bounds"]["north"].GetDouble(), north, kTolerance);
+    // An ASCII map serves its grid and the projection beside it.
+    const std::vector<std::string> outputs =
+        c.format == MapFormat::Asc ? std::vector<std::string>{"index.asc", "index.prj"}
+                                   : std::vector<std::string>{"index.tif"};
+    ASSERT_EQ(doc["outputs"].Size(), outputs.size());
+    for (rapidjson::SizeType k = 0; k < outputs.size(); ++k) {
+      EXPECT_EQ(doc["outputs"][k].GetString(), outputs[k]);
+      const auto file = catalog.FileOf(c.id, outputs[k]);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->bytes, Slurp(root_ / c.id / outputs[k]));
+    }
+  }
+}
+
+// The legend is the quick-look's: its stops are the colours the quick-look
+// gives the values at those stops, its no-data colour that of a cell without
+// value, its range the quick-look's rounded one.
+TEST_F(MapCatalogTest, LegendMatchesTheQuickLook) {
+  MapSpec spec = KrovakMap();
+  spec.index.assign(spec.index.size(), 1.17);
+  spec.index[1] = 1.44;
+  Publish(root_ / "m", spec);
+  const auto json = MapCatalog(root_).MapJson("m");
+  ASSERT_TRUE(json);
+  const rapidjson::Document doc = Json(*json);
+  const auto& legend = doc["legend"];
+  EXPECT_STREQ(legend["title"].GetString(), "index (G)");
+  EXPECT_EQ(legend["min"].GetDouble(), 1.0);  // 1.17 .. 1.44 in half steps
+  EXPECT_EQ(legend["max"].GetDouble(), 1.5);
+  ASSERT_EQ(legend["stops"].Size(), 5u);
+
+  // A quick-look of six cells side by side: the stops' values and one without.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string png = QuickLookPng({6, 1, 1, 1, {1.0, 1.125, 1.25, 1.375, 1.5, nan}, "t"});
+  QImage look;
+  ASSERT_TRUE(look.loadFromData(reinterpret_cast<const uchar*>(png.data()),
+                                static_cast<int>(png.size()), "PNG"));
+  // The map part starts 16 pixels in and 56 down, 720 pixels wide.
+  auto cell = [&](int c) { return look.pixelColor(16 + c * 120 + 60, 56 + 60).name(); };
+  for (rapidjson::SizeType k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(legend["stops"][k]["value"].GetDouble(), 1.0 + 0.125 * k);
+    EXPECT_EQ(QString(legend["stops"][k]["color"].GetString()), cell(static_cast<int>(k)));
+  }
+  EXPECT_EQ(QString(legend["no_data_color"].GetString()), cell(5));
+
+  EXPECT_STREQ(doc["summary"]["date"].GetString(), "2024-07-15");
+  EXPECT_STREQ(doc["overlay"].GetString(), "/v1/maps/m/overlay.png");
+  EXPECT_STREQ(doc["quick_look"].GetString(), "/v1/maps/m/index.png");
+  ASSERT_EQ(doc["outputs"].Size(), 1u);
+  EXPECT_STREQ(doc["outputs"][0].GetString(), "index.tif");
+}
+
+// Every cell lands where the model placed it: a few 3 x 3 blocks of distinct
+// values, their centres placed by PROJ, found at the overlay pixel Leaflet
+// puts that longitude / latitude at; transparent where the grid has no value
+// and outside the grid. The S-JTSK grid is turned against the meridians; the
+// grid in degrees spans 20 degrees of latitude, where rows evenly spaced in
+// latitude would be two cells off Mercator's in the middle.
+TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
+  struct Case {
+    const char* id;
+    int epsg;
+    double west, north, cell;
+  };
+  const Case cases[] = {{"krovak", 5514, -600000, -1158000, 100}, {"degrees", 4326, 5, 60, 0.5}};
+  struct Block {
+    int row, col;
+    double value;  // -9999: no data
+  };
+  const Block blocks[] = {{5, 5, 1.5}, {30, 50, 1.25}, {20, 30, -9999}, {35, 8, 1.125}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    MapSpec spec = KrovakMap();
+    spec.geometry = {60, 40, c.west, c.north, c.cell, c.cell, EpsgWkt(c.epsg)};
+    spec.index.assign(spec.index.size(), 1.0);
+    for (const Block& b : blocks) {
+      for (int r = b.row - 1; r <= b.row + 1; ++r) {
+        for (int col = b.col - 1; col <= b.col + 1; ++col) {
+          spec.index[static_cast<std::size_t>(r * 60 + col)] = b.value;
+        }
+      }
+    }
+    Publish(root_ / c.id, spec);
+    const MapCatalog catalog(root_);
+    const rapidjson::Document doc = Json(*catalog.MapJson(c.id));
+    const auto file = catalog.FileOf(c.id, "overlay.png");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->contentType, "image/png");
+    QImage overlay;
+    ASSERT_TRUE(overlay.loadFromData(reinterpret_cast<const uchar*>(file->bytes.data()),
+                                     static_cast<int>(file->bytes.size()), "PNG"));
+    // About one pixel per cell.
+    EXPECT_NEAR(overlay.width() * overlay.height(), 60 * 40, 60 * 40 / 5);
+
+    const auto& bounds = doc["bounds"];
+    const double south = bounds["south"].GetDouble(), west = bounds["west"].GetDouble();
+    const double north = bounds["north"].GetDouble(), east = bounds["east"].GetDouble();
+    auto mercator = [](double lat) {
+      return std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360));
+    };
+    std::vector<std::pair<double, double>> places;
+    for (const Block& b : blocks) {
+      places.emplace_back(c.west + (b.col + 0.5) * c.cell, c.north - (b.row + 0.5) * c.cell);
+    }
+    if (c.epsg == 5514) {
+      places = Cs2cs("EPSG:5514", "EPSG:4156", places, base_);
+    }
+    ASSERT_EQ(places.size(), std::size(blocks));
+    for (std::size_t k = 0; k < std::size(blocks); ++k) {
+      SCOPED_TRACE(k);
+      const auto [lon, lat] = places[k];
+      const int px = static_cast<int>((lon - west) / (east - west) * overlay.width());
+      const int py = static_cast<int>((mercator(north) - mercator(lat)) /
+                                      (mercator(north) - mercator(south)) * overlay.height());
+      const QColor got = overlay.pixelColor(px, py);
+      if (blocks[k].value == -9999) {
+        EXPECT_EQ(got.alpha(), 0);
+      } else {
+        const Rgb want = RampColour((blocks[k].value - 1.0) / 0.5);
+        EXPECT_EQ(got, QColor(want.red, want.green, want.blue));
+      }
+    }
+    if (c.epsg == 5514) {  // the box's corners are off the turned grid
+      EXPECT_EQ(overlay.pixelColor(0, 0).alpha(), 0);
+      EXPECT_EQ(overlay.pixelColor(overlay.width() - 1, overlay.height() - 1).alpha(), 0);
+    }
+  }
+}
+
+// A map published again, over the old one, is answered from its new files
+// at once; a map removed is gone.
+TEST_F(MapCatalogTest, RepublishedMapsAreSeenAtOnce) {
+  MapSpec spec = KrovakMap();
+  Publish(root_ / "m", spec);
+  const MapCatalog catalog(root_);
+  const rapidjson::Document first = Json(*catalog.MapJson("m"));
+  const auto firstOverlay = catalog.FileOf("m", "overlay.png");
+  ASSERT_TRUE(firstOverlay);
+
+  spec.geometry.west += 10000;
+  spec.date = "2024-07-16";
+  Publish(root_ / "m", spec);
+  const rapidjson::Document second = Json(*catalog.MapJson("m"));
+  EXPECT_STREQ(second["date"].GetString(), "2024-07-16");
+  EXPECT_GT(second["bounds"]["west"].GetDouble(), first["bounds"]["west"].GetDouble() + 0.1);
+  const auto list = Json(catalog.ListJson());
+  EXPECT_EQ(list["maps"][0]["bounds"]["west"].GetDouble(), second["bounds"]["west"].GetDouble());
+
+  fs::remove_all(root_ / "m");
+  EXPECT_FALSE(catalog.MapJson("m"));
+  EXPECT_FALSE(catalog.FileOf("m", "overlay.png"));
+  EXPECT_EQ(catalog.ListJson(), "{\"maps\":[]}");
+}
+
+// Many readers while the map is published again and again: each answer is
+// one whole publication.
+TEST_F(MapCatalogTest, ReadersMeetWholePublications) {
+  MapSpec spec = KrovakMap();
+  Publish(root_ / "m", spec);
+  const MapCatalog catalog(root_);
+  std::atomic<int> bad = 0;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 15; ++i) {
+        const auto overlay = catalog.FileOf("m", "overlay.png");
+        const auto json = catalog.MapJson("m");
+        QImage image;
+        if (!overlay || !json || json->find("\"bounds\":{") == std::string::npos ||
+            !image.loadFromData(reinterpret_cast<const uchar*>(overlay->bytes.data()),
+                                static_cast<int>(overlay->bytes.size()), "PNG")) {
+          ++bad;
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 5; ++i) {
+    spec.geometry.west += 1000;
+    Publish(root_ / "m", spec);
+  }
+  for (std::thread& t : readers) {
+    t.join();
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// Ids are folder names found by listing; names are a fixed set read inside
+// the opened folder without following links; nothing else is ever served.
+TEST_F(MapCatalogTest, NothingOutsideAMapFolderIsServed) {
+  const MapSpec spec = KrovakMap();
+  // Outside the root: a map and a secret.
+  Publish(outside_ / "elsewhere", spec);
+  std::ofstream(outside_ / "secret.tif") << "secret";
+  // Inside: a good map whose summary also lists what it must not serve.
+  MapSpec good = spec;
+  good.extraListed = {
+      "linked.tif",   "fifo.tif",  "../outside/secret.tif", (outside_ / "secret.tif").string(),
+      "summary.json", "notes.tif/"};
+  Publish(root_ / "good", good);
+  fs::create_symlink(outside_ / "secret.tif", root_ / "good" / "linked.tif");
+  ASSERT_EQ(::mkfifo((root_ / "good" / "fifo.tif").c_str(), 0600), 0);
+  std::ofstream(root_ / "good" / "notes.tif") << "not listed";
+  // Folders that are no maps of the root.
+  fs::create_directory_symlink(outside_ / "elsewhere", root_ / "linked-map");
+  Publish(root_ / ".hidden", spec);
+  Publish(root_ / "leftover", spec);
+  fs::rename(root_ / "leftover", root_ / ".good.xylor-map-AbC123");
+  // A map folder whose summary and index are links to another map's.
+  fs::create_directories(root_ / "borrowed");
+  fs::create_symlink(outside_ / "elsewhere" / "summary.json", root_ / "borrowed" / "summary.json");
+  Publish(root_ / "index-linked", spec);
+  fs::remove(root_ / "index-linked" / "index.tif");
+  fs::create_symlink(outside_ / "elsewhere" / "index.tif", root_ / "index-linked" / "index.tif");
+
+  const MapCatalog catalog(root_);
+  const std::string list = catalog.ListJson();
+  const rapidjson::Document listed = Json(list);
+  ASSERT_EQ(listed["maps"].Size(), 2u) << list;
+  EXPECT_STREQ(listed["maps"][0]["id"].GetString(), "good");
+  EXPECT_STREQ(listed["maps"][1]["id"].GetString(), "index-linked");
+  EXPECT_TRUE(listed["maps"][1]["bounds"].IsNull());
+  EXPECT_NE(std::string(listed["maps"][1]["error"].GetString()).find("index.tif"),
+            std::string::npos);
+  EXPECT_FALSE(catalog.FileOf("index-linked", "overlay.png"));
+  EXPECT_FALSE(catalog.FileOf("index-linked", "index.tif"));
+
+  const std::string abs = (outside_ / "elsewhere").string();
+  const std::string ids[] = {"..",
+                             ".",
+                             "../outside/elsewhere",
+                             "%2e%2e",
+                             "%2E%2E%2Foutside",
+                             "good/",
+                             "good/../good",
+                             "./good",
+                             abs,
+                             "",
+                             "linked-map",
+                             ".hidden",
+                             ".good.xylor-map-AbC123",
+                             "borrowed",
+                             "GOOD",
+                             std::string("good\0", 5),
+                             "good/index.tif"};
+  for (const std::string& id : ids) {
+    SCOPED_TRACE("id " + id);
+    EXPECT_FALSE(catalog.MapJson(id));
+    EXPECT_FALSE(catalog.FileOf(id, "index.tif"));
+    EXPECT_FALSE(catalog.FileOf(id, "overlay.png"));
+  }
+  const std::string secret = (outside_ / "secret.tif").string();
+  const std::string names[] = {"linked.tif",
+                               "fifo.tif",
+                               "../outside/secret.tif",
+                               secret,
+                               "summary.json",
+                               "notes.tif",
+                               "notes.tif/",
+                               "%2e%2e/outside/secret.tif",
+                               "./index.tif",
+                               "index.tif/",
+                               "",
+                               "..",
+                               ".",
+                               "../good/index.tif",
+                               "overlay.png/",
+                               std::string("index.tif\0", 10)};
+  ::alarm(20);  // a FIFO opened for reading would wait for a writer
+  for (const std::string& name : names) {
+    SCOPED_TRACE("name " + name);
+    EXPECT_FALSE(catalog.FileOf("good", name));
+  }
+  ::alarm(0);
+  // What is served, and the outputs name nothing else.
+  const auto tif = catalog.FileOf("good", "index.tif");
+  ASSERT_TRUE(tif);
+  EXPECT_EQ(tif->bytes, Slurp(root_ / "good" / "index.tif"));
+  EXPECT_EQ(tif->contentType, "image/tiff");
+  const auto png = catalog.FileOf("good", "index.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->bytes, "quick-look bytes");
+  EXPECT_EQ(png->contentType, "image/png");
+  const rapidjson::Document doc = Json(*catalog.MapJson("good"));
+  ASSERT_EQ(doc["outputs"].Size(), 1u);
+  EXPECT_STREQ(doc["outputs"][0].GetString(), "index.tif");
+}
+
+// Publishing again carries the folder's other files over as they are: a
+// link stays a link, and it is not served.
+TEST_F(MapCatalogTest, LinksCarriedOverByPublishingAreNotServed) {
+  MapSpec spec = KrovakMap();
+  spec.extraListed = {"stage_day.tif"};
+  Publish(root_ / "m", spec);
+  fs::create_symlink(outside_ / "secret.tif", root_ / "m" / "stage_day.tif");
+  std::ofstream(outside_ / "secret.tif") << "secret";
+  Publish(root_ / "m", spec);
+  ASSERT_TRUE(fs::is_symlink(root_ / "m" / "stage_day.tif"));
+  const MapCatalog catalog(root_);
+  EXPECT_FALSE(catalog.FileOf("m", "stage_day.tif"));
+  EXPECT_TRUE(catalog.FileOf("m", "index.tif"));
+}
+
+// A mosaic of tiles shows as the whole map does: its index is read from the
+// tiles' own rasters, and its VRT, which could name any file, is never
+// opened (here it names a raster outside the root with other values).
+TEST_F(MapCatalogTest, MosaicShowsLikeTheWholeMapWithoutOpeningItsVrt) {
+  const MapSpec spec = KrovakMap();
+  Publish(root_ / "whole", spec);
+
+  MapSpec other = spec;
+  other.index.assign(other.index.size(), 1.5);
+  Publish(outside_ / "other", other);
+  fs::create_directories(root_ / "mosaic");
+  std::vector<MapFile> files;
+  const int split[] = {0, 15, 40};
+  for (int t = 0; t < 2; ++t) {
+    RasterGeometry band = spec.geometry;
+    band.rows = split[t + 1] - split[t];
+    band.north = spec.geometry.north - split[t] * spec.geometry.cellHeight;
+    MapLayer layer{"index",
+                   LayerType::Float64,
+                   -9999,
+                   {{"", "index",
+                     std::vector<double>(spec.index.begin() + split[t] * 60,
+                                         spec.index.begin() + split[t + 1] * 60)}}};
+    for (MapFile& file :
+         EncodeLayer(layer, band, MapFormat::GTiff, "_tile" + std::to_string(t + 1) + "of2")) {
+      files.push_back(std::move(file));
+    }
+  }
+  files.push_back({"index.vrt",
+                   "<VRTDataset rasterXSize=\"60\" rasterYSize=\"40\"><VRTRasterBand>"
+                   "<SimpleSource><SourceFilename relativeToVRT=\"0\">" +
+                       (outside_ / "other" / "index.tif").string() +
+                       "</SourceFilename></SimpleSource></VRTRasterBand>"
+                       "</VRTDataset>"});
+  std::string summary = SummaryText(spec, {"index.vrt", "index.png"});
+  summary.insert(1, "\"tile\":\"mosaic of 2\",\"format\":\"gtiff\",");
+  files.push_back({"summary.json", summary});
+  PublishFiles(root_ / "mosaic", files);
+
+  const MapCatalog catalog(root_);
+  const rapidjson::Document whole = Json(*catalog.MapJson("whole"));
+  const std::string mosaicJson = *catalog.MapJson("mosaic");
+  const rapidjson::Document mosaic = Json(mosaicJson);
+  ASSERT_TRUE(mosaic["bounds"].IsObject()) << mosaicJson;
+  for (const char* side : {"south", "west", "north", "east"}) {
+    EXPECT_EQ(mosaic["bounds"][side].GetDouble(), whole["bounds"][side].GetDouble()) << side;
+  }
+  EXPECT_EQ(mosaic["outputs"].Size(), 0u);  // the VRT is not served either
+  EXPECT_EQ(catalog.FileOf("mosaic", "overlay.png")->bytes,
+            catalog.FileOf("whole", "overlay.png")->bytes);
+  EXPECT_FALSE(catalog.FileOf("mosaic", "index.vrt"));
+}
+
+// A grid with more cells than an overlay has pixels is sampled: the overlay
+// keeps its cap and each stretch of cells its colour.
+TEST_F(MapCatalogTest, LargeGridsAreSampledWithinTheCap) {
+  constexpr int kCols = 8200, kRows = 10, kBlock = 820;
+  MapSpec spec;
+  spec.geometry = {kCols, kRows, 10, 50, 0.001, 0.001, EpsgWkt(4326)};
+  spec.index.resize(kCols * kRows);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      spec.index[r * kCols + c] = 1.0 + 0.05 * (c / kBlock);
+    }
+  }
+  Publish(root_ / "wide", spec);
+  const auto file = MapCatalog(root_).FileOf("wide", "overlay.png");
+  ASSERT_TRUE(file);
+  QImage overlay;
+  ASSERT_TRUE(overlay.loadFromData(reinterpret_cast<const uchar*>(file->bytes.data()),
+                                   static_cast<int>(file->bytes.size()), "PNG"));
+  EXPECT_EQ(overlay.width(), MapCatalog::kMaxOverlaySide);
+  for (int block = 0; block < kCols / kBlock; ++block) {
+    SCOPED_TRACE(block);
+    const int px = (block * kBlock + kBlock / 2) * overlay.width() / kCols;
+    const Rgb want = RampColour(0.05 * block / 0.5);
+    EXPECT_EQ(overlay.pixelColor(px, overlay.height() / 2),
+              QColor(want.red, want.green, want.blue));
+  }
+}
+
+}  // namespace
+}  // namespace xylor
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
