@@ -5,8 +5,8 @@ The demo model goes into a temporary application data directory, `xylor map`
 writes the demo map, `xylor serve` serves both with the page of this source
 tree, and Debian's chromium (headless, driven by python3-selenium through
 /usr/bin/chromedriver) opens the page with every address outside loopback
-sent to a dead proxy. Checked: the overlay picture is drawn and not empty; a
-click on a cell of the grid opens a popup with the numbers the service itself
+sent to a dead proxy. Checked: the overlay picture is drawn and not empty;
+the date picker keeps to the model's weather; a click on a cell of the grid opens a popup with the numbers the service itself
 answers for that place (fetched here with urllib) and the season chart; the
 page fetched nothing from elsewhere and logged no error. Then the same with a
 token file: the page asks for the token and shows the map once it has it.
@@ -287,6 +287,12 @@ def check_map_page(driver, server, out):
     if title != ["XYLOR development map"] * 2:
         raise Failure(f"page title {title}")
     drawn = check_overlay(driver)
+    # The date picker keeps to the model's weather.
+    demo = next(m for m in server.get_json("v1/models")["models"] if m["name"] == "Demo")
+    span = driver.execute_script(
+        "const date = document.getElementById('date-picker'); return [date.min, date.max]")
+    if span != [demo["weather"]["first"], demo["weather"]["last"]]:
+        raise Failure(f"the date picker allows {span}, the model's weather spans {demo['weather']}")
     legend = driver.execute_script("""
         const box = document.getElementById('xy-legend');
         return box && !box.hidden ? box.textContent : null;""")
