@@ -6,10 +6,11 @@ writes the demo map, `xylor serve` serves both with the page of this source
 tree, and Debian's chromium (headless, driven by python3-selenium through
 /usr/bin/chromedriver) opens the page with every address outside loopback
 sent to a dead proxy. Checked: the overlay picture is drawn and not empty;
-the date picker keeps to the model's weather; a click on a cell of the grid opens a popup with the numbers the service itself
-answers for that place (fetched here with urllib) and the season chart; the
-page fetched nothing from elsewhere and logged no error. Then the same with a
-token file: the page asks for the token and shows the map once it has it.
+the date picker keeps to the model's weather; a click on a cell of the grid
+opens a popup with the numbers the service itself answers for that place
+(fetched here with urllib) and the season chart; the page fetched nothing from
+elsewhere and logged no error. Then with a token file: the page asks for the
+token and shows the map once it has it.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
