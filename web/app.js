@@ -424,7 +424,12 @@
           'none'
         );
 
-    const sources = {grid: 'from the model’s grid', given: 'as given', none: 'none known'};
+    const sources = {
+      grid: 'from the model’s grid',
+      given: 'as given',
+      station: 'the station’s, off the grid',
+      none: 'none known',
+    };
     const known = typeof place.altitude === 'number';
     const source = place.altitude_source || '';
     const altitude = h(
