@@ -9,8 +9,9 @@ sent to a dead proxy. Checked: the overlay picture is drawn and not empty;
 the date picker keeps to the model's weather; a click on a cell of the grid
 opens a popup with the numbers the service itself answers for that place
 (fetched here with urllib) and the season chart; the page fetched nothing from
-elsewhere and logged no error. Then with a token file: the page asks for the
-token and shows the map once it has it.
+elsewhere and logged no error; a tile URL set in the settings is used again
+after a reload. Then with a token file: the page asks for the token and shows
+the map once it has it.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
@@ -322,6 +323,25 @@ def check_map_page(driver, server, out):
           f"{len(answer['stages'])} stages; screenshot {out}")
 
 
+def check_tile_setting(driver, server):
+    """A tile URL set in the settings stays for the next visit and is asked."""
+    template = server.base + "tiles-of-the-test/{z}/{x}/{y}.png"
+    driver.execute_script("""
+        document.getElementById('settings-button').click();
+        document.getElementById('tile-url').value = arguments[0];
+        document.getElementById('settings-apply').click();""", template)
+    driver.get(server.base)
+    wait_for_overlay(driver)
+    asked = wait_for(driver, "performance.getEntriesByType('resource').map((e) => e.name)"
+                     ".filter((url) => url.includes('/tiles-of-the-test/'))",
+                     "the page asks the tiles of the URL set before")
+    stored = driver.execute_script("return localStorage.getItem('xylor.tileUrl')")
+    if stored != template:
+        raise Failure(f"the tile URL kept is {stored!r}, set was {template!r}")
+    driver.get_log("browser")  # the tiles do not exist: their 404s are expected
+    print(f"web map with a tile URL: {len(asked)} tiles asked after a reload")
+
+
 def check_token_page(driver, server):
     """With a token file the page asks for the token, then shows the map."""
     driver.get(server.base)
@@ -365,6 +385,7 @@ def main():
             servers.append(Server(args.xylor, appdata, maps, tmp / "serve.log"))
             driver = start_browser()
             check_map_page(driver, servers[0], args.out)
+            check_tile_setting(driver, servers[0])
             servers.append(Server(args.xylor, appdata, maps, tmp / "serve_token.log", token_file))
             check_token_page(driver, servers[1])
         finally:
