@@ -367,6 +367,9 @@ def main():
     parser.add_argument("--out", required=True, type=pathlib.Path, help="the screenshot (PNG)")
     args = parser.parse_args()
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")  # xylor map draws its quick-look
+    # A timeout's SIGTERM unwinds too, so the finally below stops server and browser.
+    signal.signal(signal.SIGTERM,
+                  lambda number, frame: sys.exit(f"web_map_test: stopped by signal {number}"))
 
     with tempfile.TemporaryDirectory(prefix="xylor-web-map-") as temporary:
         tmp = pathlib.Path(temporary)
