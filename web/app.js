@@ -5,10 +5,10 @@
 // the page loads nothing from the network unless the user sets a tile URL.
 //
 // Hooks for the browser test: window.xylorMap is the Leaflet map; the body's
-// data-overlay says "loaded" once the overlay image is drawn ("error",
-// "none" when there is none to draw); the popup's
-// values carry ids and data attributes with the numbers as the service sent
-// them (data-lat/data-lon are the coordinates asked, 4 decimals).
+// data-overlay says "loaded" once the overlay image is drawn ("error", or
+// "none" when there is nothing to draw); the popup's values carry ids and data
+// attributes with the numbers as the service sent them (data-lat/data-lon are
+// the coordinates asked, 4 decimals).
 (function () {
   'use strict';
 
@@ -37,7 +37,7 @@
     tiles: null, // L.TileLayer when a tile URL is set
     chart: null, // Chart of the open popup
     popup: null,
-    place: null, // {lat, lon} of the last click, to ask again on a new date
+    place: null, // L.LatLng of the last click, asked again on a new date or model
     clicks: 0, // answers of an older click are dropped
     mapRequests: 0, // likewise for the map picker
   };
