@@ -35,10 +35,10 @@ std::filesystem::path DefaultWebDirectory() {
 }  // namespace
 
 int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const Arguments a(
-      args,
-      {"listen", "appdata", "maps", "web", "threads", "connections", "token-file", "max-places"},
-      {});
+  const Arguments a(args,
+                    {"listen", "appdata", "maps", "web", "threads", "connections", "token-file",
+                     "max-places", "timeout"},
+                    {});
   ListenAddress address;
   try {
     address = ParseListenAddress(a.Text("listen").value_or("127.0.0.1:8750"));
@@ -70,6 +70,8 @@ int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   settings.maxPlaces = a.Integer("max-places", {1, 10'000'000, ""}).value_or(settings.maxPlaces);
   ServerLimits limits;
   limits.connections = a.Integer("connections", {1, 4096, ""}).value_or(limits.connections);
+  limits.readTimeoutSeconds =
+      a.Integer("timeout", {1, 3600, ""}).value_or(limits.readTimeoutSeconds);
 
   ServiceApi api(settings);
   if (!api.StageTableProblem().empty()) {

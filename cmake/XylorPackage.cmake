@@ -27,7 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # Plugins Qt opens at run time, which dpkg-shlibdeps cannot see: the SQL
 # drivers (SQLite holds the table directories' databases, ODBC reaches
 # database servers) and the platform plugins the windows need. Added to what
-# dpkg-shlibdeps finds.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-odbc, qt6-qpa-plugins")
+# dpkg-shlibdeps finds. The web map page of xylor serve loads Leaflet and
+# Chart.js from where Debian installs them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6sql6-sqlite, libqt6sql6-odbc, qt6-qpa-plugins, libjs-leaflet, libjs-chart.js")
 
 include(CPack)

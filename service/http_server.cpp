@@ -182,9 +182,12 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
                                             const httplib::Response& response) {
     const bool handled = answered.handled;
     const std::string route = handled ? answered.route : "unknown";
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - answered.start)
-                            .count();
+    // A request the transport refused before routing has no start time.
+    const auto micros = answered.start == std::chrono::steady_clock::time_point{}
+                            ? 0
+                            : std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - answered.start)
+                                  .count();
     api.Metrics().Record(route, response.status, static_cast<double>(micros) / 1e6,
                          handled ? answered.places : 0);
     const std::string line = "{\"time\":\"" + UtcNow() + "\",\"method\":\"" +

@@ -186,6 +186,14 @@ std::optional<OpenMap> OpenFolder(int rootFd, const std::string& id) {
       return std::nullopt;
     }
   }
+  // The summary names the elevation grid as it was given to xylor map, often
+  // a path on this machine: clients get its file name only.
+  if (map.summary.HasMember("dem") && map.summary["dem"].IsString()) {
+    const std::string name =
+        std::filesystem::path(map.summary["dem"].GetString()).filename().string();
+    map.summary["dem"].SetString(name.c_str(), static_cast<rapidjson::SizeType>(name.size()),
+                                 map.summary.GetAllocator());
+  }
   if (map.summary.HasMember("files") && map.summary["files"].IsArray()) {
     for (const auto& file : map.summary["files"].GetArray()) {
       if (file.IsString() && PlainName({file.GetString(), file.GetStringLength()})) {

@@ -103,6 +103,14 @@ std::vector<std::string> ModelPool::Names() {
   return names;
 }
 
+std::string ModelPool::Name(int id) {
+  { const std::lock_guard gate(gate_); }
+  const std::shared_lock hold(reloadLock_);
+  const std::lock_guard lock(modelsLock_);
+  CheckListed(id);
+  return library_.Name(id).toStdString();
+}
+
 QString ModelPool::ModelListText() {
   { const std::lock_guard gate(gate_); }
   const std::shared_lock hold(reloadLock_);
@@ -115,6 +123,12 @@ int ModelPool::Find(const std::string& name) {
   const std::shared_lock hold(reloadLock_);
   const std::lock_guard lock(modelsLock_);
   return library_.Find(QString::fromStdString(name));
+}
+
+void ModelPool::CheckListed(int id) const {
+  if (id < 0 || id >= library_.Count()) {
+    throw ModelUnavailable("the model list changed while the request ran; ask again");
+  }
 }
 
 TModelModule* ModelPool::ModelLocked(int id, std::string* why) {
@@ -139,6 +153,7 @@ ModelInfo ModelPool::Info(int id) {
   { const std::lock_guard gate(gate_); }
   const std::shared_lock hold(reloadLock_);
   const std::lock_guard lock(modelsLock_);
+  CheckListed(id);
   ModelInfo info;
   info.id = id;
   info.name = library_.Name(id).toStdString();

@@ -64,6 +64,8 @@ class ModelPool {
   void Refresh(std::chrono::milliseconds interval = std::chrono::seconds(1));
 
   std::vector<std::string> Names();
+  // The name of line `id` as the list writes it.
+  std::string Name(int id);
   // The list's names joined by ";", as the model library's export gives them.
   QString ModelListText();
   // Line number of a name (letter case ignored), or -1.
@@ -71,7 +73,7 @@ class ModelPool {
   // Loads the model; false with the reason.
   bool Load(int id, std::string* why = nullptr);
   // Name, parameters, weather span; `loaded` false with the error when the
-  // model cannot be loaded. Throws std::out_of_range for an id outside the list.
+  // model cannot be loaded. Throws ModelUnavailable for an id outside the list.
   ModelInfo Info(int id);
 
   // The runner of the model for the year up to endDate. Throws
@@ -85,6 +87,8 @@ class ModelPool {
  private:
   std::string FilesFingerprint();
   TModelModule* ModelLocked(int id, std::string* why);
+  // Throws ModelUnavailable for an id a reload took away.
+  void CheckListed(int id) const;
   void Reload();
 
   QString appDataDir_;

@@ -431,7 +431,7 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
                      "observed_date");
     }
   }
-  const std::string model = pool_.Names().at(static_cast<std::size_t>(id));
+  const std::string model = pool_.Name(id);
   const int year = DecodeDate(std::min(date, endDate)).year;
   TDateTime lastDate = date;
   std::vector<TStageRecord> stages;
@@ -510,7 +510,7 @@ ApiReply ServiceApi::Season(int id, const Parameters& parameters) {
     altitude = static_cast<float>(*given);
   }
   const bool altitudeGiven = altitude.has_value();
-  const std::string model = pool_.Names().at(static_cast<std::size_t>(id));
+  const std::string model = pool_.Name(id);
   // The season as far as the weather goes today.
   const TDateTime yearEnd = EncodeDate(year, 12, 31);
   const TDateTime endDate = std::min(yearEnd, std::floor(Today()));
@@ -592,16 +592,22 @@ ApiReply ServiceApi::Requests(const std::string& body) {
                           &why)) {
     throw ApiError(400, "not JSON", "not JSON in UTF-8: " + why.toStdString());
   }
+  // Every "Locations" array counts (a document may repeat the key).
+  std::size_t places = 0;
   if (xylor.JSONxylor.IsObject()) {
-    const auto locations = xylor.JSONxylor.FindMember("Locations");
-    if (locations != xylor.JSONxylor.MemberEnd() && locations->value.IsArray() &&
-        locations->value.Size() > static_cast<rapidjson::SizeType>(settings_.maxPlaces)) {
-      throw ApiError(413, "too many places",
-                     "the request has " + std::to_string(locations->value.Size()) +
-                         " places; this service answers at most " +
-                         std::to_string(settings_.maxPlaces) + " in one request",
-                     {}, "/Locations");
+    for (rapidjson::SizeType i = 0; i < xylor.JSONxylor.MemberCount(); ++i) {
+      const auto& pair = *(xylor.JSONxylor.MemberBegin() + i);
+      if (pair.name == "Locations" && pair.value.IsArray()) {
+        places += pair.value.Size();
+      }
     }
+  }
+  if (places > static_cast<std::size_t>(settings_.maxPlaces)) {
+    throw ApiError(413, "too many places",
+                   "the request has " + std::to_string(places) +
+                       " places; this service answers at most " +
+                       std::to_string(settings_.maxPlaces) + " in one request",
+                   {}, "/Locations");
   }
   try {
     const ComputeSlot slot(*this);

@@ -259,7 +259,10 @@ long double Krit_Normal(long double p) {
   if (std::isnan(p)) {
     return Marker();
   }
-  const auto [checked, status] = CheckProbability(p);
+  // Named copies, not a structured binding: the lambdas below capture them.
+  const auto probability = CheckProbability(p);
+  const long double checked = probability.p;
+  const int status = probability.status;
   if (std::fabs(checked - 0.5L) < 0.00001L) {
     return 0.0L;
   }
@@ -290,7 +293,10 @@ long double Krit_t(long double p, int32_t df) {
   if (std::isnan(p)) {
     return Marker();
   }
-  const auto [checked, status] = CheckProbability(p);
+  // Named copies, not a structured binding: the lambdas below capture them.
+  const auto probability = CheckProbability(p);
+  const long double checked = probability.p;
+  const int status = probability.status;
   if (status == 0) {
     return Marker();
   }

@@ -166,7 +166,7 @@ const ProgramHelp& XylorHelp() {
               {.name = "serve",
                .synopsis = {"[--listen ADDR:PORT] [--appdata DIR] [--maps DIR] [--web DIR] "
                             "[--threads N] [--connections N] [--max-places N] "
-                            "[--token-file FILE]"},
+                            "[--timeout SECONDS] [--token-file FILE]"},
                .description =
                    "Serves the models of the application data directory over HTTP with JSON "
                    "answers: GET /v1/models, /v1/models/NAME/location, /v1/models/NAME/season, "
@@ -194,6 +194,9 @@ const ProgramHelp& XylorHelp() {
                     {"--connections N",
                      "Connections served at once, 1..4096 (default 64); more wait."},
                     {"--max-places N", "Places one POST /v1/requests may hold (default 100000)."},
+                    {"--timeout SECONDS",
+                     "Time to read a request or write an answer, 1..3600 (default 10); a "
+                     "kept-alive connection closes after 5 idle seconds."},
                     {"--token-file FILE",
                      "A file only you can read (mode 600) holding a token of at least "
                      "16 characters; /v1 and /metrics then need \"Authorization: Bearer "

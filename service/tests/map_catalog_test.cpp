@@ -64,7 +64,8 @@ std::string SummaryText(const MapSpec& spec, const std::vector<std::string>& fil
   std::ostringstream s;
   s.precision(17);
   s << "{\"model\":\"demo\",\"date\":\"" << spec.date << "\",\"end_date\":\"" << spec.date
-    << "\",\"index_min\":" << low << ",\"index_max\":" << high << ",\"files\":[";
+    << "\",\"dem\":\"/srv/private/grids/dem.asc\",\"index_min\":" << low
+    << ",\"index_max\":" << high << ",\"files\":[";
   for (std::size_t i = 0; i < files.size(); ++i) {
     s << (i ? "," : "") << '"' << files[i] << '"';
   }
@@ -276,6 +277,7 @@ TEST_F(MapCatalogTest, LegendMatchesTheQuickLook) {
   EXPECT_EQ(QString(legend["no_data_color"].GetString()), cell(5));
 
   EXPECT_STREQ(doc["summary"]["date"].GetString(), "2024-07-15");
+  EXPECT_STREQ(doc["summary"]["dem"].GetString(), "dem.asc");  // no path of the server
   EXPECT_STREQ(doc["overlay"].GetString(), "/v1/maps/m/overlay.png");
   EXPECT_STREQ(doc["quick_look"].GetString(), "/v1/maps/m/index.png");
   ASSERT_EQ(doc["outputs"].Size(), 1u);

@@ -177,20 +177,29 @@ TEST_F(ServeProgram, SigtermFinishesTheRunningRequestAndLogsEveryRequest) {
   client.set_read_timeout(120, 0);
   ASSERT_EQ(client.Get("/healthz")->status, 200);
   ASSERT_EQ(client.Get("/v1/models/demo/location?lat=x")->status, 400);
-  const QByteArray body = ManyPlaces(3000, 5);
-  auto running = std::async(std::launch::async, [&] {
+  const QByteArray body = ManyPlaces(20000, 5);
+  auto post = std::async(std::launch::async, [&] {
     httplib::Client other("127.0.0.1", port);
     other.set_read_timeout(120, 0);
     return other.Post("/v1/requests", body.constData(), static_cast<std::size_t>(body.size()),
                       "application/json");
   });
-  // The request is read and running when the signal comes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The signal comes while the request runs: the metrics count it with
+  // their own request.
+  bool running = false;
+  for (int i = 0; i < 500 && !running; ++i) {
+    const auto metrics = client.Get("/metrics");
+    running = metrics && metrics->body.find("xylor_requests_in_flight 2\n") != std::string::npos;
+    if (!running) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(running) << "the request was not seen running";
   EXPECT_EQ(Stop(), 0) << log_.toStdString();
-  const auto reply = running.get();
+  const auto reply = post.get();
   ASSERT_TRUE(reply) << "the running request was cut off";
   EXPECT_EQ(reply->status, 200);
-  EXPECT_NE(reply->body.find("\"Id\":2999"), std::string::npos);
+  EXPECT_NE(reply->body.find("\"Id\":19999"), std::string::npos);
   // Nothing listens any more.
   httplib::Client late("127.0.0.1", port);
   late.set_connection_timeout(1, 0);
@@ -207,10 +216,10 @@ TEST_F(ServeProgram, SigtermFinishesTheRunningRequestAndLogsEveryRequest) {
       EXPECT_TRUE(entry.contains(QLatin1String(key))) << line.toStdString();
     }
     if (entry[QStringLiteral("route")].toString() == QStringLiteral("/v1/requests")) {
-      EXPECT_EQ(entry[QStringLiteral("places")].toInt(), 3000);
+      EXPECT_EQ(entry[QStringLiteral("places")].toInt(), 20000);
     }
   }
-  EXPECT_EQ(lines, 3) << log_.toStdString();
+  EXPECT_GE(lines, 4) << log_.toStdString();
 }
 
 TEST_F(ServeProgram, TokensAreRequiredBeyondLoopbackAndKeptPrivate) {
@@ -240,7 +249,8 @@ TEST_F(ServeProgram, TokensAreRequiredBeyondLoopbackAndKeptPrivate) {
 }
 
 TEST_F(ServeProgram, OversizedBodiesAndSlowClientsAreCutOff) {
-  const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+  const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--timeout"), QStringLiteral("2")});
   ASSERT_GT(port, 0) << startError_.toStdString();
   httplib::Client client("127.0.0.1", port);
   // The declared length is refused before a byte of the body is read.
@@ -249,8 +259,8 @@ TEST_F(ServeProgram, OversizedBodiesAndSlowClientsAreCutOff) {
   if (big) {
     EXPECT_EQ(big->status, 413);
   }
-  // A connection that sends half a request is closed after the read timeout
-  // (10 s), and the server keeps answering others meanwhile.
+  // A connection that sends half a request is closed after the read timeout,
+  // and the server keeps answering others meanwhile.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -267,8 +277,8 @@ TEST_F(ServeProgram, OversizedBodiesAndSlowClientsAreCutOff) {
   const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
   const auto waited = std::chrono::steady_clock::now() - start;
   ::close(fd);
-  EXPECT_LE(got, 0 + 256);
-  EXPECT_LT(waited, std::chrono::seconds(25)) << "the half request held its connection";
+  EXPECT_LE(got, 256);
+  EXPECT_LT(waited, std::chrono::seconds(20)) << "the half request held its connection";
   EXPECT_EQ(Stop(), 0);
 }
 
