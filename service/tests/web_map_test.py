@@ -1,0 +1,408 @@
+#!/usr/bin/python3
+"""Browser test of the development map page, on real parts only.
+
+The demo model goes into a temporary application data directory, `xylor map`
+writes the demo map, `xylor serve` serves both with the page of this source
+tree, and Debian's chromium (headless, driven by python3-selenium through
+/usr/bin/chromedriver) opens the page with every address outside loopback
+sent to a dead proxy. Checked: the overlay picture is drawn and not empty;
+the date picker keeps to the model's weather; a click on a cell of the grid
+opens a popup with the numbers the service itself answers for that place
+(fetched here with urllib) and the season chart; the page fetched nothing from
+elsewhere and logged no error; a tile URL set in the settings is used again
+after a reload. Then with a token file: the page asks for the token and shows
+the map once it has it.
+
+  web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
+
+The screenshot (popup open) goes to --out. Exit status 0 only when every check
+passed; otherwise a message names the check.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+MAP_DATE = "2024-07-15"
+MAP_ID = "demo-" + MAP_DATE
+TOKEN = "web-map-test-token-5b7c"
+WAIT_SECONDS = 60
+
+
+class Failure(Exception):
+    """A check that did not hold; the message says which."""
+
+
+def run(command, what, env=None):
+    done = subprocess.run([str(part) for part in command], capture_output=True, text=True, env=env)
+    if done.returncode != 0:
+        raise Failure(f"{what} failed with status {done.returncode}: {done.stderr.strip()[-2000:]}")
+
+
+class Server:
+    """`xylor serve` on a free loopback port; its access log goes to a file."""
+
+    def __init__(self, xylor, appdata, maps, log, token_file=None):
+        command = [xylor, "serve", "--listen", "127.0.0.1:0", "--appdata", appdata, "--maps", maps,
+                   "--web", SOURCE / "web"]
+        if token_file:
+            command += ["--token-file", token_file]
+        self.log = log
+        self.process = subprocess.Popen([str(part) for part in command], stdout=subprocess.PIPE,
+                                        stderr=open(log, "wb"), env=os.environ)
+        ready, _, _ = select.select([self.process.stdout], [], [], WAIT_SECONDS)
+        line = self.process.stdout.readline().decode(errors="replace") if ready else ""
+        found = re.search(r"listening on (http://127\.0\.0\.1:\d+/)", line)
+        if not found:
+            self.stop()
+            raise Failure(f"xylor serve did not say where it listens (first line {line!r}): "
+                          f"{self.log_tail()}")
+        self.base = found.group(1)
+
+    def log_tail(self):
+        return pathlib.Path(self.log).read_text(errors="replace")[-2000:]
+
+    def get_json(self, path):
+        try:
+            with urllib.request.urlopen(self.base + path, timeout=WAIT_SECONDS) as response:
+                return json.load(response)
+        except urllib.error.HTTPError as error:
+            raise Failure(f"GET {path}: {error.code} {error.read().decode(errors='replace')}")
+
+    def stop(self):
+        """SIGTERM, as a service manager stops it; the exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                return "killed after SIGTERM did not stop it in 20 s"
+        return self.process.returncode
+
+
+def start_browser():
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,800",
+                     "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+                     # Anything outside loopback (which bypasses proxies) goes to a
+                     # closed port: the page
+                     # must need no network.
+                     "--proxy-server=http://127.0.0.1:9"):
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+
+
+def wait_for(driver, script, what):
+    """Polls a JavaScript expression until it is truthy; its value."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        value = driver.execute_script("return " + script)
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            status = driver.execute_script("return document.getElementById('status').textContent")
+            raise Failure(f"{what}: not within {WAIT_SECONDS} s (page status: {status!r})")
+        time.sleep(0.1)
+
+
+def wait_for_overlay(driver):
+    overlay = "document.body.dataset.overlay"
+    state = wait_for(driver, f"['loaded', 'error', 'none'].includes({overlay}) && {overlay}",
+                     "the overlay picture loads")
+    if state != "loaded":
+        status = driver.execute_script("return document.getElementById('status').textContent")
+        raise Failure(f"the page could not show the map: {status}")
+
+
+def check_overlay(driver):
+    # Read the picture back through a canvas (the overlay is a same-origin blob).
+    drawn = driver.execute_script("""
+        const img = document.querySelector('img.xy-overlay');
+        if (!img) return null;
+        const canvas = document.createElement('canvas');
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(img, 0, 0);
+        const pixels = canvas.width && canvas.height
+            ? context.getImageData(0, 0, canvas.width, canvas.height).data : [];
+        let opaque = 0;
+        for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) ++opaque;
+        const box = img.getBoundingClientRect();
+        return {complete: img.complete, width: img.naturalWidth, height: img.naturalHeight,
+                opaque, shownWidth: box.width, shownHeight: box.height,
+                opacity: Number(getComputedStyle(img).opacity)};
+    """)
+    if drawn is None:
+        raise Failure("the page shows no overlay picture (img.xy-overlay)")
+    if not drawn["complete"] or drawn["width"] <= 0 or drawn["height"] <= 0:
+        raise Failure(f"the overlay picture is not loaded: {drawn}")
+    if drawn["opaque"] == 0:
+        raise Failure(f"the overlay picture is all transparent: {drawn}")
+    if drawn["shownWidth"] < 100 or drawn["shownHeight"] < 100:
+        raise Failure(f"the overlay is not fitted into the view: {drawn}")
+    if not 0.5 <= drawn["opacity"] < 1:
+        raise Failure(f"the overlay does not let the base map through: opacity {drawn['opacity']}")
+    return drawn
+
+
+def click_at(driver, lat, lon):
+    """Clicks the pixel of a place as a user would: a real pointer click."""
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    x, y = driver.execute_script("""
+        const point = window.xylorMap.latLngToContainerPoint([arguments[0], arguments[1]]);
+        const box = window.xylorMap.getContainer().getBoundingClientRect();
+        return [box.left + point.x, box.top + point.y];
+    """, lat, lon)
+    actions = ActionChains(driver)
+    actions.w3c_actions.pointer_action.move_to_location(round(x), round(y)).click()
+    actions.perform()
+
+
+def popup_values(driver):
+    return driver.execute_script("""
+        const box = document.getElementById('xy-popup');
+        const one = (id) => document.getElementById(id);
+        const data = (id) => Object.assign({text: one(id).textContent}, one(id).dataset);
+        return {
+            box: Object.assign({}, box.dataset),
+            index: data('xy-index'), indexDate: data('xy-index-date'),
+            prognosis: data('xy-prognosis'), terminated: data('xy-terminated'),
+            altitude: data('xy-altitude'),
+            stages: [...box.querySelectorAll('li.xy-stage')].map(
+                (item) => Object.assign({text: item.textContent}, item.dataset)),
+        };
+    """)
+
+
+def check_popup(driver, server, lat, lon):
+    """The popup of a click shows what the service answers for that place."""
+    popup = "document.getElementById('xy-popup')"
+    state = wait_for(driver, f"{popup} && ['ready', 'error'].includes({popup}.dataset.state) && "
+                     f"{popup}.dataset.state", "the popup of the click fills")
+    if state != "ready":
+        text = driver.execute_script("return document.getElementById('xy-error').textContent")
+        raise Failure(f"the popup shows an error: {text}")
+    shown = popup_values(driver)
+    box = shown["box"]
+    # A click lands within a pixel of the place aimed at (some 0.002 degrees here).
+    if abs(float(box["lat"]) - lat) > 0.01 or abs(float(box["lon"]) - lon) > 0.01:
+        raise Failure(f"the popup is for {box['lat']}, {box['lon']}, "
+                      f"the click was at {lat:.4f}, {lon:.4f}")
+    if box["date"] != MAP_DATE:
+        raise Failure(f"the popup asked for {box['date']}, "
+                      f"the date picker should start at the map's {MAP_DATE}")
+
+    where = f"lat={box['lat']}&lon={box['lon']}"
+    model = urllib.parse.quote(box["model"], safe="")
+    answer = server.get_json(f"v1/models/{model}/location?{where}&date={box['date']}")
+    season = server.get_json(f"v1/models/{model}/season?{where}&year={box['date'][:4]}")
+    if answer["altitude_source"] != "grid":
+        raise Failure(f"the clicked place is not a cell of the grid: {answer}")
+
+    problems = []
+
+    def same(what, got, want):
+        if got != want:
+            problems.append(f"{what}: popup {got!r}, service {want!r}")
+
+    same("index", float(shown["index"]["index"]), answer["index"])
+    if abs(float(shown["index"]["text"]) - answer["index"]) > 0.5e-4 + 1e-9:
+        problems.append(f"index shown as {shown['index']['text']!r}, service {answer['index']!r}")
+    same("index date", shown["indexDate"]["date"], answer["index_date"])
+    same("index date shown", shown["indexDate"]["text"], answer["index_date"])
+    same("stages", [(float(s["g"]), s["date"]) for s in shown["stages"]],
+         [(float(s["g"]), s["date"]) for s in answer["stages"]])
+    for stage in shown["stages"]:
+        if stage["date"] not in stage["text"]:
+            problems.append(f"stage {stage['g']} does not show its date: {stage['text']!r}")
+    if answer["prognosis"] is None:
+        same("prognosis", shown["prognosis"]["value"], "")
+    else:
+        same("prognosis value", float(shown["prognosis"]["value"]), answer["prognosis"]["value"])
+        same("prognosis date", shown["prognosis"]["date"], answer["prognosis"]["date"])
+        if answer["prognosis"]["date"] not in shown["prognosis"]["text"]:
+            problems.append(f"prognosis shown as {shown['prognosis']['text']!r}")
+    same("terminated", shown["terminated"]["terminated"], json.dumps(answer["terminated"]))
+    same("altitude", float(shown["altitude"]["altitude"]), answer["altitude"])
+    if f"{answer['altitude']:.0f} m" not in shown["altitude"]["text"]:
+        problems.append(f"altitude shown as {shown['altitude']['text']!r}, "
+                        f"service {answer['altitude']!r}")
+
+    chart = driver.execute_script("""
+        const canvas = document.getElementById('xy-season-chart');
+        const chart = canvas && Chart.getChart(canvas);
+        return chart ? {width: canvas.width, height: canvas.height, days: chart.data.labels.length,
+                        stages: chart.data.datasets[1].data.length} : null;
+    """)
+    if chart is None:
+        problems.append("the popup has no season chart")
+    elif chart["width"] <= 0 or chart["height"] <= 0:
+        problems.append(f"the season chart has no size: {chart}")
+    else:
+        same("days in the season chart", chart["days"], len(season["dates"]))
+        same("stage marks in the season chart", chart["stages"], len(season["stages"]))
+    if problems:
+        raise Failure("the popup differs from the service's answer:\n  " + "\n  ".join(problems))
+    return answer
+
+
+def check_nothing_from_elsewhere(driver, base):
+    fetched = driver.execute_script(
+        "return performance.getEntriesByType('resource').map((entry) => entry.name)")
+    foreign = [url for url in fetched if not url.startswith((base, "blob:", "data:"))]
+    if foreign:
+        raise Failure(f"the page fetched from outside the service: {foreign}")
+    errors = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+    if errors:
+        raise Failure("the browser console has errors:\n  " + "\n  ".join(errors))
+
+
+def check_map_page(driver, server, out):
+    driver.get(server.base)
+    wait_for_overlay(driver)
+    title = driver.execute_script(
+        "return [document.title, document.querySelector('h1').textContent]")
+    if title != ["XYLOR development map"] * 2:
+        raise Failure(f"page title {title}")
+    drawn = check_overlay(driver)
+    # The date picker keeps to the model's weather.
+    demo = next(m for m in server.get_json("v1/models")["models"] if m["name"] == "Demo")
+    span = driver.execute_script(
+        "const date = document.getElementById('date-picker'); return [date.min, date.max]")
+    if span != [demo["weather"]["first"], demo["weather"]["last"]]:
+        raise Failure(f"the date picker allows {span}, the model's weather spans {demo['weather']}")
+    legend = driver.execute_script("""
+        const box = document.getElementById('xy-legend');
+        return box && !box.hidden ? box.textContent : null;""")
+    if not legend:
+        raise Failure("the map has no legend")
+
+    # A cell of the demo grid (the service confirms it: altitude from the
+    # grid), low in the view so the popup opens above it without panning the
+    # map out of the picture.
+    entry = next((m for m in server.get_json("v1/maps")["maps"] if m["id"] == MAP_ID), None)
+    if entry is None:
+        raise Failure(f"the service does not list the map {MAP_ID}")
+    bounds = entry["bounds"]
+    lat = bounds["south"] + 0.15 * (bounds["north"] - bounds["south"])
+    lon = (bounds["west"] + bounds["east"]) / 2
+    click_at(driver, lat, lon)
+    answer = check_popup(driver, server, lat, lon)
+    check_nothing_from_elsewhere(driver, server.base)
+
+    out.parent.mkdir(parents=True, exist_ok=True)
+    time.sleep(0.3)  # let the popup's pan settle before the picture
+    if not driver.save_screenshot(str(out)):
+        raise Failure(f"cannot save the screenshot to {out}")
+    print(f"web map: overlay {drawn['width']}x{drawn['height']} px, {drawn['opaque']} drawn; "
+          f"popup at {lat:.4f}, {lon:.4f}: index {answer['index']:.4f}, "
+          f"{len(answer['stages'])} stages; screenshot {out}")
+
+
+def check_tile_setting(driver, server):
+    """A tile URL set in the settings stays for the next visit and is asked."""
+    template = server.base + "tiles-of-the-test/{z}/{x}/{y}.png"
+    driver.execute_script("""
+        document.getElementById('settings-button').click();
+        document.getElementById('tile-url').value = arguments[0];
+        document.getElementById('settings-apply').click();""", template)
+    driver.get(server.base)
+    wait_for_overlay(driver)
+    asked = wait_for(driver, "performance.getEntriesByType('resource').map((e) => e.name)"
+                     ".filter((url) => url.includes('/tiles-of-the-test/'))",
+                     "the page asks the tiles of the URL set before")
+    stored = driver.execute_script("return localStorage.getItem('xylor.tileUrl')")
+    if stored != template:
+        raise Failure(f"the tile URL kept is {stored!r}, set was {template!r}")
+    driver.get_log("browser")  # the tiles do not exist: their 404s are expected
+    print(f"web map with a tile URL: {len(asked)} tiles asked after a reload")
+
+
+def check_token_page(driver, server):
+    """With a token file the page asks for the token, then shows the map."""
+    driver.get(server.base)
+    wait_for(driver, "!document.getElementById('settings').hidden && "
+             "document.getElementById('settings-message').textContent",
+             "the page asks for a token when the service answers 401")
+    driver.execute_script("""
+        document.getElementById('token').value = arguments[0];
+        document.getElementById('settings-apply').click();""", TOKEN)
+    wait_for_overlay(driver)
+    check_overlay(driver)
+    stored = driver.execute_script("return [sessionStorage.getItem('xylor.token'), "
+                                   "localStorage.getItem('xylor.token')]")
+    if stored != [TOKEN, None]:
+        raise Failure(f"the token should live in sessionStorage only: {stored}")
+    driver.get_log("browser")  # the 401s are expected here
+    print("web map with a token file: the page asked for the token and then showed the map")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--xylor", required=True, help="the xylor program")
+    parser.add_argument("--out", required=True, type=pathlib.Path, help="the screenshot (PNG)")
+    args = parser.parse_args()
+    os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")  # xylor map draws its quick-look
+    # A timeout's SIGTERM unwinds too, so the finally below stops server and browser.
+    signal.signal(signal.SIGTERM,
+                  lambda number, frame: sys.exit(f"web_map_test: stopped by signal {number}"))
+
+    with tempfile.TemporaryDirectory(prefix="xylor-web-map-") as temporary:
+        tmp = pathlib.Path(temporary)
+        appdata, maps = tmp / "appdata", tmp / "maps"
+        run([SOURCE / "scripts/install_demo_model", appdata], "scripts/install_demo_model")
+        (maps / MAP_ID).mkdir(parents=True)
+        run([args.xylor, "map", "--model", "Demo", "--date", MAP_DATE, "--dem",
+             SOURCE / "demo/model/dem.asc", "--out", maps / MAP_ID, "--appdata", appdata,
+             "--threads", "2"], "xylor map")
+        token_file = tmp / "token"
+        token_file.write_text(TOKEN + "\n")
+        token_file.chmod(0o600)
+
+        servers, driver = [], None
+        try:
+            servers.append(Server(args.xylor, appdata, maps, tmp / "serve.log"))
+            driver = start_browser()
+            check_map_page(driver, servers[0], args.out)
+            check_tile_setting(driver, servers[0])
+            servers.append(Server(args.xylor, appdata, maps, tmp / "serve_token.log", token_file))
+            check_token_page(driver, servers[1])
+        finally:
+            if driver is not None:
+                driver.quit()
+            statuses = [(server, server.stop()) for server in servers]
+        for server, status in statuses:
+            if status != 0:
+                raise Failure(f"xylor serve ended with {status} on SIGTERM: {server.log_tail()}")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as failure:
+        print(f"web_map_test: FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)

@@ -1,0 +1,731 @@
+// The development map page of xylor serve. Shows a published map (GET /v1/maps)
+// as an image overlay with its legend, and answers a click with the place's
+// state on the chosen date (GET /v1/models/{name}/location) and a chart of its
+// season (GET .../season). Leaflet and Chart.js come from the server's /lib;
+// the page loads nothing from the network unless the user sets a tile URL.
+//
+// Hooks for the browser test: window.xylorMap is the Leaflet map; the body's
+// data-overlay says "loaded" once the overlay image is drawn ("error", or
+// "none" when there is nothing to draw); the popup's values carry ids and data
+// attributes with the numbers as the service sent them (data-lat/data-lon are
+// the coordinates asked, 4 decimals).
+(function () {
+  'use strict';
+
+  const TILE_URL_KEY = 'xylor.tileUrl'; // localStorage: kept across visits
+  const TOKEN_KEY = 'xylor.token'; // sessionStorage: gone with the tab
+  const OVERLAY_OPACITY = 0.75;
+
+  const ui = {
+    model: document.getElementById('model-picker'),
+    date: document.getElementById('date-picker'),
+    mapPicker: document.getElementById('map-picker'),
+    status: document.getElementById('status'),
+    settings: document.getElementById('settings'),
+    settingsButton: document.getElementById('settings-button'),
+    settingsClose: document.getElementById('settings-close'),
+    settingsMessage: document.getElementById('settings-message'),
+    tileUrl: document.getElementById('tile-url'),
+    token: document.getElementById('token'),
+  };
+
+  const state = {
+    models: [],
+    maps: [],
+    overlay: null, // L.ImageOverlay of the shown map
+    overlayBlobUrl: null,
+    tiles: null, // L.TileLayer when a tile URL is set
+    chart: null, // Chart of the open popup
+    popup: null,
+    place: null, // L.LatLng of the last click, asked again on a new date or model
+    clicks: 0, // answers of an older click are dropped
+    mapRequests: 0, // likewise for the map picker
+  };
+
+  // ---- small helpers ---------------------------------------------------
+
+  // h('td', {id: 'x', dataset: {index: '1'}}, 'text', child): a DOM element;
+  // text goes in as text, never as markup.
+  function h(tag, attributes, ...children) {
+    const element = document.createElement(tag);
+    for (const [key, value] of Object.entries(attributes || {})) {
+      if (key === 'dataset') {
+        Object.assign(element.dataset, value);
+      } else if (key === 'className') {
+        element.className = value;
+      } else {
+        element.setAttribute(key, value);
+      }
+    }
+    for (const child of children) {
+      if (child !== null && child !== undefined) {
+        element.append(child instanceof Node ? child : String(child));
+      }
+    }
+    return element;
+  }
+
+  function formatNumber(value, decimals) {
+    return typeof value === 'number' && Number.isFinite(value) ? value.toFixed(decimals) : '—';
+  }
+
+  function setStatus(text, isError) {
+    ui.status.textContent = text;
+    ui.status.title = text;
+    ui.status.classList.toggle('error', Boolean(isError));
+  }
+
+  // ---- the service -----------------------------------------------------
+
+  // A refusal of the service: its HTTP status and the JSON "detail".
+  class ServiceError extends Error {
+    constructor(status, detail) {
+      super(detail);
+      this.status = status;
+    }
+  }
+
+  function authorization() {
+    const token = sessionStorage.getItem(TOKEN_KEY);
+    return token ? {Authorization: 'Bearer ' + token} : {};
+  }
+
+  async function serviceFetch(path) {
+    let response;
+    try {
+      response = await fetch(path, {headers: authorization()});
+    } catch (error) {
+      throw new ServiceError(0, 'The service cannot be reached (' + error.message + ').');
+    }
+    if (response.ok) {
+      return response;
+    }
+    let detail = 'The service answered ' + response.status + ' ' + response.statusText + '.';
+    try {
+      const body = await response.json();
+      if (body && typeof body.detail === 'string') {
+        detail = body.detail;
+      }
+    } catch (error) {
+      // Not JSON (a proxy's page): the status line says enough.
+    }
+    if (response.status === 401) {
+      askForToken(detail);
+    }
+    throw new ServiceError(response.status, detail);
+  }
+
+  async function serviceJson(path) {
+    return (await serviceFetch(path)).json();
+  }
+
+  // Images go through fetch so they carry the token; the overlay then shows a
+  // blob URL of its own.
+  async function imageUrl(path) {
+    const blob = await (await serviceFetch(path)).blob();
+    return URL.createObjectURL(blob);
+  }
+
+  // ---- the map ---------------------------------------------------------
+
+  const map = L.map('map', {zoomControl: true, worldCopyJump: true}).setView([49.5, 15.5], 6);
+  window.xylorMap = map;
+  L.control.scale({imperial: false, maxWidth: 160}).addTo(map);
+
+  const CoordinatesControl = L.Control.extend({
+    options: {position: 'bottomleft'},
+    onAdd() {
+      // Empty (and hidden by the style) while the pointer is off the map.
+      const box = h('div', {className: 'xy-coordinates', id: 'xy-coordinates'});
+      map.on('mousemove', (event) => {
+        const at = event.latlng.wrap();
+        box.textContent = at.lat.toFixed(4) + ', ' + at.lng.toFixed(4);
+      });
+      map.on('mouseout', () => {
+        box.textContent = '';
+      });
+      return box;
+    },
+  });
+  new CoordinatesControl().addTo(map);
+
+  // Legend of the shown map: its colour stops as one gradient from the
+  // legend's minimum to its maximum, and the no-data colour.
+  const LegendControl = L.Control.extend({
+    options: {position: 'bottomright'},
+    onAdd() {
+      this.box = h('div', {className: 'xy-legend', id: 'xy-legend'});
+      this.box.hidden = true;
+      L.DomEvent.disableClickPropagation(this.box);
+      return this.box;
+    },
+    show(legend) {
+      this.box.replaceChildren();
+      this.box.hidden = !legend;
+      if (!legend) {
+        return;
+      }
+      const min = Number(legend.min);
+      const max = Number(legend.max);
+      const span = max - min;
+      const stops = (legend.stops || []).slice().sort((a, b) => a.value - b.value);
+      const parts = stops.map((stop) => {
+        const at = span > 0 ? ((stop.value - min) / span) * 100 : 0;
+        return stop.color + ' ' + Math.min(100, Math.max(0, at)).toFixed(2) + '%';
+      });
+      const ramp = h('div', {className: 'xy-legend-ramp'});
+      ramp.style.background =
+        parts.length > 1
+          ? 'linear-gradient(to right, ' + parts.join(', ') + ')'
+          : (stops[0] || {}).color || '#fff';
+      const decimals = span > 0 && span < 1 ? 2 : 1;
+      this.box.append(
+        h('div', {className: 'xy-legend-title'}, legend.title || ''),
+        ramp,
+        h(
+          'div',
+          {
+            className: 'xy-legend-ticks',
+            dataset: {min: String(legend.min), max: String(legend.max)},
+          },
+          h('span', {}, formatNumber(min, decimals)),
+          h('span', {}, formatNumber((min + max) / 2, decimals)),
+          h('span', {}, formatNumber(max, decimals))
+        )
+      );
+      if (legend.no_data_color) {
+        const swatch = h('span', {className: 'xy-swatch'});
+        swatch.style.background = legend.no_data_color;
+        this.box.append(h('div', {className: 'xy-legend-nodata'}, swatch, 'no data'));
+      }
+    },
+  });
+  const legendControl = new LegendControl().addTo(map);
+
+  function applyTiles(url) {
+    if (state.tiles) {
+      map.removeLayer(state.tiles);
+      state.tiles = null;
+    }
+    if (url) {
+      state.tiles = L.tileLayer(url, {maxZoom: 19}).addTo(map);
+      state.tiles.bringToBack();
+    }
+  }
+
+  // ---- models, dates, maps ---------------------------------------------
+
+  function currentModel() {
+    return state.models.find((model) => model.name === ui.model.value) || null;
+  }
+
+  function findModel(name) {
+    const wanted = String(name || '').toLowerCase();
+    const found = state.models.find(
+      (model) => model.loaded && model.name.toLowerCase() === wanted
+    );
+    return found || null;
+  }
+
+  // The date picker keeps within the model's weather: dates outside it have
+  // no answer.
+  function limitDates(wanted) {
+    const model = currentModel();
+    const first = model && model.weather ? model.weather.first : '';
+    const last = model && model.weather ? model.weather.last : '';
+    ui.date.min = first;
+    ui.date.max = last;
+    let date = wanted || ui.date.value || last;
+    if (first && date < first) {
+      date = first;
+    }
+    if (last && date > last) {
+      date = last;
+    }
+    ui.date.value = date;
+  }
+
+  function fillModels() {
+    ui.model.replaceChildren(
+      ...state.models.map((model) => {
+        const text = model.loaded ? model.name : model.name + ' (cannot load)';
+        const option = h('option', {value: model.name}, text);
+        option.disabled = !model.loaded;
+        if (!model.loaded && model.error) {
+          option.title = model.error;
+        }
+        return option;
+      })
+    );
+    const usable = state.models.find((model) => model.loaded);
+    ui.model.value = usable ? usable.name : '';
+    ui.model.disabled = !usable;
+  }
+
+  function fillMaps() {
+    ui.mapPicker.replaceChildren(
+      ...state.maps.map((entry) => {
+        // Date and model name a map unless two maps share them.
+        const label = entry.date + ' · ' + entry.model;
+        const shared = state.maps.some(
+          (other) => other !== entry && other.date + ' · ' + other.model === label
+        );
+        let text = shared ? label + ' (' + entry.id + ')' : label;
+        if (!entry.bounds) {
+          text += ' (not placeable)';
+        }
+        const title = entry.bounds ? entry.id : entry.id + ': ' + (entry.error || 'no bounds');
+        return h('option', {value: entry.id, title}, text);
+      })
+    );
+    if (!state.maps.length) {
+      ui.mapPicker.append(h('option', {value: ''}, 'no maps published'));
+    }
+    ui.mapPicker.disabled = !state.maps.length;
+  }
+
+  function removeOverlay() {
+    if (state.overlay) {
+      map.removeLayer(state.overlay);
+      state.overlay = null;
+    }
+    if (state.overlayBlobUrl) {
+      URL.revokeObjectURL(state.overlayBlobUrl);
+      state.overlayBlobUrl = null;
+    }
+  }
+
+  async function showMap(id) {
+    const request = ++state.mapRequests;
+    document.body.dataset.overlay = 'loading';
+    const details = await serviceJson('v1/maps/' + encodeURIComponent(id));
+    if (request !== state.mapRequests) {
+      return; // another map was chosen meanwhile
+    }
+    // A map belongs to a model and a date: ask clicks about those.
+    const model = findModel(details.model);
+    if (model) {
+      ui.model.value = model.name;
+    }
+    limitDates(details.date);
+    removeOverlay();
+    if (!details.bounds || !details.overlay) {
+      legendControl.show(null);
+      document.body.dataset.overlay = 'error';
+      const reason = details.error || 'the service has no overlay picture of it.';
+      setStatus('Map ' + details.id + ' cannot be shown: ' + reason, true);
+      return;
+    }
+
+    const url = await imageUrl(details.overlay);
+    if (request !== state.mapRequests) {
+      URL.revokeObjectURL(url);
+      return;
+    }
+    const b = details.bounds;
+    const bounds = L.latLngBounds([b.south, b.west], [b.north, b.east]);
+    state.overlayBlobUrl = url;
+    state.overlay = L.imageOverlay(url, bounds, {
+      opacity: OVERLAY_OPACITY,
+      className: 'xy-overlay',
+      alt: 'Map ' + details.id,
+    });
+    state.overlay.once('load', () => {
+      document.body.dataset.overlay = 'loaded';
+    });
+    state.overlay.once('error', () => {
+      document.body.dataset.overlay = 'error';
+      setStatus('The overlay picture of map ' + details.id + ' cannot be shown.', true);
+    });
+    state.overlay.addTo(map);
+    legendControl.show(details.legend);
+    map.fitBounds(bounds, {padding: [24, 24], animate: false});
+    const cells = details.summary && details.summary.cells;
+    const size = cells ? cells.toLocaleString('en') + ' cells. ' : '';
+    setStatus(size + 'Click a place for its season.');
+  }
+
+  async function start() {
+    document.body.dataset.overlay = 'loading';
+    setStatus('Loading…');
+    try {
+      const [models, maps] = await Promise.all([serviceJson('v1/models'), serviceJson('v1/maps')]);
+      state.models = models.models || [];
+      state.maps = maps.maps || [];
+      fillModels();
+      fillMaps();
+      // The latest map the service can place (the list is newest first).
+      const latest = state.maps.find((entry) => entry.bounds) || state.maps[0];
+      limitDates(latest ? latest.date : '');
+      if (latest) {
+        ui.mapPicker.value = latest.id;
+        await showMap(latest.id);
+      } else {
+        document.body.dataset.overlay = 'none';
+        setStatus('No maps are published. Click a place for its season.');
+      }
+    } catch (error) {
+      document.body.dataset.overlay = 'error';
+      setStatus(error.message, true);
+    }
+  }
+
+  // ---- a place ---------------------------------------------------------
+
+  function stageLabel(stage) {
+    return stage.name === 'onset' ? 'onset' : 'G ' + stage.g;
+  }
+
+  function placeTable(place) {
+    const stages = place.stages || [];
+    const beforeOnset = stages.length === 0;
+    const index = h(
+      'span',
+      {id: 'xy-index', className: 'xy-value', dataset: {index: String(place.index)}},
+      formatNumber(place.index, 4)
+    );
+    const indexDate = h(
+      'span',
+      {id: 'xy-index-date', dataset: {date: place.index_date || ''}},
+      place.index_date || '—'
+    );
+
+    const stageList = beforeOnset
+      ? h(
+          'span',
+          {id: 'xy-stages', className: 'xy-muted', dataset: {count: '0'}},
+          'not swarmed yet'
+        )
+      : h(
+          'ul',
+          {id: 'xy-stages', className: 'xy-stage-list', dataset: {count: String(stages.length)}},
+          ...stages.map((stage) =>
+            h(
+              'li',
+              {
+                className: 'xy-stage',
+                dataset: {g: String(stage.g), name: stage.name, date: stage.date},
+              },
+              stage.date + '  ' + stageLabel(stage)
+            )
+          )
+        );
+
+    const prognosis = place.prognosis;
+    const prognosisCell = prognosis
+      ? h(
+          'span',
+          {id: 'xy-prognosis', dataset: {value: String(prognosis.value), date: prognosis.date}},
+          formatNumber(prognosis.value, 4) + ' on ' + prognosis.date
+        )
+      : h(
+          'span',
+          {id: 'xy-prognosis', className: 'xy-muted', dataset: {value: '', date: ''}},
+          'none'
+        );
+
+    const sources = {
+      grid: 'from the model’s grid',
+      given: 'as given',
+      station: 'the station’s, off the grid',
+      none: 'none known',
+    };
+    const known = typeof place.altitude === 'number';
+    const source = place.altitude_source || '';
+    const altitude = h(
+      'span',
+      {id: 'xy-altitude', dataset: {altitude: known ? String(place.altitude) : '', source}},
+      known ? formatNumber(place.altitude, 0) + ' m (' + (sources[source] || source) + ')' : '—'
+    );
+
+    const row = (label, ...cells) => h('tr', {}, h('th', {}, label), h('td', {}, ...cells));
+    return h(
+      'table',
+      {},
+      row(beforeOnset ? 'Swarming index' : 'Index', index, ' on ', indexDate),
+      row('Stages', stageList),
+      row('Prognosis', prognosisCell),
+      row(
+        'Terminated',
+        h(
+          'span',
+          {id: 'xy-terminated', dataset: {terminated: String(place.terminated)}},
+          place.terminated ? 'yes' : 'no'
+        )
+      ),
+      row('Altitude', altitude)
+    );
+  }
+
+  // Vertical lines at the stage dates and the asked date, labelled; drawn
+  // over the index line.
+  const markLines = {
+    id: 'xyMarks',
+    afterDatasetsDraw(chart, args, options) {
+      const {ctx, chartArea, scales} = chart;
+      ctx.save();
+      ctx.font = '10px "DejaVu Sans", sans-serif';
+      ctx.textBaseline = 'top';
+      for (const mark of options.marks || []) {
+        const i = chart.data.labels.indexOf(mark.date);
+        if (i < 0) {
+          continue;
+        }
+        const x = scales.x.getPixelForValue(i);
+        ctx.strokeStyle = mark.color;
+        ctx.fillStyle = mark.color;
+        ctx.lineWidth = 1;
+        ctx.setLineDash(mark.dash || []);
+        ctx.beginPath();
+        ctx.moveTo(x, chartArea.top);
+        ctx.lineTo(x, chartArea.bottom);
+        ctx.stroke();
+        const width = ctx.measureText(mark.label).width;
+        const right = x + 3 + width <= chartArea.right;
+        ctx.textAlign = right ? 'left' : 'right';
+        // Rows count down from the top; a negative row counts up from the bottom.
+        const row = mark.row || 0;
+        const y = row >= 0 ? chartArea.top + 2 + row * 11 : chartArea.bottom + row * 11 - 2;
+        ctx.fillText(mark.label, right ? x + 3 : x - 3, y);
+      }
+      ctx.restore();
+    },
+  };
+
+  function drawSeason(canvas, season, askedDate) {
+    const labels = season.dates || [];
+    const stages = (season.stages || []).filter((stage) => labels.includes(stage.date));
+    // Labels of neighbouring stages alternate between two rows.
+    const marks = stages.map((stage, i) => ({
+      date: stage.date,
+      label: stageLabel(stage),
+      color: '#b42318',
+      row: i % 2,
+    }));
+    if (labels.includes(askedDate)) {
+      const label = askedDate.slice(5);
+      marks.push({date: askedDate, label, color: '#52606d', dash: [3, 3], row: -1});
+    }
+    return new Chart(canvas, {
+      type: 'line',
+      data: {
+        labels,
+        datasets: [
+          {
+            label: 'index',
+            data: season.index,
+            borderColor: '#2f6f9f',
+            backgroundColor: 'rgba(47, 111, 159, 0.12)',
+            fill: true,
+            borderWidth: 1.5,
+            pointRadius: 0,
+            tension: 0,
+          },
+          {
+            label: 'stage',
+            data: stages.map((stage) => ({x: stage.date, y: stage.g})),
+            showLine: false,
+            pointStyle: 'rectRot',
+            pointRadius: 4,
+            borderColor: '#b42318',
+            backgroundColor: '#b42318',
+          },
+        ],
+      },
+      options: {
+        animation: false,
+        responsive: true,
+        maintainAspectRatio: false,
+        interaction: {mode: 'nearest', intersect: false},
+        plugins: {
+          legend: {display: false},
+          title: {display: true, text: 'Index of the season ' + season.year, font: {size: 12}},
+          xyMarks: {marks},
+        },
+        scales: {
+          x: {
+            ticks: {
+              maxTicksLimit: 7,
+              maxRotation: 0,
+              callback(value) {
+                return String(this.getLabelForValue(value)).slice(5);
+              },
+            },
+          },
+          y: {title: {display: true, text: 'G'}},
+        },
+      },
+      plugins: [markLines],
+    });
+  }
+
+  function closeChart() {
+    if (state.chart) {
+      state.chart.destroy();
+      state.chart = null;
+    }
+  }
+
+  async function openPlace(latlng) {
+    const click = ++state.clicks;
+    const at = latlng.wrap();
+    const lat = at.lat.toFixed(4);
+    const lon = at.lng.toFixed(4);
+    const model = ui.model.value;
+    const date = ui.date.value;
+    state.place = at;
+    closeChart();
+
+    const box = h(
+      'div',
+      {id: 'xy-popup', className: 'xy-popup', dataset: {lat, lon, date, model, state: 'loading'}},
+      h('h3', {}, lat + ', ' + lon),
+      h('p', {className: 'xy-muted'}, 'Asking the service…')
+    );
+    // Side by side, values and chart keep the popup low enough to leave the
+    // map around it visible; a narrow window stacks them.
+    const width = Math.min(680, map.getSize().x - 60);
+    const minWidth = width >= 680 ? width : 300;
+    state.popup = L.popup({minWidth, maxWidth: width, autoPanPadding: [16, 16]})
+      .setLatLng([Number(lat), Number(lon)])
+      .setContent(box)
+      .openOn(map);
+
+    const fail = (message) => {
+      box.replaceChildren(
+        h('h3', {}, lat + ', ' + lon),
+        h('p', {id: 'xy-error', className: 'xy-error'}, message)
+      );
+      box.dataset.state = 'error';
+      state.popup.update();
+    };
+    if (!model) {
+      fail('No model can answer: the service has no model that loads.');
+      return;
+    }
+    if (!date) {
+      fail('Choose a date first.');
+      return;
+    }
+
+    const base = 'v1/models/' + encodeURIComponent(model);
+    const where = 'lat=' + lat + '&lon=' + lon;
+    const [place, season] = await Promise.allSettled([
+      serviceJson(base + '/location?' + where + '&date=' + date),
+      serviceJson(base + '/season?' + where + '&year=' + date.slice(0, 4)),
+    ]);
+    if (click !== state.clicks) {
+      return; // a newer click owns the popup
+    }
+    if (place.status === 'rejected') {
+      fail(place.reason.message);
+      return;
+    }
+    let canvas = null;
+    let chartPart;
+    if (season.status === 'fulfilled') {
+      canvas = h('canvas', {id: 'xy-season-chart', 'aria-label': 'Index of the season'});
+      chartPart = h('div', {className: 'xy-chart-box'}, canvas);
+    } else {
+      chartPart = h('p', {id: 'xy-season-error', className: 'xy-error'}, season.reason.message);
+    }
+    box.replaceChildren(
+      h(
+        'h3',
+        {},
+        lat + ', ' + lon,
+        h('span', {className: 'xy-muted'}, place.value.model + ', ' + place.value.date)
+      ),
+      h('div', {className: 'xy-popup-body'}, placeTable(place.value), chartPart)
+    );
+    state.popup.update();
+    if (canvas) {
+      state.chart = drawSeason(canvas, season.value, date);
+      state.popup.update();
+    }
+    box.dataset.state = 'ready';
+  }
+
+  map.on('click', (event) => openPlace(event.latlng));
+  map.on('popupclose', (event) => {
+    if (event.popup === state.popup) {
+      closeChart();
+      state.popup = null;
+    }
+  });
+
+  // Another model or date asks the open place again.
+  function askAgain() {
+    if (state.popup && state.place) {
+      openPlace(state.place);
+    }
+  }
+
+  ui.model.addEventListener('change', () => {
+    limitDates();
+    askAgain();
+  });
+  ui.date.addEventListener('change', () => {
+    limitDates();
+    askAgain();
+  });
+  ui.mapPicker.addEventListener('change', async () => {
+    try {
+      await showMap(ui.mapPicker.value);
+      askAgain();
+    } catch (error) {
+      document.body.dataset.overlay = 'error';
+      setStatus(error.message, true);
+    }
+  });
+
+  // ---- settings --------------------------------------------------------
+
+  function showSettings(visible) {
+    ui.settings.hidden = !visible;
+    ui.settingsButton.setAttribute('aria-expanded', String(visible));
+    if (visible) {
+      ui.tileUrl.value = localStorage.getItem(TILE_URL_KEY) || '';
+      ui.token.value = sessionStorage.getItem(TOKEN_KEY) || '';
+    }
+  }
+
+  function askForToken(detail) {
+    showSettings(true);
+    ui.settingsMessage.textContent = detail + ' Enter the access token and apply.';
+    ui.token.focus();
+  }
+
+  ui.settingsButton.addEventListener('click', () => showSettings(ui.settings.hidden));
+  ui.settingsClose.addEventListener('click', () => showSettings(false));
+  ui.settings.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      showSettings(false);
+    }
+  });
+  ui.settings.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const tileUrl = ui.tileUrl.value.trim();
+    if (tileUrl) {
+      localStorage.setItem(TILE_URL_KEY, tileUrl);
+    } else {
+      localStorage.removeItem(TILE_URL_KEY);
+    }
+    applyTiles(tileUrl);
+    const token = ui.token.value.trim();
+    const tokenChanged = token !== (sessionStorage.getItem(TOKEN_KEY) || '');
+    if (token) {
+      sessionStorage.setItem(TOKEN_KEY, token);
+    } else {
+      sessionStorage.removeItem(TOKEN_KEY);
+    }
+    ui.settingsMessage.textContent = '';
+    showSettings(false);
+    if (tokenChanged) {
+      start();
+    }
+  });
+
+  applyTiles(localStorage.getItem(TILE_URL_KEY) || '');
+  start();
+})();
