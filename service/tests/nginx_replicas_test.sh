@@ -156,12 +156,13 @@ done
 [ -n "$ready" ] || fail "no 200 from $proxy/healthz within 30 s"
 
 # The requests, answered directly by replica one: the bytes to expect.
-# A request of 400 places is larger than nginx keeps in memory: its body goes
-# through client_body_temp_path, which nginx's workers must be able to write.
+# The API, the web page and a library it loads. A request of 400 places is
+# larger than nginx keeps in memory: its body goes through
+# client_body_temp_path, which nginx's workers must be able to write.
 "$source_dir/scripts/demo_places_request.py" 400 "$tmp/places400.json"
 paths=(/v1/models "/v1/models/demo/location?lat=49.2&lon=16.6&date=2024-07-15" /v1/maps
-  /v1/requests /v1/requests)
-bodies=("" "" "" "$source_dir/demo/requests/brno_2024-07-15.json" "$tmp/places400.json")
+  /v1/requests /v1/requests / /lib/leaflet/leaflet.js)
+bodies=("" "" "" "$source_dir/demo/requests/brno_2024-07-15.json" "$tmp/places400.json" "" "")
 for i in "${!paths[@]}"; do
   status=$(request "http://127.0.0.1:${port[one]}" "${paths[i]}" "$tmp/expected$i" ${bodies[i]:+"${bodies[i]}"})
   [ "$status" = 200 ] || fail "${paths[i]} directly: status $status: $(head -c 300 "$tmp/expected$i" 2>/dev/null)"
