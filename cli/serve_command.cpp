@@ -47,7 +47,11 @@ int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   }
   ServiceSettings settings;
   if (const std::optional<std::string> tokenFile = a.Text("token-file")) {
-    settings.token = ReadTokenFile(*tokenFile);
+    try {
+      settings.token = ReadTokenFile(*tokenFile);
+    } catch (const std::runtime_error& error) {
+      throw UsageError(error.what());
+    }
   } else if (!IsLoopback(address.host)) {
     throw UsageError("--listen " + address.host +
                      " is reachable from other machines: give --token-file FILE (a token only "

@@ -217,9 +217,11 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
     while (!finished.load()) {
       siginfo_t info;
       if (sigtimedwait(&stopSignals, &info, &wait) > 0) {
-        err << "xylor serve: stopping (signal " << info.si_signo
-            << "), finishing the requests that run\n"
-            << std::flush;
+        const std::string line =
+            "{\"time\":\"" + UtcNow() +
+            "\",\"event\":\"stopping\",\"signal\":" + std::to_string(info.si_signo) + "}\n";
+        const std::lock_guard lock(logMutex);
+        err << line << std::flush;
         server.stop();
         return;
       }
@@ -232,7 +234,8 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
     err << "xylor serve: the server stopped with an error\n";
     return 1;
   }
-  err << "xylor serve: stopped\n" << std::flush;
+  // The log stays JSON lines to its end.
+  err << "{\"time\":\"" << UtcNow() << "\",\"event\":\"stopped\"}\n" << std::flush;
   return 0;
 }
 

@@ -208,7 +208,7 @@ TEST_F(ServeProgram, SigtermFinishesTheRunningRequestAndLogsEveryRequest) {
   int lines = 0;
   for (const QString& line : log_.split(QLatin1Char('\n'))) {
     const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
-    if (entry.isEmpty()) {
+    if (entry.isEmpty() || entry.contains(QStringLiteral("event"))) {
       continue;
     }
     ++lines;
@@ -220,6 +220,7 @@ TEST_F(ServeProgram, SigtermFinishesTheRunningRequestAndLogsEveryRequest) {
     }
   }
   EXPECT_GE(lines, 4) << log_.toStdString();
+  EXPECT_TRUE(log_.endsWith(QStringLiteral("\"event\":\"stopped\"}\n"))) << log_.toStdString();
 }
 
 TEST_F(ServeProgram, TokensAreRequiredBeyondLoopbackAndKeptPrivate) {
