@@ -149,6 +149,8 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
     answered.route = reply.route;
     answered.places = reply.places;
     response.status = reply.status;
+    // Browsers take every answer as the type it names, never as a guess.
+    response.set_header("X-Content-Type-Options", "nosniff");
     for (const auto& [name, value] : reply.headers) {
       response.set_header(name, value);
     }

@@ -7,6 +7,7 @@
 
 #include "common/model_list.h"
 #include "common/omk_common.h"
+#include "common/settings_list.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -59,10 +60,14 @@ std::string ModelPool::FilesFingerprint() {
   const std::lock_guard lock(modelsLock_);
   for (int id = 0; id < library_.Count(); ++id) {
     const QString& directory = library_.Directory(id);
-    state += FileState(directory + QStringLiteral("IniVals.ini"));
+    const QString parameters = directory + QStringLiteral("IniVals.ini");
+    state += FileState(parameters);
     state += FileState(directory + QStringLiteral("Weather.sql"));
-    if (library_.IsLoaded(id)) {
-      state += FileState(library_.Model(id)->DemFileName);
+    // The grid the parameter file names, whether the model is loaded or not:
+    // a loaded model must not look like a change.
+    KeyValueList values;
+    if (values.LoadFromFile(parameters)) {
+      state += FileState(values.Value(QStringLiteral("DEM")).trimmed());
     }
   }
   return state;
@@ -81,8 +86,7 @@ void ModelPool::Refresh(std::chrono::milliseconds interval) {
   std::string state = FilesFingerprint();
   if (state != fingerprint_) {
     Reload();
-    // Loaded models add their grids to what is watched.
-    fingerprint_ = FilesFingerprint();
+    fingerprint_ = std::move(state);
   }
 }
 

@@ -319,6 +319,11 @@ TEST_F(ServiceApiTest, ReloadNeverRacesARunningQuery) {
   };
   const std::string target = "/v1/models/demo/location?lat=49.2&lon=16.6&date=2024-08-20";
   const double before = Json(Get(*api, target))["index"].GetDouble();
+  // Unchanged files load nothing again, however often they are looked at.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(Get(*api, target).status, 200);
+  }
+  EXPECT_EQ(api->Pool().Loads(), 1u);
   write(changed);
   const double after = Json(Get(*api, target))["index"].GetDouble();
   ASSERT_NE(before, after);
