@@ -91,6 +91,22 @@ void Place(Writer& w, const std::string& model, double latitude, double longitud
   Number(w, longitude);
 }
 
+// A model's name, id and whether it loads (with the reason when it does
+// not); true when it loads.
+bool ModelState(Writer& w, const ModelInfo& info) {
+  Key(w, "name");
+  Text(w, info.name);
+  Key(w, "id");
+  w.Int(info.id);
+  Key(w, "loaded");
+  w.Bool(info.loaded);
+  if (!info.loaded) {
+    Key(w, "error");
+    Text(w, info.error);
+  }
+  return info.loaded;
+}
+
 [[noreturn]] void NoWeather(const std::string& model, int year, const char* parameter) {
   throw ApiError(422, "no weather",
                  "model " + model + " has no weather for the year " + std::to_string(year),
@@ -346,16 +362,7 @@ ApiReply ServiceApi::Models() {
   for (int id = 0; id < static_cast<int>(names.size()); ++id) {
     const ModelInfo info = pool_.Info(id);
     w.StartObject();
-    Key(w, "name");
-    Text(w, info.name);
-    Key(w, "id");
-    w.Int(id);
-    Key(w, "loaded");
-    w.Bool(info.loaded);
-    if (!info.loaded) {
-      Key(w, "error");
-      Text(w, info.error);
-    } else {
+    if (ModelState(w, info)) {
       Key(w, "weather");
       w.StartObject();
       Key(w, "first");
@@ -656,14 +663,7 @@ ApiReply ServiceApi::Health() {
   const TDateTime today = std::floor(Today());
   for (const ModelInfo& info : infos) {
     w.StartObject();
-    Key(w, "name");
-    Text(w, info.name);
-    Key(w, "loaded");
-    w.Bool(info.loaded);
-    if (!info.loaded) {
-      Key(w, "error");
-      Text(w, info.error);
-    } else {
+    if (ModelState(w, info)) {
       Key(w, "weather_last");
       Date(w, info.weather.last);
       Key(w, "days_behind");
