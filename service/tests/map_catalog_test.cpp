@@ -46,7 +46,7 @@ std::string EpsgWkt(int code) {
 
 // A map as `xylor map` publishes it: the index encoded by the map code, a
 // summary, a quick-look, moved into place by the publishing code.
-struct MapSpec {
+struct MapFixture {
   std::string date = "2024-07-15";
   RasterGeometry geometry;
   std::vector<double> index;  // -9999: no data
@@ -54,16 +54,16 @@ struct MapSpec {
   std::vector<std::string> extraListed;  // more names for the summary's "files"
 };
 
-std::string SummaryText(const MapSpec& spec, const std::vector<std::string>& files) {
+std::string SummaryText(const MapFixture& fixture, const std::vector<std::string>& files) {
   double low = INFINITY, high = -INFINITY;
-  for (double v : spec.index) {
+  for (double v : fixture.index) {
     if (v != -9999) {
       low = std::min(low, v), high = std::max(high, v);
     }
   }
   std::ostringstream s;
   s.precision(17);
-  s << "{\"model\":\"demo\",\"date\":\"" << spec.date << "\",\"end_date\":\"" << spec.date
+  s << "{\"model\":\"demo\",\"date\":\"" << fixture.date << "\",\"end_date\":\"" << fixture.date
     << "\",\"dem\":\"/srv/private/grids/dem.asc\",\"index_min\":" << low
     << ",\"index_max\":" << high << ",\"files\":[";
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -73,31 +73,31 @@ std::string SummaryText(const MapSpec& spec, const std::vector<std::string>& fil
   return s.str();
 }
 
-void Publish(const fs::path& folder, const MapSpec& spec) {
+void Publish(const fs::path& folder, const MapFixture& fixture) {
   fs::create_directories(folder);
-  MapLayer layer{"index", LayerType::Float64, -9999, {{"", "index", spec.index}}};
-  std::vector<MapFile> files = EncodeLayer(layer, spec.geometry, spec.format, "");
+  MapLayer layer{"index", LayerType::Float64, -9999, {{"", "index", fixture.index}}};
+  std::vector<MapFile> files = EncodeLayer(layer, fixture.geometry, fixture.format, "");
   files.push_back({"index.png", "quick-look bytes"});
   std::vector<std::string> names;
   for (const MapFile& file : files) {
     names.push_back(file.name);
   }
-  names.insert(names.end(), spec.extraListed.begin(), spec.extraListed.end());
-  files.push_back({"summary.json", SummaryText(spec, names)});
+  names.insert(names.end(), fixture.extraListed.begin(), fixture.extraListed.end());
+  files.push_back({"summary.json", SummaryText(fixture, names)});
   PublishFiles(folder, files);
 }
 
 // 60 x 40 cells of 100 m near Brno in S-JTSK, the index rising to the east.
-MapSpec KrovakMap() {
-  MapSpec spec;
-  spec.geometry = {60, 40, -600000, -1158000, 100, 100, EpsgWkt(5514)};
-  spec.index.resize(60 * 40);
+MapFixture KrovakMap() {
+  MapFixture fixture;
+  fixture.geometry = {60, 40, -600000, -1158000, 100, 100, EpsgWkt(5514)};
+  fixture.index.resize(60 * 40);
   for (int r = 0; r < 40; ++r) {
     for (int c = 0; c < 60; ++c) {
-      spec.index[r * 60 + c] = 1.0 + 0.5 * c / 59.0;
+      fixture.index[r * 60 + c] = 1.0 + 0.5 * c / 59.0;
     }
   }
-  return spec;
+  return fixture;
 }
 
 std::string Slurp(const fs::path& path) {
@@ -153,7 +153,7 @@ class MapCatalogTest : public ::testing::Test {
 };
 
 TEST_F(MapCatalogTest, ListsMapsNewestFirstAndOnlyMaps) {
-  MapSpec older = KrovakMap(), newer = KrovakMap();
+  MapFixture older = KrovakMap(), newer = KrovakMap();
   older.date = "2024-06-01";
   newer.date = "2024-08-01";
   Publish(root_ / "b-older", older);
@@ -198,10 +198,10 @@ TEST_F(MapCatalogTest, BoundsAreTheGridsOutlineInDegrees) {
       {"degrees", 4326, MapFormat::GTiff, 16.5, 49.3, 0.002, "EPSG:4326"},
   };
   for (const Case& c : cases) {
-    MapSpec spec = KrovakMap();
-    spec.geometry = {60, 40, c.west, c.north, c.cell, c.cell, EpsgWkt(c.epsg)};
-    spec.format = c.format;
-    Publish(root_ / c.id, spec);
+    MapFixture fixture = KrovakMap();
+    fixture.geometry = {60, 40, c.west, c.north, c.cell, c.cell, EpsgWkt(c.epsg)};
+    fixture.format = c.format;
+    Publish(root_ / c.id, fixture);
   }
   const MapCatalog catalog(root_);
   for (const Case& c : cases) {
@@ -248,10 +248,10 @@ TEST_F(MapCatalogTest, BoundsAreTheGridsOutlineInDegrees) {
 // gives the values at those stops, its no-data colour that of a cell without
 // value, its range the quick-look's rounded one.
 TEST_F(MapCatalogTest, LegendMatchesTheQuickLook) {
-  MapSpec spec = KrovakMap();
-  spec.index.assign(spec.index.size(), 1.17);
-  spec.index[1] = 1.44;
-  Publish(root_ / "m", spec);
+  MapFixture fixture = KrovakMap();
+  fixture.index.assign(fixture.index.size(), 1.17);
+  fixture.index[1] = 1.44;
+  Publish(root_ / "m", fixture);
   const auto json = MapCatalog(root_).MapJson("m");
   ASSERT_TRUE(json);
   const rapidjson::Document doc = Json(*json);
@@ -304,17 +304,17 @@ TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
   const Block blocks[] = {{5, 5, 1.5}, {30, 50, 1.25}, {20, 30, -9999}, {35, 8, 1.125}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    MapSpec spec = KrovakMap();
-    spec.geometry = {60, 40, c.west, c.north, c.cell, c.cell, EpsgWkt(c.epsg)};
-    spec.index.assign(spec.index.size(), 1.0);
+    MapFixture fixture = KrovakMap();
+    fixture.geometry = {60, 40, c.west, c.north, c.cell, c.cell, EpsgWkt(c.epsg)};
+    fixture.index.assign(fixture.index.size(), 1.0);
     for (const Block& b : blocks) {
       for (int r = b.row - 1; r <= b.row + 1; ++r) {
         for (int col = b.col - 1; col <= b.col + 1; ++col) {
-          spec.index[static_cast<std::size_t>(r * 60 + col)] = b.value;
+          fixture.index[static_cast<std::size_t>(r * 60 + col)] = b.value;
         }
       }
     }
-    Publish(root_ / c.id, spec);
+    Publish(root_ / c.id, fixture);
     const MapCatalog catalog(root_);
     const rapidjson::Document doc = Json(*catalog.MapJson(c.id));
     const auto file = catalog.FileOf(c.id, "overlay.png");
@@ -364,16 +364,16 @@ TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
 // A map published again, over the old one, is answered from its new files
 // at once; a map removed is gone.
 TEST_F(MapCatalogTest, RepublishedMapsAreSeenAtOnce) {
-  MapSpec spec = KrovakMap();
-  Publish(root_ / "m", spec);
+  MapFixture fixture = KrovakMap();
+  Publish(root_ / "m", fixture);
   const MapCatalog catalog(root_);
   const rapidjson::Document first = Json(*catalog.MapJson("m"));
   const auto firstOverlay = catalog.FileOf("m", "overlay.png");
   ASSERT_TRUE(firstOverlay);
 
-  spec.geometry.west += 10000;
-  spec.date = "2024-07-16";
-  Publish(root_ / "m", spec);
+  fixture.geometry.west += 10000;
+  fixture.date = "2024-07-16";
+  Publish(root_ / "m", fixture);
   const rapidjson::Document second = Json(*catalog.MapJson("m"));
   EXPECT_STREQ(second["date"].GetString(), "2024-07-16");
   EXPECT_GT(second["bounds"]["west"].GetDouble(), first["bounds"]["west"].GetDouble() + 0.1);
@@ -389,8 +389,8 @@ TEST_F(MapCatalogTest, RepublishedMapsAreSeenAtOnce) {
 // Many readers while the map is published again and again: each answer is
 // one whole publication.
 TEST_F(MapCatalogTest, ReadersMeetWholePublications) {
-  MapSpec spec = KrovakMap();
-  Publish(root_ / "m", spec);
+  MapFixture fixture = KrovakMap();
+  Publish(root_ / "m", fixture);
   const MapCatalog catalog(root_);
   std::atomic<int> bad = 0;
   std::vector<std::thread> readers;
@@ -409,8 +409,8 @@ TEST_F(MapCatalogTest, ReadersMeetWholePublications) {
     });
   }
   for (int i = 0; i < 5; ++i) {
-    spec.geometry.west += 1000;
-    Publish(root_ / "m", spec);
+    fixture.geometry.west += 1000;
+    Publish(root_ / "m", fixture);
   }
   for (std::thread& t : readers) {
     t.join();
@@ -421,12 +421,12 @@ TEST_F(MapCatalogTest, ReadersMeetWholePublications) {
 // Ids are folder names found by listing; names are a fixed set read inside
 // the opened folder without following links; nothing else is ever served.
 TEST_F(MapCatalogTest, NothingOutsideAMapFolderIsServed) {
-  const MapSpec spec = KrovakMap();
+  const MapFixture fixture = KrovakMap();
   // Outside the root: a map and a secret.
-  Publish(outside_ / "elsewhere", spec);
+  Publish(outside_ / "elsewhere", fixture);
   std::ofstream(outside_ / "secret.tif") << "secret";
   // Inside: a good map whose summary also lists what it must not serve.
-  MapSpec good = spec;
+  MapFixture good = fixture;
   good.extraListed = {
       "linked.tif",   "fifo.tif",  "../outside/secret.tif", (outside_ / "secret.tif").string(),
       "summary.json", "notes.tif/"};
@@ -436,13 +436,13 @@ TEST_F(MapCatalogTest, NothingOutsideAMapFolderIsServed) {
   std::ofstream(root_ / "good" / "notes.tif") << "not listed";
   // Folders that are no maps of the root.
   fs::create_directory_symlink(outside_ / "elsewhere", root_ / "linked-map");
-  Publish(root_ / ".hidden", spec);
-  Publish(root_ / "leftover", spec);
+  Publish(root_ / ".hidden", fixture);
+  Publish(root_ / "leftover", fixture);
   fs::rename(root_ / "leftover", root_ / ".good.xylor-map-AbC123");
   // A map folder whose summary and index are links to another map's.
   fs::create_directories(root_ / "borrowed");
   fs::create_symlink(outside_ / "elsewhere" / "summary.json", root_ / "borrowed" / "summary.json");
-  Publish(root_ / "index-linked", spec);
+  Publish(root_ / "index-linked", fixture);
   fs::remove(root_ / "index-linked" / "index.tif");
   fs::create_symlink(outside_ / "elsewhere" / "index.tif", root_ / "index-linked" / "index.tif");
 
@@ -522,12 +522,12 @@ TEST_F(MapCatalogTest, NothingOutsideAMapFolderIsServed) {
 // Publishing again carries the folder's other files over as they are: a
 // link stays a link, and it is not served.
 TEST_F(MapCatalogTest, LinksCarriedOverByPublishingAreNotServed) {
-  MapSpec spec = KrovakMap();
-  spec.extraListed = {"stage_day.tif"};
-  Publish(root_ / "m", spec);
+  MapFixture fixture = KrovakMap();
+  fixture.extraListed = {"stage_day.tif"};
+  Publish(root_ / "m", fixture);
   fs::create_symlink(outside_ / "secret.tif", root_ / "m" / "stage_day.tif");
   std::ofstream(outside_ / "secret.tif") << "secret";
-  Publish(root_ / "m", spec);
+  Publish(root_ / "m", fixture);
   ASSERT_TRUE(fs::is_symlink(root_ / "m" / "stage_day.tif"));
   const MapCatalog catalog(root_);
   EXPECT_FALSE(catalog.FileOf("m", "stage_day.tif"));
@@ -538,25 +538,25 @@ TEST_F(MapCatalogTest, LinksCarriedOverByPublishingAreNotServed) {
 // tiles' own rasters, and its VRT, which could name any file, is never
 // opened (here it names a raster outside the root with other values).
 TEST_F(MapCatalogTest, MosaicShowsLikeTheWholeMapWithoutOpeningItsVrt) {
-  const MapSpec spec = KrovakMap();
-  Publish(root_ / "whole", spec);
+  const MapFixture fixture = KrovakMap();
+  Publish(root_ / "whole", fixture);
 
-  MapSpec other = spec;
+  MapFixture other = fixture;
   other.index.assign(other.index.size(), 1.5);
   Publish(outside_ / "other", other);
   fs::create_directories(root_ / "mosaic");
   std::vector<MapFile> files;
   const int split[] = {0, 15, 40};
   for (int t = 0; t < 2; ++t) {
-    RasterGeometry band = spec.geometry;
+    RasterGeometry band = fixture.geometry;
     band.rows = split[t + 1] - split[t];
-    band.north = spec.geometry.north - split[t] * spec.geometry.cellHeight;
+    band.north = fixture.geometry.north - split[t] * fixture.geometry.cellHeight;
     MapLayer layer{"index",
                    LayerType::Float64,
                    -9999,
                    {{"", "index",
-                     std::vector<double>(spec.index.begin() + split[t] * 60,
-                                         spec.index.begin() + split[t + 1] * 60)}}};
+                     std::vector<double>(fixture.index.begin() + split[t] * 60,
+                                         fixture.index.begin() + split[t + 1] * 60)}}};
     for (MapFile& file :
          EncodeLayer(layer, band, MapFormat::GTiff, "_tile" + std::to_string(t + 1) + "of2")) {
       files.push_back(std::move(file));
@@ -568,7 +568,7 @@ TEST_F(MapCatalogTest, MosaicShowsLikeTheWholeMapWithoutOpeningItsVrt) {
                        (outside_ / "other" / "index.tif").string() +
                        "</SourceFilename></SimpleSource></VRTRasterBand>"
                        "</VRTDataset>"});
-  std::string summary = SummaryText(spec, {"index.vrt", "index.png"});
+  std::string summary = SummaryText(fixture, {"index.vrt", "index.png"});
   summary.insert(1, "\"tile\":\"mosaic of 2\",\"format\":\"gtiff\",");
   files.push_back({"summary.json", summary});
   PublishFiles(root_ / "mosaic", files);
@@ -591,15 +591,15 @@ TEST_F(MapCatalogTest, MosaicShowsLikeTheWholeMapWithoutOpeningItsVrt) {
 // keeps its cap and each stretch of cells its colour.
 TEST_F(MapCatalogTest, LargeGridsAreSampledWithinTheCap) {
   constexpr int kCols = 8200, kRows = 10, kBlock = 820;
-  MapSpec spec;
-  spec.geometry = {kCols, kRows, 10, 50, 0.001, 0.001, EpsgWkt(4326)};
-  spec.index.resize(kCols * kRows);
+  MapFixture fixture;
+  fixture.geometry = {kCols, kRows, 10, 50, 0.001, 0.001, EpsgWkt(4326)};
+  fixture.index.resize(kCols * kRows);
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
-      spec.index[r * kCols + c] = 1.0 + 0.05 * (c / kBlock);
+      fixture.index[r * kCols + c] = 1.0 + 0.05 * (c / kBlock);
     }
   }
-  Publish(root_ / "wide", spec);
+  Publish(root_ / "wide", fixture);
   const auto file = MapCatalog(root_).FileOf("wide", "overlay.png");
   ASSERT_TRUE(file);
   QImage overlay;
