@@ -49,12 +49,6 @@ std::string Wkt(const OGRSpatialReference& srs) {
   return text;
 }
 
-std::string EpsgWkt(int code) {
-  OGRSpatialReference srs;
-  srs.importFromEPSG(code);
-  return Wkt(srs);
-}
-
 // The library's rule for its own grids: S-JTSK metres put every coordinate of
 // the country hundreds of kilometres from the origin, so an extent within
 // degree ranges is longitude / latitude.
@@ -65,6 +59,12 @@ bool FitsInDegrees(const ElevationGrid& grid) {
 }
 
 }  // namespace
+
+std::string EpsgWkt(int code) {
+  OGRSpatialReference srs;
+  srs.importFromEPSG(code);
+  return Wkt(srs);
+}
 
 // A transformation object serves one caller at a time, so each concurrent
 // caller takes a copy of the prototype from the idle list and returns it.

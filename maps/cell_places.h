@@ -14,6 +14,9 @@
 
 namespace xylor {
 
+// The WKT of an EPSG code (empty when GDAL does not know it).
+std::string EpsgWkt(int code);
+
 class TransformPool;
 
 class CellPlaces {

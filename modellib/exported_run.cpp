@@ -17,9 +17,6 @@ double ExportedLocationRun(const ExportedRunArguments& args, TDateTime endDate,
     outcome.reason = std::move(text);
     return MissingValue;
   };
-  if (!args.OutputsGiven()) {
-    return fail(XYLOR_RUN_INVALID_INPUT, kNullOutputReason);
-  }
   outcome = {};
   try {
     double newDate = *args.date;

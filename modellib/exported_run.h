@@ -33,8 +33,6 @@ struct ExportedRunArguments {
   }
 };
 
-inline constexpr char kNullOutputReason[] = "an output argument is a null pointer";
-
 // A code of xylorlib.h (XYLOR_RUN_OK for an answer) and why it failed.
 struct ExportedRunOutcome {
   int code = 0;
@@ -48,7 +46,8 @@ using LocationRunCall =
                                std::optional<float>& altitude, std::optional<float>* gridValue)>;
 
 // The development index, or MissingValue with the arguments untouched and the
-// outcome's code and reason set. Never throws.
+// outcome's code and reason set. The outputs must be given (OutputsGiven).
+// Never throws.
 double ExportedLocationRun(const ExportedRunArguments& args, TDateTime endDate,
                            const LocationRunCall& run, ExportedRunOutcome& outcome);
 

@@ -41,7 +41,7 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
                                          date,          altitude,  prognosisValue,  lastDate,
                                          prognosisDate, terminated};
   if (!args.OutputsGiven()) {
-    library.SetLastRun(XYLOR_RUN_INVALID_INPUT, xylor::kNullOutputReason);
+    library.SetLastRun(XYLOR_RUN_INVALID_INPUT, "an output argument is a null pointer");
     return xylor::MissingValue;
   }
   try {

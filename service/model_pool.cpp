@@ -54,10 +54,15 @@ ModelPool::ModelPool(QString appDataDir) : appDataDir_(std::move(appDataDir)) {
   fingerprint_ = FilesFingerprint();
 }
 
+ModelPool::Access ModelPool::Enter() {
+  { const std::lock_guard gate(gate_); }
+  std::shared_lock hold(reloadLock_);
+  return {std::move(hold), std::unique_lock(modelsLock_)};
+}
+
 std::string ModelPool::FilesFingerprint() {
   std::string state = FileState(ExpandDirName(appDataDir_) + QStringLiteral("modellist.ini"));
-  const std::shared_lock hold(reloadLock_);
-  const std::lock_guard lock(modelsLock_);
+  const Access access = Enter();
   for (int id = 0; id < library_.Count(); ++id) {
     const QString& directory = library_.Directory(id);
     const QString parameters = directory + QStringLiteral("IniVals.ini");
@@ -108,24 +113,18 @@ std::vector<std::string> ModelPool::Names() {
 }
 
 std::string ModelPool::Name(int id) {
-  { const std::lock_guard gate(gate_); }
-  const std::shared_lock hold(reloadLock_);
-  const std::lock_guard lock(modelsLock_);
+  const Access access = Enter();
   CheckListed(id);
   return library_.Name(id).toStdString();
 }
 
 QString ModelPool::ModelListText() {
-  { const std::lock_guard gate(gate_); }
-  const std::shared_lock hold(reloadLock_);
-  const std::lock_guard lock(modelsLock_);
+  const Access access = Enter();
   return QString::fromUtf8(library_.ModelListText());
 }
 
 int ModelPool::Find(const std::string& name) {
-  { const std::lock_guard gate(gate_); }
-  const std::shared_lock hold(reloadLock_);
-  const std::lock_guard lock(modelsLock_);
+  const Access access = Enter();
   return library_.Find(QString::fromStdString(name));
 }
 
@@ -147,16 +146,12 @@ TModelModule* ModelPool::ModelLocked(int id, std::string* why) {
 }
 
 bool ModelPool::Load(int id, std::string* why) {
-  { const std::lock_guard gate(gate_); }
-  const std::shared_lock hold(reloadLock_);
-  const std::lock_guard lock(modelsLock_);
+  const Access access = Enter();
   return ModelLocked(id, why) != nullptr;
 }
 
 ModelInfo ModelPool::Info(int id) {
-  { const std::lock_guard gate(gate_); }
-  const std::shared_lock hold(reloadLock_);
-  const std::lock_guard lock(modelsLock_);
+  const Access access = Enter();
   CheckListed(id);
   ModelInfo info;
   info.id = id;
@@ -184,9 +179,7 @@ ModelInfo ModelPool::Info(int id) {
 }
 
 ModelPool::Lease ModelPool::Runner(int id, int year, TDateTime endDate) {
-  { const std::lock_guard gate(gate_); }
-  std::shared_lock hold(reloadLock_);
-  const std::lock_guard lock(modelsLock_);
+  Access access = Enter();
   std::string why;
   TModelModule* model = ModelLocked(id, &why);
   if (model == nullptr) {
@@ -199,7 +192,7 @@ ModelPool::Lease ModelPool::Runner(int id, int year, TDateTime endDate) {
     throw ModelUnavailable("the weather of model " + library_.Name(id).toStdString() +
                            " cannot be read: " + error.what());
   }
-  return {std::move(hold), std::move(runner), model->Setup.Params};
+  return {std::move(access.hold), std::move(runner), model->Setup.Params};
 }
 
 }  // namespace xylor

@@ -85,6 +85,13 @@ class ModelPool {
   std::uint64_t LoadFailures() const { return loadFailures_.load(); }
 
  private:
+  // The models as they stand, held until the locks go: a reload waits for
+  // them, and new ones wait behind a reload that waits.
+  struct Access {
+    std::shared_lock<std::shared_mutex> hold;
+    std::unique_lock<std::mutex> models;
+  };
+  Access Enter();
   std::string FilesFingerprint();
   TModelModule* ModelLocked(int id, std::string* why);
   // Throws ModelUnavailable for an id a reload took away.

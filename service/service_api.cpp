@@ -250,7 +250,7 @@ ApiReply ServiceApi::Handle(const ApiRequest& request) {
   try {
     const RequestTarget target = ParseRequestTarget(request.target);
     route = RouteOf(target.segments);
-    reply = Route(request, target);
+    reply = Route(request, target, route);
   } catch (const ApiError& error) {
     reply = ErrorReply(error);
   } catch (const ModelUnavailable& error) {
@@ -264,9 +264,9 @@ ApiReply ServiceApi::Handle(const ApiRequest& request) {
   return reply;
 }
 
-ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& target) {
+ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& target,
+                           const char* route) {
   const std::vector<std::string>& s = target.segments;
-  const char* route = RouteOf(s);
   const bool get = request.method == "GET" || request.method == "HEAD";
   auto only = [&](bool allowed, const char* methods) {
     if (!allowed) {

@@ -86,7 +86,8 @@ class ServiceApi {
 
  private:
   class ComputeSlot;
-  ApiReply Route(const ApiRequest& request, const struct RequestTarget& target);
+  // `route` is the pattern the target matched.
+  ApiReply Route(const ApiRequest& request, const struct RequestTarget& target, const char* route);
   ApiReply Models();
   ApiReply Location(int id, const std::vector<std::pair<std::string, std::string>>& parameters);
   ApiReply Season(int id, const std::vector<std::pair<std::string, std::string>>& parameters);

@@ -784,15 +784,6 @@ TEST_F(MapsTest, QuickLookShowsTheRampAndNoData) {
 // The way back from longitude / latitude to grid coordinates, for each kind
 // of placement, against PROJ's cs2cs (S-JTSK on its own datum, as At takes it).
 TEST(CellPlacesTest, ProjectIsTheWayBackFromDegrees) {
-  auto wkt = [](int code) {
-    OGRSpatialReference srs;
-    srs.importFromEPSG(code);
-    char* text = nullptr;
-    srs.exportToWkt(&text);
-    std::string result = text;
-    CPLFree(text);
-    return result;
-  };
   struct Case {
     const char* name;
     ElevationGrid grid;
@@ -805,7 +796,7 @@ TEST(CellPlacesTest, ProjectIsTheWayBackFromDegrees) {
   degrees.cellWidth = degrees.cellHeight = 0.01;
   sjtsk.west = -600000, sjtsk.north = -1158000, sjtsk.asciiGrid = true;
   degrees.west = 16.5, degrees.north = 49.3, degrees.asciiGrid = true;
-  utm.west = 620000, utm.north = 5455000, utm.crsWkt = wkt(32633);
+  utm.west = 620000, utm.north = 5455000, utm.crsWkt = EpsgWkt(32633);
   const Case cases[] = {{"S-JTSK, ASCII grid without .prj", sjtsk, "EPSG:4156 EPSG:5514"},
                         {"degrees, ASCII grid without .prj", degrees, ""},
                         {"UTM 33N", utm, "EPSG:4326 EPSG:32633"}};

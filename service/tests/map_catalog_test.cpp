@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "maps/cell_places.h"
 #include "maps/map_error.h"
 #include "maps/map_publish.h"
 #include "maps/map_rasters.h"
@@ -33,16 +34,6 @@ namespace xylor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string EpsgWkt(int code) {
-  OGRSpatialReference srs;
-  srs.importFromEPSG(code);
-  char* wkt = nullptr;
-  srs.exportToWkt(&wkt);
-  std::string text = wkt;
-  CPLFree(wkt);
-  return text;
-}
 
 // A map as `xylor map` publishes it: the index encoded by the map code, a
 // summary, a quick-look, moved into place by the publishing code.

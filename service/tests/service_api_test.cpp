@@ -343,16 +343,24 @@ TEST_F(ServiceApiTest, ReloadNeverRacesARunningQuery) {
       }
     });
   }
-  for (int i = 0; i < 20; ++i) {
+  // Each change is followed by a few answers, however slow the build, so
+  // queries and reloads really meet.
+  bool interleaved = true;
+  for (int i = 0; i < 20 && interleaved; ++i) {
     write(i % 2 == 0 ? original : changed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    const int seen = answers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answers < seen + 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    interleaved = answers >= seen + 3;
   }
   stop = true;
   for (std::thread& client : clients) {
     client.join();
   }
+  EXPECT_TRUE(interleaved) << "the queries stalled";
   EXPECT_EQ(wrong, 0);
-  EXPECT_GT(answers, 20);
   EXPECT_GE(api->Pool().Loads(), 3u);
 }
 
