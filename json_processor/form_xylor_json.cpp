@@ -106,6 +106,7 @@ BatchSettings TFormXylor_JSON::Settings() const {
   s.destination = EditDestin->text();
   s.archive = EditArchiv->text();
   s.deleteSource = cbDeleteSource->isChecked();
+  s.settleSeconds = settleSeconds_;
   return s;
 }
 
@@ -169,6 +170,10 @@ void TFormXylor_JSON::ShowSettings(const BatchSettings& s) {
   EditDestin->setText(s.destination);
   EditArchiv->setText(s.archive);
   cbDeleteSource->setChecked(s.deleteSource);
+  settleSeconds_ = s.settleSeconds;
+  if (!s.settingsProblem.isEmpty()) {
+    ShowMessage(MessageKind::Warning, s.settingsProblem.toStdString());
+  }
   if (!s.source.isEmpty()) {
     SearchSourceDir(s.source);
   }
@@ -233,6 +238,11 @@ void TFormXylor_JSON::ShowOutcome(const BatchOutcome& outcome) {
   } else if (outcome.busy) {
     ShowMessage(MessageKind::Warning,
                 "Another run is processing the source directory; nothing was done.");
+  } else if (!outcome.failed.isEmpty()) {
+    exitCode_ = kExitBatchStopped;
+    ShowMessage(MessageKind::Error, QStringLiteral("Requests not answered, left in the queue:\n")
+                                        .append(outcome.failed.join(u'\n'))
+                                        .toStdString());
   } else if (outcome.rejected > 0) {
     ShowMessage(MessageKind::Warning,
                 QStringLiteral("%1 request files were rejected: see the folder \"%2\" of the "

@@ -74,6 +74,7 @@ class TFormXylor_JSON : public QWidget {
   bool activated_ = false;  // the once-only start-up flag
   bool finished_ = false;   // FinitModels and IniWrite done
   int exitCode_ = 0;
+  double settleSeconds_ = BatchSettings{}.settleSeconds;  // from the settings file
 };
 
 }  // namespace xylor

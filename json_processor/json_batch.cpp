@@ -12,16 +12,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTemporaryFile>
+#include <QStringDecoder>
+#include <QThread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 
 namespace xylor {
 namespace {
@@ -30,6 +36,10 @@ const QString kSource = QStringLiteral("Source");
 const QString kDestination = QStringLiteral("Destination");
 const QString kArchiv = QStringLiteral("Archiv");
 const QString kDeleteSource = QStringLiteral("DeleteSource");
+const QString kSettleSeconds = QStringLiteral("SettleSeconds");
+constexpr double kMaxSettleSeconds = 3600;
+// A file name may hold at most this many bytes (NAME_MAX).
+constexpr qsizetype kMaxNameBytes = 255;
 
 // Files are skipped or kept for reasons the report does not record; they go
 // to standard error so an unattended run leaves a trace.
@@ -43,32 +53,63 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Replaces the file through a temporary file and a rename, so a failed write
-// leaves no half-written file. The rename replaces the directory entry itself:
-// a link standing there is replaced, never written through (QSaveFile would
-// write to the link's target).
-bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
-  const QFileInfo info(path);
-  QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.xylor-json-XXXXXX"));
-  QString why;
-  struct stat old {};
-  const QByteArray target = QFile::encodeName(path);
+// Replaces the file (a path in bytes) through a temporary file and a rename,
+// so a failed write leaves no half-written file. The rename replaces the
+// directory entry itself: a link standing there is replaced, never written
+// through (QSaveFile would write to the link's target). On failure, errno's
+// text (a full disk says so) in *why.
+bool WriteWholeAt(const QByteArray& target, const QByteArray& bytes, QString* why) {
+  const qsizetype slash = target.lastIndexOf('/');
+  QByteArray temp = (slash < 0 ? QByteArray(".") : target.left(slash)) + "/.xylor-json-XXXXXX";
   // An existing file keeps its permissions; a new one gets those of a new file.
   mode_t mode = 0666 & ~CurrentUmask();
+  struct stat old {};
   if (::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
   }
-  if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
-    why = temp.errorString();
-  } else if (::fchmod(temp.handle(), mode) != 0 || ::fsync(temp.handle()) != 0 ||
-             ::rename(QFile::encodeName(temp.fileName()).constData(), target.constData()) != 0) {
-    why = QString::fromLocal8Bit(std::strerror(errno));
-  } else {
-    temp.setAutoRemove(false);
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  const char* data = bytes.constData();
+  auto left = static_cast<std::size_t>(bytes.size());
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    ok = written > 0;
+    if (ok) {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  int failure = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && ::rename(temp.constData(), target.constData()) == 0) {
+    return true;
+  }
+  if (ok) {
+    failure = errno;
+  }
+  ::unlink(temp.constData());
+  *why = QString::fromLocal8Bit(std::strerror(failure));
+  return false;
+}
+
+bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
+  QString why;
+  if (WriteWholeAt(QFile::encodeName(path), bytes, &why)) {
     return true;
   }
   if (error) {
-    *error = QStringLiteral("Cannot create file \"%1\". %2").arg(path, why);
+    *error = QStringLiteral("Cannot create file \"%1\". %2").arg(PrintableName(path), why);
   }
   return false;
 }
@@ -134,6 +175,19 @@ bool ReadBatchSettings(const QString& path, BatchSettings& settings) {
   settings.destination = ini.Value(kDestination);
   settings.archive = ini.Value(kArchiv);
   settings.deleteSource = ini.Value(kDeleteSource) == QStringLiteral("1");
+  const QString settle = ini.Value(kSettleSeconds).trimmed();
+  if (!settle.isEmpty()) {
+    bool ok = false;
+    const double seconds = QLocale::c().toDouble(settle, &ok);
+    if (ok && std::isfinite(seconds) && seconds >= 0 && seconds <= kMaxSettleSeconds) {
+      settings.settleSeconds = seconds;
+    } else {
+      settings.settingsProblem =
+          QStringLiteral("SettleSeconds \"%1\" in \"%2\" is not a number of seconds from 0 to %3.")
+              .arg(settle, path)
+              .arg(kMaxSettleSeconds);
+    }
+  }
   return true;
 }
 
@@ -151,7 +205,76 @@ bool WriteBatchSettings(const QString& path, const BatchSettings& settings, QStr
 
 QStringList SearchSourceDir(const QString& directory) {
   QDir dir(directory.isEmpty() ? QStringLiteral(".") : directory);
-  return dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+  QStringList names = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+  // A name that is not UTF-8 comes back as text that names no file.
+  names.removeIf([&](const QString& name) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(dir.filePath(name)).constData(), &info) != 0;
+  });
+  return names;
+}
+
+QList<QByteArray> NonUtf8Names(const QString& directory) {
+  QList<QByteArray> names;
+  const QByteArray path = QFile::encodeName(directory.isEmpty() ? QStringLiteral(".") : directory);
+  DIR* dir = ::opendir(path.constData());
+  if (dir == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name.startsWith('.') || !name.toLower().endsWith(".json")) {
+      continue;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(name);
+    struct stat info {};
+    if (decoder.hasError() && ::stat((path + '/' + name).constData(), &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+      names << name;
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+QString PrintableName(const QByteArray& name) {
+  QString text;
+  for (qsizetype i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const int length = byte < 0x80           ? 1
+                       : (byte >> 5) == 0x6  ? 2
+                       : (byte >> 4) == 0xE  ? 3
+                       : (byte >> 3) == 0x1E ? 4
+                                             : 0;
+    if (length > 1 && i + length <= name.size()) {
+      QStringDecoder decoder(QStringDecoder::Utf8);
+      const QString character = decoder(name.mid(i, length));
+      if (!decoder.hasError()) {
+        text += character;
+        i += length;
+        continue;
+      }
+    }
+    if (byte == '\\') {
+      text += QStringLiteral("\\\\");
+    } else if (byte == '\n') {
+      text += QStringLiteral("\\n");
+    } else if (byte == '\t') {
+      text += QStringLiteral("\\t");
+    } else if (length == 1 && byte >= 0x20 && byte != 0x7F) {
+      text += QLatin1Char(static_cast<char>(byte));
+    } else {
+      text += QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+    }
+    ++i;
+  }
+  return text;
+}
+
+QString PrintableName(const QString& name) {
+  return PrintableName(name.toUtf8());
 }
 
 QString ReportPath(const QString& archive, const QDateTime& now, qint64 pid) {
@@ -164,14 +287,23 @@ QString ReportPath(const QString& archive, const QDateTime& now, qint64 pid) {
          QString::number(pid) + QStringLiteral(".log");
 }
 
-QString FileProcessingLine(const QString& fileName, const QDateTime& now) {
+namespace {
+
+// "File processing (<name>) ..." for a name already made printable.
+QString ProcessingLine(const QString& printableName, const QDateTime& now) {
   const QLocale locale;
   // The long time format without the time zone ("t").
   QString timeFormat = locale.timeFormat(QLocale::LongFormat);
   timeFormat.remove(QLatin1Char('t'));
-  return QStringLiteral("File processing (") + fileName + QStringLiteral(") ") +
+  return QStringLiteral("File processing (") + printableName + QStringLiteral(") ") +
          locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
          locale.toString(now.time(), timeFormat.trimmed());
+}
+
+}  // namespace
+
+QString FileProcessingLine(const QString& fileName, const QDateTime& now) {
+  return ProcessingLine(PrintableName(fileName), now);
 }
 
 QString DirectoryOverlap(const BatchSettings& settings) {
@@ -237,22 +369,41 @@ int RenameNoReplace(const QString& from, const QString& to) {
                      QFile::encodeName(to).constData(), RENAME_NOREPLACE);
 }
 
-// Moves the file into the directory under its name, or under "<name>.<n>"
-// when an older file holds the name; the path it ends at.
-QString MoveInto(const QString& from, const QString& directory, const QString& name) {
+// name + suffix, the name cut (at a character) so that the whole fits into
+// the longest file name.
+QByteArray FitName(const QByteArray& name, const QByteArray& suffix) {
+  QByteArray cut = name;
+  const qsizetype room = kMaxNameBytes - suffix.size();
+  if (cut.size() > room) {
+    cut.truncate(room);
+    // Not inside a UTF-8 sequence: drop continuation bytes and their lead.
+    while (!cut.isEmpty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) {
+      cut.chop(1);
+    }
+    if (!cut.isEmpty() && static_cast<unsigned char>(cut.back()) >= 0xC0) {
+      cut.chop(1);
+    }
+  }
+  return cut + suffix;
+}
+
+// Moves the file (paths in bytes) into the directory under its name, or
+// under "<name>.<n>" when an older file holds the name; the path it ends at.
+QByteArray MoveInto(const QByteArray& from, const QString& directory, const QByteArray& name) {
   if (!QDir().mkpath(directory)) {
     throw std::runtime_error(
         QStringLiteral("Cannot create directory \"%1\".").arg(directory).toStdString());
   }
   for (int n = 0;; ++n) {
-    const QString to = directory + QLatin1Char('/') + name +
-                       (n == 0 ? QString() : QLatin1Char('.') + QString::number(n));
-    if (RenameNoReplace(from, to) == 0) {
+    const QByteArray to = QFile::encodeName(directory) + '/' +
+                          FitName(name, n == 0 ? QByteArray() : '.' + QByteArray::number(n));
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
       return to;
     }
     if (errno != EEXIST) {
-      throw std::runtime_error(
-          QStringLiteral("Cannot move \"%1\" to \"%2\". %3").arg(from, to, Errno()).toStdString());
+      throw std::runtime_error(QStringLiteral("Cannot move \"%1\" to \"%2\". %3")
+                                   .arg(PrintableName(from), PrintableName(to), Errno())
+                                   .toStdString());
     }
   }
 }
@@ -261,20 +412,33 @@ QString Seconds(const QElapsedTimer& timer) {
   return QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 2);
 }
 
-// Sets a request aside in the rejected folder with a reason file beside it.
-void Reject(TXylorJson& xylor, const BatchSettings& settings, const QString& claimed,
-            const QString& fileName, const QString& pointer, const QString& message,
-            const QElapsedTimer& timer) {
-  const QString moved = MoveInto(claimed, RejectedDir(settings), fileName);
-  const QString reason =
-      QStringLiteral("File: %1\nPointer: %2\nMessage: %3\n").arg(fileName, pointer, message);
-  QString error;
-  if (!WriteWhole(moved + QStringLiteral(".reason.txt"), reason.toUtf8(), &error)) {
-    throw std::runtime_error(error.toStdString());
+// Sets a request (paths in bytes) aside in the rejected folder with a reason
+// file beside it.
+void RejectFile(TXylorJson& xylor, const BatchSettings& settings, const QByteArray& claimed,
+                const QByteArray& fileName, const QString& pointer, const QString& message,
+                const QElapsedTimer& timer) {
+  const QByteArray moved = MoveInto(claimed, RejectedDir(settings), fileName);
+  const QString reason = QStringLiteral("File: %1\nPointer: %2\nMessage: %3\n")
+                             .arg(PrintableName(fileName), pointer, message);
+  const qsizetype slash = moved.lastIndexOf('/');
+  const QByteArray reasonPath =
+      moved.left(slash + 1) + FitName(moved.mid(slash + 1), ".reason.txt");
+  QString why;
+  if (!WriteWholeAt(reasonPath, reason.toUtf8(), &why)) {
+    throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                 .arg(PrintableName(reasonPath), why)
+                                 .toStdString());
   }
   xylor.Report << QStringLiteral("Rejected (%1): %2").arg(pointer, message);
   Note(QStringLiteral("%1: rejected to %2 at \"%3\": %4, %5 s")
-           .arg(fileName, moved, pointer, message, Seconds(timer)));
+           .arg(PrintableName(fileName), PrintableName(moved), pointer, message, Seconds(timer)));
+}
+
+void Reject(TXylorJson& xylor, const BatchSettings& settings, const QString& claimed,
+            const QString& fileName, const QString& pointer, const QString& message,
+            const QElapsedTimer& timer) {
+  RejectFile(xylor, settings, QFile::encodeName(claimed), QFile::encodeName(fileName), pointer,
+             message, timer);
 }
 
 // Answers a request already claimed (moved into the work folder).
@@ -327,6 +491,7 @@ FileResult AnswerClaimed(TXylorJson& xylor, const BatchSettings& settings, const
   }
   if (!archived) {
     Note(archiveError);
+    xylor.Report << archiveError;
   }
   // Without its archive copy the request would be gone for good; a request
   // kept goes back under its name unless a newer one took it meanwhile (then
@@ -337,11 +502,11 @@ FileResult AnswerClaimed(TXylorJson& xylor, const BatchSettings& settings, const
     if (archived) {
       QFile::remove(claimed);
     } else {
-      Note(QStringLiteral("%1 stays in %2.").arg(fileName, WorkDir(settings)));
+      Note(QStringLiteral("%1 stays in %2.").arg(PrintableName(fileName), WorkDir(settings)));
     }
   }
   QString line = QStringLiteral("%1: answered, %2 places, %3 unanswered")
-                     .arg(fileName)
+                     .arg(PrintableName(fileName))
                      .arg(xylor.PlaceCount)
                      .arg(xylor.Unanswered.size());
   if (!xylor.Unanswered.isEmpty()) {
@@ -354,13 +519,66 @@ FileResult AnswerClaimed(TXylorJson& xylor, const BatchSettings& settings, const
   return FileResult::Answered;
 }
 
+// Waits until the file's size and modification time have stayed the same for
+// `seconds` (at once for a file last changed that long ago). False when it
+// still changes after the longest wait: it is left for the next run.
+bool Settled(const QString& path, double seconds) {
+  if (!(seconds > 0)) {
+    return true;
+  }
+  const QByteArray name = QFile::encodeName(path);
+  struct stat seen {};
+  if (::stat(name.constData(), &seen) != 0) {
+    return true;  // the claim tells what became of it
+  }
+  const auto settle = static_cast<qint64>(std::ceil(seconds * 1000));
+  const qint64 longest = std::max<qint64>(30000, 5 * settle);
+  QElapsedTimer unchanged;
+  unchanged.start();
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const double age = static_cast<double>(now.tv_sec - seen.st_mtim.tv_sec) +
+                       static_cast<double>(now.tv_nsec - seen.st_mtim.tv_nsec) / 1e9;
+    if (age >= seconds || unchanged.elapsed() >= settle) {
+      return true;
+    }
+    if (waited.elapsed() >= longest) {
+      return false;
+    }
+    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(100, settle)));
+    struct stat current {};
+    if (::stat(name.constData(), &current) != 0) {
+      return true;
+    }
+    if (current.st_size != seen.st_size || current.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
+        current.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
+      seen = current;
+      unchanged.restart();
+    }
+  }
+}
+
+// A request whose name is not UTF-8 cannot be answered under its name: it is
+// set aside like any request the client must correct.
+void RejectUnnamed(TXylorJson& xylor, const BatchSettings& settings, const QByteArray& name) {
+  QElapsedTimer timer;
+  timer.start();
+  xylor.Report << ProcessingLine(PrintableName(name), xylor.Now());
+  RejectFile(xylor, settings, QFile::encodeName(ExpandDirName(settings.source)) + name, name,
+             QString(), QStringLiteral("the file name is not valid UTF-8; rename the request"),
+             timer);
+}
+
 // Puts a claimed request back after the run stopped on it: under its name,
 // or left in the work folder (the next run takes it first) when a newer
 // request holds the name.
 void Unclaim(const BatchSettings& settings, const QString& claimed, const QString& fileName) {
   if (QFileInfo::exists(claimed) &&
       RenameNoReplace(claimed, ExpandDirName(settings.source) + fileName) != 0) {
-    Note(QStringLiteral("%1 stays in %2.").arg(fileName, WorkDir(settings)));
+    Note(QStringLiteral("%1 stays in %2.").arg(PrintableName(fileName), WorkDir(settings)));
   }
 }
 
@@ -369,7 +587,8 @@ FileResult HandleClaimed(TXylorJson& xylor, const BatchSettings& settings, const
   try {
     return AnswerClaimed(xylor, settings, claimed, fileName);
   } catch (const std::exception& e) {
-    Note(QStringLiteral("%1: not answered: %2").arg(fileName, QString::fromStdString(e.what())));
+    Note(QStringLiteral("%1: not answered: %2")
+             .arg(PrintableName(fileName), QString::fromStdString(e.what())));
     Unclaim(settings, claimed, fileName);
     throw;
   }
@@ -411,9 +630,17 @@ FileResult ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings,
                          const QString& fileName) {
   const QString work = WorkDir(settings);
   const QString sourcePath = ExpandDirName(settings.source) + fileName;
-  if (!QFileInfo(sourcePath).isFile()) {
-    Note(QStringLiteral("%1 is no longer a file of the source directory.").arg(fileName));
+  auto notClaimed = [&](const QString& why) {
+    const QString line = QStringLiteral("Not claimed (%1): %2").arg(PrintableName(fileName), why);
+    Note(line);
+    xylor.Report << line;
     return FileResult::NotClaimed;
+  };
+  if (!QFileInfo(sourcePath).isFile()) {
+    return notClaimed(QStringLiteral("no longer a file of the source directory"));
+  }
+  if (!Settled(sourcePath, settings.settleSeconds)) {
+    return notClaimed(QStringLiteral("still being written; left for the next run"));
   }
   if (!QDir().mkpath(work)) {
     throw std::runtime_error(
@@ -423,8 +650,15 @@ FileResult ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings,
   // is a new file, left for the next run.
   const QString claimed = work + QLatin1Char('/') + fileName;
   if (RenameNoReplace(sourcePath, claimed) != 0) {
-    Note(QStringLiteral("%1 not claimed: %2").arg(fileName, Errno()));
-    return FileResult::NotClaimed;
+    // Gone (another program took it) or an older copy waiting in the work
+    // folder: nothing is lost. Anything else (a read-only folder) would
+    // leave every request unanswered.
+    if (errno == ENOENT || errno == EEXIST) {
+      return notClaimed(Errno());
+    }
+    throw std::runtime_error(QStringLiteral("Cannot claim \"%1\". %2")
+                                 .arg(PrintableName(sourcePath), Errno())
+                                 .toStdString());
   }
   return HandleClaimed(xylor, settings, claimed, fileName);
 }
@@ -460,35 +694,54 @@ BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QSt
   bool started = false;
   try {
     PrepareRun(xylor, settings, stageTable);
+    xylor.Report.clear();
+    xylor.Report << QStringLiteral("Begin of batch");
+    // From here on the report tells why a run stopped, also when the source
+    // folder cannot take the work folder.
+    started = true;
     const FolderLock lock(settings);
     if (!lock.held()) {
       outcome.busy = true;
       return outcome;
     }
-    xylor.Report.clear();
-    xylor.Report << QStringLiteral("Begin of batch");
-    started = true;
-    auto count = [&](FileResult result) {
-      if (result == FileResult::Answered) {
-        xylor.Report << QStringLiteral("End successfull");
-        ++outcome.processed;
-      } else if (result == FileResult::Rejected) {
-        ++outcome.rejected;
+    auto handle = [&](const QString& fileName, const std::function<FileResult()>& answer) {
+      xylor.Report << FileProcessingLine(fileName, xylor.Now());
+      try {
+        const FileResult result = answer();
+        if (result == FileResult::Answered) {
+          xylor.Report << QStringLiteral("End successfull");
+          ++outcome.processed;
+        } else if (result == FileResult::Rejected) {
+          ++outcome.rejected;
+        }
+      } catch (const OperationalFailure& e) {
+        // One model that cannot be loaded or run must not keep the other
+        // models' requests from their answers; this one waits in the queue.
+        const QString why = QString::fromStdString(e.what());
+        xylor.Report << QStringLiteral("Not answered, left in the queue: ") + why;
+        outcome.failed << PrintableName(fileName) + QStringLiteral(": ") + why;
       }
     };
     // Requests a killed run had claimed come first.
     const QString work = WorkDir(settings);
     for (const QString& fileName : SearchSourceDir(work)) {
-      xylor.Report << FileProcessingLine(fileName, xylor.Now());
-      count(HandleClaimed(xylor, settings, work + QLatin1Char('/') + fileName, fileName));
+      handle(fileName, [&] {
+        return HandleClaimed(xylor, settings, work + QLatin1Char('/') + fileName, fileName);
+      });
     }
     for (const QString& fileName : files) {
-      xylor.Report << FileProcessingLine(fileName, xylor.Now());
-      count(ReadJSONxylor(xylor, settings, fileName));
+      handle(fileName, [&] { return ReadJSONxylor(xylor, settings, fileName); });
+    }
+    for (const QByteArray& name : NonUtf8Names(settings.source)) {
+      RejectUnnamed(xylor, settings, name);
+      ++outcome.rejected;
     }
     xylor.Report << QStringLiteral("End of batch: %1 files processed.").arg(outcome.processed);
     if (outcome.rejected > 0) {
       xylor.Report << QStringLiteral("Rejected: %1 files.").arg(outcome.rejected);
+    }
+    if (!outcome.failed.isEmpty()) {
+      xylor.Report << QStringLiteral("Not answered: %1 files.").arg(outcome.failed.size());
     }
     SaveReport(ReportPath(settings.archive, xylor.Now(), QCoreApplication::applicationPid()),
                xylor.Report);
@@ -516,9 +769,15 @@ BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
     xylor.Report.clear();
     xylor.Report << FileProcessingLine(fileName, xylor.Now());
     started = true;
-    const FileResult result = ReadJSONxylor(xylor, settings, fileName);
-    outcome.processed = result == FileResult::Answered ? 1 : 0;
-    outcome.rejected = result == FileResult::Rejected ? 1 : 0;
+    try {
+      const FileResult result = ReadJSONxylor(xylor, settings, fileName);
+      outcome.processed = result == FileResult::Answered ? 1 : 0;
+      outcome.rejected = result == FileResult::Rejected ? 1 : 0;
+    } catch (const OperationalFailure& e) {
+      const QString why = QString::fromStdString(e.what());
+      xylor.Report << QStringLiteral("Not answered, left in the queue: ") + why;
+      outcome.failed << PrintableName(fileName) + QStringLiteral(": ") + why;
+    }
     xylor.Report << QStringLiteral("End");
     SaveReport(ReportPath(settings.archive, xylor.Now(), QCoreApplication::applicationPid()),
                xylor.Report);
@@ -572,6 +831,9 @@ int RunUnattended(TXylorJson& xylor, const QString& programFilePath) {
     xylor.Library().FinitModels();
     return kExitBatchStopped;
   };
+  if (!settings.settingsProblem.isEmpty()) {
+    return stop(settings.settingsProblem);
+  }
   if (!settings.IsPrepared()) {
     return stop(
         QStringLiteral("\"%1\" does not name Source, Destination and Archiv.").arg(settingsPath));
@@ -582,13 +844,18 @@ int RunUnattended(TXylorJson& xylor, const QString& programFilePath) {
   int status = kExitOk;
   const QStringList files = SearchSourceDir(settings.source);
   const bool leftovers = !SearchSourceDir(WorkDir(settings)).isEmpty();
-  if (!files.isEmpty() || leftovers) {
+  if (!files.isEmpty() || leftovers || !NonUtf8Names(settings.source).isEmpty()) {
     const BatchOutcome outcome = Process(xylor, settings, files, StageTablePath(*appData));
     if (!outcome.ok) {
       ShowMessage(MessageKind::Error, outcome.error.toStdString());
       status = kExitBatchStopped;
     } else if (outcome.busy) {
       Note(QStringLiteral("another run is processing \"%1\"; nothing done.").arg(settings.source));
+    } else if (!outcome.failed.isEmpty()) {
+      ShowMessage(MessageKind::Error, QStringLiteral("Requests not answered, left in the queue:\n")
+                                          .append(outcome.failed.join(u'\n'))
+                                          .toStdString());
+      status = kExitBatchStopped;
     } else if (outcome.rejected > 0) {
       status = kExitRejected;
     }

@@ -7,7 +7,9 @@
 
 #include "json_processor/json_request.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,12 @@ struct BatchSettings {
   QString destination;
   QString archive;
   bool deleteSource = false;
+  // A request is claimed only once its size and modification time have
+  // stayed the same this long: a client still writing it must not have half
+  // a document answered ("SettleSeconds" in the settings file).
+  double settleSeconds = 2;
+  // Why "SettleSeconds" could not be read (the default then holds).
+  QString settingsProblem;
 
   // True when all three directory texts are non-empty.
   bool IsPrepared() const;
@@ -37,8 +45,9 @@ inline constexpr char kRejectedFolder[] = "rejected";
 // The stage table's file name.
 inline constexpr char kStageTableName[] = "ips_stages.txt";
 
-// Reads Source, Destination, Archiv and DeleteSource ("1" ticked, anything
-// else not). False when the file does not exist (settings left empty).
+// Reads Source, Destination, Archiv, DeleteSource ("1" ticked, anything
+// else not) and SettleSeconds (a number of seconds, 0 or more). False when the
+// file does not exist (settings left empty).
 bool ReadBatchSettings(const QString& path, BatchSettings& settings);
 // Writes the four keys into the file (creating it), keeping its other lines.
 bool WriteBatchSettings(const QString& path, const BatchSettings& settings,
@@ -46,8 +55,17 @@ bool WriteBatchSettings(const QString& path, const BatchSettings& settings,
 
 // The names (without path) of the ordinary, non-hidden files "*.json" of the
 // directory (letter case of the extension ignored), sorted by name. An empty
-// text means the working directory.
+// text means the working directory. Names that are not valid UTF-8 are left
+// out (see NonUtf8Names).
 QStringList SearchSourceDir(const QString& directory);
+// The names, as bytes, of the "*.json" files of the directory that are not
+// valid UTF-8: no text can name them, so they cannot be answered.
+QList<QByteArray> NonUtf8Names(const QString& directory);
+// A file name for reports and messages: control characters, bytes that are
+// not UTF-8 and the backslash are written as escapes (\n, \xE9, \\), so one
+// name stays one line.
+QString PrintableName(const QByteArray& name);
+QString PrintableName(const QString& name);
 
 // "<archive>/Report_YYYY_MM_DD_<minutes since midnight>_<second>_<pid>.log":
 // two runs never share a report.
@@ -73,13 +91,14 @@ bool HasRunArgument(const QStringList& arguments);
 enum class FileResult { Answered, Rejected, NotClaimed };
 
 // One request file of the source directory. It is first claimed (renamed into
-// the work folder); a request the client must correct (not JSON, a value out
-// of range, see RequestRejected) goes to the rejected folder with its reason
-// file. Throws (std::runtime_error, OperationalFailure) when the file cannot
-// be read, the installation fails the request, the result cannot be written,
-// or the result or archive file is a link into the source directory; the
-// request then goes back under its name. Files are replaced through a rename
-// that never writes through a link.
+// the work folder) once it has settled (BatchSettings::settleSeconds; one that
+// keeps changing is left for the next run); a request the client must correct
+// (not JSON, a value out of range, see RequestRejected) goes to the rejected
+// folder with its reason file. Throws (std::runtime_error, OperationalFailure)
+// when the file cannot be claimed or read, the installation fails the
+// request, the result cannot be written, or the result or archive file is a
+// link into the source directory; the request then goes back under its name.
+// Files are replaced through a rename that never writes through a link.
 FileResult ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QString& fileName);
 
 struct BatchOutcome {
@@ -87,14 +106,19 @@ struct BatchOutcome {
   bool busy = false;  // another run holds the source folder: nothing was done
   int processed = 0;  // files answered
   int rejected = 0;   // files set aside in the rejected folder
-  QString error;      // why the run stopped
+  // Requests left in the queue because the installation failed them (a model
+  // that cannot be loaded or run): the run goes on with the other requests.
+  QStringList failed;
+  QString error;  // why the run stopped
 };
 
 // The requests a killed run left in the work folder, then every listed file in
-// order, the report saved at the end; one run at a time per source folder. On
-// an error the run stops there, the report is saved with the reason and the
-// error is returned. The
-// stage table is loaded first when it is not yet.
+// order, then files whose names are not UTF-8 (set aside as rejected), the
+// report saved at the end; one run at a time per source folder. A request the
+// installation fails stays in the queue (BatchOutcome::failed) and the run
+// goes on; any other error stops the run there, the report is saved with the
+// reason and the error is returned. The stage table is loaded first when it
+// is not yet.
 BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QStringList& files,
                      const QString& stageTable);
 // One file with its own report ("File processing ...", the request's lines,

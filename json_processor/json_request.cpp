@@ -31,6 +31,7 @@ const QString kDevStageDate = QStringLiteral("\"DevStageDate\"");
 const QString kPredictedIndex = QStringLiteral("\"PredictedDevStageIndex\"");
 const QString kPredictedDate = QStringLiteral("\"PredictedDevStageDate\"");
 const QString kTerminated = QStringLiteral("\"DevelopmentTerminated\"");
+const QString kUnanswered = QStringLiteral("\"Unanswered\"");
 
 QString Utf8(const rapidjson::Value& string) {
   return QString::fromUtf8(string.GetString(), string.GetStringLength());
@@ -128,54 +129,102 @@ void TXylorJson::ExtractRequest() {
   RD = Today();
   PlaceCount = 0;
   Unanswered.clear();
+  // Each request is read on its own: nothing of an earlier file's model,
+  // coordinate system or date may answer this one.
+  ModelName.clear();
+  ModelID = -1;
+  CoordinateSystem.clear();
   if (!JSONxylor.IsObject()) {
     throw RequestRejected(QString(), QStringLiteral("The request is not a JSON object"));
   }
+  // The request's settings hold for all its places whatever the order of the
+  // keys (tools that sort keys put "Locations" before "Model"), so they are
+  // all read before any place is answered.
+  const rapidjson::Value* model = nullptr;
+  const rapidjson::Value* coordinateSystem = nullptr;
+  const rapidjson::Value* requestDate = nullptr;
+  std::vector<rapidjson::Value*> locations;
+  auto once = [](const rapidjson::Value*& slot, const rapidjson::Value& value, const QString& key) {
+    if (slot != nullptr) {
+      QString name = key;
+      DeQuotted(name);
+      throw RequestRejected(QLatin1Char('/') + name, QStringLiteral("%1 is given twice").arg(key));
+    }
+    slot = &value;
+  };
   // Indexed: RapidJSON's member iterators are ambiguous to C++20 comparison
   // rewriting.
   for (rapidjson::SizeType i = 0; i < JSONxylor.MemberCount(); ++i) {
     auto& pair = *(JSONxylor.MemberBegin() + i);
     const QString key = KeyText(pair.name);
     if (key == kModel) {
-      ModelName = ValueText(pair.value);
-      ModelID = FindModelId(ModelList, ModelName);
-      if (ModelID < 0) {
-        Report << QStringLiteral("Model \"%1\" was not found!").arg(ModelName);
-        Unanswered << QStringLiteral("/Model: \"%1\" was not found").arg(ModelName);
-        break;
-      }
-      if (!library_.InitModelID(ModelID)) {
-        // A listed model is the installation's: every later request would
-        // fail the same way.
-        const QString line = QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
-        Report << line;
-        throw OperationalFailure(line.toStdString());
-      }
-      if (const QString problem = DemProblem(ModelID); !problem.isEmpty()) {
-        Report << problem;
-        throw OperationalFailure(problem.toStdString());
-      }
+      once(model, pair.value, key);
     } else if (key == kCoordinateSystem) {
-      CoordinateSystem = ValueText(pair.value);
-      if (CoordinateSystem != QStringLiteral("WGS 84")) {
-        Report << QStringLiteral("Unsupported coordinate system \"%1\"").arg(CoordinateSystem);
-        Unanswered
-            << QStringLiteral("/CoordinateSystem: \"%1\" is not supported").arg(CoordinateSystem);
-        break;
-      }
+      once(coordinateSystem, pair.value, key);
     } else if (key == kRequestDate) {
-      try {
-        RD = jsonStrToDate(ValueText(pair.value));
-      } catch (const EConvertError& e) {
-        throw RequestRejected(QStringLiteral("/RequestDate"), QString::fromStdString(e.what()));
-      }
-      library_.SetEndDate(RD);
+      once(requestDate, pair.value, key);
     } else if (key == kLocations) {
       if (!pair.value.IsArray()) {
         throw RequestRejected(QStringLiteral("/Locations"),
                               QStringLiteral("\"Locations\" is not an array"));
       }
-      ProcessLocations(pair.value);
+      locations.push_back(&pair.value);
+    }
+  }
+  if (model == nullptr) {
+    throw RequestRejected(QString(), QStringLiteral("The request names no \"Model\""));
+  }
+  if (requestDate != nullptr) {
+    try {
+      RD = jsonStrToDate(ValueText(*requestDate));
+    } catch (const EConvertError& e) {
+      throw RequestRejected(QStringLiteral("/RequestDate"), QString::fromStdString(e.what()));
+    }
+  }
+
+  ModelName = ValueText(*model);
+  ModelID = FindModelId(ModelList, ModelName);
+  if (ModelID < 0) {
+    Report << QStringLiteral("Model \"%1\" was not found!").arg(ModelName);
+    Unanswered << QStringLiteral("/Model: \"%1\" was not found").arg(ModelName);
+    MarkUnanswered(locations, QStringLiteral("model \"%1\" was not found").arg(ModelName));
+    return;
+  }
+  if (!library_.InitModelID(ModelID)) {
+    // A listed model is the installation's: every later request for it
+    // would fail the same way.
+    const QString line = QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
+    Report << line;
+    throw OperationalFailure(line.toStdString());
+  }
+  if (coordinateSystem != nullptr) {
+    CoordinateSystem = ValueText(*coordinateSystem);
+    if (CoordinateSystem != QStringLiteral("WGS 84")) {
+      Report << QStringLiteral("Unsupported coordinate system \"%1\"").arg(CoordinateSystem);
+      Unanswered
+          << QStringLiteral("/CoordinateSystem: \"%1\" is not supported").arg(CoordinateSystem);
+      MarkUnanswered(
+          locations,
+          QStringLiteral("coordinate system \"%1\" is not supported").arg(CoordinateSystem));
+      return;
+    }
+  }
+  // Without "RequestDate" the end date is today, as for the first request
+  // after start-up.
+  library_.SetEndDate(RD);
+  for (rapidjson::Value* places : locations) {
+    ProcessLocations(*places);
+  }
+}
+
+void TXylorJson::MarkUnanswered(const std::vector<rapidjson::Value*>& locations,
+                                const QString& reason) {
+  for (rapidjson::Value* places : locations) {
+    for (rapidjson::SizeType i = 0; i < places->Size(); ++i) {
+      if ((*places)[i].IsObject()) {
+        SelectLocation((*places)[i]);
+        SetUnanswered(reason);
+      }
     }
   }
 }
@@ -191,33 +240,6 @@ void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
     ProcessLocation(locations[i], pointer);
   }
   Report << QStringLiteral("Total point count ") + QString::number(locations.Size());
-}
-
-QString TXylorJson::DemProblem(int32_t modelId) const {
-  if (AppDataDir.isEmpty()) {
-    return {};
-  }
-  KeyValueList models;
-  if (!models.LoadFromFile(ExpandDirName(AppDataDir) + QStringLiteral("modellist.ini")) ||
-      modelId < 0 || modelId >= models.Count()) {
-    return {};
-  }
-  KeyValueList values;
-  if (!values.LoadFromFile(ExpandDirName(models.ValueFromIndex(modelId).trimmed()) +
-                           QStringLiteral("IniVals.ini"))) {
-    return {};
-  }
-  const QString dem = values.Value(QStringLiteral("DEM")).trimmed();
-  if (dem.isEmpty()) {
-    return {};
-  }
-  QFile file(dem);
-  if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-    return {};
-  }
-  return QStringLiteral("The elevation grid \"%1\" of model \"%2\" cannot be read. %3")
-      .arg(dem, ModelName,
-           file.size() == 0 && file.isOpen() ? QStringLiteral("It is empty.") : file.errorString());
 }
 
 std::optional<double> TXylorJson::PositionValue(const QString& key, const QString& pointer,
@@ -243,37 +265,74 @@ std::optional<double> TXylorJson::PositionValue(const QString& key, const QStrin
   return value;
 }
 
-void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& pointer) {
+void TXylorJson::SelectLocation(rapidjson::Value& location) {
   location_ = &location;
   LocList.clear();
   for (rapidjson::SizeType i = 0; i < location.MemberCount(); ++i) {
     LocList.emplace_back(KeyText((location.MemberBegin() + i)->name), i);
   }
+}
+
+void TXylorJson::SetUnanswered(const QString& reason) {
+  const QByteArray text = reason.toUtf8();
+  SetByName(kUnanswered,
+            rapidjson::Value(text.constData(), static_cast<rapidjson::SizeType>(text.size()),
+                             JSONxylor.GetAllocator()));
+}
+
+void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& pointer) {
+  SelectLocation(location);
+  // The placeholders of a place without an answer stay; this key tells the
+  // client that they are no answer.
+  auto unanswered = [&](const QString& reason) {
+    Unanswered << pointer + QStringLiteral(": ") + reason;
+    SetUnanswered(reason);
+  };
 
   const QString species = StrByName(kSpecies);
   if (!species.isEmpty() && species != QStringLiteral("Ips typographus")) {
-    Unanswered << QStringLiteral("%1: species \"%2\" is not modelled").arg(pointer, species);
+    unanswered(QStringLiteral("species \"%1\" is not modelled").arg(species));
     return;
   }
   // The limits the model library accepts; a place beyond them is the
-  // client's error, told with its pointer.
-  const double latitude = PositionValue(kLatitude, pointer, 90).value_or(0.0);
-  const double longitude = PositionValue(kLongitude, pointer, 360).value_or(0.0);
+  // client's error, told with its pointer. A missing coordinate would be
+  // answered for the equator or the prime meridian.
+  auto required = [&](const QString& key, double limit) {
+    const std::optional<double> value = PositionValue(key, pointer, limit);
+    if (!value) {
+      QString name = key;
+      DeQuotted(name);
+      throw RequestRejected(pointer + QLatin1Char('/') + name,
+                            QStringLiteral("%1 is missing").arg(key));
+    }
+    return *value;
+  };
+  const double latitude = required(kLatitude, 90);
+  const double longitude = required(kLongitude, 360);
   float altitude =
       static_cast<float>(PositionValue(kAltitude, pointer, kMaxAltitude).value_or(0.0));
-  const TDateTime recordedDate = DateByName(kRecordedDate);
+  // No readable date, no observation: the run is the model's own, on the
+  // request date, whatever day the machine's clock shows.
+  const std::optional<TDateTime> recordedDate = DateByName(kRecordedDate);
   const int devStage = IntByName(kDevStage);
+  if (!recordedDate && devStage != 0) {
+    throw RequestRejected(pointer + QStringLiteral("/DevStage"),
+                          QStringLiteral("\"DevStage\" %1 is given without a readable "
+                                         "\"RecordedDate\" (YYYY-MM-DD)")
+                              .arg(devStage));
+  }
   const float altitudeRead = altitude;
 
   const double g = StageToG(devStage);
   bool terminated = false;
-  TDateTime date = recordedDate;
+  TDateTime date = recordedDate.value_or(RD);
+  const TDateTime askedDate = date;
   double predictedIndex = 0;
   TDateTime indexDate = 0;
   TDateTime predictedDate = 0;
   const double result =
-      library_.ModelGfromID2(ModelID, longitude, latitude, recordedDate, g, date, altitude,
-                             predictedIndex, indexDate, predictedDate, terminated);
+      library_.ModelGfromID2(ModelID, longitude, latitude, recordedDate.value_or(0.0), g, date,
+                             altitude, predictedIndex, indexDate, predictedDate, terminated);
 
   // A failed run (refused input, database or weather error) ends the file as a
   // conversion error does; only a missing model is a place without an answer.
@@ -287,25 +346,26 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
       throw OperationalFailure(
           QStringLiteral("Model \"%1\": %2").arg(ModelName, why).toStdString());
     }
-    Unanswered << QStringLiteral("%1: no model").arg(pointer);
+    unanswered(QStringLiteral("no model"));
     return;
   }
   // A run over no weather at all ends without a date: its -1 would read as
-  // "not yet swarmed". The request names a year the model has no weather for.
+  // "not yet swarmed". The request names a year the model has no weather for:
+  // the year the library ran, that of the earlier of the date and the end date.
   if (result == -1 && !(indexDate > 0)) {
     throw RequestRejected(pointer,
                           QStringLiteral("No weather for the year %1 in model \"%2\"")
-                              .arg(DecodeDate(recordedDate).year)
+                              .arg(DecodeDate(std::min(askedDate, RD)).year)
                               .arg(ModelName),
                           RequestRejected::Kind::OutOfRange);
   }
   // No answer (this also keeps values JSON cannot hold out of the document).
   if (!(altitude > 0) || !std::isfinite(altitude)) {
-    Unanswered << QStringLiteral("%1: no altitude for the place").arg(pointer);
+    unanswered(QStringLiteral("no altitude for the place"));
     return;
   }
   if (!std::isfinite(result) || !std::isfinite(predictedIndex)) {
-    Unanswered << QStringLiteral("%1: no finite answer").arg(pointer);
+    unanswered(QStringLiteral("no finite answer"));
     return;
   }
   rapidjson::Document::AllocatorType& allocator = JSONxylor.GetAllocator();
@@ -326,6 +386,13 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
     SetByName(kPredictedDate, dateText(predictedDate));
   }
   SetByName(kTerminated, rapidjson::Value(terminated));
+  // A result sent again as a request: its old mark would deny this answer.
+  for (const auto& [text, index] : LocList) {
+    if (text.compare(kUnanswered, Qt::CaseInsensitive) == 0) {
+      location.EraseMember(location.MemberBegin() + index);
+      break;
+    }
+  }
 }
 
 QByteArray TXylorJson::ResultText() const {
@@ -380,7 +447,7 @@ double TXylorJson::ValByName(const QString& key) {
   return pair != nullptr ? json::ToDouble(pair->value).value_or(0.0) : 0.0;
 }
 
-TDateTime TXylorJson::DateByName(const QString& key) {
+std::optional<TDateTime> TXylorJson::DateByName(const QString& key) {
   const auto* pair = JSONPairByName(key);
   if (pair != nullptr && json::IsText(pair->value)) {
     try {
@@ -388,7 +455,7 @@ TDateTime TXylorJson::DateByName(const QString& key) {
     } catch (const EConvertError&) {
     }
   }
-  return Today();
+  return std::nullopt;
 }
 
 void TXylorJson::SetByName(const QString& key, rapidjson::Value&& value) {

@@ -130,19 +130,22 @@ class TXylorJson {
 
   // Readers of the location in hand, taking the key with its quotes.
   rapidjson::Value::Member* JSONPairByName(const QString& key);
-  QString StrByName(const QString& key);     // empty unless a string
-  int IntByName(const QString& key);         // 0 unless a plain integer literal
-  double ValByName(const QString& key);      // 0 unless a number
-  TDateTime DateByName(const QString& key);  // today unless a date text
+  QString StrByName(const QString& key);  // empty unless a string
+  int IntByName(const QString& key);      // 0 unless a plain integer literal
+  double ValByName(const QString& key);   // 0 unless a number
+  // None unless a date text: a place without a readable date has no observation.
+  std::optional<TDateTime> DateByName(const QString& key);
 
  private:
   // A position value: a number (nullopt when missing); throws RequestRejected
   // for any other type, a value that is not finite or one outside [-limit, limit].
   std::optional<double> PositionValue(const QString& key, const QString& pointer, double limit);
-  // Why the elevation grid the model names cannot be read; empty when it
-  // names none or it opens. The library itself would leave the model without
-  // a grid and every place without a given altitude silently unanswered.
-  QString DemProblem(int32_t modelId) const;
+  // Makes the location the one in hand (LocList, location_).
+  void SelectLocation(rapidjson::Value& location);
+  // Writes "Unanswered": reason into the location in hand.
+  void SetUnanswered(const QString& reason);
+  // SetUnanswered on every object of the arrays: none of them is answered.
+  void MarkUnanswered(const std::vector<rapidjson::Value*>& locations, const QString& reason);
   // Replaces the value of the pair found through LocList, or adds the pair at
   // the end of the location.
   void SetByName(const QString& key, rapidjson::Value&& value);

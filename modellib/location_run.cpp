@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/number_text.h"
@@ -109,6 +110,9 @@ TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TD
                          std::optional<float>* gridValue) {
   CheckLocationRequest(request, date, altitude, endDate);
   const int year = DecodeDate(std::min(date, endDate)).year;
+  if (!altitude && !model.GridProblem.empty()) {
+    throw GridUnreadable(model.GridProblem);
+  }
   if (BeforeStartDay(date, year, model.Setup.Params.StartDay)) {
     return NotStarted(date);
   }
@@ -117,8 +121,13 @@ TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TD
 
 LocationRunner::LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
                                const TModelParams& params, const RadiationModelSet& coefficients,
-                               TGeoRastr* grid)
-    : year_(year), endDate_(endDate), params_(params), radiationSet_(&coefficients), grid_(grid) {
+                               TGeoRastr* grid, std::string gridProblem)
+    : year_(year),
+      endDate_(endDate),
+      params_(params),
+      radiationSet_(&coefficients),
+      grid_(grid),
+      gridProblem_(std::move(gridProblem)) {
   // Rows after the end date are not computed.
   const auto end = std::find_if(rows.begin(), rows.end(),
                                 [&](const TWeatherDay& row) { return row.dat > endDate; });
@@ -157,6 +166,9 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
   }
   if (curve != nullptr) {
     *curve = {};
+  }
+  if (!altitude && !gridProblem_.empty()) {
+    throw GridUnreadable(gridProblem_);
   }
   if (BeforeStartDay(date, year, params.StartDay)) {
     return NotStarted(date);

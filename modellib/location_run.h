@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/date_time.h"
@@ -23,6 +24,13 @@ struct LocationRequest {
   double Latitude = 0;            // degrees north
   TDateTime ObservationDate = 0;  // 0: no observation
   double ObservedG = 0;
+};
+
+// Thrown for a place without an altitude when the model's elevation grid
+// could not be read: the installation's fault, not the place's.
+class GridUnreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Thrown for a request the run refuses, before anything is read.
@@ -66,10 +74,12 @@ class LocationRunner {
  public:
   // `rows`: the model's weather rows of `year` from the start day on; the
   // ones after `endDate` are left out. `grid` (may be null) answers the
-  // altitude of a request without one.
+  // altitude of a request without one. `gridProblem`, when not empty, says
+  // why the model's grid could not be read: a run that would ask it throws
+  // GridUnreadable with it.
   LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
-                 const TModelParams& params, const RadiationModelSet& coefficients,
-                 TGeoRastr* grid);
+                 const TModelParams& params, const RadiationModelSet& coefficients, TGeoRastr* grid,
+                 std::string gridProblem = {});
 
   // True when built from these inputs (the rows aside).
   bool BuiltFor(int year, TDateTime endDate, const TModelParams& params,
@@ -94,6 +104,7 @@ class LocationRunner {
   TModelParams params_;
   const RadiationModelSet* radiationSet_ = nullptr;
   TGeoRastr* grid_ = nullptr;
+  std::string gridProblem_;
   mutable std::mutex gridMutex_;  // the grid's lookup keeps state
 };
 

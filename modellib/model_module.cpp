@@ -46,7 +46,15 @@ std::unique_ptr<TModelModule> TModelModule::Load(const QString& name, const QStr
   model->Connect();
   model->DemFileName = model->Setup.Dem;
   if (!model->DemFileName.isEmpty()) {
-    model->Grid = LoadGrid(model->DemFileName);  // a failing grid leaves the model without one
+    QString why;
+    model->Grid = LoadGrid(model->DemFileName, &why);
+    // Places with their own altitude are still answered; a place that needs
+    // the grid must hear that it cannot be read, not get no altitude.
+    if (model->Grid == nullptr) {
+      model->GridProblem = QStringLiteral("the elevation grid \"%1\" cannot be read: %2")
+                               .arg(model->DemFileName, why)
+                               .toStdString();
+    }
   }
   return model;
 }
@@ -127,8 +135,8 @@ std::shared_ptr<const LocationRunner> TModelModule::Runner(int year, TDateTime e
   const std::vector<TWeatherDay>& rows = WeatherRows(year, params.StartDay);
   if (!runner_ || runnerGeneration_ != cache_.generation ||
       !runner_->BuiltFor(year, endDate, params, coefficients, Grid)) {
-    runner_ =
-        std::make_shared<const LocationRunner>(rows, year, endDate, params, coefficients, Grid);
+    runner_ = std::make_shared<const LocationRunner>(rows, year, endDate, params, coefficients,
+                                                     Grid, GridProblem);
     runnerGeneration_ = cache_.generation;
   }
   return runner_;

@@ -55,6 +55,9 @@ class TModelModule {
   QString ModelName;
   TGeoRastr* Grid = nullptr;  // owned by the grid cache
   QString DemFileName;
+  // Why the grid DemFileName names could not be read; empty when it was or
+  // none is named.
+  std::string GridProblem;
   QString ModelDirectory;
   ModelSetup Setup;  // the parameter and coefficient sets this model runs with
 

@@ -73,8 +73,9 @@ enum XylorRunError {
                                   beyond +-360 degrees), a date outside years 1 to 9999, a
                                   non-finite observed G, an altitude that is not finite or
                                   above 9000 m, a null output pointer */
-  XYLOR_RUN_DATA_ERROR = 3,    /* the weather query failed or a row lacks a value the run
-                                  needs */
+  XYLOR_RUN_DATA_ERROR = 3,    /* the weather query failed, a row lacks a value the run
+                                  needs, or the model's elevation grid, asked for a place
+                                  without an altitude, cannot be read */
   XYLOR_RUN_FAILED = 4         /* any other failure, such as a missing sun-position library */
 };
 

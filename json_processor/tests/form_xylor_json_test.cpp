@@ -62,7 +62,7 @@ class Window : public ::testing::Test {
   }
   void WriteSettings(bool deleteSource) {
     Put(AppData() + QStringLiteral("/Xylor_JSON.ini"),
-        QStringLiteral("Source=%1\nDestination=%2\nArchiv=%3\nDeleteSource=%4\n")
+        QStringLiteral("Source=%1\nDestination=%2\nArchiv=%3\nDeleteSource=%4\nSettleSeconds=0\n")
             .arg(Path("src"), Path("dst"), Path("arc"), deleteSource ? "1" : "0")
             .toUtf8());
   }
@@ -98,7 +98,8 @@ class Window : public ::testing::Test {
   MessageSink previousSink;
 };
 
-const QByteArray kRequest = R"({"Model":"Demo","Locations":[{"Altitude":300}]})";
+const QByteArray kRequest =
+    R"({"Model":"Demo","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":300}]})";
 
 TEST_F(Window, ControlsAndTheProcessButton) {
   TFormXylor_JSON form(library);

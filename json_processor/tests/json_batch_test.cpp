@@ -17,9 +17,9 @@ namespace {
 using testing::FakeLibrary;
 
 const char* kGood =
-    R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Altitude":300,"DevStageIndex":0}]})";
+    R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":300,"DevStageIndex":0}]})";
 const char* kGoodResult =
-    R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Altitude":300,"DevStageIndex":0.75,)"
+    R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":300,"DevStageIndex":0.75,)"
     R"("DevStageDate":"2024-07-15","PredictedDevStageIndex":1.0,)"
     R"("PredictedDevStageDate":"2024-07-25","DevelopmentTerminated":false}]})";
 
@@ -30,7 +30,7 @@ class Batch : public ::testing::Test {
     for (const char* dir : {"src", "dst", "arc"}) {
       ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromLatin1(dir)));
     }
-    settings = {Path("src"), Path("dst"), Path("arc"), true};
+    settings = {Path("src"), Path("dst"), Path("arc"), true, 0, {}};
     Put("ips_stages.txt", "1=0.5;a\n2=1.0;b\n");
     xylor.ModelList = SplitModelList(library.list);
     xylor.Now = [] { return QDateTime(QDate(2015, 6, 30), QTime(10, 15, 42)); };
@@ -69,7 +69,8 @@ class Batch : public ::testing::Test {
 
 TEST_F(Batch, StoresArchivesDeletesAndReports) {
   Put("src/good.json", kGood);
-  Put("src/nomodel.json", R"({"Model":"Nope","Locations":[{"Altitude":300}]})");
+  Put("src/nomodel.json",
+      R"({"Model":"Nope","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":300}]})");
   Put("src/broken.json", "{\"Model\":");
   Put("dst/good.json", "old result");  // replaced without notice
 
@@ -79,7 +80,9 @@ TEST_F(Batch, StoresArchivesDeletesAndReports) {
   EXPECT_EQ(outcome.rejected, 1);
 
   EXPECT_EQ(Get("dst/good.json"), kGoodResult);
-  EXPECT_EQ(Get("dst/nomodel.json"), R"({"Model":"Nope","Locations":[{"Altitude":300}]})");
+  EXPECT_EQ(Get("dst/nomodel.json"),
+            R"({"Model":"Nope","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":300,)"
+            R"("Unanswered":"model \"Nope\" was not found"}]})");
   EXPECT_EQ(Get("arc/good.json"), kGood);
   EXPECT_TRUE(Files("src").isEmpty());
   EXPECT_EQ(Get("src/rejected/broken.json"), "{\"Model\":");
@@ -110,7 +113,7 @@ TEST_F(Batch, StoresArchivesDeletesAndReports) {
 // the next run.
 TEST_F(Batch, RequestReplacedMeanwhileIsANewRequest) {
   const QByteArray newer =
-      R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Altitude":310}]})";
+      R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":310}]})";
   Put("src/a.json", kGood);
   library.duringRun = [&] {
     library.duringRun = nullptr;
@@ -141,7 +144,7 @@ TEST_F(Batch, ArchiveCopyKeepsTheBytesOnDisk) {
 // requests after it are answered.
 TEST_F(Batch, ConversionErrorRejectsTheFileAndTheRunGoesOn) {
   Put("src/a.json", kGood);
-  Put("src/b.json", R"({"RequestDate":"soon","Locations":[]})");
+  Put("src/b.json", R"({"Model":"Demo","RequestDate":"soon","Locations":[]})");
   Put("src/c.json", kGood);
 
   const BatchOutcome outcome = RunBatch();
@@ -164,12 +167,13 @@ TEST_F(Batch, ConversionErrorRejectsTheFileAndTheRunGoesOn) {
 
 // A run that fails inside the library is no place without an answer: a
 // refused input rejects the file; a database or weather error, or a listed
-// model that cannot be loaded, stops the batch with the request in place.
-TEST_F(Batch, FailedModelRunRejectsOrStops) {
+// model that cannot be loaded, leaves the request in the queue with the reason
+// in the report, and the run goes on with the other requests.
+TEST_F(Batch, FailedModelRunRejectsOrKeepsTheRequest) {
   library.answer = library.answer.Result(testing::kMissingValue);
   const struct {
     int code;
-    bool stops;
+    bool kept;
   } cases[] = {{1, true}, {2, false}, {3, true}, {4, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -177,12 +181,14 @@ TEST_F(Batch, FailedModelRunRejectsOrStops) {
     library.runErrorCode = c.code;
     library.runErrorText = QStringLiteral("weather query: no such table: weather");
     const BatchOutcome outcome = RunBatch();
-    EXPECT_EQ(outcome.ok, !c.stops);
-    EXPECT_EQ(outcome.rejected, c.stops ? 0 : 1);
-    if (c.stops) {
-      EXPECT_TRUE(outcome.error.contains(library.runErrorText)) << outcome.error.toStdString();
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.rejected, c.kept ? 0 : 1);
+    if (c.kept) {
+      ASSERT_EQ(outcome.failed.size(), 1);
+      EXPECT_TRUE(outcome.failed[0].contains(library.runErrorText))
+          << outcome.failed[0].toStdString();
       EXPECT_EQ(Get("src/a.json"), kGood);
-      EXPECT_TRUE(Get(report).contains("Stopped: "));
+      EXPECT_TRUE(Get(report).contains("Not answered, left in the queue: "));
     } else {
       EXPECT_EQ(
           Get("src/rejected/a.json.reason.txt"),
@@ -193,6 +199,22 @@ TEST_F(Batch, FailedModelRunRejectsOrStops) {
     EXPECT_TRUE(Files("dst").isEmpty());
     EXPECT_TRUE(Files("src/work").isEmpty());
   }
+}
+
+// One model that cannot be loaded keeps only its own requests waiting.
+TEST_F(Batch, BrokenModelKeepsOnlyItsRequests) {
+  const QByteArray broken =
+      R"({"Model":"Broken","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":300}]})";
+  Put("src/a.json", broken);
+  Put("src/b.json", kGood);
+  const BatchOutcome outcome = RunBatch();
+  ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.processed, 1);
+  EXPECT_EQ(outcome.failed,
+            QStringList{QStringLiteral("a.json: Cannot initialize model \"Broken\"")});
+  EXPECT_EQ(Get("src/a.json"), broken);
+  EXPECT_EQ(Files("dst"), QStringList{QStringLiteral("b.json")});
+  EXPECT_TRUE(Get(report).contains("Not answered: 1 files."));
 }
 
 TEST_F(Batch, UnwritableResultStopsTheRunAfterTheArchiveCopy) {
@@ -247,7 +269,7 @@ TEST_F(Batch, OverlappingDirectoriesAreRefused) {
   Put("src/a.json", kGood);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    settings = {Path(c.source), Path(c.destination), Path(c.archive), true};
+    settings = {Path(c.source), Path(c.destination), Path(c.archive), true, 0, {}};
     for (const BatchOutcome& outcome :
          {RunBatch(),
           ProcessSingle(xylor, settings, QStringLiteral("a.json"), Path("ips_stages.txt"))}) {
@@ -336,7 +358,8 @@ TEST_F(Batch, ReplacedFilesKeepTheirPermissions) {
 }
 
 TEST_F(Batch, SingleFileRunLoadsTheStageTableAndReportsEnd) {
-  Put("src/a.json", R"({"Locations":[{"Altitude":300,"DevStage":1}]})");
+  Put("src/a.json", R"({"Model":"Demo","Locations":[{"Latitude":49.2,"Longitude":16.6,)"
+                    R"("Altitude":300,"RecordedDate":"2024-07-01","DevStage":1}]})");
   const BatchOutcome outcome =
       ProcessSingle(xylor, settings, QStringLiteral("a.json"), Path("ips_stages.txt"));
   ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();

@@ -54,6 +54,18 @@ class RequestCore : public ::testing::Test {
   TXylorJson xylor{library};
 };
 
+// The rejection names the offending value by its JSON pointer.
+void ExpectRejectedAt(TXylorJson& xylor, const char* request, const char* pointer) {
+  SCOPED_TRACE(request);
+  ASSERT_TRUE(xylor.ParseRequest(QByteArray(request)));
+  try {
+    xylor.ExtractRequest();
+    ADD_FAILURE() << "not rejected";
+  } catch (const RequestRejected& e) {
+    EXPECT_EQ(e.pointer(), QString::fromUtf8(pointer));
+  }
+}
+
 struct ResultCase {
   const char* name;
   FakeAnswer answer;
@@ -78,6 +90,15 @@ TEST_P(RequestResult, WritesAnswersIntoTheDocument) {
 
 const QStringList kOnePoint = {QStringLiteral("Total point count 1")};
 
+// What every request of these cases starts with: the model and the date
+// the stand-in answers for.
+#define REQ R"("Model":"Demo","RequestDate":"2024-07-15",)"
+#define POS R"("Latitude":49.2,"Longitude":16.6,)"
+#define ANSWERED                                                          \
+  R"("DevStageIndex":0.75,"DevStageDate":"2024-07-15",)"                  \
+  R"("PredictedDevStageIndex":1.0,"PredictedDevStageDate":"2024-07-25",)" \
+  R"("DevelopmentTerminated":false)"
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestResult,
     ::testing::Values(
@@ -86,10 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"Id":7,)" HEAD R"("Locations":[)" LOC_IN R"(],"Tail":[1,"x",null]})",
                    R"({"Id":7,)" HEAD R"("Locations":[)" LOC_OUT R"(],"Tail":[1,"x",null]})",
                    kOnePoint},
+        // Keys sorted by name (as jq -S writes them) answer alike.
+        ResultCase{"KeysInAnyOrder",
+                   {},
+                   R"({"CoordinateSystem":"WGS 84","Locations":[)" LOC_IN
+                   R"(],"Model":"Demo","RequestDate":"2024-07-15"})",
+                   R"({"CoordinateSystem":"WGS 84","Locations":[)" LOC_OUT
+                   R"(],"Model":"Demo","RequestDate":"2024-07-15"})",
+                   kOnePoint},
+        // The places keep their placeholders and say that they are no answer.
         ResultCase{"ModelNotFoundStopsTheRequest",
                    {},
-                   R"({"Model":"Nope","Locations":[)" LOC_IN "]}",
-                   nullptr,
+                   R"({"Model":"Nope","Locations":[{"Latitude":1,"DevStageIndex":0}]})",
+                   R"({"Model":"Nope","Locations":[{"Latitude":1,"DevStageIndex":0,)"
+                   R"("Unanswered":"model \"Nope\" was not found"}]})",
                    {QStringLiteral("Model \"Nope\" was not found!")}},
         ResultCase{"ModelNameMatchesWithoutCase",
                    {},
@@ -98,79 +129,92 @@ INSTANTIATE_TEST_SUITE_P(
                    kOnePoint},
         ResultCase{"CoordinateSystemWithoutBlank",
                    {},
-                   R"({"Model":"Demo","CoordinateSystem":"WGS84","Locations":[)" LOC_IN "]}",
-                   nullptr,
+                   R"({"Model":"Demo","CoordinateSystem":"WGS84","Locations":[{"a":1}]})",
+                   R"({"Model":"Demo","CoordinateSystem":"WGS84","Locations":[{"a":1,)"
+                   R"("Unanswered":"coordinate system \"WGS84\" is not supported"}]})",
                    {QStringLiteral("Unsupported coordinate system \"WGS84\"")}},
         ResultCase{"LowerCaseTopLevelKeyIsNotRead",
                    {},
-                   R"({"model":"Nope","coordinateSystem":"x","Locations":[)" LOC_IN "]}",
-                   R"({"model":"Nope","coordinateSystem":"x","Locations":[)" LOC_OUT "]}",
+                   R"({"model":"Nope",)" REQ R"("coordinateSystem":"x","Locations":[)" LOC_IN "]}",
+                   R"({"model":"Nope",)" REQ R"("coordinateSystem":"x","Locations":[)" LOC_OUT "]}",
                    kOnePoint},
-        ResultCase{"OtherSpeciesLeftUnchanged",
-                   {},
-                   R"({"Locations":[{"Species":"Ips duplicatus","DevStageIndex":"?"}]})",
-                   nullptr,
-                   kOnePoint},
+        ResultCase{
+            "OtherSpeciesLeftUnanswered",
+            {},
+            R"({"Model":"Demo","Locations":[{"Species":"Ips duplicatus","DevStageIndex":"?"}]})",
+            R"({"Model":"Demo","Locations":[{"Species":"Ips duplicatus","DevStageIndex":"?",)"
+            R"("Unanswered":"species \"Ips duplicatus\" is not modelled"}]})",
+            kOnePoint},
         ResultCase{"SpeciesNotAStringIsComputed",
                    {},
-                   R"({"Locations":[{"Species":5,"Altitude":300,"DevStageIndex":"?"}]})",
-                   R"({"Locations":[{"Species":5,"Altitude":300,"DevStageIndex":0.75,)"
-                   R"("DevStageDate":"2024-07-15","PredictedDevStageIndex":1.0,)"
-                   R"("PredictedDevStageDate":"2024-07-25","DevelopmentTerminated":false}]})",
+                   "{" REQ R"("Locations":[{"Species":5,)" POS
+                   R"("Altitude":300,"DevStageIndex":"?"}]})",
+                   "{" REQ R"("Locations":[{"Species":5,)" POS R"("Altitude":300,)" ANSWERED "}]}",
                    kOnePoint},
         ResultCase{"MissingOutputKeysAddedAtTheEnd", FakeAnswer().Result(1.5).Terminated(),
-                   R"({"Locations":[{"Altitude":300}]})",
-                   R"({"Locations":[{"Altitude":300,"DevStageIndex":1.5,)"
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":300}]})",
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":300,"DevStageIndex":1.5,)"
                    R"("DevStageDate":"2024-07-15","PredictedDevStageIndex":1.0,)"
                    R"("PredictedDevStageDate":"2024-07-25","DevelopmentTerminated":true}]})",
                    kOnePoint},
         ResultCase{"LocationKeysWithoutCaseFirstOccurrenceWritten", FakeAnswer().NoDates(),
-                   R"({"Locations":[{"ALTITUDE":300,"devstageindex":"a","DevStageIndex":"b",)"
+                   "{" REQ R"("Locations":[{)" POS
+                   R"("ALTITUDE":300,"devstageindex":"a","DevStageIndex":"b",)"
                    R"("devstagedate":"","developmentterminated":null}]})",
-                   R"({"Locations":[{"ALTITUDE":300,"devstageindex":0.75,"DevStageIndex":"b",)"
+                   "{" REQ R"("Locations":[{)" POS
+                   R"("ALTITUDE":300,"devstageindex":0.75,"DevStageIndex":"b",)"
                    R"("devstagedate":"","developmentterminated":false,)"
                    R"("PredictedDevStageIndex":1.0}]})",
                    kOnePoint},
         ResultCase{"AltitudeSuppliedByTheLibrary",
                    {},
-                   R"({"Locations":[{"Altitude":0,"DevStageIndex":0}]})",
-                   R"({"Locations":[{"Altitude":420.0,"DevStageIndex":0.75,)"
-                   R"("DevStageDate":"2024-07-15","PredictedDevStageIndex":1.0,)"
-                   R"("PredictedDevStageDate":"2024-07-25","DevelopmentTerminated":false}]})",
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":0,"DevStageIndex":0}]})",
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":420.0,)" ANSWERED "}]}",
                    kOnePoint},
         ResultCase{"AltitudeLeftZeroGivesNoAnswer", FakeAnswer().Altitude(0.0f),
-                   R"({"Locations":[{"Altitude":0,"DevStageIndex":0}]})", nullptr, kOnePoint},
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":0,"DevStageIndex":0}]})",
+                   "{" REQ R"("Locations":[{)" POS
+                   R"("Altitude":0,"DevStageIndex":0,"Unanswered":"no altitude for the place"}]})",
+                   kOnePoint},
         ResultCase{"SinglePrecisionAltitudeUnchangedKeepsItsText",
                    FakeAnswer().Result(0.5).NoDates(),
-                   R"({"Locations":[{"Altitude":512.3,"DevStageIndex":0}]})",
-                   R"({"Locations":[{"Altitude":512.3,"DevStageIndex":0.5,)"
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":512.3,"DevStageIndex":0}]})",
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":512.3,"DevStageIndex":0.5,)"
                    R"("PredictedDevStageIndex":1.0,"DevelopmentTerminated":false}]})",
                    kOnePoint},
         ResultCase{"ChangedAltitudeWrittenFromItsSinglePrecisionValue",
                    FakeAnswer().Result(0.5).Altitude(498.7f).NoDates(),
-                   R"({"Locations":[{"Altitude":512.3,"DevStageIndex":0}]})",
-                   R"({"Locations":[{"Altitude":498.7,"DevStageIndex":0.5,)"
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":512.3,"DevStageIndex":0}]})",
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":498.7,"DevStageIndex":0.5,)"
                    R"("PredictedDevStageIndex":1.0,"DevelopmentTerminated":false}]})",
                    kOnePoint},
         // Before the start day: -1 with the date it holds for.
-        ResultCase{
-            "ResultMinusOneIsAnAnswer", FakeAnswer().Result(-1.0).Predicted(-1.0),
-            R"({"Locations":[{"Altitude":300,"DevStageDate":"x"}]})",
-            R"({"Locations":[{"Altitude":300,"DevStageDate":"2024-07-15","DevStageIndex":-1.0,)"
-            R"("PredictedDevStageIndex":-1.0,"PredictedDevStageDate":"2024-07-25",)"
-            R"("DevelopmentTerminated":false}]})",
-            kOnePoint},
+        ResultCase{"ResultMinusOneIsAnAnswer", FakeAnswer().Result(-1.0).Predicted(-1.0),
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":300,"DevStageDate":"x"}]})",
+                   "{" REQ R"("Locations":[{)" POS
+                   R"("Altitude":300,"DevStageDate":"2024-07-15","DevStageIndex":-1.0,)"
+                   R"("PredictedDevStageIndex":-1.0,"PredictedDevStageDate":"2024-07-25",)"
+                   R"("DevelopmentTerminated":false}]})",
+                   kOnePoint},
         ResultCase{"ResultBelowMinusOneIsNoAnswer", FakeAnswer().Result(-1.5),
-                   R"({"Locations":[)" LOC_IN "]}", nullptr, kOnePoint},
+                   "{" REQ R"("Locations":[{)" POS R"("DevStageIndex":0}]})",
+                   "{" REQ R"("Locations":[{)" POS
+                   R"("DevStageIndex":0,"Unanswered":"no model"}]})",
+                   kOnePoint},
+        // An answered place loses the mark of an earlier result sent again.
+        ResultCase{"OldMarkOfNoAnswerRemoved",
+                   {},
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":300,"Unanswered":"no model"}]})",
+                   "{" REQ R"("Locations":[{)" POS R"("Altitude":300,)" ANSWERED "}]}",
+                   kOnePoint},
         ResultCase{"ByteOrderMarkSkipped",
                    {},
-                   "\xEF\xBB\xBF"
-                   R"({"Locations":[)" LOC_IN "]}",
-                   R"({"Locations":[)" LOC_OUT "]}",
+                   "\xEF\xBB\xBF{" REQ R"("Locations":[)" LOC_IN "]}",
+                   "{" REQ R"("Locations":[)" LOC_OUT "]}",
                    kOnePoint},
         ResultCase{"EmptyLocations",
                    {},
-                   R"({"Locations":[]})",
+                   R"({"Model":"Demo","Locations":[]})",
                    nullptr,
                    {QStringLiteral("Total point count 0")}},
         ResultCase{"NoLocations", {}, R"({"Model":"Demo"})", nullptr, {}}),
@@ -182,37 +226,46 @@ TEST_F(RequestCore, ModelNumbersFollowTheListSplitAtSemicolonsOnly) {
       QStringList({QStringLiteral("A b"), QStringLiteral("C"), QString(), QStringLiteral("D")}));
   EXPECT_TRUE(SplitModelList(QString()).isEmpty());
 
-  Run(R"({"Model":"other MODEL","Locations":[{"Altitude":1}]})");
+  Run(R"({"Model":"other MODEL","Locations":[{)" POS R"("Altitude":1}]})");
   EXPECT_EQ(xylor.ModelID, 1);
   ASSERT_EQ(library.calls.size(), 1u);
   EXPECT_EQ(library.calls[0].modelId, 1);
   EXPECT_EQ(library.inits, std::vector<int32_t>{1});
 }
 
-TEST_F(RequestCore, PairsTakeEffectInDocumentOrderAndCarryOver) {
-  // "Locations" before "Model" runs with the model id of start-up (0).
-  Run(R"({"Locations":[{"Altitude":1}],"Model":"Other model"})");
+// Each request is read on its own: its keys hold for all its places whatever
+// their order, and nothing of an earlier request answers a later one.
+TEST_F(RequestCore, KeysTakeEffectInAnyOrderAndNothingCarriesOver) {
+  Run(R"({"Locations":[{)" POS
+      R"("Altitude":1}],"Model":"Other model","RequestDate":"2024-06-10"})");
   ASSERT_EQ(library.calls.size(), 1u);
-  EXPECT_EQ(library.calls[0].modelId, 0);
-  EXPECT_EQ(xylor.ModelID, 1);
+  EXPECT_EQ(library.calls[0].modelId, 1);
+  EXPECT_EQ(library.calls[0].date, EncodeDate(2024, 6, 10));
+  EXPECT_EQ(library.endDates, std::vector<TDateTime>{EncodeDate(2024, 6, 10)});
 
-  // The next request without "Model" keeps model 1; without "RequestDate" the
-  // end date is not set.
-  Run(R"({"Locations":[{"Altitude":1}]})");
-  EXPECT_EQ(library.calls.back().modelId, 1);
-  EXPECT_TRUE(library.endDates.empty());
-
-  // After a model that is not listed, a request without "Model" gets no
-  // answers and its points stay as they were.
+  // Without "Model" a request is refused, also after one that named a model.
+  const char* withoutModel =
+      R"({"RequestDate":"2024-07-15","Locations":[{)" POS R"("Altitude":1}]})";
+  ExpectRejectedAt(xylor, withoutModel, "");
   Run(R"({"Model":"Nope"})");
-  EXPECT_EQ(xylor.ModelID, -1);
-  const char* later = R"({"Locations":[{"Altitude":1,"DevStageIndex":"?"}]})";
-  EXPECT_EQ(Run(later), later);
-  EXPECT_EQ(library.calls.back().modelId, -1);
+  ExpectRejectedAt(xylor, withoutModel, "");
+  EXPECT_EQ(library.calls.size(), 1u);
+
+  // Without "RequestDate" the end date is today, not the earlier request's.
+  Run(R"({"Model":"Demo","Locations":[{)" POS R"("Altitude":1}]})");
+  EXPECT_EQ(library.endDates.back(), EncodeDate(2015, 6, 30));
+  EXPECT_EQ(library.calls.back().date, EncodeDate(2015, 6, 30));
+  EXPECT_EQ(library.calls.back().modelId, 0);
+
+  // A setting given twice has no one meaning.
+  ExpectRejectedAt(xylor, R"({"Model":"Demo","Model":"Other model"})", "/Model");
+  ExpectRejectedAt(xylor,
+                   R"({"Model":"Demo","RequestDate":"2024-07-15","RequestDate":"2024-07-16"})",
+                   "/RequestDate");
 }
 
 TEST_F(RequestCore, RequestDateBecomesTheEndDateAndResetsPerRequest) {
-  Run(R"({"RequestDate":"2024-07-15T08:00:00"})");
+  Run(R"({"Model":"Demo","RequestDate":"2024-07-15T08:00:00"})");
   EXPECT_EQ(library.endDates, std::vector<TDateTime>{EncodeDate(2024, 7, 15)});
   EXPECT_EQ(xylor.RD, EncodeDate(2024, 7, 15));
   Run(R"({"Model":"Demo"})");
@@ -224,31 +277,35 @@ struct AskCase {
   const char* location;
   double lambda;
   double phi;
-  TDateTime observationDate;
+  TDateTime observationDate;  // 0: none
   double observedG;
   float altitude;
 };
 
 class LibraryQuestion : public RequestCore, public ::testing::WithParamInterface<AskCase> {};
 
+const TDateTime kRequestDate = EncodeDate(2024, 7, 15);
+const TDateTime kJuly1 = EncodeDate(2024, 7, 1);
+
 // Stage G values: demo stage table (stage 3 = 0.5; 14 lines, so stage 14 is
-// its zero last entry).
+// its zero last entry). The library runs the year of the observation, or of
+// the request date when there is none.
 TEST_P(LibraryQuestion, PassesTheLocationsValues) {
   const AskCase& c = GetParam();
-  Run((std::string(R"({"Locations":[)") + c.location + "]}").c_str());
+  Run((std::string("{" REQ R"("Locations":[)") + c.location + "]}").c_str());
   ASSERT_EQ(library.calls.size(), 1u);
   const testing::LibraryCall& call = library.calls[0];
   EXPECT_EQ(call.modelId, 0);
   EXPECT_DOUBLE_EQ(call.lambda, c.lambda);
   EXPECT_DOUBLE_EQ(call.phi, c.phi);
   EXPECT_EQ(call.observationDate, c.observationDate);
-  EXPECT_EQ(call.date, c.observationDate);
+  EXPECT_EQ(call.date, c.observationDate != 0 ? c.observationDate : kRequestDate);
   EXPECT_DOUBLE_EQ(call.observedG, c.observedG);
   EXPECT_EQ(call.altitude, c.altitude);
 }
 
-const TDateTime kToday = EncodeDate(2015, 6, 30);
-const TDateTime kJuly1 = EncodeDate(2024, 7, 1);
+#define AT R"("Latitude":1,"Longitude":2,)"
+#define SEEN R"("RecordedDate":"2024-07-01",)"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LibraryQuestion,
@@ -257,52 +314,65 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"Latitude":49.2,"Longitude":16.6,"Altitude":512.3,"RecordedDate":"2024-07-01",)"
                 R"("DevStage":3})",
                 16.6, 49.2, kJuly1, 0.5, 512.3f},
-        AskCase{"NothingGiven", "{}", 0, 0, kToday, 0, 0},
+        // No observation, whatever day the machine's clock shows.
+        AskCase{"OnlyThePosition", R"({"Latitude":49.5,"Longitude":17})", 17, 49.5, 0, 0, 0},
+        AskCase{"StageZeroWithoutDate", "{" AT R"("DevStage":0})", 2, 1, 0, 0, 0},
         AskCase{"KeysWithoutCase",
                 R"({"latitude":49.5,"LONGITUDE":17,"recordeddate":"2024-07-01","devstage":5})", 17,
                 49.5, kJuly1, 1.0, 0},
-        AskCase{"FirstOfTwoEqualKeys", R"({"Latitude":10,"latitude":20})", 0, 10, kToday, 0, 0},
-        AskCase{"WrongTypesGiveDefaults", R"({"RecordedDate":20240701,"DevStage":"3"})", 0, 0,
-                kToday, 0, 0},
-        AskCase{"StageWithFractionReadsAsZero", R"({"DevStage":3.0})", 0, 0, kToday, 0, 0},
-        AskCase{"StageWithExponentReadsAsZero", R"({"DevStage":3e0})", 0, 0, kToday, 0, 0},
-        AskCase{"StageAboveTheTableGivesItsLastEntry", R"({"DevStage":1000})", 0, 0, kToday, 0, 0},
-        AskCase{"StageOfTheTablesLastLine", R"({"DevStage":13})", 0, 0, kToday, 3.0, 0},
-        AskCase{"NegativeStageGivesZero", R"({"DevStage":-2})", 0, 0, kToday, 0, 0},
-        AskCase{"MonthWithoutLeadingZeroIsToday", R"({"RecordedDate":"2024-7-01"})", 0, 0, kToday,
+        AskCase{"FirstOfTwoEqualKeys", R"({"Latitude":10,"latitude":20,"Longitude":0})", 0, 10, 0,
                 0, 0},
-        AskCase{"DateWithTimeOfDay", R"({"RecordedDate":"2024-07-01T23:59:59Z"})", 0, 0, kJuly1, 0,
+        AskCase{"WrongTypesGiveDefaults", "{" AT R"("RecordedDate":20240701,"DevStage":"3"})", 2, 1,
+                0, 0, 0},
+        AskCase{"StageWithFractionReadsAsZero", "{" AT SEEN R"("DevStage":3.0})", 2, 1, kJuly1, 0,
                 0},
+        AskCase{"StageWithExponentReadsAsZero", "{" AT SEEN R"("DevStage":3e0})", 2, 1, kJuly1, 0,
+                0},
+        AskCase{"StageAboveTheTableGivesItsLastEntry", "{" AT SEEN R"("DevStage":1000})", 2, 1,
+                kJuly1, 0, 0},
+        AskCase{"StageOfTheTablesLastLine", "{" AT SEEN R"("DevStage":13})", 2, 1, kJuly1, 3.0, 0},
+        AskCase{"NegativeStageGivesZero", "{" AT SEEN R"("DevStage":-2})", 2, 1, kJuly1, 0, 0},
+        AskCase{"MonthWithoutLeadingZeroIsNoObservation", "{" AT R"("RecordedDate":"2024-7-01"})",
+                2, 1, 0, 0, 0},
+        AskCase{"DateWithTimeOfDay", "{" AT R"("RecordedDate":"2024-07-01T23:59:59Z"})", 2, 1,
+                kJuly1, 0, 0},
         AskCase{"NumbersOfAnyLength",
-                R"({"Latitude":49.200000000000000000000000001,"Longitude":1.66e1,"DevStage":3})",
-                16.6, 49.2, kToday, 0.5, 0},
-        AskCase{"TinyNumbersAreZero", R"({"Latitude":1e-400,"Altitude":-1e-50})", 0, 0, kToday, 0,
+                R"({"Latitude":49.200000000000000000000000001,"Longitude":1.66e1,)" SEEN
+                R"("DevStage":3})",
+                16.6, 49.2, kJuly1, 0.5, 0},
+        AskCase{"TinyNumbersAreZero", R"({"Latitude":1e-400,"Longitude":0,"Altitude":-1e-50})", 0,
+                0, 0, 0, 0},
+        AskCase{"StageBeyondIntegersReadsAsZero", "{" AT R"("DevStage":4294967299})", 2, 1, 0, 0,
                 0},
-        AskCase{"StageBeyondIntegersReadsAsZero", R"({"DevStage":4294967299})", 0, 0, kToday, 0, 0},
-        AskCase{"IpsTypographusIsComputed", R"({"Species":"Ips typographus","Latitude":1})", 0, 1,
-                kToday, 0, 0}),
+        AskCase{"IpsTypographusIsComputed",
+                R"({"Species":"Ips typographus","Latitude":1,"Longitude":2})", 2, 1, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The rejection names the offending value by its JSON pointer.
-void ExpectRejectedAt(TXylorJson& xylor, const char* request, const char* pointer) {
-  SCOPED_TRACE(request);
-  ASSERT_TRUE(xylor.ParseRequest(QByteArray(request)));
-  try {
-    xylor.ExtractRequest();
-    ADD_FAILURE() << "not rejected";
-  } catch (const RequestRejected& e) {
-    EXPECT_EQ(e.pointer(), QString::fromUtf8(pointer));
+// A place the client must complete: a position that is missing would be
+// answered for the equator, a stage without its date as seen today.
+TEST_F(RequestCore, IncompletePlacesAreRejected) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"Longitude":16.6})", "/Locations/0/Latitude"},
+      {R"({"Latitude":49.2})", "/Locations/0/Longitude"},
+      {R"({})", "/Locations/0/Latitude"},
+      {"{" AT R"("DevStage":3})", "/Locations/0/DevStage"},
+      {"{" AT R"("DevStage":3,"RecordedDate":"2024-7-01"})", "/Locations/0/DevStage"},
+      {"{" AT R"("DevStage":3,"RecordedDate":null})", "/Locations/0/DevStage"}};
+  for (const auto& [location, pointer] : cases) {
+    const std::string request = std::string("{" REQ R"("Locations":[)") + location + "]}";
+    ExpectRejectedAt(xylor, request.c_str(), pointer);
   }
+  EXPECT_TRUE(library.calls.empty());
 }
 
 TEST_F(RequestCore, WrongStructureIsRejected) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"RequestDate":"soon","Locations":[{}]})", "/RequestDate"},
-      {R"({"RequestDate":20240715})", "/RequestDate"},
-      {R"({"RequestDate":"2024-02-30"})", "/RequestDate"},
-      {R"({"Locations":{"Latitude":1}})", "/Locations"},
-      {R"({"Locations":5})", "/Locations"},
-      {R"({"Locations":[{},7]})", "/Locations/1"},
+      {R"({"Model":"Demo","RequestDate":"soon","Locations":[{}]})", "/RequestDate"},
+      {R"({"Model":"Demo","RequestDate":20240715})", "/RequestDate"},
+      {R"({"Model":"Demo","RequestDate":"2024-02-30"})", "/RequestDate"},
+      {R"({"Model":"Demo","Locations":{"Latitude":1}})", "/Locations"},
+      {R"({"Model":"Demo","Locations":5})", "/Locations"},
+      {R"({"Model":"Demo","Locations":[{)" AT R"("a":1},7]})", "/Locations/1"},
       {"[1,2]", ""},
       {R"("text")", ""},
       {"null", ""}};
@@ -315,7 +385,8 @@ TEST_F(RequestCore, WrongStructureIsRejected) {
 // no "not yet swarmed" answer, the file is rejected at the place.
 TEST_F(RequestCore, YearWithoutWeatherIsRejected) {
   library.answer = FakeAnswer().Result(-1.0).Predicted(-1.0).NoDates();
-  ExpectRejectedAt(xylor, R"({"Model":"Demo","Locations":[{"Altitude":300},{}]})", "/Locations/0");
+  ExpectRejectedAt(xylor, R"({"Model":"Demo","Locations":[{)" AT R"("Altitude":300},{}]})",
+                   "/Locations/0");
 }
 
 // A listed model that cannot be loaded is the installation's failure, never
@@ -346,12 +417,13 @@ TEST_F(RequestCore, UntouchedValuesComeBackAsRead) {
   // Escapes are decoded and written in the writer's form; numbers keep their
   // text, whatever a double could hold of them.
   const char* request =
-      R"({"s":"a\"b\\c\u00e9\n","big":18446744073709551615,"neg":-9223372036854775808,)"
+      R"({"Model":"Demo","RequestDate":"2024-07-15","s":"a\"b\\c\u00e9\n","big":18446744073709551615,"neg":-9223372036854775808,)"
       R"("d":0.1,"e":1.5e-7,"dup":1,"dup":2,"nested":{"Locations":5},"id":99999999999999999999,)"
       R"("huge":1e400,"tiny":-1E-400,"fixed":1.50,"zero":-0,"exp":1e+02,)"
       R"("Locations":[{"Latitude":49.20,"Longitude":16.6000,"Altitude":300.0,"Id":12345678901234567890}]})";
   const std::string expected =
-      "{\"s\":\"a\\\"b\\\\c\xC3\xA9\\n\",\"big\":18446744073709551615,"
+      "{\"Model\":\"Demo\",\"RequestDate\":\"2024-07-15\",\"s\":\"a\\\"b\\\\c\xC3\xA9\\n\",\"big\":"
+      "18446744073709551615,"
       "\"neg\":-9223372036854775808,\"d\":0.1,\"e\":1.5e-7,\"dup\":1,\"dup\":2,"
       "\"nested\":{\"Locations\":5},\"id\":99999999999999999999,\"huge\":1e400,\"tiny\":-1E-400,"
       "\"fixed\":1.50,\"zero\":-0,\"exp\":1e+02,\"Locations\":[{\"Latitude\":49.20,"
@@ -372,20 +444,20 @@ TEST_F(RequestCore, PositionsOutOfRangeOrNotNumbersAreRejected) {
       {R"({"Latitude":95})", "/Locations/0/Latitude"},
       {R"({"LATITUDE":-90.5})", "/Locations/0/LATITUDE"},
       {R"({"Latitude":"49.1"})", "/Locations/0/Latitude"},
-      {R"({"Longitude":-1e999,"DevStageIndex":0})", "/Locations/0/Longitude"},
-      {R"({"Longitude":null})", "/Locations/0/Longitude"},
-      {R"({"Altitude":12000})", "/Locations/0/Altitude"},
-      {R"({"Altitude":1e39,"DevStageIndex":0})", "/Locations/0/Altitude"},
-      {R"({"Altitude":-4e38,"DevStageIndex":0})", "/Locations/0/Altitude"},
-      {R"({"Altitude":"300"})", "/Locations/0/Altitude"}};
+      {R"({"Latitude":1,"Longitude":-1e999,"DevStageIndex":0})", "/Locations/0/Longitude"},
+      {R"({"Latitude":1,"Longitude":null})", "/Locations/0/Longitude"},
+      {"{" AT R"("Altitude":12000})", "/Locations/0/Altitude"},
+      {"{" AT R"("Altitude":1e39,"DevStageIndex":0})", "/Locations/0/Altitude"},
+      {"{" AT R"("Altitude":-4e38,"DevStageIndex":0})", "/Locations/0/Altitude"},
+      {"{" AT R"("Altitude":"300"})", "/Locations/0/Altitude"}};
   for (const auto& [location, pointer] : cases) {
-    const std::string request = std::string(R"({"Locations":[)") + location + "]}";
+    const std::string request = std::string("{" REQ R"("Locations":[)") + location + "]}";
     ExpectRejectedAt(xylor, request.c_str(), pointer);
   }
   EXPECT_TRUE(library.calls.empty());
   // The limits themselves are places.
-  ASSERT_TRUE(xylor.ParseRequest(
-      QByteArray(R"({"Locations":[{"Latitude":-90,"Longitude":360,"Altitude":9000}]})")));
+  ASSERT_TRUE(xylor.ParseRequest(QByteArray(
+      R"({"Model":"Demo","Locations":[{"Latitude":-90,"Longitude":360,"Altitude":9000}]})")));
   xylor.ExtractRequest();
   EXPECT_EQ(library.calls.size(), 1u);
 }

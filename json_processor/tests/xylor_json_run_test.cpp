@@ -15,7 +15,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -55,8 +57,9 @@ class UnattendedRun : public ::testing::Test {
     return QDir(Path(dir)).entryList(QDir::Files, QDir::Name);
   }
   void WriteSettings(const QString& source, const QString& destination, const QString& archive) {
+    // Files are complete when a run starts, unless a test says otherwise.
     Put("data/XYLOR/Xylor_JSON.ini", QStringLiteral("Source=%1\nDestination=%2\nArchiv=%3\n"
-                                                    "DeleteSource=1\n")
+                                                    "DeleteSource=1\nSettleSeconds=0\n")
                                          .arg(source, destination, archive)
                                          .toUtf8());
   }
@@ -77,6 +80,9 @@ class UnattendedRun : public ::testing::Test {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), Path("sysconfig"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("runtime"));
+    for (const auto& [name, value] : extraEnvironment) {
+      env.insert(name, value);
+    }
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(Path("work"));
     program.start(kProgram, {argument});
@@ -91,8 +97,49 @@ class UnattendedRun : public ::testing::Test {
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
   }
 
+  void TearDown() override {
+    for (const QString& mountPoint : mounts) {
+      QProcess::execute(QStringLiteral("umount"), {mountPoint});
+    }
+  }
+
+  // A second model, "name", a copy of the demo model with its own files.
+  void AddModel(const QString& name) {
+    const QString from = Path("data/XYLOR/models/Demo");
+    const QString to = Path("data/XYLOR/models/") + name;
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QString& file : QDir(from).entryList(QDir::Files)) {
+      ASSERT_TRUE(QFile::copy(from + u'/' + file, to + u'/' + file));
+    }
+    QFile ini(to + QStringLiteral("/IniVals.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray values = ini.readAll().replace(from.toUtf8(), to.toUtf8());
+    ini.close();
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(values);
+    ini.close();
+    QFile list(Path("data/XYLOR/modellist.ini"));
+    ASSERT_TRUE(list.open(QIODevice::Append));
+    list.write((name + u'=' + to + QStringLiteral("/\n")).toUtf8());
+  }
+
+  // A tmpfs of `kilobytes` on the folder; false where this user cannot mount.
+  bool Mount(const char* folder, int kilobytes) {
+    const QString path = Path(folder);
+    if (QProcess::execute(
+            QStringLiteral("mount"),
+            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+             QStringLiteral("size=%1k").arg(kilobytes), QStringLiteral("tmpfs"), path}) != 0) {
+      return false;
+    }
+    mounts.prepend(path);
+    return true;
+  }
+
   QTemporaryDir root;
   QString stderrText;
+  std::vector<std::pair<QString, QString>> extraEnvironment;
+  QStringList mounts;
 };
 
 const char* kRequest = R"({"Model":"Demo","CoordinateSystem":"WGS 84","RequestDate":"2024-07-15",
@@ -146,8 +193,12 @@ TEST_F(UnattendedRun, AnswersArchivesDeletesAndReports) {
   EXPECT_GE(hill[QStringLiteral("DevStageIndex")].toDouble(), 0.0);
   EXPECT_EQ(hill[QStringLiteral("DevStageDate")].toString(), QStringLiteral("2024-07-15"));
 
+  // The place without an answer keeps its placeholder and says why.
   EXPECT_EQ(places[2].toObject()[QStringLiteral("DevStageIndex")].toString(),
             QStringLiteral("n/a"));
+  EXPECT_EQ(places[2].toObject()[QStringLiteral("Unanswered")].toString(),
+            QStringLiteral("species \"Pityogenes chalcographus\" is not modelled"));
+  EXPECT_FALSE(station.contains(QStringLiteral("Unanswered")));
 
   const QStringList reports =
       QDir(Path("arc")).entryList({QStringLiteral("Report_*.log")}, QDir::Files);
@@ -200,6 +251,12 @@ TEST_F(UnattendedRun, BadRequestsAreRejectedAndTheBatchGoesOn) {
        R"({"Model":"Demo","RequestDate":"2031-07-15","Locations":[{"Latitude":49.2,)"
        R"("Longitude":16.6,"Altitude":300,"RecordedDate":"2031-07-15"}]})",
        "/Locations/0"},
+      // A place at no position, a stage seen on no day, a request for no model.
+      {"n_nolatitude.json", place + R"({"Longitude":16.6,"Altitude":300}]})",
+       "/Locations/0/Latitude"},
+      {"o_stagewithoutdate.json", place + R"({"Latitude":49.2,"Longitude":16.6,"DevStage":3}]})",
+       "/Locations/0/DevStage"},
+      {"p_nomodel.json", R"({"RequestDate":"2024-07-15","Locations":[)" + good + "]}", ""},
   };
   for (const Case& c : cases) {
     Put((QByteArray("src/") + c.name).constData(), c.bytes);
@@ -222,30 +279,197 @@ TEST_F(UnattendedRun, BadRequestsAreRejectedAndTheBatchGoesOn) {
 }
 
 // The installation failing a request is no answer: the request stays, the
-// run stops with status 1 and the report says why.
-TEST_F(UnattendedRun, ModelThatCannotBeLoadedStopsTheRun) {
+// report says why, the requests of the other models are answered and the run
+// ends with status 1.
+TEST_F(UnattendedRun, ModelThatCannotBeLoadedKeepsOnlyItsRequests) {
+  AddModel(QStringLiteral("Other"));
+  const QByteArray demo = R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[)"
+                          R"({"Latitude":49.2,"Longitude":16.6,"Altitude":0}]})";
+  const QByteArray other = QByteArray(demo).replace("\"Demo\"", "\"Other\"");
+  const QString grid = Path("data/XYLOR/models/Demo/dem.asc");
+  QFile gridFile(grid);
+  ASSERT_TRUE(gridFile.open(QIODevice::ReadOnly));
+  const QByteArray gridBytes = gridFile.readAll();
+  gridFile.close();
   const struct {
     const char* name;
-    const char* removed;
+    const char* file;
+    QByteArray replacement;  // empty: the file is removed
     const char* says;
-  } cases[] = {{"WeatherTable", "data/XYLOR/models/Demo/weather.dbf", "Stopped: "},
-               {"ElevationGrid", "data/XYLOR/models/Demo/dem.asc", "elevation grid"}};
+  } cases[] = {{"WeatherTable", "data/XYLOR/models/Demo/weather.dbf", {}, "Cannot initialize"},
+               {"ElevationGridMissing", "data/XYLOR/models/Demo/dem.asc", {}, "elevation grid"},
+               {"ElevationGridDamaged", "data/XYLOR/models/Demo/dem.asc",
+                QByteArray("\x7f\x45\x4c\x46 garbage\n", 13), "elevation grid"},
+               {"ElevationGridTruncated", "data/XYLOR/models/Demo/dem.asc",
+                gridBytes.left(gridBytes.size() / 2), "elevation grid"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString removed = Path(c.removed);
-    ASSERT_TRUE(QFile::rename(removed, removed + QStringLiteral(".away")));
-    Put("src/places.json", kRequest);
+    const QString path = Path(c.file);
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".away")));
+    if (!c.replacement.isEmpty()) {
+      Put(c.file, c.replacement);
+    }
+    Put("src/demo.json", demo);
+    Put("src/other.json", other);
     EXPECT_EQ(Run(QStringLiteral("/run")), 1) << stderrText.toStdString();
-    EXPECT_EQ(Get("src/places.json"), kRequest);
-    EXPECT_TRUE(Files("dst").isEmpty());
+    EXPECT_EQ(Get("src/demo.json"), demo);
+    EXPECT_EQ(Files("src"), QStringList{QStringLiteral("demo.json")});
+    EXPECT_EQ(Files("dst"), QStringList{QStringLiteral("other.json")});
+    EXPECT_TRUE(stderrText.contains(QString::fromLatin1(c.says))) << stderrText.toStdString();
     const QStringList reports =
         QDir(Path("arc")).entryList({QStringLiteral("Report_*.log")}, QDir::Files);
     ASSERT_EQ(reports.size(), 1);
     const QByteArray report = Get(("arc/" + reports[0]).toUtf8().constData());
+    EXPECT_TRUE(report.contains("Not answered, left in the queue: ")) << report.toStdString();
     EXPECT_TRUE(report.contains(c.says)) << report.toStdString();
-    ASSERT_TRUE(QFile::remove(Path("arc") + u'/' + reports[0]));
-    ASSERT_TRUE(QFile::rename(removed + QStringLiteral(".away"), removed));
+    for (const QString& file : QDir(Path("arc")).entryList(QDir::Files)) {
+      ASSERT_TRUE(QFile::remove(Path("arc") + u'/' + file));
+    }
+    ASSERT_TRUE(QFile::remove(Path("dst/other.json")));
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::rename(path + QStringLiteral(".away"), path));
   }
+}
+
+// Each file is answered as if it were the first: sorted keys, an earlier
+// file's model and date, and the machine's clock change nothing.
+TEST_F(UnattendedRun, EachFileIsAnsweredOnItsOwn) {
+  const QByteArray earlier = R"({"Model":"Demo","RequestDate":"2024-06-10","Locations":[)"
+                             R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300}]})";
+  // As jq -S writes it: "Locations" before "Model" and "RequestDate".
+  const QByteArray sorted = R"({"Locations":[{"Altitude":300,"Latitude":49.2,"Longitude":16.6}],)"
+                            R"("Model":"Demo","RequestDate":"2024-07-15"})";
+  // Before the start day without an observation: the library's -1 for that day.
+  const QByteArray early = R"({"Model":"Demo","RequestDate":"2024-03-15","Locations":[)"
+                           R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300}]})";
+  Put("src/a.json", earlier);
+  Put("src/b.json", sorted);
+  Put("src/c.json", early);
+  ASSERT_EQ(Run(QStringLiteral("/run")), 0) << stderrText.toStdString();
+  const QByteArray afterAnother = Get("dst/b.json");
+  const QJsonObject place =
+      QJsonDocument::fromJson(afterAnother)[QStringLiteral("Locations")][0].toObject();
+  EXPECT_EQ(place[QStringLiteral("DevStageDate")].toString(), QStringLiteral("2024-07-15"));
+  const QJsonObject before =
+      QJsonDocument::fromJson(Get("dst/c.json"))[QStringLiteral("Locations")][0].toObject();
+  EXPECT_EQ(before[QStringLiteral("DevStageIndex")].toDouble(), -1.0);
+  EXPECT_EQ(before[QStringLiteral("DevStageDate")].toString(), QStringLiteral("2024-03-15"));
+
+  // Alone, and on a clock set to the request's own day, the same bytes.
+  Put("src/b.json", sorted);
+  ASSERT_EQ(Run(QStringLiteral("/run")), 0) << stderrText.toStdString();
+  EXPECT_EQ(Get("dst/b.json"), afterAnother);
+  const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+  if (!QFileInfo::exists(faketime)) {
+    GTEST_SKIP() << "libfaketime is not installed";
+  }
+  extraEnvironment = {
+      {QStringLiteral("LD_PRELOAD"), faketime},
+      {QStringLiteral("FAKETIME"), QStringLiteral("@2024-07-15 12:00:00")},
+      {QStringLiteral("ASAN_OPTIONS"),
+       qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0")}};
+  Put("src/b.json", sorted);
+  ASSERT_EQ(Run(QStringLiteral("/run")), 0) << stderrText.toStdString();
+  EXPECT_EQ(Get("dst/b.json"), afterAnother);
+}
+
+// Names no text can hold, with a line break, or too long for a reason file
+// beside them: each is named on one line and set aside or answered.
+TEST_F(UnattendedRun, OddFileNamesAreNamedAndHandled) {
+  const QByteArray good = R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[)"
+                          R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300}]})";
+  // Written by bytes: Qt's file names are text, and this one is not.
+  const QByteArray latin1Name = QFile::encodeName(Path("src")) + "/caf\xE9.json";
+  std::FILE* raw = std::fopen(latin1Name.constData(), "wb");
+  ASSERT_NE(raw, nullptr);
+  std::fwrite(good.constData(), 1, static_cast<std::size_t>(good.size()), raw);
+  std::fclose(raw);
+  Put("src/two\nlines.json", good);
+  const QByteArray longName = QByteArray(245, 'x') + ".json";
+  Put(("src/" + longName).constData(), "[");
+  EXPECT_EQ(Run(QStringLiteral("/run")), 3) << stderrText.toStdString();
+  const QByteArray rejected = QFile::encodeName(Path("src/rejected")) + "/caf\xE9.json";
+  struct stat info {};
+  EXPECT_EQ(::stat(rejected.constData(), &info), 0);
+  EXPECT_EQ(info.st_size, good.size());
+  EXPECT_EQ(::stat((rejected + ".reason.txt").constData(), &info), 0);
+  // Names Qt cannot hold are removed by bytes.
+  ::unlink(rejected.constData());
+  ::unlink((rejected + ".reason.txt").constData());
+  EXPECT_EQ(Get(("src/rejected/" + longName).constData()), "[");
+  const QStringList reasons =
+      QDir(Path("src/rejected")).entryList({QStringLiteral("*.reason.txt")}, QDir::Files);
+  ASSERT_EQ(reasons.size(), 1);
+  for (const QString& reason : reasons) {
+    EXPECT_LE(QFile::encodeName(reason).size(), 255);
+  }
+  EXPECT_TRUE(Files("src").isEmpty());
+  EXPECT_EQ(Files("dst"), QStringList{QStringLiteral("two\nlines.json")});
+  const QStringList reports =
+      QDir(Path("arc")).entryList({QStringLiteral("Report_*.log")}, QDir::Files);
+  ASSERT_EQ(reports.size(), 1);
+  const QString report = QString::fromUtf8(Get(("arc/" + reports[0]).toUtf8().constData()));
+  EXPECT_TRUE(report.contains(QStringLiteral("File processing (caf\\xE9.json)")))
+      << report.toStdString();
+  EXPECT_TRUE(report.contains(QStringLiteral("File processing (two\\nlines.json)")))
+      << report.toStdString();
+  for (const QString& line : report.split(u'\n')) {
+    EXPECT_FALSE(line.startsWith(QStringLiteral("lines.json"))) << report.toStdString();
+  }
+}
+
+// A request still being written is claimed only once it has settled.
+TEST_F(UnattendedRun, RequestStillBeingWrittenIsAnsweredWhole) {
+  const QByteArray settings = Get("data/XYLOR/Xylor_JSON.ini").replace("SettleSeconds=0\n", "");
+  Put("data/XYLOR/Xylor_JSON.ini", settings);  // the default: 2 s
+  const QByteArray request = R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[)"
+                             R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300}]})";
+  Put("src/slow.json", request.left(40));
+  EXPECT_EQ(Run(QStringLiteral("/run"),
+                [&] {
+                  QThread::msleep(700);
+                  QFile file(Path("src/slow.json"));
+                  ASSERT_TRUE(file.open(QIODevice::Append));
+                  file.write(request.mid(40));
+                }),
+            0)
+      << stderrText.toStdString();
+  EXPECT_EQ(Get("arc/slow.json"), request);
+  EXPECT_TRUE(Files("dst").contains(QStringLiteral("slow.json")));
+  EXPECT_FALSE(QFileInfo::exists(Path("src/rejected")));
+}
+
+// A read-only source folder and a full destination disk are errors that say
+// what the system said, never a quiet run.
+TEST_F(UnattendedRun, ReadOnlySourceAndFullDiskStopTheRun) {
+  const QByteArray request = R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[)"
+                             R"({"Latitude":49.2,"Longitude":16.6,"Altitude":300}]})";
+  if (!Mount("dst", 64)) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  Put("dst/filler", QByteArray(64 * 1024, 'x'));  // as much as fits
+  Put("src/a.json", request);
+  EXPECT_EQ(Run(QStringLiteral("/run")), 1) << stderrText.toStdString();
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("No space left on device")))
+      << stderrText.toStdString();
+  EXPECT_EQ(Get("src/a.json"), request);
+
+  ASSERT_TRUE(QFile::remove(Path("dst/filler")));
+  ASSERT_TRUE(QFile::remove(Path("src/a.json")));
+  ASSERT_TRUE(Mount("src", 256));
+  ASSERT_TRUE(QDir().mkpath(Path("src/work")));
+  Put("src/a.json", request);
+  ASSERT_EQ(QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-o"), QStringLiteral("remount,ro"), Path("src")}),
+            0);
+  EXPECT_EQ(Run(QStringLiteral("/run")), 1) << stderrText.toStdString();
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("Read-only file system")))
+      << stderrText.toStdString();
+  EXPECT_EQ(Get("src/a.json"), request);
+  const QStringList reports =
+      QDir(Path("arc")).entryList({QStringLiteral("Report_*.log")}, QDir::Files);
+  ASSERT_FALSE(reports.isEmpty());
+  EXPECT_TRUE(Get(("arc/" + reports.last()).toUtf8().constData()).contains("Stopped: "));
 }
 
 TEST_F(UnattendedRun, MissingSettingsOrSourceStopTheRun) {
