@@ -21,7 +21,8 @@ trap 'rm -rf -- "$tree"' EXIT
 mkdir -p "$tree"/{home,data/XYLOR,config,sysconfig,runtime,src,dst,arc}
 chmod 700 "$tree/runtime"
 scripts/install_demo_model "$tree/data/XYLOR" >/dev/null
-printf 'Source=%s\nDestination=%s\nArchiv=%s\nDeleteSource=0\n' \
+# The request is complete before the run starts: no settle time to wait.
+printf 'Source=%s\nDestination=%s\nArchiv=%s\nDeleteSource=0\nSettleSeconds=0\n' \
   "$tree/src" "$tree/dst" "$tree/arc" >"$tree/data/XYLOR/Xylor_JSON.ini"
 
 scripts/demo_places_request.py "$places" "$tree/src/places.json"

@@ -335,6 +335,38 @@ TEST_F(ModelLibraryTest, WeatherAndDatabaseErrorsAreReportedNotAnswered) {
   EXPECT_EQ(LastRunError().code, XYLOR_RUN_NO_MODEL);
 }
 
+// A grid the model names but that cannot be read is the installation's
+// error for a place that needs it, not a place without an altitude; places
+// with their own altitude are answered.
+TEST_F(ModelLibraryTest, GridThatCannotBeReadIsAnError) {
+  const struct {
+    const char* name;
+    const char* content;  // nullptr: no file
+  } cases[] = {{"missing", nullptr},
+               {"empty", ""},
+               {"garbage", "\x7f" "ELF not a grid\n"},
+               {"cut", "ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3 4\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string grid = fixture_.Root() + c.name + ".asc";
+    if (c.content != nullptr) {
+      std::ofstream(grid) << c.content;
+    }
+    const std::string dir = fixture_.AddModel(
+        c.name, "StartDay=92\nparameter_K=126\nStandardAltitude=300\nDEM=" + grid + "\n", Warm);
+    fixture_.WriteModelList("Warm=" + dir + "\n");
+    InitDll(fixture_.Root().c_str());
+    SetEndDate(Day(2024, 150));
+    EXPECT_GE(Ask(0, Day(2024, 150), 300).value, 0);
+    EXPECT_EQ(Ask(0, Day(2024, 150), 0).value, Missing);
+    const RunError e = LastRunError();
+    EXPECT_EQ(e.code, XYLOR_RUN_DATA_ERROR);
+    EXPECT_NE(e.text.find("elevation grid"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find(grid), std::string::npos) << e.text;
+    FinitModels();
+  }
+}
+
 TEST_F(ModelLibraryTest, LastRunErrorTextIsCutAndTerminated) {
   WarmModel();
   EXPECT_EQ(Ask(0, Day(2024, 150), 300, 0, NAN).value, Missing);
