@@ -312,16 +312,17 @@ void ApplyNoData(ElevationGrid& grid, std::optional<double> noData) {
 }
 
 // What tells one map from another: a tile run's files may join a mosaic only
-// with tiles of the same run id. The grid counts by its content (geometry,
-// CRS, cells with no-data applied), not by its path.
+// with tiles of the same run id. The model counts by its name as the model
+// list finds it (without case), the grid by its content (geometry, CRS,
+// cells with no-data applied), not by its path.
 std::string RunId(const MapOptions& options, TDateTime endDate, const ElevationGrid& grid) {
   const std::string head =
-      "model=" + options.model + "\ndate=" + FormatIsoDate(options.date) +
-      "\nend_date=" + FormatIsoDate(endDate) + "\nformat=" + FormatName(options.format) +
-      "\ntiles=" + std::to_string(options.tile.count) + "\ngrid=" + std::to_string(grid.cols) +
-      " " + std::to_string(grid.rows) + " " + ShortestText(grid.west) + " " +
-      ShortestText(grid.north) + " " + ShortestText(grid.cellWidth) + " " +
-      ShortestText(grid.cellHeight) +
+      "model=" + QString::fromStdString(options.model).toLower().toStdString() +
+      "\ndate=" + FormatIsoDate(options.date) + "\nend_date=" + FormatIsoDate(endDate) +
+      "\nformat=" + FormatName(options.format) + "\ntiles=" + std::to_string(options.tile.count) +
+      "\ngrid=" + std::to_string(grid.cols) + " " + std::to_string(grid.rows) + " " +
+      ShortestText(grid.west) + " " + ShortestText(grid.north) + " " +
+      ShortestText(grid.cellWidth) + " " + ShortestText(grid.cellHeight) +
       "\nnodata=" + (grid.noData ? ShortestText(*grid.noData) : std::string("none")) +
       "\nzero_is_blank=" + (grid.zeroIsBlank ? "1" : "0") + "\ncrs=" + grid.crsWkt + "\n";
   QCryptographicHash hash(QCryptographicHash::Sha256);
