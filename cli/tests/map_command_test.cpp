@@ -633,6 +633,31 @@ TEST_F(MapTest, PublishedMosaicKeepsItsTilesWhenOneIsRunAgain) {
     r = Mosaic(out, 3);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadRaster(out / "index.vrt").bands, before["index"].bands);
+
+    // A mosaic of another run: its links replace those of the one before.
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_EQ(tile(i, "2024-07-15").status, 0);
+    }
+    r = Mosaic(out, 3);
+    ASSERT_EQ(r.status, 0) << r.err;
+    rapidjson::Document published;
+    published.Parse(r.out.c_str());
+    ASSERT_TRUE(published.IsObject() && published["sources"].IsArray());
+    const std::string run = published["run_id"].GetString();
+    std::vector<std::string> sources, links;
+    for (const auto& name : published["sources"].GetArray()) {
+      sources.push_back(name.GetString());
+      EXPECT_THAT(sources.back(), HasSubstr(".run-" + run + ".")) << sources.back();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      if (entry.path().filename().string().find(".run-") != std::string::npos) {
+        links.push_back(entry.path().filename().string());
+      }
+    }
+    std::sort(sources.begin(), sources.end());
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, sources);
+    EXPECT_NE(ReadRaster(out / "index.vrt").bands, before["index"].bands);
   }
 }
 
