@@ -34,14 +34,15 @@ MapTile TileOption(const Arguments& a) {
 }  // namespace
 
 int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const Arguments a(
-      args,
-      {"model", "date", "end-date", "dem", "out", "format", "threads", "tile", "appdata", "mosaic"},
-      {});
+  const Arguments a(args,
+                    {"model", "date", "end-date", "dem", "out", "format", "threads", "tile",
+                     "appdata", "mosaic", "nodata"},
+                    {});
   const std::filesystem::path outDir = a.Text("out").value_or(".");
   if (a.Has("mosaic")) {
     // --appdata is allowed (and unused), so one set of common options serves both steps.
-    for (const char* other : {"model", "date", "end-date", "dem", "format", "threads", "tile"}) {
+    for (const char* other :
+         {"model", "date", "end-date", "dem", "format", "threads", "tile", "nodata"}) {
       if (a.Has(other)) {
         throw UsageError(std::string("--mosaic takes only --out, not --") + other);
       }
@@ -65,6 +66,7 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
       a.Choice("format", {"gtiff", "asc"}, "gtiff") == "asc" ? MapFormat::Asc : MapFormat::GTiff;
   options.threads = a.Integer("threads", {1, 256, ""}).value_or(1);
   options.tile = TileOption(a);
+  options.noData = a.Number("nodata");
   options.appdata = AppDataOption(a);
   options.stopOnSignals = true;
   try {

@@ -6,22 +6,60 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maps/map_rasters.h"
 
 namespace xylor {
 
-// Fails with MapError when outDir is not a directory in which a map can be
-// published: its parent must take a new folder beside it, and it may hold
-// files but no folders (they could not be carried over in one step).
-void CheckPublishable(const std::filesystem::path& outDir);
+// Runs that publish into one directory take turns: the checks before a run,
+// the switch of a run's set and a whole mosaic happen while the turn is held.
+// The lock goes with the process, so a killed run leaves none; what a killed
+// run left in or beside the directory is cleared by the next turn.
+class PublishTurn {
+ public:
+  // Throws MapError when outDir is not a directory or cannot be locked.
+  explicit PublishTurn(const std::filesystem::path& outDir);
+  ~PublishTurn();
+  PublishTurn(const PublishTurn&) = delete;
+  PublishTurn& operator=(const PublishTurn&) = delete;
 
-// The files go into a fresh folder beside outDir, with links to every other
-// file of outDir, and that folder then takes outDir's place in one rename
-// (an exchange where the file system has one). Runs that publish into one
-// directory take turns. Throws MapError; outDir is then unchanged.
-// beforeSwitch (tests) is called with the fresh folder when it is complete.
+  const std::filesystem::path& Target() const { return target_; }
+
+ private:
+  std::filesystem::path target_;  // outDir, canonical
+  int fd_ = -1;
+};
+
+// Fails with MapError when outDir is not a directory in which a map can be
+// published: it must be writable, its parent must take a new folder beside
+// it, a file must move from it into that parent (not so when outDir is a
+// mount point), and it may hold files but no folders (they could not be
+// carried over in one step). probeSuffix keeps the probe file of a tile run
+// apart from another's. Clears what killed runs left.
+void CheckPublishable(const PublishTurn& turn, const std::string& probeSuffix);
+
+// What a set takes over from the directory besides its new files.
+struct CarriedFiles {
+  // Hard links in the new set: {name in the set, file of the directory}. The
+  // set keeps the very file it was given when that file is replaced later.
+  std::vector<std::pair<std::string, std::string>> links;
+  // Files of the directory that the new set leaves out.
+  std::vector<std::string> dropped;
+};
+
+// The files go into a fresh folder beside the output directory, with links
+// to every other file of it (but the temporaries of killed runs), and that
+// folder then takes the directory's place in one rename (an exchange where
+// the file system has one). Throws MapError; the directory is then
+// unchanged. beforeSwitch (tests) is called with the fresh folder when it is
+// complete.
+void PublishFiles(const PublishTurn& turn, const std::vector<MapFile>& files,
+                  const std::function<void(const std::filesystem::path&)>& beforeSwitch = {},
+                  const CarriedFiles& carried = {});
+
+// The same in a turn of its own.
 void PublishFiles(const std::filesystem::path& outDir, const std::vector<MapFile>& files,
                   const std::function<void(const std::filesystem::path&)>& beforeSwitch = {});
 

@@ -1,7 +1,10 @@
 #include "maps/map_run.h"
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
 #include <QString>
 
+#include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <rapidjson/document.h>
@@ -19,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -233,27 +237,99 @@ class MapRun {
   std::chrono::steady_clock::time_point start_, lastReport_;
 };
 
-// A cell higher than a run takes would end the map part-way, after hours;
-// the whole grid is checked before the first cell (a tile run too), and the
-// message names the cells so they can be set to no data.
+// A cell higher or lower than a run takes would end the map part-way, after
+// hours, or be answered at an altitude no place has (a hole of -9999 or
+// -32768 that the file does not declare as no data); the whole grid is
+// checked before the first cell (a tile run too), and the message names the
+// cells so they can be set to no data.
 void CheckAltitudes(const ElevationGrid& grid, const std::string& dem) {
   constexpr int kNamed = 10;
-  std::int64_t count = 0;
-  std::string cells;
+  struct Side {
+    const char* where;
+    double limit;
+    const char* which;
+    std::int64_t count = 0;
+    std::string cells;
+    std::set<float> values;  // up to two: is there one hole value?
+  };
+  Side high{"above", MaxSiteAltitude, "highest", 0, {}, {}};
+  Side low{"below", MinSiteAltitude, "lowest", 0, {}, {}};
   for (std::int32_t r = 0; r < grid.rows; ++r) {
     for (std::int32_t c = 0; c < grid.cols; ++c) {
-      if (grid.Valid(r, c) && grid.At(r, c) > MaxSiteAltitude && ++count <= kNamed) {
-        cells += (cells.empty() ? "" : ", ") + std::string("row ") + std::to_string(r + 1) +
-                 " column " + std::to_string(c + 1) + " (" + ShortestText(grid.At(r, c)) + " m)";
+      if (!grid.Valid(r, c)) {
+        continue;
+      }
+      const float value = grid.At(r, c);
+      Side* side = value > MaxSiteAltitude ? &high : value < MinSiteAltitude ? &low : nullptr;
+      if (side == nullptr) {
+        continue;
+      }
+      if (++side->count <= kNamed) {
+        side->cells += (side->cells.empty() ? "" : ", ") + std::string("row ") +
+                       std::to_string(r + 1) + " column " + std::to_string(c + 1) + " (" +
+                       ShortestText(value) + " m)";
+      }
+      if (side->values.size() < 2) {
+        side->values.insert(value);
       }
     }
   }
-  if (count > 0) {
-    throw MapError(dem + ": " + std::to_string(count) + (count == 1 ? " cell is" : " cells are") +
-                   " above " + ShortestText(MaxSiteAltitude) + " m, the highest altitude a run " +
-                   "takes: " + cells + (count > kNamed ? ", ..." : "") +
-                   "; set them to no data to map the rest");
+  std::string message;
+  for (const Side* side : {&high, &low}) {
+    if (side->count > 0) {
+      message += (message.empty() ? "" : "; ") + std::to_string(side->count) +
+                 (side->count == 1 ? " cell is " : " cells are ") + side->where + " " +
+                 ShortestText(side->limit) + " m, the " + side->which +
+                 " altitude a run takes: " + side->cells + (side->count > kNamed ? ", ..." : "");
+    }
   }
+  if (message.empty()) {
+    return;
+  }
+  if (low.count > 0) {
+    const std::string value =
+        low.values.size() == 1 ? ShortestText(*low.values.begin()) : std::string("V");
+    message += "; if they are holes without a declared no-data value, give --nodata " + value +
+               " (cells of that value are then no data), or set them to no data to map the rest";
+  } else {
+    message += "; set them to no data to map the rest";
+  }
+  throw MapError(dem + ": " + message);
+}
+
+// The cells of the given no-data value become cells without data, as a
+// value the file declared would make them.
+void ApplyNoData(ElevationGrid& grid, std::optional<double> noData) {
+  if (!noData) {
+    return;
+  }
+  const float hole = static_cast<float>(*noData);
+  for (float& value : grid.values) {
+    if (value == hole) {
+      value = std::numeric_limits<float>::quiet_NaN();
+    }
+  }
+}
+
+// What tells one map from another: a tile run's files may join a mosaic only
+// with tiles of the same run id. The model counts by its name as the model
+// list finds it (without case), the grid by its content (geometry, CRS,
+// cells with no-data applied), not by its path.
+std::string RunId(const MapOptions& options, TDateTime endDate, const ElevationGrid& grid) {
+  const std::string head =
+      "model=" + QString::fromStdString(options.model).toLower().toStdString() +
+      "\ndate=" + FormatIsoDate(options.date) + "\nend_date=" + FormatIsoDate(endDate) +
+      "\nformat=" + FormatName(options.format) + "\ntiles=" + std::to_string(options.tile.count) +
+      "\ngrid=" + std::to_string(grid.cols) + " " + std::to_string(grid.rows) + " " +
+      ShortestText(grid.west) + " " + ShortestText(grid.north) + " " +
+      ShortestText(grid.cellWidth) + " " + ShortestText(grid.cellHeight) +
+      "\nnodata=" + (grid.noData ? ShortestText(*grid.noData) : std::string("none")) +
+      "\nzero_is_blank=" + (grid.zeroIsBlank ? "1" : "0") + "\ncrs=" + grid.crsWkt + "\n";
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(QByteArrayView(head.data(), static_cast<qsizetype>(head.size())));
+  hash.addData(QByteArrayView(reinterpret_cast<const char*>(grid.values.data()),
+                              static_cast<qsizetype>(grid.values.size() * sizeof(float))));
+  return hash.result().toHex().left(16).toStdString();
 }
 
 // The outputs and how they are stored; the mosaic reads the same table.
@@ -290,22 +366,6 @@ std::string TileSuffix(const MapTile& tile) {
                          : "_tile" + std::to_string(tile.index) + "of" + std::to_string(tile.count);
 }
 
-// A probe file of this process only, so no file of the user's is touched.
-void CheckWritable(const std::filesystem::path& outDir, const std::string& suffix) {
-  std::error_code dirError;
-  if (!std::filesystem::is_directory(outDir, dirError)) {
-    throw MapError("output directory " + outDir.string() + " does not exist" +
-                   (dirError ? ": " + dirError.message() : std::string()));
-  }
-  const std::string probe =
-      (outDir / (".xylor_map_probe_" + std::to_string(::getpid()) + suffix)).string();
-  std::string writeError;
-  if (!ReplaceFileBytes(probe, "", &writeError)) {
-    throw MapError("output directory " + outDir.string() + " is not writable: " + writeError);
-  }
-  std::filesystem::remove(probe, dirError);
-}
-
 using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
 void Key(JsonWriter& w, const std::string& key) {
@@ -327,6 +387,7 @@ struct SummaryParts {
   std::string model;
   TDateTime date = 0, endDate = 0;
   std::string dem, placement, format, tile, crs;
+  std::string runId;
   int threads = 1;
   std::int64_t cells = 0;
   double seconds = 0, low = 0, high = 0;
@@ -334,6 +395,7 @@ struct SummaryParts {
   RasterGeometry grid;               // the whole grid
   std::int32_t firstRow = 0, rows = 0;
   std::vector<std::string> files;
+  std::vector<std::string> sources;  // a mosaic's own links to the tile files
 };
 
 std::string SummaryJson(const SummaryParts& s) {
@@ -349,6 +411,7 @@ std::string SummaryJson(const SummaryParts& s) {
   Key(w, "format"), Text(w, s.format);
   Key(w, "tile");
   s.tile.empty() ? static_cast<void>(w.Null()) : Text(w, s.tile);
+  Key(w, "run_id"), Text(w, s.runId);
   Key(w, "threads"), w.Int(s.threads);
   Key(w, "cells"), w.Int64(s.cells);
   Key(w, "seconds"), Number(w, s.seconds);
@@ -380,6 +443,14 @@ std::string SummaryJson(const SummaryParts& s) {
     Text(w, file);
   }
   w.EndArray();
+  if (!s.sources.empty()) {
+    Key(w, "sources");
+    w.StartArray();
+    for (const std::string& file : s.sources) {
+      Text(w, file);
+    }
+    w.EndArray();
+  }
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
@@ -399,9 +470,12 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
 
   // Every check that can fail comes before the first cell, and nothing is
   // written before the last one.
-  CheckWritable(options.outDir, suffix);
-  CheckPublishable(options.outDir);
-  const ElevationGrid grid = LoadElevationGrid(options.dem);
+  {
+    const PublishTurn turn(options.outDir);
+    CheckPublishable(turn, suffix);
+  }
+  ElevationGrid grid = LoadElevationGrid(options.dem);
+  ApplyNoData(grid, options.noData);
   const CellPlaces places(grid);
   RasterGeometry whole{grid.cols,      grid.rows,       grid.west,         grid.north,
                        grid.cellWidth, grid.cellHeight, places.OutputWkt()};
@@ -508,6 +582,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   summary.dem = options.dem;
   summary.placement = places.Method();
   summary.format = FormatName(options.format);
+  summary.runId = RunId(options, endDate, grid);
   summary.tile = tile.count == 1 ? std::string()
                                  : std::to_string(tile.index) + "/" + std::to_string(tile.count);
   summary.threads = options.threads;
@@ -524,7 +599,8 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   if (stopRequested) {
     throw MapError(kStopped);
   }
-  PublishFiles(options.outDir, files, options.beforePublish);
+  const PublishTurn turn(options.outDir);
+  PublishFiles(turn, files, options.beforePublish);
   return text;
 }
 
@@ -569,6 +645,7 @@ struct TileSummary {
   rapidjson::Document json;
   int bands = 1;  // stage-day bands
   std::int32_t firstRow = 0, rows = 0;
+  std::string runId;
 };
 
 // The file of a tile that holds a layer's band (0-based).
@@ -581,6 +658,14 @@ std::string TileFile(const LayerDef& def, int band, const MapTile& tile, MapForm
          (std::string(def.name) == "stage_day" ? "_" + StageKey(static_cast<std::size_t>(band))
                                                : std::string()) +
          suffix + ".asc";
+}
+
+// The mosaic's own name for a tile file: a link no tile run writes, so the
+// published VRTs read the tiles they were made of. GDAL finds an ASCII
+// grid's ".prj" beside it by the same stem.
+std::string MosaicSource(const std::string& tileFile, const std::string& runId) {
+  const std::filesystem::path name(tileFile);
+  return name.stem().string() + ".run-" + runId + name.extension().string();
 }
 
 // The VRT's SRS element. GDAL reads a VRT's coordinates in the CRS's own axis
@@ -603,9 +688,11 @@ std::string VrtSrs(const std::string& wkt) {
 // The VRT of one layer over all tiles. A tile that reached fewer stage steps
 // than another gives its cells 0 (not reached) in the later bands: its onset
 // band scaled by 0, which keeps its no-data cells.
+// With a run id the sources are the mosaic's links (MosaicSource), without
+// one the tile files themselves.
 std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
                      const std::vector<TileSummary>& tiles, MapFormat format,
-                     const std::string& directory) {
+                     const std::string& directory, const std::string& runId) {
   const bool stages = std::string(def.name) == "stage_day";
   const std::string relative = directory.empty() ? "1" : "0";
   std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
@@ -628,7 +715,8 @@ std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
       const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
       const bool has = !stages || b < tile.bands;
       const int sourceBand = has ? b : 0;
-      const std::string file = TileFile(def, sourceBand, {t + 1, count}, format);
+      const std::string tileFile = TileFile(def, sourceBand, {t + 1, count}, format);
+      const std::string file = runId.empty() ? tileFile : MosaicSource(tileFile, runId);
       const int fileBand = format == MapFormat::GTiff ? sourceBand + 1 : 1;
       const std::string rect = "xOff=\"0\" yOff=\"" + std::to_string(tile.firstRow) +
                                "\" xSize=\"" + std::to_string(grid.cols) + "\" ySize=\"" +
@@ -675,12 +763,126 @@ double NumberMember(const rapidjson::Value& object, const char* name, double fal
 
 }  // namespace
 
+namespace {
+
+std::string TileName(int index, int count) {
+  return "tile " + std::to_string(index) + " of " + std::to_string(count);
+}
+std::string RunAgain(int index, int count) {
+  return "run it again with --tile " + std::to_string(index) + "/" + std::to_string(count);
+}
+
+// One run id for all tiles; otherwise the message names which tiles are of
+// which run (and that run's model and dates).
+void CheckOneRun(const std::vector<TileSummary>& tiles) {
+  std::vector<std::string> runs;
+  for (const TileSummary& tile : tiles) {
+    if (std::find(runs.begin(), runs.end(), tile.runId) == runs.end()) {
+      runs.push_back(tile.runId);
+    }
+  }
+  if (runs.size() == 1) {
+    return;
+  }
+  const int count = static_cast<int>(tiles.size());
+  std::string groups;
+  for (const std::string& run : runs) {
+    std::string members;
+    int first = -1, n = 0;
+    for (int t = 0; t < count; ++t) {
+      if (tiles[static_cast<std::size_t>(t)].runId == run) {
+        members += (members.empty() ? "" : ", ") + std::to_string(t + 1);
+        first = first < 0 ? t : first;
+        ++n;
+      }
+    }
+    const rapidjson::Value& json = tiles[static_cast<std::size_t>(first)].json;
+    groups += (groups.empty() ? "" : "; ") + std::string(n == 1 ? "tile " : "tiles ") + members +
+              " of run " + run + " (model " + Member(json, "model") + ", " + Member(json, "date") +
+              " to " + Member(json, "end_date") + ", " + Member(json, "format") + ", " +
+              Member(json, "dem") + ")";
+  }
+  throw MapError("the " + std::to_string(count) + " tiles are not of one run: " + groups +
+                 "; run the tiles of the other runs again with the options of the one to mosaic");
+}
+
+// Every band of a tile file read to its end, as GDAL will read it through
+// the VRT: an empty or cut-off file ends the mosaic here, named, instead of
+// failing every reader of the published one.
+void ReadWholeTile(const std::filesystem::path& path, int bands, std::int32_t cols,
+                   std::int32_t rows, int index, int count) {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+  std::string why;
+  {
+    GDALDatasetUniquePtr dataset(
+        GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (!dataset) {
+      why = "not a raster GDAL can read";
+    } else if (dataset->GetRasterXSize() != cols || dataset->GetRasterYSize() != rows ||
+               dataset->GetRasterCount() < bands) {
+      why = std::to_string(dataset->GetRasterXSize()) + " x " +
+            std::to_string(dataset->GetRasterYSize()) + " cells in " +
+            std::to_string(dataset->GetRasterCount()) + " bands, not the tile's " +
+            std::to_string(cols) + " x " + std::to_string(rows) + " in " + std::to_string(bands);
+    } else {
+      constexpr std::int32_t kChunk = 256;  // rows at a time: a tile can be large
+      std::vector<double> values(static_cast<std::size_t>(cols) * kChunk);
+      for (int b = 1; b <= bands && why.empty(); ++b) {
+        for (std::int32_t r = 0; r < rows && why.empty(); r += kChunk) {
+          const std::int32_t n = std::min(kChunk, rows - r);
+          if (dataset->GetRasterBand(b)->RasterIO(GF_Read, 0, r, cols, n, values.data(), cols, n,
+                                                  GDT_Float64, 0, 0) != CE_None) {
+            why = "band " + std::to_string(b) + " cannot be read";
+          }
+        }
+      }
+    }
+  }
+  const std::string gdal = CPLGetLastErrorMsg();
+  CPLPopErrorHandler();
+  if (!why.empty()) {
+    throw MapError(TileName(index, count) + " cannot be read: " + path.string() + ": " + why +
+                   (gdal.empty() ? std::string() : " (" + gdal + ")") + "; " +
+                   RunAgain(index, count));
+  }
+}
+
+// The links a mosaic published before, which the new one replaces.
+std::vector<std::string> EarlierSources(const std::filesystem::path& outDir) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  rapidjson::Document json;
+  std::vector<std::string> sources;
+  if (!ReadFileBytes((outDir / "summary.json").string(), &bytes, &error)) {
+    return sources;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  if (json.Parse(text.c_str()).HasParseError() || !json.IsObject() ||
+      Member(json, "tile").rfind("mosaic of ", 0) != 0 || !json.HasMember("sources") ||
+      !json["sources"].IsArray()) {
+    return sources;
+  }
+  for (const auto& name : json["sources"].GetArray()) {
+    // Only names of the mosaic's own links, never another file of the user's.
+    if (name.IsString() && std::string(name.GetString()).find(".run-") != std::string::npos &&
+        std::string(name.GetString()).find('/') == std::string::npos) {
+      sources.emplace_back(name.GetString());
+    }
+  }
+  return sources;
+}
+
+}  // namespace
+
 std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ostream& err) {
   if (count < 2) {
     throw MapOptionError("--mosaic: a map of one tile needs no mosaic");
   }
-  CheckWritable(outDir, "_mosaic");
-  CheckPublishable(outDir);
+  // The whole mosaic in one turn: no tile run replaces a tile file between
+  // its check and the link the mosaic keeps of it.
+  const PublishTurn turn(outDir);
+  CheckPublishable(turn, "_mosaic");
   std::vector<TileSummary> tiles(static_cast<std::size_t>(count));
   for (int t = 0; t < count; ++t) {
     const std::string name = "summary" + TileSuffix({t + 1, count}) + ".json";
@@ -688,9 +890,9 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!ReadFileBytes(path, &bytes, &error)) {
-      throw MapError("tile " + std::to_string(t + 1) + " of " + std::to_string(count) +
-                     " is not done (" + path + ": " + error + "); run it with --tile " +
-                     std::to_string(t + 1) + "/" + std::to_string(count));
+      throw MapError(TileName(t + 1, count) + " is not done (" + path + ": " + error +
+                     "); run it with --tile " + std::to_string(t + 1) + "/" +
+                     std::to_string(count));
     }
     TileSummary& tile = tiles[static_cast<std::size_t>(t)];
     const std::string text(bytes.begin(), bytes.end());
@@ -703,21 +905,20 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
     tile.firstRow = static_cast<std::int32_t>(NumberMember(grid, "first_row", -1));
     tile.rows = static_cast<std::int32_t>(NumberMember(grid, "band_rows", -1));
     tile.bands = std::max(1, static_cast<int>(tile.json["stages"].MemberCount()) - 1);
+    tile.runId = Member(tile.json, "run_id");
     if (Member(tile.json, "tile") != std::to_string(t + 1) + "/" + std::to_string(count)) {
       throw MapError(path + ": not tile " + std::to_string(t + 1) + " of " + std::to_string(count));
     }
-    // One map: the same model, dates, grid and format in every tile.
-    for (const char* key : {"model", "date", "end_date", "dem", "format"}) {
-      if (Member(tile.json, key) != Member(tiles[0].json, key)) {
-        throw MapError(path + ": its " + key + " differs from tile 1's");
-      }
-    }
-    for (const char* key : {"cols", "rows", "west", "north", "cell_width", "cell_height", "crs"}) {
-      if (Member(grid, key) != Member(tiles[0].json["grid"], key)) {
-        throw MapError(path + ": its grid differs from tile 1's (" + key + ")");
-      }
+    if (tile.runId.empty() ||
+        tile.runId.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      throw MapError(path + ": the summary names no run (a tile of an earlier version); " +
+                     RunAgain(t + 1, count));
     }
   }
+  // One run: the same model, dates, grid, format and tile count in every
+  // tile, and none of them re-run with other options since.
+  CheckOneRun(tiles);
+  const std::string runId = tiles[0].runId;
   const rapidjson::Value& first = tiles[0].json;
   const rapidjson::Value& firstGrid = first["grid"];
   RasterGeometry grid{static_cast<std::int32_t>(NumberMember(firstGrid, "cols", 0)),
@@ -743,35 +944,61 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
   for (const TileSummary& tile : tiles) {
     bands = std::max(bands, tile.bands);
   }
-  // Every file the VRTs will point at, not only the index: a tile run cut
-  // short, or a file removed since, must not give a mosaic with a hole.
+  // Every file the VRTs will point at, not only the index, there and read
+  // whole: a tile run cut short, a file removed or damaged since, must not
+  // give a mosaic with a hole. Each gets the mosaic's own link.
+  RegisterGdal();
+  CarriedFiles carried;
+  std::vector<std::string> sources;
   for (int t = 0; t < count; ++t) {
     const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+    std::map<std::string, int> files;  // tile file -> its bands
     for (const LayerDef& def : kLayers) {
-      const int layerBands = std::string(def.name) == "stage_day" ? tile.bands : 1;
+      const bool stages = std::string(def.name) == "stage_day";
+      const int layerBands = stages ? tile.bands : 1;
       for (int b = 0; b < layerBands; ++b) {
-        const std::filesystem::path path = outDir / TileFile(def, b, {t + 1, count}, format);
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) {
-          throw MapError("tile " + std::to_string(t + 1) + " of " + std::to_string(count) +
-                         " is not complete: " + path.string() + " is missing; run it again with " +
-                         "--tile " + std::to_string(t + 1) + "/" + std::to_string(count));
+        files[TileFile(def, b, {t + 1, count}, format)] =
+            format == MapFormat::GTiff ? layerBands : 1;
+      }
+    }
+    for (const auto& [file, fileBands] : files) {
+      const std::filesystem::path path = outDir / file;
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(path, error)) {
+        throw MapError(TileName(t + 1, count) + " is not complete: " + path.string() +
+                       " is missing; " + RunAgain(t + 1, count));
+      }
+      ReadWholeTile(path, fileBands, grid.cols, tile.rows, t + 1, count);
+      std::vector<std::string> linked{file};
+      if (format == MapFormat::Asc) {
+        const std::string prj = std::filesystem::path(file).replace_extension(".prj").string();
+        if (std::filesystem::is_regular_file(outDir / prj, error)) {
+          linked.push_back(prj);
         }
       }
+      for (const std::string& name : linked) {
+        carried.links.emplace_back(MosaicSource(name, runId), name);
+        sources.push_back(MosaicSource(name, runId));
+      }
+    }
+  }
+  for (const std::string& earlier : EarlierSources(outDir)) {
+    if (std::find(sources.begin(), sources.end(), earlier) == sources.end()) {
+      carried.dropped.push_back(earlier);
     }
   }
 
   std::vector<MapFile> files;
   for (const LayerDef& def : kLayers) {
     const int layerBands = std::string(def.name) == "stage_day" ? bands : 1;
-    files.push_back(
-        {std::string(def.name) + ".vrt", LayerVrt(def, layerBands, grid, tiles, format, "")});
+    files.push_back({std::string(def.name) + ".vrt",
+                     LayerVrt(def, layerBands, grid, tiles, format, "", runId)});
   }
 
-  // The quick-look of the whole grid, read through the mosaic.
-  RegisterGdal();
+  // The quick-look of the whole grid, read through a mosaic of the tile
+  // files as they are in this turn (the links are made when publishing).
   const std::string directory = std::filesystem::absolute(outDir).string() + "/";
-  const std::string indexXml = LayerVrt(kLayers[0], 1, grid, tiles, format, directory);
+  const std::string indexXml = LayerVrt(kLayers[0], 1, grid, tiles, format, directory, "");
   std::vector<double> index(static_cast<std::size_t>(grid.cols) *
                             static_cast<std::size_t>(grid.rows));
   {
@@ -800,6 +1027,7 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
   summary.dem = Member(first, "dem");
   summary.placement = Member(first, "placement");
   summary.format = Member(first, "format");
+  summary.runId = runId;
   summary.tile = "mosaic of " + std::to_string(count);
   summary.threads = static_cast<int>(NumberMember(first, "threads", 1));
   summary.low = std::numeric_limits<double>::infinity();
@@ -820,9 +1048,10 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
   for (const MapFile& file : files) {
     summary.files.push_back(file.name);
   }
+  summary.sources = sources;
   const std::string text = SummaryJson(summary);
   files.push_back({"summary.json", text});
-  PublishFiles(outDir, files);
+  PublishFiles(turn, files, {}, carried);
   err << "map: mosaic of " << count << " tiles, " << summary.cells << " cells\n";
   return text;
 }

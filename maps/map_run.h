@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -29,6 +30,9 @@ struct MapOptions {
   MapFormat format = MapFormat::GTiff;
   int threads = 1;
   MapTile tile;
+  // Cells of this value have no data, besides the value the grid declares
+  // (a grid whose holes are -9999 or -32768 without a no-data tag).
+  std::optional<double> noData;
   std::string appdata;  // the model list's directory, ends with "/"
   // SIGINT and SIGTERM stop the run while it lasts (the program's setting;
   // tests leave it off unless they raise a signal themselves).
@@ -52,8 +56,10 @@ std::string RunMap(const MapOptions& options, std::ostream& err);
 void RequestMapStop();
 
 // After the N tile runs of --tile I/N into outDir: one VRT per output that
-// mosaics the tiles, the quick-look and the summary of the whole grid.
-// Throws MapError when a tile is missing or the tiles are not of one map.
+// mosaics the tiles, the quick-look and the summary of the whole grid. The
+// VRTs read links of their own to the tile files, so a tile run afterwards
+// leaves the published mosaic as it is. Throws MapError when a tile is
+// missing or cannot be read whole, or the tiles are not of one run.
 std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ostream& err);
 
 }  // namespace xylor

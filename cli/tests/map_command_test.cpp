@@ -1,12 +1,18 @@
+#include <gdal_priv.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 #include <rapidjson/document.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +142,20 @@ class MapTest : public DemoModelCliTest {
                                      appdata_, "--format", "asc"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunCli(args);
+  }
+
+  // xylor map as a child process, on dem into out (made here).
+  Result Program(const std::string& dem, const std::filesystem::path& out,
+                 std::vector<std::string> extra = {}, const std::string& date = "2024-07-15") {
+    std::filesystem::create_directories(out);
+    std::vector<std::string> args = {"map", "--model", "demo",       "--date",    date,    "--dem",
+                                     dem,   "--out",   out.string(), "--appdata", appdata_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProgram(args, {}, directory_);
+  }
+  Result Mosaic(const std::filesystem::path& out, int count) {
+    return RunProgram({"map", "--mosaic", std::to_string(count), "--out", out.string()}, {},
+                      directory_);
   }
 
   std::vector<std::pair<int, int>> samples_;
@@ -442,6 +462,316 @@ TEST_F(MapTest, ProgramsFollowTheApplicationDirectoryRedirect) {
       EXPECT_TRUE(ReadText((directory_ / "redirected" / "index.asc").string()) ==
                   ReadText((directory_ / "given" / "index.asc").string()));
     }
+  }
+}
+
+struct Raster {
+  std::vector<std::vector<double>> bands;
+  std::optional<double> noData;  // band 1's
+};
+
+// Every band of a raster read to its end through GDAL.
+Raster ReadRaster(const std::filesystem::path& path) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GDALAllRegister(); });
+  Raster raster;
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (!dataset) {
+    ADD_FAILURE() << path << ": " << CPLGetLastErrorMsg();
+    return raster;
+  }
+  const int cols = dataset->GetRasterXSize(), rows = dataset->GetRasterYSize();
+  for (int b = 1; b <= dataset->GetRasterCount(); ++b) {
+    GDALRasterBand* band = dataset->GetRasterBand(b);
+    std::vector<double> values(static_cast<std::size_t>(cols) * rows);
+    if (band->RasterIO(GF_Read, 0, 0, cols, rows, values.data(), cols, rows, GDT_Float64, 0, 0) !=
+        CE_None) {
+      ADD_FAILURE() << path << " band " << b << ": " << CPLGetLastErrorMsg();
+    }
+    if (b == 1) {
+      int has = 0;
+      const double noData = band->GetNoDataValue(&has);
+      raster.noData = has ? std::optional<double>(noData) : std::nullopt;
+    }
+    raster.bands.push_back(std::move(values));
+  }
+  return raster;
+}
+
+// A 4 x 3 S-JTSK grid inside the demo weather's area, 400..510 m, with holes
+// of the given value at row 1 column 2 and row 3 column 4, the value declared
+// as no data or not.
+void WriteHoledTiff(const std::string& path, GDALDataType type, double hole, bool declared) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GDALAllRegister(); });
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  GDALDatasetUniquePtr dataset(driver->Create(path.c_str(), 4, 3, 1, type, nullptr));
+  ASSERT_TRUE(dataset);
+  double transform[6] = {-619500, 250, 0, -1133500, 0, -250};
+  dataset->SetGeoTransform(transform);
+  OGRSpatialReference srs;
+  ASSERT_EQ(srs.SetFromUserInput("EPSG:5514"), OGRERR_NONE);
+  dataset->SetSpatialRef(&srs);
+  std::vector<double> values;
+  for (int i = 0; i < 12; ++i) {
+    values.push_back(i == 1 || i == 11 ? hole : 400 + 10 * i);
+  }
+  GDALRasterBand* band = dataset->GetRasterBand(1);
+  if (declared) {
+    band->SetNoDataValue(hole);
+  }
+  ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, 4, 3, values.data(), 4, 3, GDT_Float64, 0, 0), CE_None);
+}
+
+const char* const kTiffLayers[] = {"index", "stage_day", "terminated", "prognosis_value",
+                                   "prognosis_day"};
+
+// Holes of -9999 or SRTM's -32768 that the file does not declare: refused
+// before the first cell, named, nothing written; with --nodata they are no
+// data, cell for cell as if the file declared them.
+TEST_F(MapTest, UndeclaredHolesAreRefusedUnlessNoDataNamesThem) {
+  struct Case {
+    const char* name;
+    GDALDataType type;
+    double hole;
+    const char* text;
+  };
+  const Case cases[] = {{"float", GDT_Float32, -9999, "-9999"},
+                        {"srtm", GDT_Int16, -32768, "-32768"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string holed = (directory_ / (std::string(c.name) + "_holed.tif")).string();
+    const std::string declared = (directory_ / (std::string(c.name) + "_declared.tif")).string();
+    WriteHoledTiff(holed, c.type, c.hole, false);
+    WriteHoledTiff(declared, c.type, c.hole, true);
+
+    const auto refused = directory_ / (std::string(c.name) + "_refused");
+    Result r = Program(holed, refused);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(holed + ": 2 cells are below -500 m, the lowest altitude a run " +
+                                 "takes: row 1 column 2 (" + c.text + " m), row 3 column 4 (" +
+                                 c.text + " m)"));
+    EXPECT_THAT(r.err, HasSubstr("give --nodata " + std::string(c.text)));
+    EXPECT_THAT(r.err, Not(HasSubstr("cells/s")));  // before the first cell
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(refused));
+
+    const auto named = directory_ / (std::string(c.name) + "_named");
+    const auto tagged = directory_ / (std::string(c.name) + "_tagged");
+    r = Program(holed, named, {"--nodata", c.text});
+    ASSERT_EQ(r.status, 0) << r.err;
+    rapidjson::Document summary;
+    summary.Parse(r.out.c_str());
+    ASSERT_TRUE(summary.IsObject());
+    EXPECT_EQ(summary["cells"].GetInt(), 10);
+    const Result byTag = Program(declared, tagged);
+    ASSERT_EQ(byTag.status, 0) << byTag.err;
+    for (const char* layer : kTiffLayers) {
+      SCOPED_TRACE(layer);
+      const Raster map = ReadRaster(named / (std::string(layer) + ".tif"));
+      const Raster expected = ReadRaster(tagged / (std::string(layer) + ".tif"));
+      ASSERT_FALSE(map.bands.empty());
+      EXPECT_EQ(map.bands, expected.bands);
+      ASSERT_TRUE(map.noData.has_value());
+      for (std::size_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(map.bands[0][i] == *map.noData, i == 1 || i == 11) << i;
+      }
+    }
+  }
+  // --nodata belongs to a run, not to a mosaic.
+  const Result r = RunProgram(
+      {"map", "--mosaic", "2", "--nodata", "-9999", "--out", directory_.string()}, {}, directory_);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("--mosaic takes only --out, not --nodata"));
+}
+
+// A published mosaic reads the tiles it was made of: a tile run again for
+// another date afterwards changes none of its cells, its summary or its
+// quick-look, and the next mosaic refuses tiles of two runs, naming them.
+TEST_F(MapTest, PublishedMosaicKeepsItsTilesWhenOneIsRunAgain) {
+  for (const std::string format : {"gtiff", "asc"}) {
+    SCOPED_TRACE(format);
+    const auto out = directory_ / ("tiles_" + format);
+    const auto tile = [&](int index, const std::string& date) {
+      return Program(dem_, out, {"--format", format, "--tile", std::to_string(index) + "/3"}, date);
+    };
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_EQ(tile(i, "2024-06-15").status, 0);
+    }
+    Result r = Mosaic(out, 3);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string summary = ReadWhole(out / "summary.json");
+    const std::string look = ReadWhole(out / "index.png");
+    const auto firstTile = out / (format == "gtiff" ? "index_tile1of3.tif" : "index_tile1of3.asc");
+    const std::string firstTileBefore = ReadWhole(firstTile);
+    std::map<std::string, Raster> before;
+    for (const char* layer : {"index", "stage_day", "terminated"}) {
+      before[layer] = ReadRaster(out / (std::string(layer) + ".vrt"));
+      ASSERT_FALSE(before[layer].bands.empty()) << layer;
+    }
+
+    r = tile(1, "2024-07-15");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(ReadWhole(firstTile), firstTileBefore);  // the tile itself did change
+    for (const auto& [layer, raster] : before) {
+      EXPECT_EQ(ReadRaster(out / (layer + ".vrt")).bands, raster.bands) << layer;
+    }
+    EXPECT_EQ(ReadWhole(out / "summary.json"), summary);
+    EXPECT_EQ(ReadWhole(out / "index.png"), look);
+
+    r = Mosaic(out, 3);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("the 3 tiles are not of one run: tile 1 of run "));
+    EXPECT_THAT(r.err, HasSubstr("2024-07-15"));
+    EXPECT_THAT(r.err, HasSubstr("; tiles 2, 3 of run "));
+    EXPECT_THAT(r.err, HasSubstr("2024-06-15"));
+    EXPECT_EQ(ReadWhole(out / "summary.json"), summary);
+    EXPECT_EQ(ReadRaster(out / "index.vrt").bands, before["index"].bands);
+
+    // The tile of that run again: the mosaic joins the three once more.
+    ASSERT_EQ(tile(1, "2024-06-15").status, 0);
+    r = Mosaic(out, 3);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadRaster(out / "index.vrt").bands, before["index"].bands);
+
+    // A mosaic of another run: its links replace those of the one before.
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_EQ(tile(i, "2024-07-15").status, 0);
+    }
+    r = Mosaic(out, 3);
+    ASSERT_EQ(r.status, 0) << r.err;
+    rapidjson::Document published;
+    published.Parse(r.out.c_str());
+    ASSERT_TRUE(published.IsObject() && published["sources"].IsArray());
+    const std::string run = published["run_id"].GetString();
+    std::vector<std::string> sources, links;
+    for (const auto& name : published["sources"].GetArray()) {
+      sources.push_back(name.GetString());
+      EXPECT_THAT(sources.back(), HasSubstr(".run-" + run + ".")) << sources.back();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      if (entry.path().filename().string().find(".run-") != std::string::npos) {
+        links.push_back(entry.path().filename().string());
+      }
+    }
+    std::sort(sources.begin(), sources.end());
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, sources);
+    EXPECT_NE(ReadRaster(out / "index.vrt").bands, before["index"].bands);
+  }
+}
+
+// A tile file GDAL cannot read to its end (empty, or cut off) ends the
+// mosaic with the file named and nothing published; whole again, it joins.
+TEST_F(MapTest, MosaicRefusesTileFilesThatCannotBeRead) {
+  const auto out = directory_ / "tiles";
+  ASSERT_EQ(Program(dem_, out, {"--tile", "1/2"}).status, 0);
+  ASSERT_EQ(Program(dem_, out, {"--tile", "2/2"}).status, 0);
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* tile;
+    double kept;  // the share of its bytes the file keeps
+  };
+  const Case cases[] = {{"empty", "stage_day_tile2of2.tif", "tile 2 of 2", 0},
+                        {"cut off", "terminated_tile1of2.tif", "tile 1 of 2", 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = out / c.file;
+    const std::string whole = ReadWhole(path);
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(whole.size() * c.kept));
+    const Result r = Mosaic(out, 2);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(std::string(c.tile) + " cannot be read: " + path.string()));
+    EXPECT_FALSE(std::filesystem::exists(out / "index.vrt"));
+    EXPECT_FALSE(std::filesystem::exists(out / "summary.json"));
+    const auto restored = out / "restored";
+    std::ofstream(restored, std::ios::binary) << whole;
+    std::filesystem::rename(restored, path);
+  }
+  const Result r = Mosaic(out, 2);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* layer : kTiffLayers) {
+    EXPECT_FALSE(ReadRaster(out / (std::string(layer) + ".vrt")).bands.empty()) << layer;
+  }
+}
+
+// What killed runs leave in the output directory (a probe, the temporary of
+// a file being written) or beside it (a set not switched in) is cleared by
+// the next run and never becomes part of a published set.
+TEST_F(MapTest, LeftoversOfKilledRunsAreClearedNotPublished) {
+  const auto out = directory_ / "left";
+  const auto killedSet = directory_ / ".left.xylor-map-Zz99Yy";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(killedSet);
+  std::ofstream(out / ".xylor-tmp-Ab12Cd") << "half a file";
+  std::ofstream(out / ".xylor_map_probe_4242_tile1of2");
+  std::ofstream(killedSet / ".xylor-tmp-Ef34Gh") << "half a file";
+  std::ofstream(out / "notes.txt") << "mine";
+  const Result r = Program(dem_, out, {"--format", "asc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  rapidjson::Document summary;
+  summary.Parse(r.out.c_str());
+  ASSERT_TRUE(summary.IsObject());
+  std::vector<std::string> expected{"notes.txt", "summary.json"};
+  for (const auto& file : summary["files"].GetArray()) {
+    expected.push_back(file.GetString());
+  }
+  std::vector<std::string> present;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    present.push_back(entry.path().filename().string());
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, expected);
+  EXPECT_EQ(ReadWhole(out / "notes.txt"), "mine");
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".left.", 0), 0u) << entry.path();
+  }
+}
+
+// An output directory that is a mount point cannot be put in its place by a
+// rename: refused before the first cell, nothing written. The mount is a bind
+// mount of the directory onto itself in a mount namespace of the child's own.
+TEST_F(MapTest, MountPointOutputIsRefusedBeforeTheFirstCell) {
+  const auto out = directory_ / "mounted";
+  std::filesystem::create_directories(out);
+  const std::string bind = "mount --bind \"$0\" \"$0\" && exec \"$@\"";
+  const auto inNamespace = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"unshare", "--user", "--map-root-user", "--mount", "sh",
+                                     "-c",      bind,     out.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) {
+      pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    const std::string stdoutFile = (directory_ / "child.out").string();
+    const std::string stderrFile = (directory_ / "child.err").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!std::freopen(stdoutFile.c_str(), "w", stdout) ||
+          !std::freopen(stderrFile.c_str(), "w", stderr)) {
+        ::_exit(126);
+      }
+      ::execvp("unshare", pointers.data());
+      ::_exit(127);
+    }
+    return FinishProgram(pid, directory_);
+  };
+  if (inNamespace({"true"}).status != 0) {
+    GTEST_SKIP() << "no mount namespace for a bind mount here";
+  }
+  const Result r = inNamespace({XYLOR_PROGRAM, "map", "--model", "demo", "--date", "2024-07-15",
+                                "--dem", dem_, "--out", out.string(), "--appdata", appdata_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("output directory " + out.string()));
+  EXPECT_THAT(r.err, HasSubstr("is it a mount point?"));
+  EXPECT_THAT(r.err, Not(HasSubstr("cells/s")));  // before the first cell
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".mounted.", 0), 0u) << entry.path();
   }
 }
 

@@ -121,8 +121,8 @@ const ProgramHelp& XylorHelp() {
               // Kept in step with cli/map_command.cpp.
               {.name = "map",
                .synopsis = {"--model NAME --date YYYY-MM-DD [--end-date D] --dem FILE "
-                            "[--out DIR] [--format gtiff|asc] [--threads N] [--tile I/N] "
-                            "[--appdata DIR]",
+                            "[--nodata V] [--out DIR] [--format gtiff|asc] [--threads N] "
+                            "[--tile I/N] [--appdata DIR]",
                             "--mosaic N [--out DIR]"},
                .description =
                    "Runs the model library's location run for every valid cell of an "
@@ -134,9 +134,14 @@ const ProgramHelp& XylorHelp() {
                    "published as one set: a fresh folder beside the directory replaces it "
                    "in one rename, its other files carried over. Progress goes to standard "
                    "error; Ctrl-C stops the run and writes nothing. Nothing is written when "
-                   "a check fails; a grid with cells above 9000 m is refused before the "
-                   "first cell, naming them. --mosaic N joins the files of the N tile runs "
-                   "with one VRT per output, after checking that every tile file is there.",
+                   "a check fails; a grid with cells above 9000 m or below -500 m (holes "
+                   "such as -9999 or -32768 the file does not declare as no data) is refused "
+                   "before the first cell, naming them. Every tile's summary carries a run "
+                   "id made from the model, dates, grid content, no-data, format and tile "
+                   "count. --mosaic N joins the N tiles of one run with one VRT per output, "
+                   "after reading every tile file whole; tiles of different runs are refused, "
+                   "naming them. The VRTs read links of their own to the tile files, so a "
+                   "tile run again later leaves a published mosaic as it is.",
                .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
                            {"--date YYYY-MM-DD", "The date of the map."},
                            {"--end-date YYYY-MM-DD",
@@ -146,9 +151,12 @@ const ProgramHelp& XylorHelp() {
                             "Krovak code, other CRSs through PROJ; an .asc without .prj is "
                             "S-JTSK metres, or degrees when its whole extent lies within "
                             "+-180/+-90."},
+                           {"--nodata V",
+                            "Cells of the value V have no data, as if the grid declared it "
+                            "(holes of -9999 or -32768 in a file without a no-data tag)."},
                            {"--out DIR",
                             "An existing output directory of the maps' own, without folders, in a "
-                            "writable parent (default: the current one)."},
+                            "writable parent, not a mount point (default: the current one)."},
                            {"--format gtiff|asc",
                             "GeoTIFF files (default) or ESRI ASCII grids with .prj."},
                            {"--threads N", "Worker threads, 1..256 (default 1)."},
@@ -156,8 +164,8 @@ const ProgramHelp& XylorHelp() {
                             "Compute only the I-th of N row bands, into files named "
                             "index_tileIofN.tif and so on."},
                            {"--mosaic N",
-                            "After the N tile runs: index.vrt and so on over the tiles, the "
-                            "quick-look and the summary of the whole grid."},
+                            "After the N tile runs of one run: index.vrt and so on over the "
+                            "tiles, the quick-look and the summary of the whole grid."},
                            {"--appdata DIR",
                             "The application data directory holding modellist.ini (default: "
                             "~/.local/share/XYLOR, or the directory named on the first line of "
