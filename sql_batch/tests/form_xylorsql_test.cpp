@@ -218,6 +218,19 @@ TEST_F(FormCalculate, StoresTheStationYearsAndReportsFailures) {
     EXPECT_EQ(q.value(0).toInt(), static_cast<int>(season.Stages.size()));
   }
 
+  // A station-year the model cannot run on is named with the reason, the
+  // others are stored all the same.
+  Exec(QString("INSERT INTO Stat_sel_xylor VALUES ('Far', %1, 16.6, 95, 365)").arg(kYear));
+  prompts_.messages.clear();
+  calculate->click();
+  ASSERT_EQ(prompts_.messages.size(), 1);
+  EXPECT_TRUE(prompts_.messages[0].contains("Far 2023: GeoPhi 95 is not a latitude"))
+      << prompts_.messages[0].toStdString();
+  EXPECT_EQ(station->text(), "Completed, some rejected");
+  EXPECT_EQ(count->text(), "2 of 3");
+  EXPECT_EQ(Count("SELECT count(*) FROM Form_results"), 2);
+  Exec("DELETE FROM Stat_sel_xylor WHERE Indikativ='Far'");
+
   // A run that cannot start shows why and never "Completed"; what the first
   // run stored stays.
   struct Case {
