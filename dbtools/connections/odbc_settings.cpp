@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <optional>
@@ -15,6 +16,21 @@
 #include "common/save_file.h"
 
 namespace xylor::dbtools {
+
+namespace {
+
+// odbcinst keeps what it read of the DSN files and drops it only when it
+// writes a file itself: a write into a scratch file of its own makes the
+// driver manager read the files again at the next connection.
+void ForgetCachedDataSources() {
+  QTemporaryDir scratch;
+  if (scratch.isValid()) {
+    const QByteArray path = QFile::encodeName(scratch.filePath("scratch.ini"));
+    SQLWritePrivateProfileString("scratch", "entry", "value", path.constData());
+  }
+}
+
+}  // namespace
 
 bool WriteDataSourceEntry(DsnScope scope, const QString& dsn, const QString& key,
                           const QString& value, QString* error) {
@@ -85,6 +101,7 @@ bool WriteDataSourceEntry(DsnScope scope, const QString& dsn, const QString& key
     *error = QStringLiteral("Cannot write ODBC entry %1/%2: %3").arg(dsn, key, why);
     return false;
   }
+  ForgetCachedDataSources();
   return true;
 }
 

@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     DsnScope::System,
                     "[xylor]\nDatabase=db\nDriver=FakeTDS\nServer=srv\nTrusted_Connection=No\n\n"
-                    "[ODBC Data Sources]\nxylor=FakeTDS\n\n"},
+                    "[ODBC Data Sources]\nxylor=FakeTDS\n"},
         PrepareCase{"UserRootAndArgumentDatabase",
                     kBase + "Server=srv\nDatabase=db\nRegKey=HKEY_USERS\n",
                     "",
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     DsnScope::User,
                     "[xylor]\nDatabase=arg\nDriver=FakeTDS\nServer=srv\nTrusted_Connection=No\n\n"
-                    "[ODBC Data Sources]\nxylor=FakeTDS\n\n"},
+                    "[ODBC Data Sources]\nxylor=FakeTDS\n"},
         PrepareCase{"SameValuesInOtherCaseAreKept",
                     kBase + "Server=srv\nDatabase=db\nRegKey=HKEY_CURRENT_USER\n",
                     "[xylor]\nDatabase=DB\nDriver=faketds\nServer=SRV\nTrusted_Connection=no\n"
@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     DsnScope::System,
                     "[xylor]\nDatabase=d\nDriver=/opt/x/libtds.so\nServer=s\n\n"
-                    "[ODBC Data Sources]\nxylor=T\n\n"}),
+                    "[ODBC Data Sources]\nxylor=T\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MSSqlPrepareFailures, MessagesWordForWord) {
