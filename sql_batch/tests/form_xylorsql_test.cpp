@@ -26,9 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/settings/app_directories.h"
 #include "common/ui/prompts.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/mssql_connection.h"
+#include "dbtools/connections/odbc_settings.h"
+#include "dbtools/ui/form_mssql.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
 #include "sql_batch/sql_batch.h"
@@ -37,16 +40,22 @@
 namespace xylor::sqlbatch {
 namespace {
 
-// Answers every dialog at once and keeps the message boxes' texts.
+// Answers every dialog at once and keeps the message boxes' texts; the
+// settings dialog is cancelled, or saved with what it shows.
 class RecordingPrompts : public Prompts {
  public:
   int Exec(QDialog& dialog) override {
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
       messages << box->text();
     }
+    if (saveSettings && qobject_cast<dbtools::TFormMSSql*>(&dialog) != nullptr) {
+      dialog.accept();
+      return dialog.result();
+    }
     return QDialog::Rejected;
   }
   QStringList messages;
+  bool saveSettings = false;
 };
 
 class FormXYLORsql : public ::testing::Test {
@@ -132,8 +141,7 @@ class FormCalculate : public FormXYLORsql {
     const QString pg;
 #endif
     const QString settings = dir_.filePath("MSSqlODBC.ini");
-    const QString error = WriteDataSource(dir_.path(), pg, "xylor_form", settings,
-                                          QString::fromLocal8Bit(qgetenv("ODBCINI")));
+    const QString error = WriteDataSource(dir_.path(), pg, "xylor_form", settings, OdbcIni());
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     dbtools::SetMSSqlSettingsFile(settings);
   }
@@ -141,6 +149,14 @@ class FormCalculate : public FormXYLORsql {
     dbtools::CloseMSSql();
     dbtools::SetMSSqlSettingsFile(QString());
     FormXYLORsql::TearDown();
+  }
+
+  static QString OdbcIni() {
+    return QString::fromLocal8Bit(qgetenv("ODBCINI"));
+  }
+  static QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
   }
 
   void Exec(const QString& sql) {
@@ -262,6 +278,52 @@ TEST_F(FormCalculate, StoresTheStationYearsAndReportsFailures) {
   connect->click();
   EXPECT_EQ(connect->text(), "Connect");
   EXPECT_FALSE(dbtools::MSSqlConnected());
+}
+
+// "Connect" only reads the ODBC files. Saving the settings brings the data
+// source in line with them and leaves the rest of the file as it was: the
+// user's comment and other data source.
+TEST_F(FormCalculate, OdbcFilesChangeOnlyWhenTheSettingsAreSaved) {
+  const QByteArray own =
+      "# the user's own data sources\n[elsewhere]\nDriver=SQLite3\nDatabase=/nowhere.db ; keep\n\n";
+  const QByteArray before = own + ReadAll(OdbcIni());
+  {
+    QFile file(OdbcIni());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(before), before.size());
+  }
+  TFormXYLORsql form;
+  form.show();
+  form.FormActivate();
+  auto* connect = Find<QPushButton>(form, "btnConnect");
+  connect->click();
+  ASSERT_EQ(connect->text(), "Disconnect") << prompts_.messages.join('\n').toStdString();
+  connect->click();
+  EXPECT_EQ(ReadAll(OdbcIni()), before);
+
+  // The dialog opens the per-user settings file and saves it again.
+  const QString userSettings = GetCommonFilePath("MSSqlODBC.ini", false);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(userSettings).absolutePath()));
+  QFile::remove(userSettings);
+  ASSERT_TRUE(QFile::copy(dbtools::MSSqlSettingsFile(), userSettings));
+  prompts_.saveSettings = true;
+  Find<QPushButton>(form, "btnSettings")->click();
+  prompts_.saveSettings = false;
+  QFile::remove(userSettings);
+  EXPECT_TRUE(prompts_.messages.isEmpty()) << prompts_.messages.join('\n').toStdString();
+  const QByteArray after = ReadAll(OdbcIni());
+  EXPECT_TRUE(after.startsWith(own)) << after.toStdString();
+#ifdef XYLOR_PG_STATE_DIR
+  const QString server = "127.0.0.1";
+#else
+  const QString server = "localhost";
+#endif
+  using dbtools::DsnScope;
+  EXPECT_EQ(dbtools::ReadDataSourceEntry(DsnScope::User, "xylor_form", "Server"), server);
+  EXPECT_EQ(dbtools::ReadDataSourceEntry(DsnScope::User, "xylor_form", "Trusted_Connection"),
+            "Yes");
+  EXPECT_EQ(dbtools::ReadDataSourceEntry(DsnScope::User, "elsewhere", "Database"),
+            "/nowhere.db ; keep");
 }
 
 }  // namespace
