@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/season_run.h"
+#include "model/sun_rad.h"  // WeatherValueError
 
 namespace xylor {
 
