@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/qdate_values.h"
+#include "dbtools/connections/odbc_settings.h"
 
 #include "model/sun_library.h"
 #include "sql_batch/sql_batch.h"
@@ -127,6 +128,9 @@ class KilledRun : public ::testing::Test {
     env.insert("XDG_DATA_HOME", dir_.filePath("data"));
     env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
     env.insert("ODBCINI", dir_.filePath("odbc.ini"));
+    if (!systemOdbcDir_.isEmpty()) {
+      env.insert("ODBCSYSINI", systemOdbcDir_);
+    }
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(
@@ -198,6 +202,7 @@ class KilledRun : public ::testing::Test {
   QTemporaryDir dir_;
   QSqlDatabase db_;
   int steps_ = 0;
+  QString systemOdbcDir_;  // ODBCSYSINI of the program; empty: the machine's
 };
 
 // Killed three times, each time later in the cycle, then run to the end. A
@@ -343,23 +348,54 @@ QByteArray ReadBytes(const QString& path) {
 }
 
 // The run only reads the ODBC files: a comment and another data source in the
-// user's file stay byte for byte.
+// user's file stay byte for byte, and so does the system's file. A data
+// source of the system (one the user's file does not name) is used as it is,
+// not shadowed by a partial one of the user.
 TEST_F(KilledRun, LeavesTheOdbcFilesAsTheyAre) {
-  const QString odbcIni = dir_.filePath("odbc.ini");
-  const QByteArray files =
+  const QString userIni = dir_.filePath("odbc.ini");
+  const QByteArray own =
       "# the user's own data sources\n[elsewhere]\nDriver=SQLite3\n"
-      "Database=/nowhere.db ; not this one\n\n" +
-      ReadBytes(odbcIni);
-  Write(odbcIni, files);
+      "Database=/nowhere.db ; not this one\n\n";
+  // The data source of the test's database: the one the fixture wrote, or for
+  // SQLite (which connects without one) its driver and file.
+  QByteArray source = ReadBytes(userIni);
+  if (source.isEmpty()) {
+    source =
+        "[xylor_killed]\nDriver=SQLite3\nDatabase=" + dir_.filePath("batch.db").toUtf8() + "\n";
+  }
+  // The system's drivers beside the system's data sources.
+  const QString systemDir = dir_.filePath("system");
+  ASSERT_TRUE(QDir().mkpath(systemDir));
+  ASSERT_TRUE(QFile::copy(
+      QFileInfo(dbtools::DataSourceFile(dbtools::DsnScope::System)).dir().filePath("odbcinst.ini"),
+      systemDir + "/odbcinst.ini"));
   Write(dir_.filePath("cycle.sql"),
         "SELECT Indikativ,Dat_y,GeoLambda,GeoPhi,cnt FROM Stat_sel_xylor WHERE Indikativ='S001'");
-  QProcess run;
-  Start(run, {"--cycle", dir_.filePath("cycle.sql")});
-  const QString output = Finish(run);
-  ASSERT_EQ(run.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-  EXPECT_EQ(Count("SELECT count(*) FROM XYLOR"), 1);
-  EXPECT_EQ(ReadBytes(odbcIni), files);
+  struct Case {
+    const char* name;
+    QByteArray user;
+    QByteArray system;
+  };
+  const Case cases[] = {
+      {"user data source", own + source, "# the machine's\n"},
+      {"system data source", own, "# the machine's\n" + source},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM XYLOR");
+    Write(userIni, c.user);
+    Write(systemDir + "/odbc.ini", c.system);
+    systemOdbcDir_ = systemDir;
+    QProcess run;
+    Start(run, {"--cycle", dir_.filePath("cycle.sql")});
+    const QString output = Finish(run);
+    systemOdbcDir_.clear();
+    ASSERT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(Count("SELECT count(*) FROM XYLOR"), 1);
+    EXPECT_EQ(ReadBytes(userIni), c.user);
+    EXPECT_EQ(ReadBytes(systemDir + "/odbc.ini"), c.system);
+  }
 }
 
 // Station-years the model cannot run on are skipped and named with the
