@@ -418,8 +418,8 @@ QString CheckDataStatement(const QString& sql) {
   return QString();
 }
 
-BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
-                      const BatchProgress& progress) {
+BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings, const BatchProgress& progress,
+                      const BatchRejection& rejection) {
   BatchOutcome outcome;
   try {
     const QString check = CheckDataStatement(settings.DataSql);
@@ -488,6 +488,9 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
           outcome.Rejected.push_back({item.Station, item.Year, QString::fromStdString(e.what())});
         } catch (const WeatherValueError& e) {
           outcome.Rejected.push_back({item.Station, item.Year, QString::fromStdString(e.what())});
+        }
+        if (!next && rejection) {
+          rejection(outcome.Rejected.back());
         }
         const Clock::time_point computed = Clock::now();
         if (next) {

@@ -63,6 +63,9 @@ struct RejectedStationYear {
   QString Reason;
 };
 
+// Called for each rejected station-year as the run comes to it.
+using BatchRejection = std::function<void(const RejectedStationYear& rejected)>;
+
 struct BatchOutcome {
   int StationYears = 0;  // listed by the cycle statement
   int Stored = 0;        // stored completely
@@ -104,6 +107,6 @@ inline constexpr std::size_t StationYearsPerCommit = 1;
 // the same station-years leave one results row each. A season that never reaches the swarming
 // onset stores NULL in Infest_Dat.
 BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
-                      const BatchProgress& progress = {});
+                      const BatchProgress& progress = {}, const BatchRejection& rejection = {});
 
 }  // namespace xylor::sqlbatch

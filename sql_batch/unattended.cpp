@@ -153,17 +153,18 @@ std::optional<BatchSettings> BatchSettingsFor(const UnattendedOptions& options,
 }
 
 int RunOnConnection(QSqlDatabase db, const BatchSettings& settings, std::ostream& err) {
-  const BatchOutcome outcome =
-      RunBatch(db, settings, [&](int i, int n, const QString& station, int year) {
+  const BatchOutcome outcome = RunBatch(
+      db, settings,
+      [&](int i, int n, const QString& station, int year) {
         err << "XYLORsql: " << (i + 1) << "/" << n << " " << station.toStdString() << " " << year
             << std::endl;
+      },
+      [&](const RejectedStationYear& rejected) {
+        err << "XYLORsql: rejected " << rejected.Station.toStdString() << " " << rejected.Year
+            << ": " << rejected.Reason.toStdString() << std::endl;
       });
   if (!outcome.Warning.isEmpty()) {
     err << "XYLORsql: warning: " << outcome.Warning.toStdString() << std::endl;
-  }
-  for (const RejectedStationYear& rejected : outcome.Rejected) {
-    err << "XYLORsql: rejected " << rejected.Station.toStdString() << " " << rejected.Year << ": "
-        << rejected.Reason.toStdString() << std::endl;
   }
   if (!outcome.Finished()) {
     err << "XYLORsql: error: " << outcome.Error.toStdString() << " (" << outcome.Stored << " of "

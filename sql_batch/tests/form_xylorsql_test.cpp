@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/save_file.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/prompts.h"
 #include "common/ui/tests/gui_test_support.h"
@@ -287,11 +288,8 @@ TEST_F(FormCalculate, OdbcFilesChangeOnlyWhenTheSettingsAreSaved) {
   const QByteArray own =
       "# the user's own data sources\n[elsewhere]\nDriver=SQLite3\nDatabase=/nowhere.db ; keep\n\n";
   const QByteArray before = own + ReadAll(OdbcIni());
-  {
-    QFile file(OdbcIni());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(before), before.size());
-  }
+  QString error;
+  ASSERT_TRUE(SaveFileBytes(OdbcIni(), before, &error)) << error.toStdString();
   TFormXYLORsql form;
   form.show();
   form.FormActivate();

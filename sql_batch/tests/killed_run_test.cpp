@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/qdate_values.h"
+#include "common/save_file.h"
 #include "dbtools/connections/odbc_settings.h"
 
 #include "model/sun_library.h"
@@ -106,9 +107,8 @@ class KilledRun : public ::testing::Test {
   }
 
   void Write(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(text), text.size());
+    QString error;
+    ASSERT_TRUE(SaveFileBytes(path, text, &error)) << error.toStdString();
   }
   void Exec(const QString& sql) {
     QSqlQuery q(db_);
