@@ -10,6 +10,7 @@
 #include "model/season.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
+#include "model/weather_checks.h"
 #include "modellib/model_setup.h"
 
 namespace xylor {
@@ -130,6 +131,10 @@ int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
     throw CsvError(path + ": no rows of " + std::to_string(settings.Year) + " from day " +
                    std::to_string(params.StartDay) + " on");
   }
+
+  // The check the SQL batch makes too: a missing day would move every later
+  // date.
+  CheckWeatherSequence(rows, DateOfDayOfYear(settings.Year, params.StartDay));
 
   if (!LoadSunLibrary()) {
     throw SunLibraryUnavailable();

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -18,15 +19,24 @@
 
 #include "common/qdate_values.h"
 #include "model/index_line.h"
+#include "model/parameter_bounds.h"
 #include "model/season.h"
 #include "model/sun_library.h"
+#include "model/weather_checks.h"
 
 namespace xylor::sqlbatch {
 namespace {
 
-// An error that ends the run with its message.
+// An error that ends the run with its message: the database's, or a
+// statement or table the run cannot use.
 struct BatchError : std::runtime_error {
   explicit BatchError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+// Data of one station-year the model cannot run on: that station-year is
+// skipped and reported, the run goes on.
+struct StationYearRejected : std::runtime_error {
+  explicit StationYearRejected(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
 struct StationYear {
@@ -34,6 +44,7 @@ struct StationYear {
   int Year = 0;
   double Longitude = 0;
   double Latitude = 0;
+  QString Problem;  // why the cycle row cannot be run; empty when it can
 };
 
 int Column(const QSqlRecord& record, const char* name, const QString& statement) {
@@ -44,13 +55,61 @@ int Column(const QSqlRecord& record, const char* name, const QString& statement)
   return index;
 }
 
-double Number(const QVariant& value, const char* column) {
-  bool ok = false;
-  const double number = value.toDouble(&ok);
-  if (value.isNull() || !ok || !std::isfinite(number)) {
-    throw BatchError(QString("%1 \"%2\" is not a number").arg(column, value.toString()));
+// A value of a number column; nullopt for NULL or an empty text. A number the
+// server sends as a number is taken as it is. A text is not in the user's
+// locale either: "12.5" and "12,5" (one comma, no point) both read 12.5; any
+// other text is refused, never read as 0.
+std::optional<double> NumberOf(const QVariant& value, const char* column, const QString& where) {
+  if (value.isNull()) {
+    return std::nullopt;
+  }
+  const auto refuse = [&] {
+    return StationYearRejected(
+        QString("%1 \"%2\"%3 is not a number").arg(column, value.toString(), where));
+  };
+  const int type = value.typeId();
+  if (type != QMetaType::QString && type != QMetaType::QByteArray) {
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok) {
+      throw refuse();
+    }
+    return number;
+  }
+  QByteArray text = value.toString().trimmed().toUtf8();
+  if (text.isEmpty()) {
+    return std::nullopt;
+  }
+  if (text.count(',') == 1 && !text.contains('.')) {
+    text.replace(',', '.');
+  }
+  const char* first = text.constData();
+  const char* last = first + text.size();
+  if (*first == '+') {
+    ++first;
+  }
+  double number = 0;
+  const auto [end, error] = std::from_chars(first, last, number);
+  if (error != std::errc() || end != last || !std::isfinite(number)) {
+    throw refuse();
   }
   return number;
+}
+
+// A value the station-year cannot do without.
+double RequiredNumber(const QVariant& value, const char* column, const QString& where = {}) {
+  const std::optional<double> number = NumberOf(value, column, where);
+  if (!number || !std::isfinite(*number)) {
+    throw StationYearRejected(QString("%1%2 is missing").arg(column, where));
+  }
+  return *number;
+}
+
+// A weather value; NaN when missing, which the model refuses once the run
+// reaches it (values the run does not reach are not checked, as in the
+// model core).
+double WeatherNumber(const QVariant& value, const char* column, const QString& where) {
+  return NumberOf(value, column, where).value_or(NAN);
 }
 
 TDateTime DateValue(const QVariant& value) {
@@ -66,7 +125,7 @@ TDateTime DateValue(const QVariant& value) {
     }
   }
   if (!date.isValid()) {
-    throw BatchError(QString("dat_ \"%1\" is not a date").arg(value.toString()));
+    throw StationYearRejected(QString("dat_ \"%1\" is not a date").arg(value.toString()));
   }
   return DateValueOf(date);
 }
@@ -102,6 +161,27 @@ bool TableUsable(const QSqlDatabase& db, const QString& table, const QString& co
          query.exec("SELECT " + columns + " FROM " + Quoted(db, table) + " WHERE 1=0");
 }
 
+// Why a cycle row's position cannot be run; empty when it can.
+QString PositionProblem(const QSqlQuery& query, int longitude, int latitude, StationYear* item) {
+  try {
+    item->Longitude = RequiredNumber(query.value(longitude), "GeoLambda");
+    item->Latitude = RequiredNumber(query.value(latitude), "GeoPhi");
+  } catch (const StationYearRejected& e) {
+    return QString::fromStdString(e.what());
+  }
+  if (!InRange(LongitudeRange, item->Longitude)) {
+    return QString("GeoLambda %1 is not a longitude (%2)")
+        .arg(item->Longitude)
+        .arg(QString::fromStdString(RangeText(LongitudeRange)));
+  }
+  if (!InRange(LatitudeRange, item->Latitude)) {
+    return QString("GeoPhi %1 is not a latitude (%2)")
+        .arg(item->Latitude)
+        .arg(QString::fromStdString(RangeText(LatitudeRange)));
+  }
+  return {};
+}
+
 std::vector<StationYear> ReadCycle(const QSqlDatabase& db, const QString& sql) {
   QSqlQuery query(db);
   query.setForwardOnly(true);
@@ -117,9 +197,16 @@ std::vector<StationYear> ReadCycle(const QSqlDatabase& db, const QString& sql) {
   while (query.next()) {
     StationYear item;
     item.Station = query.value(station).toString();
-    item.Year = static_cast<int>(Number(query.value(year), "Dat_y"));
-    item.Longitude = Number(query.value(longitude), "GeoLambda");
-    item.Latitude = Number(query.value(latitude), "GeoPhi");
+    try {
+      const double value = RequiredNumber(query.value(year), "Dat_y");
+      if (value != std::trunc(value) || !InRange(YearRange, value)) {
+        throw StationYearRejected(QString("Dat_y %1 is not a year").arg(value));
+      }
+      item.Year = static_cast<int>(value);
+      item.Problem = PositionProblem(query, longitude, latitude, &item);
+    } catch (const StationYearRejected& e) {
+      item.Problem = QString::fromStdString(e.what());
+    }
     list.push_back(item);
   }
   if (query.lastError().isValid()) {
@@ -128,6 +215,8 @@ std::vector<StationYear> ReadCycle(const QSqlDatabase& db, const QString& sql) {
   return list;
 }
 
+// The station-year's rows from the start day on; throws StationYearRejected
+// for rows the model cannot run on, BatchError for the database's errors.
 std::vector<TWeatherDay> ReadRows(QSqlQuery& data, const StationYear& item, int startDay) {
   data.bindValue(":Ind", item.Station);
   data.bindValue(":yr", item.Year);
@@ -140,28 +229,45 @@ std::vector<TWeatherDay> ReadRows(QSqlQuery& data, const StationYear& item, int 
   const int avgT = Column(record, "Temp", "data");
   const int sun = Column(record, "SunH", "data");
   std::vector<TWeatherDay> rows;
-  while (data.next()) {
-    TWeatherDay row;
-    row.dy = static_cast<std::int32_t>(Number(data.value(doy), "doy"));
-    if (row.dy < 1 || row.dy >= DayIndexSize) {
-      throw BatchError(QString("doy %1 is not a day of a year").arg(row.dy));
+  try {
+    while (data.next()) {
+      TWeatherDay row;
+      row.dat = DateValue(data.value(dat));
+      const QString where = " on " + QString::fromStdString(FormatIsoDate(row.dat));
+      const double day = RequiredNumber(data.value(doy), "doy", where);
+      if (day != std::trunc(day) || day < 1 || day >= DayIndexSize) {
+        throw StationYearRejected(QString("doy %1%2 is not a day of a year").arg(day).arg(where));
+      }
+      row.dy = static_cast<std::int32_t>(day);
+      row.maxT = WeatherNumber(data.value(maxT), "Tmax", where);
+      row.avgT = WeatherNumber(data.value(avgT), "Temp", where);
+      row.Sun_h = WeatherNumber(data.value(sun), "SunH", where);
+      row.E_Wh_m2 = NAN;
+      rows.push_back(row);
     }
-    row.dat = DateValue(data.value(dat));
-    // Values the run does not reach are not checked, as in the model core.
-    row.maxT = data.value(maxT).isNull() ? NAN : data.value(maxT).toDouble();
-    row.avgT = data.value(avgT).isNull() ? NAN : data.value(avgT).toDouble();
-    row.Sun_h = data.value(sun).isNull() ? NAN : data.value(sun).toDouble();
-    row.E_Wh_m2 = NAN;
-    rows.push_back(row);
+  } catch (const StationYearRejected&) {
+    data.finish();
+    throw;
   }
   if (data.lastError().isValid()) {
     throw BatchError(data.lastError().text());
   }
   data.finish();
+  // The check `xylor season` makes: one row a day, in date order, from the
+  // start day on.
+  const std::string problem = WeatherSequenceProblem(rows, DateOfDayOfYear(item.Year, startDay));
+  if (!problem.empty()) {
+    throw StationYearRejected(QString::fromStdString(problem));
+  }
   return rows;
 }
 
+// A date value; NULL for the date zero, which stands for "none" (a season
+// without swarming) and must never be stored as 30 December 1899.
 QVariant DateVariant(TDateTime date) {
+  if (date == 0) {
+    return QVariant(QMetaType::fromType<QDate>());
+  }
   return QDateOf(date);
 }
 
@@ -171,19 +277,21 @@ class StationYearStore {
   StationYearStore(QSqlDatabase db, const BatchSettings& settings, bool withLimits)
       : db_(db),
         results_(Quoted(db, settings.ResultsTable)),
-        lockKey_(settings.ResultsTable.toLower() + u'/'),
         find_(Prepared(db, FindStatement(db, results_))) {
     find_.setForwardOnly(true);
     // Two runs on the same station-years must not both find no row and both
     // insert one: the station-year is locked until its transaction ends, so
     // the second run finds the first one's row and updates it.
     if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+      lockKey_ = ResolvedTable(db, results_) + u'/';
       lock_ = Prepared(
           db, "SELECT pg_advisory_xact_lock(hashtext(CAST(? AS text)), CAST(? AS integer))");
     }
     if (withLimits) {
-      limit_ = Prepared(db, "INSERT INTO " + Quoted(db, settings.LimitsTable) +
-                                " (Indikativ, Dat_y, G, G_doy, G_dat) VALUES (?,?,?,?,?)");
+      const QString limits = Quoted(db, settings.LimitsTable);
+      clearLimits_ = Prepared(db, "DELETE FROM " + limits + " WHERE Indikativ=? AND Dat_y=?");
+      limit_ = Prepared(
+          db, "INSERT INTO " + limits + " (Indikativ, Dat_y, G, G_doy, G_dat) VALUES (?,?,?,?,?)");
     }
   }
 
@@ -216,6 +324,11 @@ class StationYearStore {
     const bool exists = find_.next() && find_.value(0).toInt() > 0;
     find_.finish();
     if (limit_) {
+      // A rerun replaces the station-year's limit dates, as it replaces its
+      // results row.
+      clearLimits_->addBindValue(item.Station);
+      clearLimits_->addBindValue(item.Year);
+      Exec(*clearLimits_);
       for (const TStageRecord& stage : season.Stages) {
         limit_->addBindValue(item.Station);
         limit_->addBindValue(item.Year);
@@ -243,6 +356,18 @@ class StationYearStore {
   }
 
  private:
+  // The table as the server resolves the name: "XYLOR", "xylor" and
+  // "public.xylor" are one table and must take one lock.
+  static QString ResolvedTable(const QSqlDatabase& db, const QString& table) {
+    QSqlQuery query = Prepared(db, "SELECT CAST(CAST(CAST(? AS text) AS regclass) AS oid)");
+    query.addBindValue(table);
+    Exec(query);
+    if (!query.next()) {
+      throw BatchError("Error of XYLOR table open");
+    }
+    return query.value(0).toString();
+  }
+
   // MS SQL holds the key range it read (or the table, without an index) until
   // the commit, so a second run waits here for the first one's row. SQLite
   // lets one writer at a time into the whole database anyway.
@@ -273,9 +398,10 @@ class StationYearStore {
 
   QSqlDatabase db_;
   QString results_;
-  QString lockKey_;                 // the table's part of the station-year's lock
-  std::optional<QSqlQuery> lock_;   // none: the find statement locks, or the database does
-  std::optional<QSqlQuery> limit_;  // none: no limit-dates rows
+  QString lockKey_;                       // the table's part of the station-year's lock
+  std::optional<QSqlQuery> lock_;         // none: the find statement locks, or the database does
+  std::optional<QSqlQuery> clearLimits_;  // with limit_
+  std::optional<QSqlQuery> limit_;        // none: no limit-dates rows
   QSqlQuery find_;
   std::optional<QSqlQuery> stores_[2][2];
 };
@@ -292,8 +418,8 @@ QString CheckDataStatement(const QString& sql) {
   return QString();
 }
 
-BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
-                      const BatchProgress& progress) {
+BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings, const BatchProgress& progress,
+                      const BatchRejection& rejection) {
   BatchOutcome outcome;
   try {
     const QString check = CheckDataStatement(settings.DataSql);
@@ -345,21 +471,38 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
           progress(static_cast<int>(i), outcome.StationYears, item.Station, item.Year);
         }
         const Clock::time_point start = Clock::now();
-        const std::vector<TWeatherDay> rows = ReadRows(data, item, params.StartDay);
-        const Clock::time_point read = Clock::now();
-        SetSunPosition(item.Longitude, item.Latitude);
-        SeasonSettings run = seasonSettings;
-        run.Year = item.Year;
-        Pending next{&item, RunSeason(rows, run, sun, params, coefficients), {}};
-        next.Next = StepPrognosis(next.Season, params.StartDay, item.Year);
-        const Clock::time_point computed = Clock::now();
-        if (!inTransaction) {
-          store.Begin();
-          inTransaction = true;
+        Clock::time_point read = start;
+        std::optional<Pending> next;
+        try {
+          if (!item.Problem.isEmpty()) {
+            throw StationYearRejected(item.Problem);
+          }
+          const std::vector<TWeatherDay> rows = ReadRows(data, item, params.StartDay);
+          read = Clock::now();
+          SetSunPosition(item.Longitude, item.Latitude);
+          SeasonSettings run = seasonSettings;
+          run.Year = item.Year;
+          next = Pending{&item, RunSeason(rows, run, sun, params, coefficients), {}};
+          next->Next = StepPrognosis(next->Season, params.StartDay, item.Year);
+        } catch (const StationYearRejected& e) {
+          outcome.Rejected.push_back({item.Station, item.Year, QString::fromStdString(e.what())});
+        } catch (const WeatherValueError& e) {
+          outcome.Rejected.push_back({item.Station, item.Year, QString::fromStdString(e.what())});
         }
-        store.Write(item, next.Season, next.Next);
-        pending.push_back(std::move(next));
-        if (pending.size() == StationYearsPerCommit || i + 1 == cycle.size()) {
+        if (!next && rejection) {
+          rejection(outcome.Rejected.back());
+        }
+        const Clock::time_point computed = Clock::now();
+        if (next) {
+          if (!inTransaction) {
+            store.Begin();
+            inTransaction = true;
+          }
+          store.Write(item, next->Season, next->Next);
+          pending.push_back(std::move(*next));
+        }
+        if (!pending.empty() &&
+            (pending.size() == StationYearsPerCommit || i + 1 == cycle.size())) {
           store.Commit();
           inTransaction = false;
           outcome.Stored += static_cast<int>(pending.size());

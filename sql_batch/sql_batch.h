@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "model/model_params.h"
 
@@ -54,17 +55,36 @@ struct BatchSettings {
 // station-years, the station and the year.
 using BatchProgress = std::function<void(int index, int count, const QString& station, int year)>;
 
+// A station-year whose data the model cannot run on: nothing of it is
+// stored (an earlier run's rows stay), and the run goes on.
+struct RejectedStationYear {
+  QString Station;
+  int Year = 0;  // 0 when the cycle row's year itself is unusable
+  QString Reason;
+};
+
+// Called for each rejected station-year as the run comes to it.
+using BatchRejection = std::function<void(const RejectedStationYear& rejected)>;
+
 struct BatchOutcome {
   int StationYears = 0;  // listed by the cycle statement
   int Stored = 0;        // stored completely
-  QString Error;         // empty when every station-year was stored
-  QString Warning;       // the limit-dates table could not be used
+  // In the cycle's order: a position out of range or missing, no weather
+  // rows, rows not one a day in date order from the start day, a value that
+  // is not a number, or one the run reaches that is missing or impossible.
+  std::vector<RejectedStationYear> Rejected;
+  QString Error;    // what ended the run early (a database error, a statement or table
+                    // the run cannot use); empty when it went through the cycle
+  QString Warning;  // the limit-dates table could not be used
   // Where the run's time went (wall clock): running the data statement and
   // reading its rows, the model, storing the rows of the station-years.
   std::chrono::nanoseconds ReadTime{0};
   std::chrono::nanoseconds ModelTime{0};
   std::chrono::nanoseconds StoreTime{0};
-  bool Ok() const { return Error.isEmpty() && Stored == StationYears; }
+  // Every station-year stored.
+  bool Ok() const { return Error.isEmpty() && Rejected.empty() && Stored == StationYears; }
+  // Through the whole cycle, each station-year stored or rejected.
+  bool Finished() const { return Error.isEmpty(); }
 };
 
 // The placeholders the data statement must hold; a missing one is an error
@@ -79,10 +99,14 @@ inline constexpr std::size_t StationYearsPerCommit = 1;
 
 // Runs the batch on `db` (open). The sun-position library must be loaded. A station-year's results
 // row and limit-dates rows are always in the same transaction, with at most StationYearsPerCommit
-// station-years in one: a run that is killed leaves whole station-years only. An error ends the run
-// and leaves the station-years before the one that failed stored. A station-year is locked while it
-// is stored, so runs at once on the same station-years leave one results row each.
+// station-years in one: a run that is killed leaves whole station-years only. A rerun replaces a
+// station-year's results row and its limit-dates rows. A station-year whose data the model cannot
+// run on is rejected (see BatchOutcome) and the run goes on; a database error ends the run and
+// leaves the station-years before the one that failed stored. A station-year is locked while it is
+// stored (on PostgreSQL by the results table as the server resolves its name), so runs at once on
+// the same station-years leave one results row each. A season that never reaches the swarming
+// onset stores NULL in Infest_Dat.
 BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings,
-                      const BatchProgress& progress = {});
+                      const BatchProgress& progress = {}, const BatchRejection& rejection = {});
 
 }  // namespace xylor::sqlbatch

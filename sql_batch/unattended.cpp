@@ -153,21 +153,32 @@ std::optional<BatchSettings> BatchSettingsFor(const UnattendedOptions& options,
 }
 
 int RunOnConnection(QSqlDatabase db, const BatchSettings& settings, std::ostream& err) {
-  const BatchOutcome outcome =
-      RunBatch(db, settings, [&](int i, int n, const QString& station, int year) {
+  const BatchOutcome outcome = RunBatch(
+      db, settings,
+      [&](int i, int n, const QString& station, int year) {
         err << "XYLORsql: " << (i + 1) << "/" << n << " " << station.toStdString() << " " << year
             << std::endl;
+      },
+      [&](const RejectedStationYear& rejected) {
+        err << "XYLORsql: rejected " << rejected.Station.toStdString() << " " << rejected.Year
+            << ": " << rejected.Reason.toStdString() << std::endl;
       });
   if (!outcome.Warning.isEmpty()) {
     err << "XYLORsql: warning: " << outcome.Warning.toStdString() << std::endl;
   }
-  if (!outcome.Ok()) {
+  if (!outcome.Finished()) {
     err << "XYLORsql: error: " << outcome.Error.toStdString() << " (" << outcome.Stored << " of "
         << outcome.StationYears << " station-years stored)" << std::endl;
-    return 1;
+    return ExitFailed;
+  }
+  if (!outcome.Rejected.empty()) {
+    err << "XYLORsql: Completed with rejected station-years: " << outcome.Stored << " of "
+        << outcome.StationYears << " stored, " << outcome.Rejected.size() << " rejected"
+        << std::endl;
+    return ExitSomeRejected;
   }
   err << "XYLORsql: Completed " << outcome.StationYears << std::endl;
-  return 0;
+  return ExitCompleted;
 }
 
 int RunUnattended(const QStringList& args, std::ostream& err) {
@@ -176,11 +187,11 @@ int RunUnattended(const QStringList& args, std::ostream& err) {
   if (!options) {
     err << "XYLORsql: " << error.toStdString() << "\n"
         << help::UsageText(help::XylorSqlHelp()) << std::flush;
-    return 2;
+    return ExitUsage;
   }
   const auto fail = [&](const QString& text) {
     err << "XYLORsql: error: " << text.toStdString() << std::endl;
-    return 1;
+    return ExitFailed;
   };
   const std::optional<QString> appData = GetAppDataDirectory("XYLOR", {}, &error);
   if (!appData) {
@@ -223,7 +234,10 @@ int RunUnattended(const QStringList& args, std::ostream& err) {
         << std::endl;
     return std::optional<std::pair<QString, QString>>();
   };
-  if (!dbtools::ConnectMSSql("", "", nullptr, prompts, login, &error)) {
+  // The ODBC files are the user's and the administrator's: a run without a
+  // display only reads them.
+  if (!dbtools::ConnectMSSql("", "", nullptr, prompts, login, &error,
+                             dbtools::DataSourceWrites::Never)) {
     return fail("Not connected" + (error.isEmpty() ? QString() : ": " + error));
   }
   const int status = RunOnConnection(dbtools::MSSqlDatabase(), *settings, err);

@@ -1,6 +1,6 @@
-// XYLORsql without a display: the batch from command-line options, progress
-// and failures on standard error, and an exit status that is 0 only when
-// every station-year was stored.
+// XYLORsql without a display: the batch from command-line options, progress,
+// rejected station-years and failures on standard error, and an exit status
+// that is 0 only when every station-year was stored.
 #pragma once
 
 #include <QSqlDatabase>
@@ -13,6 +13,12 @@
 #include "sql_batch/sql_batch.h"
 
 namespace xylor::sqlbatch {
+
+// The exit statuses of the unattended run.
+inline constexpr int ExitCompleted = 0;     // every station-year stored
+inline constexpr int ExitFailed = 1;        // the run could not start, or ended on an error
+inline constexpr int ExitUsage = 2;         // bad options
+inline constexpr int ExitSomeRejected = 3;  // through the cycle, some station-years rejected
 
 struct UnattendedOptions {
   QString Model;
@@ -47,7 +53,8 @@ std::optional<QString> FindModelDirectory(const QString& appDataDir, const QStri
 std::optional<BatchSettings> BatchSettingsFor(const UnattendedOptions& options,
                                               const QString& modelDirectory, QString* error);
 
-// Runs the batch on an open connection and reports on `err`; the exit status.
+// Runs the batch on an open connection and reports on `err` (each rejected
+// station-year with its key and the reason); the exit status.
 int RunOnConnection(QSqlDatabase db, const BatchSettings& settings, std::ostream& err);
 
 // The whole unattended run: options, model, sun-position library, connection,

@@ -158,6 +158,30 @@ TEST_F(CliTest, MissingOrImpossibleValueNamesTheDate) {
   }
 }
 
+// Rows that are not one a day from the start day on are refused, as the SQL
+// batch refuses them: a missing day would move every later date.
+TEST_F(CliTest, MissingDaysAreRefused) {
+  struct Case {
+    const char* id;
+    const char* rows;
+    const char* message;
+  } cases[] = {
+      {"between rows", "92,2024-04-01,12,8,3000\n94,2024-04-03,12,8,3000\n",
+       "no weather row for 2024-04-02"},
+      {"after the start day", "94,2024-04-03,12,8,3000\n95,2024-04-04,12,8,3000\n",
+       "no weather rows for 2024-04-01 to 2024-04-02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string path =
+        WriteCsv("gap.csv", std::string("dy,date,maxT,avgT,E_Wh_m2\n") + c.rows);
+    const Result r = RunCli({"season", "--weather", path, "--lat", "49", "--lon", "16"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // The option bounds keep every number finite: the extremes still give JSON
 // whose numbers are all finite.
 TEST_F(CliTest, ExtremeButAcceptedOptionsGiveFiniteNumbers) {

@@ -32,7 +32,9 @@ const ProgramHelp& XylorHelp() {
                    "dy,date,maxT,avgT,E_Wh_m2,Sun_h (ISO dates, \".\" decimals) and prints the "
                    "swarming onset, the dates of the completed half generations, the last day "
                    "computed and the development index G. A missing or impossible value the "
-                   "run uses stops it with an error naming the row's date.",
+                   "run uses stops it with an error naming the row's date, and so do rows of "
+                   "the year that are not one a day in date order from the start day on (a "
+                   "missing day, a first row after the start day).",
                .options = {{"--weather FILE.csv", "The weather rows."},
                            {"--lat LAT", "Latitude, -90..90 degrees north."},
                            {"--lon LON", "Longitude, -180..180 degrees east."},

@@ -14,11 +14,21 @@ const ProgramHelp& XylorSqlHelp() {
           "XYLORsql computes every station-year the cycle statement lists from the weather "
           "rows of an ODBC database and writes the results and limit-dates tables. Each "
           "station-year is committed on its own, so a run that stops keeps every station-year "
-          "completed before and never half of one. Runs at once on the same station-years "
+          "completed before and never half of one; a rerun replaces a station-year's results "
+          "row and its limit-dates rows. Runs at once on the same station-years "
           "leave one results row each: a station-year is locked while it is stored.\n\n"
+          "A station-year the model cannot run on is skipped and reported with its station, "
+          "year and the reason, and the run goes on: a position out of range, no weather rows, "
+          "rows that are not one a day in date order from the start day on, a value that is "
+          "not a number, or a missing or impossible value the run reaches. A text \"12,5\" "
+          "reads as 12.5. A station-year that never reaches swarming stores NULL in "
+          "Infest_Dat.\n\n"
           "Without arguments it opens its window. With --run it works without a window and "
           "without a display: progress and failures go to standard error, and nobody is asked "
-          "anything, so the settings file must name everything the connection needs.",
+          "anything, so the settings file must name everything the connection needs. It never "
+          "writes the ODBC data source files: it connects to the data source they define, "
+          "or, when they define none of that name, to the settings' Driver, Server and "
+          "Database directly.",
       .options = {{"--run", "Run the batch unattended, without a window, and exit."},
                   {"--model NAME",
                    "A model of the model list; its IniVals.ini gives StartDay, "
@@ -47,8 +57,11 @@ const ProgramHelp& XylorSqlHelp() {
                      {"1",
                       "A run that failed: no model, no sun-position library, no "
                       "connection, a limit-dates table that cannot be opened, or a "
-                      "station-year not stored."},
-                     {"2", "Bad options of --run."}},
+                      "database error (the station-years before it stay stored)."},
+                     {"2", "Bad options of --run."},
+                     {"3",
+                      "Through the cycle, but some station-years were rejected (each "
+                      "named on standard error); the others are stored."}},
       .files = {{"~/.local/share/XYLOR/modellist.ini", "The model list (NAME=directory lines)."},
                 {"~/.local/share/CommonFilesOMK/MSSqlODBC.ini",
                  "The connection settings of the window and the default of --settings."},

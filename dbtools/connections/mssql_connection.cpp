@@ -68,12 +68,13 @@ QSqlDatabase MSSqlDatabase() {
 }
 
 bool ConnectMSSql(const QString& database, const QString& table, const SettingsKey* programKey,
-                  const MSSqlPrompts& prompts, const MSSqlLoginPrompt& login, QString* error) {
+                  const MSSqlPrompts& prompts, const MSSqlLoginPrompt& login, QString* error,
+                  DataSourceWrites writes) {
   error->clear();
   if (connectionName.isEmpty()) {
     settingsFile = MSSqlSettingsFile();
     MSSqlConnectionPlan plan;
-    if (PrepareMSSqlConnection(settingsFile, database, programKey, prompts, &plan) !=
+    if (PrepareMSSqlConnection(settingsFile, database, programKey, prompts, &plan, writes) !=
         MSSqlPrepareResult::Ready) {
       return false;
     }
@@ -90,9 +91,20 @@ bool ConnectMSSql(const QString& database, const QString& table, const SettingsK
     QSqlDatabase db = QSqlDatabase::contains(plan.odbcName)
                           ? QSqlDatabase::database(plan.odbcName, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), plan.odbcName);
-    // QODBC puts "DSN=" in front of a name without "DRIVER=" or "SERVER=".
-    db.setDatabaseName(OdbcValue(plan.odbcName) + QStringLiteral(";Database=") +
-                       OdbcValue(plan.database) + QStringLiteral(";"));
+    if (writes == DataSourceWrites::Never && !DataSourceDefined(plan.odbcName)) {
+      // Nothing to read the data source from and nothing may be written:
+      // the settings name the driver and the server themselves.
+      const QString driver =
+          plan.driver.contains(u'}') ? OdbcValue(plan.driver) : u'{' + plan.driver + u'}';
+      db.setDatabaseName(
+          QStringLiteral("DRIVER=") + driver + QStringLiteral(";Server=") + OdbcValue(plan.server) +
+          QStringLiteral(";Database=") + OdbcValue(plan.database) +
+          (plan.trusted ? QStringLiteral(";Trusted_Connection=Yes;") : QStringLiteral(";")));
+    } else {
+      // QODBC puts "DSN=" in front of a name without "DRIVER=" or "SERVER=".
+      db.setDatabaseName(OdbcValue(plan.odbcName) + QStringLiteral(";Database=") +
+                         OdbcValue(plan.database) + QStringLiteral(";"));
+    }
     db.setUserName(user);
     db.setPassword(password);
     // Of the alias parameters only the access mode means something to ODBC.

@@ -30,8 +30,12 @@ void SetMSSqlSettingsFile(const QString& path);
 // given, opens that table. False when not connected: a settings or data-source
 // failure (already shown through prompts.warn), a cancelled choice or login
 // (error empty), or a database error (in *error, for the caller to show).
+// With DataSourceWrites::Never the ODBC files are only read: the connection
+// goes to the data source they define, or, when they define none of that
+// name, to the settings' Driver, Server and Database directly.
 bool ConnectMSSql(const QString& database, const QString& table, const SettingsKey* programKey,
-                  const MSSqlPrompts& prompts, const MSSqlLoginPrompt& login, QString* error);
+                  const MSSqlPrompts& prompts, const MSSqlLoginPrompt& login, QString* error,
+                  DataSourceWrites writes = DataSourceWrites::IfDiffers);
 bool MSSqlConnected();
 // The connection; invalid when none exists.
 QSqlDatabase MSSqlDatabase();

@@ -167,9 +167,15 @@ QStringList ListSQLServers() {
   return servers;
 }
 
+bool DataSourceDefined(const QString& odbcName) {
+  return DataSourceNames(DsnScope::User).contains(odbcName, Qt::CaseInsensitive) ||
+         DataSourceNames(DsnScope::System).contains(odbcName, Qt::CaseInsensitive);
+}
+
 MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QString& database,
                                           const SettingsKey* programKey,
-                                          const MSSqlPrompts& prompts, MSSqlConnectionPlan* plan) {
+                                          const MSSqlPrompts& prompts, MSSqlConnectionPlan* plan,
+                                          DataSourceWrites writes) {
   const auto fail = [&](const QString& text, bool error) {
     if (prompts.warn) {
       prompts.warn(text, error);
@@ -204,7 +210,9 @@ MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QSt
   }
 
   const DsnScope scope = RegKeyRoot(file.Value(QStringLiteral("RegKey")));
-  const bool managed = ManagedByAdministrator(scope, result.odbcName);
+  // Without writes the files are the administrator's and the user's alone.
+  const bool managed =
+      writes == DataSourceWrites::Never || ManagedByAdministrator(scope, result.odbcName);
   if (!managed) {
     const QFileInfo dsnFile(DataSourceFile(scope));
     if (!dsnFile.absoluteDir().exists()) {
@@ -251,6 +259,7 @@ MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QSt
 
   const QString trusted = file.Value(QStringLiteral("Trusted_Connection"));
   result.odbcDriver = file.Value(QStringLiteral("ODBCdriver"));
+  result.driver = file.Value(QStringLiteral("Driver"));
   if (!managed) {
     const QString& dsn = result.odbcName;
     if (!WriteRegValueIfDiffers(scope, dsn, QStringLiteral("Database"), name)) {

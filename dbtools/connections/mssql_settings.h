@@ -92,6 +92,7 @@ struct MSSqlConnectionPlan {
   QString server;
   QString database;
   QString odbcDriver;
+  QString driver;    // the settings' Driver: a name of odbcinst.ini or a library path
   QString userName;  // unscrambled; empty when not set
   QString password;  // unscrambled; empty when not set
   bool trusted = false;
@@ -101,12 +102,24 @@ struct MSSqlConnectionPlan {
 
 enum class MSSqlPrepareResult { Ready, Failed, Cancelled };
 
+// Whether preparing a connection may bring the data source in the ODBC files
+// in line with the settings. Never: the files are only read (a run without a
+// display, or a program that writes them only when the user saves the
+// settings).
+enum class DataSourceWrites { IfDiffers, Never };
+
+// Whether the user or the system DSN file defines a data source of that name
+// (as the driver manager finds it: letter case ignored).
+bool DataSourceDefined(const QString& odbcName);
+
 // The steps before connecting: reads the settings file, resolves server and
 // database (argument, then per-program value, then file, "?" asking through
-// prompts), and checks the data source. Failed: a message went to prompts.warn
+// prompts), and brings the data source in line with the settings (not with
+// DataSourceWrites::Never: the files are only read then). Failed: a message went to prompts.warn
 // and nothing was connected. Cancelled: the user closed a choice.
 MSSqlPrepareResult PrepareMSSqlConnection(const QString& settingsFile, const QString& database,
                                           const SettingsKey* programKey,
-                                          const MSSqlPrompts& prompts, MSSqlConnectionPlan* plan);
+                                          const MSSqlPrompts& prompts, MSSqlConnectionPlan* plan,
+                                          DataSourceWrites writes = DataSourceWrites::IfDiffers);
 
 }  // namespace xylor::dbtools

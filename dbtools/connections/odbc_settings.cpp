@@ -8,48 +8,100 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdlib>
+#include <optional>
+
+#include "common/save_file.h"
 
 namespace xylor::dbtools {
 
 namespace {
 
-// Selects the scope for the calls in its lifetime and restores both scopes.
-class ScopeGuard {
- public:
-  explicit ScopeGuard(DsnScope scope) {
-    SQLSetConfigMode(scope == DsnScope::User ? ODBC_USER_DSN : ODBC_SYSTEM_DSN);
+// odbcinst keeps what it read of the DSN files and drops it only when it
+// writes a file itself: a write into a scratch file of its own makes the
+// driver manager read the files again at the next connection.
+void ForgetCachedDataSources() {
+  QTemporaryDir scratch;
+  if (scratch.isValid()) {
+    const QByteArray path = QFile::encodeName(scratch.filePath("scratch.ini"));
+    SQLWritePrivateProfileString("scratch", "entry", "value", path.constData());
   }
-  ~ScopeGuard() { SQLSetConfigMode(ODBC_BOTH_DSN); }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
-};
-
-QString InstallerError() {
-  DWORD code = 0;
-  char message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
-  WORD length = 0;
-  if (SQLInstallerError(1, &code, message, sizeof message - 1, &length) == SQL_SUCCESS ||
-      length > 0) {
-    return QString::fromLocal8Bit(message);
-  }
-  return QStringLiteral("unknown odbcinst error");
 }
 
 }  // namespace
 
 bool WriteDataSourceEntry(DsnScope scope, const QString& dsn, const QString& key,
                           const QString& value, QString* error) {
-  ScopeGuard guard(scope);
-  const QByteArray section = dsn.toUtf8();
-  const QByteArray k = key.toUtf8();
-  const QByteArray v = value.toUtf8();
-  if (!SQLWritePrivateProfileString(section.constData(), k.constData(), v.constData(),
-                                    "odbc.ini")) {
-    *error = QStringLiteral("Cannot write ODBC entry %1/%2: %3").arg(dsn, key, InstallerError());
+  // Edited line by line rather than through odbcinst, which writes the whole
+  // file back from what it parsed and so drops comments: only the key's line
+  // changes (or is added), everything else stays as it was, and the file is
+  // replaced at once through a temporary file.
+  const QString path = DataSourceFile(scope);
+  QFile file(path);
+  QByteArray text;
+  std::optional<QFileDevice::Permissions> permissions;
+  if (file.exists()) {
+    if (!file.open(QIODevice::ReadOnly)) {
+      *error = QStringLiteral("Cannot write ODBC entry %1/%2: %3: %4")
+                   .arg(dsn, key, path, file.errorString());
+      return false;
+    }
+    text = file.readAll();
+    file.close();
+    permissions = file.permissions();
+  }
+  const QByteArray lineBreak = text.contains("\r\n") ? "\r\n" : "\n";
+  QList<QByteArray> lines = text.split('\n');
+  if (!lines.isEmpty() && lines.back().isEmpty()) {
+    lines.removeLast();  // the file's last line break
+  }
+  const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();
+  bool inSection = false;
+  qsizetype sectionEnd = -1;  // after the section's last entry
+  qsizetype found = -1;
+  for (qsizetype i = 0; i < lines.size() && found < 0; ++i) {
+    const QString line = QString::fromUtf8(lines[i]).trimmed();
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      if (inSection) {
+        break;
+      }
+      inSection = line.mid(1, line.size() - 2).trimmed().compare(dsn, Qt::CaseInsensitive) == 0;
+      if (inSection) {
+        sectionEnd = i + 1;
+      }
+    } else if (inSection && !line.isEmpty() && !line.startsWith(u'#') && !line.startsWith(u';')) {
+      const qsizetype eq = line.indexOf(u'=');
+      if (eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+        found = i;
+      }
+      sectionEnd = i + 1;
+    }
+  }
+  if (found >= 0) {
+    const bool carriageReturn = lines[found].endsWith('\r');
+    lines[found] = entry + (carriageReturn ? "\r" : "");
+  } else if (sectionEnd >= 0) {
+    lines.insert(sectionEnd, entry);
+  } else {
+    if (!lines.isEmpty() && !lines.back().trimmed().isEmpty()) {
+      lines.append(QByteArray());
+    }
+    lines.append('[' + dsn.toUtf8() + ']');
+    lines.append(entry);
+  }
+  QByteArray out;
+  for (const QByteArray& line : lines) {
+    out += line;
+    out += line.endsWith('\r') ? QByteArray("\n") : lineBreak;
+  }
+  QString why;
+  if (!SaveFileBytes(path, out, &why, permissions)) {
+    *error = QStringLiteral("Cannot write ODBC entry %1/%2: %3").arg(dsn, key, why);
     return false;
   }
+  ForgetCachedDataSources();
   return true;
 }
 

@@ -10,7 +10,10 @@ namespace xylor::dbtools {
 
 enum class DsnScope { User, System };
 
-// Writes key=value into the section of dsn; false with error on failure.
+// Writes key=value into the section of dsn (adding the section or the key
+// when missing); every other line of the file stays as it was, comments
+// included, and the file is replaced through a temporary file. False with
+// error on failure.
 bool WriteDataSourceEntry(DsnScope scope, const QString& dsn, const QString& key,
                           const QString& value, QString* error);
 // The value of key in the section of dsn; empty when missing.

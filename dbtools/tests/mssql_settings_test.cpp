@@ -122,6 +122,38 @@ TEST(MSSqlDataSource, WritesOnlyValuesThatDifferIgnoringCase) {
   EXPECT_EQ(ReadDataSourceEntry(DsnScope::User, "dsn", "Port"), "1");
 }
 
+// Only the entry written changes: comments, other sections and other keys
+// stay byte for byte, in a file with Windows line breaks too.
+TEST(MSSqlDataSource, WritesKeepWhatTheyDoNotOwn) {
+  struct Case {
+    const char* name;
+    QByteArray before;
+    const char* key;
+    QByteArray after;
+  };
+  const Case cases[] = {
+      {"changed key", "# mine\n[other]\nServer = far ; note\n\n[dsn]\n; keep\nSERVER=old\nPort=1\n",
+       "Server", "# mine\n[other]\nServer = far ; note\n\n[dsn]\n; keep\nServer=new\nPort=1\n"},
+      {"new key", "[dsn]\nPort=1\n# after\n\n[other]\nX=1\n", "Server",
+       "[dsn]\nPort=1\nServer=new\n# after\n\n[other]\nX=1\n"},
+      {"new section", "# only a comment\n[other]\nX=1", "Server",
+       "# only a comment\n[other]\nX=1\n\n[dsn]\nServer=new\n"},
+      {"line breaks", "# c\r\n[dsn]\r\nServer=old\r\nPort=1\r\n", "Server",
+       "# c\r\n[dsn]\r\nServer=new\r\nPort=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(UserIni(), c.before);
+    ASSERT_TRUE(QFile::setPermissions(UserIni(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QString error;
+    ASSERT_TRUE(WriteDataSourceEntry(DsnScope::User, "dsn", c.key, "new", &error))
+        << error.toStdString();
+    EXPECT_EQ(ReadText(UserIni()), c.after);
+    EXPECT_EQ(QFile::permissions(UserIni()), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+  }
+}
+
 // Records what the connection asked and answers from a script.
 struct Answers {
   std::optional<QString> choice;
@@ -217,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     DsnScope::System,
                     "[xylor]\nDatabase=db\nDriver=FakeTDS\nServer=srv\nTrusted_Connection=No\n\n"
-                    "[ODBC Data Sources]\nxylor=FakeTDS\n\n"},
+                    "[ODBC Data Sources]\nxylor=FakeTDS\n"},
         PrepareCase{"UserRootAndArgumentDatabase",
                     kBase + "Server=srv\nDatabase=db\nRegKey=HKEY_USERS\n",
                     "",
@@ -232,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     DsnScope::User,
                     "[xylor]\nDatabase=arg\nDriver=FakeTDS\nServer=srv\nTrusted_Connection=No\n\n"
-                    "[ODBC Data Sources]\nxylor=FakeTDS\n\n"},
+                    "[ODBC Data Sources]\nxylor=FakeTDS\n"},
         PrepareCase{"SameValuesInOtherCaseAreKept",
                     kBase + "Server=srv\nDatabase=db\nRegKey=HKEY_CURRENT_USER\n",
                     "[xylor]\nDatabase=DB\nDriver=faketds\nServer=SRV\nTrusted_Connection=no\n"
@@ -335,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     DsnScope::System,
                     "[xylor]\nDatabase=d\nDriver=/opt/x/libtds.so\nServer=s\n\n"
-                    "[ODBC Data Sources]\nxylor=T\n\n"}),
+                    "[ODBC Data Sources]\nxylor=T\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MSSqlPrepareFailures, MessagesWordForWord) {
@@ -365,6 +397,25 @@ TEST(MSSqlPrepareFailures, AdministratorManagedDsnIsNotTouched) {
   EXPECT_EQ(ReadText(SystemIni()), managed);
   EXPECT_EQ(plan.database, "db");
   EXPECT_TRUE(answers.warnings.isEmpty());
+}
+
+// A run that may not write reads the files and leaves them as they are, even
+// where the settings differ from the data source.
+TEST(MSSqlPrepareFailures, NoWritesLeaveTheFilesAlone) {
+  QTemporaryDir dir;
+  const QString settings = dir.filePath("MSSqlODBC.ini");
+  WriteText(settings, kBase + "Server=other\nDatabase=db\nRegKey=HKEY_CURRENT_USER\n");
+  const QByteArray user = "# the user's own\n[xylor]\nServer=srv\n";
+  WriteText(UserIni(), user);
+  Answers answers;
+  MSSqlConnectionPlan plan;
+  EXPECT_EQ(PrepareMSSqlConnection(settings, "", nullptr, answers.Prompts(), &plan,
+                                   DataSourceWrites::Never),
+            MSSqlPrepareResult::Ready);
+  EXPECT_EQ(ReadText(UserIni()), user);
+  EXPECT_EQ(plan.database, "db");
+  EXPECT_TRUE(DataSourceDefined("XYLOR"));
+  EXPECT_FALSE(DataSourceDefined("none"));
 }
 
 TEST(MSSqlPrepareFailures, UserDsnDirectoryMissing) {

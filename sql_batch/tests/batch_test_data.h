@@ -168,8 +168,11 @@ inline QString TestConnectionString(const QString& dir, const QString& pgStateDi
 }
 
 // The program's view of the same database: the connection settings file and
-// the user DSN file (ODBCINI) with what the driver needs beyond what the
-// settings check writes. Empty, or what could not be written.
+// the user DSN file (ODBCINI), which the program only reads. For SQLite the
+// file defines no data source, so the program connects to the settings'
+// driver and database directly; for PostgreSQL it defines the data source
+// with what psqlODBC needs beyond the settings. Empty, or what could not be
+// written.
 inline QString WriteDataSource(const QString& dir, const QString& pgStateDir,
                                const QString& odbcName, const QString& settingsFile,
                                const QString& dsnFile) {
@@ -183,8 +186,8 @@ inline QString WriteDataSource(const QString& dir, const QString& pgStateDir,
     settings +=
         "Server=127.0.0.1\nDatabase=postgres\nDriver=PostgreSQL Unicode\n"
         "ODBCdriver=PostgreSQL Unicode\n";
-    dsn = "[" + odbcName.toUtf8() + "]\nServername=127.0.0.1\nPort=" + PgPort(pgStateDir).toUtf8() +
-          "\nUsername=postgres\n";
+    dsn = "[" + odbcName.toUtf8() + "]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" +
+          PgPort(pgStateDir).toUtf8() + "\nUsername=postgres\n";
   }
   for (const auto& [path, text] : {std::pair{settingsFile, settings}, std::pair{dsnFile, dsn}}) {
     QFile file(path);

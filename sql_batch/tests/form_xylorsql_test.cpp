@@ -26,9 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/save_file.h"
+#include "common/settings/app_directories.h"
 #include "common/ui/prompts.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/mssql_connection.h"
+#include "dbtools/connections/odbc_settings.h"
+#include "dbtools/ui/form_mssql.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
 #include "sql_batch/sql_batch.h"
@@ -37,16 +41,22 @@
 namespace xylor::sqlbatch {
 namespace {
 
-// Answers every dialog at once and keeps the message boxes' texts.
+// Answers every dialog at once and keeps the message boxes' texts; the
+// settings dialog is cancelled, or saved with what it shows.
 class RecordingPrompts : public Prompts {
  public:
   int Exec(QDialog& dialog) override {
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
       messages << box->text();
     }
+    if (saveSettings && qobject_cast<dbtools::TFormMSSql*>(&dialog) != nullptr) {
+      dialog.accept();
+      return dialog.result();
+    }
     return QDialog::Rejected;
   }
   QStringList messages;
+  bool saveSettings = false;
 };
 
 class FormXYLORsql : public ::testing::Test {
@@ -132,8 +142,7 @@ class FormCalculate : public FormXYLORsql {
     const QString pg;
 #endif
     const QString settings = dir_.filePath("MSSqlODBC.ini");
-    const QString error = WriteDataSource(dir_.path(), pg, "xylor_form", settings,
-                                          QString::fromLocal8Bit(qgetenv("ODBCINI")));
+    const QString error = WriteDataSource(dir_.path(), pg, "xylor_form", settings, OdbcIni());
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     dbtools::SetMSSqlSettingsFile(settings);
   }
@@ -141,6 +150,14 @@ class FormCalculate : public FormXYLORsql {
     dbtools::CloseMSSql();
     dbtools::SetMSSqlSettingsFile(QString());
     FormXYLORsql::TearDown();
+  }
+
+  static QString OdbcIni() {
+    return QString::fromLocal8Bit(qgetenv("ODBCINI"));
+  }
+  static QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
   }
 
   void Exec(const QString& sql) {
@@ -218,6 +235,19 @@ TEST_F(FormCalculate, StoresTheStationYearsAndReportsFailures) {
     EXPECT_EQ(q.value(0).toInt(), static_cast<int>(season.Stages.size()));
   }
 
+  // A station-year the model cannot run on is named with the reason, the
+  // others are stored all the same.
+  Exec(QString("INSERT INTO Stat_sel_xylor VALUES ('Far', %1, 16.6, 95, 365)").arg(kYear));
+  prompts_.messages.clear();
+  calculate->click();
+  ASSERT_EQ(prompts_.messages.size(), 1);
+  EXPECT_TRUE(prompts_.messages[0].contains("Far 2023: GeoPhi 95 is not a latitude"))
+      << prompts_.messages[0].toStdString();
+  EXPECT_EQ(station->text(), "Completed, some rejected");
+  EXPECT_EQ(count->text(), "2 of 3");
+  EXPECT_EQ(Count("SELECT count(*) FROM Form_results"), 2);
+  Exec("DELETE FROM Stat_sel_xylor WHERE Indikativ='Far'");
+
   // A run that cannot start shows why and never "Completed"; what the first
   // run stored stays.
   struct Case {
@@ -249,6 +279,49 @@ TEST_F(FormCalculate, StoresTheStationYearsAndReportsFailures) {
   connect->click();
   EXPECT_EQ(connect->text(), "Connect");
   EXPECT_FALSE(dbtools::MSSqlConnected());
+}
+
+// "Connect" only reads the ODBC files. Saving the settings brings the data
+// source in line with them and leaves the rest of the file as it was: the
+// user's comment and other data source.
+TEST_F(FormCalculate, OdbcFilesChangeOnlyWhenTheSettingsAreSaved) {
+  const QByteArray own =
+      "# the user's own data sources\n[elsewhere]\nDriver=SQLite3\nDatabase=/nowhere.db ; keep\n\n";
+  const QByteArray before = own + ReadAll(OdbcIni());
+  QString error;
+  ASSERT_TRUE(SaveFileBytes(OdbcIni(), before, &error)) << error.toStdString();
+  TFormXYLORsql form;
+  form.show();
+  form.FormActivate();
+  auto* connect = Find<QPushButton>(form, "btnConnect");
+  connect->click();
+  ASSERT_EQ(connect->text(), "Disconnect") << prompts_.messages.join('\n').toStdString();
+  connect->click();
+  EXPECT_EQ(ReadAll(OdbcIni()), before);
+
+  // The dialog opens the per-user settings file and saves it again.
+  const QString userSettings = GetCommonFilePath("MSSqlODBC.ini", false);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(userSettings).absolutePath()));
+  QFile::remove(userSettings);
+  ASSERT_TRUE(QFile::copy(dbtools::MSSqlSettingsFile(), userSettings));
+  prompts_.saveSettings = true;
+  Find<QPushButton>(form, "btnSettings")->click();
+  prompts_.saveSettings = false;
+  QFile::remove(userSettings);
+  EXPECT_TRUE(prompts_.messages.isEmpty()) << prompts_.messages.join('\n').toStdString();
+  const QByteArray after = ReadAll(OdbcIni());
+  EXPECT_TRUE(after.startsWith(own)) << after.toStdString();
+#ifdef XYLOR_PG_STATE_DIR
+  const QString server = "127.0.0.1";
+#else
+  const QString server = "localhost";
+#endif
+  using dbtools::DsnScope;
+  EXPECT_EQ(dbtools::ReadDataSourceEntry(DsnScope::User, "xylor_form", "Server"), server);
+  EXPECT_EQ(dbtools::ReadDataSourceEntry(DsnScope::User, "xylor_form", "Trusted_Connection"),
+            "Yes");
+  EXPECT_EQ(dbtools::ReadDataSourceEntry(DsnScope::User, "elsewhere", "Database"),
+            "/nowhere.db ; keep");
 }
 
 }  // namespace

@@ -15,7 +15,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "common/qdate_values.h"
+#include "common/save_file.h"
+#include "dbtools/connections/odbc_settings.h"
 
 #include "model/sun_library.h"
 #include "sql_batch/sql_batch.h"
@@ -102,9 +107,8 @@ class KilledRun : public ::testing::Test {
   }
 
   void Write(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(text), text.size());
+    QString error;
+    ASSERT_TRUE(SaveFileBytes(path, text, &error)) << error.toStdString();
   }
   void Exec(const QString& sql) {
     QSqlQuery q(db_);
@@ -124,6 +128,9 @@ class KilledRun : public ::testing::Test {
     env.insert("XDG_DATA_HOME", dir_.filePath("data"));
     env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
     env.insert("ODBCINI", dir_.filePath("odbc.ini"));
+    if (!systemOdbcDir_.isEmpty()) {
+      env.insert("ODBCSYSINI", systemOdbcDir_);
+    }
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(
@@ -171,8 +178,8 @@ class KilledRun : public ::testing::Test {
     }
   }
 
-  // Whole station-years only: one results row each, its limit-dates rows a
-  // whole number of runs' worth (at least one), and no limit-dates rows
+  // Whole station-years only: one results row each, exactly one run's
+  // limit-dates rows each (a rerun replaces them), and no limit-dates rows
   // without their results row. The number of station-years stored.
   int ExpectWholeStationYears() {
     EXPECT_EQ(Count("SELECT count(*) FROM Xylor_limits l WHERE NOT EXISTS (SELECT 1 FROM XYLOR r "
@@ -185,28 +192,23 @@ class KilledRun : public ::testing::Test {
         << "station-years with two results rows";
     EXPECT_EQ(Count(QString("SELECT count(*) FROM (SELECT (SELECT count(*) FROM Xylor_limits l "
                             "WHERE l.Indikativ=r.Indikativ AND l.Dat_y=r.Dat_y) AS n FROM XYLOR "
-                            "r) c WHERE n = 0 OR n % %1 <> 0")
+                            "r) c WHERE n <> %1")
                         .arg(steps_)),
               0)
-        << "station-years with part of their limit-dates rows";
+        << "station-years without exactly one run's limit-dates rows";
     return Count("SELECT count(*) FROM XYLOR");
-  }
-  // Station-years stored by exactly `runs` runs.
-  int StoredBy(int runs) {
-    return Count(QString("SELECT count(*) FROM XYLOR r WHERE (SELECT count(*) FROM Xylor_limits l "
-                         "WHERE l.Indikativ=r.Indikativ AND l.Dat_y=r.Dat_y) = %1")
-                     .arg(runs * steps_));
   }
 
   QTemporaryDir dir_;
   QSqlDatabase db_;
   int steps_ = 0;
+  QString systemOdbcDir_;  // ODBCSYSINI of the program; empty: the machine's
 };
 
 // Killed three times, each time later in the cycle, then run to the end. A
-// kill that comes after the run ended is checked all the same.
+// kill that comes after the run ended is checked all the same. The reruns
+// replace what the runs before stored, limit dates included.
 TEST_F(KilledRun, LeavesWholeStationYearsAndARerunCompletes) {
-  int stored = 0;
   for (const int killAt : {kKillAt, 2 * kKillAt, 3 * kKillAt}) {
     SCOPED_TRACE(killAt);
     bool killed = false;
@@ -218,7 +220,6 @@ TEST_F(KilledRun, LeavesWholeStationYearsAndARerunCompletes) {
     EXPECT_EQ(
         Count(QString("SELECT count(*) FROM XYLOR WHERE Indikativ <= '%1'").arg(StationName(now))),
         now);
-    stored = std::max(stored, now);
   }
 
   QProcess rerun;
@@ -234,8 +235,6 @@ TEST_F(KilledRun, LeavesWholeStationYearsAndARerunCompletes) {
   EXPECT_TRUE(output.contains(QString("XYLORsql: Completed %1").arg(kStations)))
       << output.toStdString();
   EXPECT_EQ(ExpectWholeStationYears(), kStations);
-  // Those no killed run reached are stored by the last run alone.
-  EXPECT_EQ(StoredBy(1), kStations - stored);
 }
 
 // A run that ends by itself within three minutes; its output.
@@ -265,7 +264,8 @@ TEST_F(KilledRun, LimitDatesTableThatCannotBeOpenedStopsTheRun) {
 // Two runs at once on the same station-years. A table lock held by the test
 // lets both read the first station-year's (missing) row and holds them at its
 // store; released, they must still leave one results row per station-year
-// and both end with status 0.
+// and both end with status 0. The second run may name the results table
+// another way: the server's table is what is locked.
 TEST_F(KilledRun, TwoRunsAtOnceStoreOneRowPerStationYear) {
   if (kPgState.isEmpty()) {
     GTEST_SKIP() << "SQLite lets one writer at a time into the whole database";
@@ -276,12 +276,23 @@ TEST_F(KilledRun, TwoRunsAtOnceStoreOneRowPerStationYear) {
                 "WHERE Indikativ<='%1' ORDER BY Indikativ,Dat_y")
             .arg(StationName(kShare))
             .toUtf8());
-  // As the tables stand, and with the unique key the README asks for.
-  for (const bool unique : {false, true}) {
-    SCOPED_TRACE(unique ? "unique key" : "no unique key");
-    if (unique) {
-      Exec("DELETE FROM XYLOR");
-      Exec("DELETE FROM Xylor_limits");
+  struct Case {
+    const char* name;
+    bool unique;          // with the unique key the README asks for
+    const char* results;  // the second run's name of the results table
+  };
+  const Case cases[] = {
+      {"as the tables stand", false, "XYLOR"},
+      {"unique key", true, "XYLOR"},
+      {"schema-qualified", false, "public.xylor"},
+      {"schema-qualified, unique key", true, "public.xylor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM XYLOR");
+    Exec("DELETE FROM Xylor_limits");
+    Exec("DROP INDEX IF EXISTS xylor_key");
+    if (c.unique) {
       Exec("CREATE UNIQUE INDEX xylor_key ON XYLOR (Indikativ, Dat_y)");
     }
     QSqlDatabase blocker = QSqlDatabase::addDatabase("QODBC", "blocker");
@@ -296,9 +307,7 @@ TEST_F(KilledRun, TwoRunsAtOnceStoreOneRowPerStationYear) {
     QProcess first;
     QProcess second;
     Start(first, {"--cycle", dir_.filePath("cycle.sql")});
-    // The second starts once the first is connected: the connection check
-    // rewrites the data source file in place, which a second reader must not
-    // catch half written.
+    // The second starts once the first is at its first station-year.
     QString early;
     QDeadlineTimer connected(60000);
     while (!early.contains("XYLORsql: 1/") && first.state() != QProcess::NotRunning &&
@@ -307,7 +316,7 @@ TEST_F(KilledRun, TwoRunsAtOnceStoreOneRowPerStationYear) {
       early += QString::fromUtf8(first.readAll());
     }
     ASSERT_TRUE(early.contains("XYLORsql: 1/")) << early.toStdString();
-    Start(second, {"--cycle", dir_.filePath("cycle.sql")});
+    Start(second, {"--cycle", dir_.filePath("cycle.sql"), "--results", c.results});
     // Both runs wait for a lock: the test's, or the other run's.
     QDeadlineTimer deadline(60000);
     int waiting = 0;
@@ -324,13 +333,182 @@ TEST_F(KilledRun, TwoRunsAtOnceStoreOneRowPerStationYear) {
     QSqlDatabase::removeDatabase("blocker");
 
     for (QProcess* run : {&first, &second}) {
-      const QString output = Finish(*run);
+      const QString output = early + Finish(*run);
+      early.clear();
       ASSERT_EQ(run->exitStatus(), QProcess::NormalExit);
       EXPECT_EQ(run->exitCode(), 0) << output.toStdString();
     }
     EXPECT_EQ(ExpectWholeStationYears(), kShare);
-    EXPECT_EQ(StoredBy(2), kShare);
   }
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// The run only reads the ODBC files: a comment and another data source in the
+// user's file stay byte for byte, and so does the system's file. A data
+// source of the system (one the user's file does not name) is used as it is,
+// not shadowed by a partial one of the user.
+TEST_F(KilledRun, LeavesTheOdbcFilesAsTheyAre) {
+  const QString userIni = dir_.filePath("odbc.ini");
+  const QByteArray own =
+      "# the user's own data sources\n[elsewhere]\nDriver=SQLite3\n"
+      "Database=/nowhere.db ; not this one\n\n";
+  // The data source of the test's database: the one the fixture wrote, or for
+  // SQLite (which connects without one) its driver and file.
+  QByteArray source = ReadBytes(userIni);
+  if (source.isEmpty()) {
+    source =
+        "[xylor_killed]\nDriver=SQLite3\nDatabase=" + dir_.filePath("batch.db").toUtf8() + "\n";
+  }
+  // The system's drivers beside the system's data sources.
+  const QString systemDir = dir_.filePath("system");
+  ASSERT_TRUE(QDir().mkpath(systemDir));
+  ASSERT_TRUE(QFile::copy(
+      QFileInfo(dbtools::DataSourceFile(dbtools::DsnScope::System)).dir().filePath("odbcinst.ini"),
+      systemDir + "/odbcinst.ini"));
+  Write(dir_.filePath("cycle.sql"),
+        "SELECT Indikativ,Dat_y,GeoLambda,GeoPhi,cnt FROM Stat_sel_xylor WHERE Indikativ='S001'");
+  struct Case {
+    const char* name;
+    QByteArray user;
+    QByteArray system;
+  };
+  const Case cases[] = {
+      {"user data source", own + source, "# the machine's\n"},
+      {"system data source", own, "# the machine's\n" + source},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM XYLOR");
+    Write(userIni, c.user);
+    Write(systemDir + "/odbc.ini", c.system);
+    systemOdbcDir_ = systemDir;
+    QProcess run;
+    Start(run, {"--cycle", dir_.filePath("cycle.sql")});
+    const QString output = Finish(run);
+    systemOdbcDir_.clear();
+    ASSERT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(Count("SELECT count(*) FROM XYLOR"), 1);
+    EXPECT_EQ(ReadBytes(userIni), c.user);
+    EXPECT_EQ(ReadBytes(systemDir + "/odbc.ini"), c.system);
+  }
+}
+
+// Station-years the model cannot run on are skipped and named with the
+// reason; the others, those after them too, are stored, and the run ends with
+// status 3. Nothing stores the date zero: a year without swarming stores NULL.
+TEST_F(KilledRun, RejectsStationYearsItCannotRunAndGoesOn) {
+  const std::vector<TWeatherDay> warm = WarmYear(2);
+  const auto without = [&](int from, int to) {
+    std::vector<TWeatherDay> rows;
+    for (const TWeatherDay& row : warm) {
+      if (row.dy < from || row.dy > to) {
+        rows.push_back(row);
+      }
+    }
+    return rows;
+  };
+  std::vector<TWeatherDay> duplicated = warm;
+  duplicated.insert(duplicated.end(), warm.begin() + 159, warm.begin() + 170);  // days 160..170
+  const std::pair<const char*, std::vector<TWeatherDay>> stations[] = {
+      {"B_NoRows", {}},
+      {"C_Gap6", without(150, 155)},
+      {"D_Dup11", duplicated},
+      {"E_Shuffled", warm},
+      {"F_Comma", warm},
+      {"G_Text", warm},
+      {"H_Lat95", warm},
+      {"I_Lon400", warm},
+      {"J_NullTmax", warm},
+      {"K_Cold", ColdYear()},
+      {"L_Late", without(1, 102)},
+  };
+  for (const auto& [station, rows] : stations) {
+    const QString error = StoreStation(db_, station, rows);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+  Exec("UPDATE Temp SET Tmax=NULL WHERE Indikativ='J_NullTmax' AND DOY=200");
+  Exec("UPDATE Stat_sel_xylor SET GeoPhi=95 WHERE Indikativ='H_Lat95'");
+  Exec("UPDATE Stat_sel_xylor SET GeoLambda=400 WHERE Indikativ='I_Lon400'");
+  // An earlier run's good row of the station-year that has lost its rows.
+  Exec(QString("INSERT INTO XYLOR (Indikativ, Dat_y, Infest_Dat, G, G_dat) VALUES "
+               "('B_NoRows', %1, '2023-05-01', 2.5, '2023-09-01')")
+           .arg(kYear));
+  Write(dir_.filePath("cycle.sql"),
+        "SELECT Indikativ,Dat_y,GeoLambda,GeoPhi,cnt FROM Stat_sel_xylor "
+        "WHERE Indikativ NOT LIKE 'S%' OR Indikativ='S001' ORDER BY Indikativ");
+  // Tmax as text: with a decimal comma for F_Comma, a word on one day of
+  // G_Text; E_Shuffled's rows ordered by temperature.
+  Write(dir_.filePath("data.sql"),
+        "SELECT Temp.Dat_, Temp.DOY, Temp.Temp,\n"
+        " CASE WHEN Temp.Indikativ='F_Comma' THEN REPLACE(CAST(Temp.Tmax AS varchar(40)),'.',',')\n"
+        "  WHEN Temp.Indikativ='G_Text' AND Temp.DOY=152 THEN 'warm'\n"
+        "  ELSE CAST(Temp.Tmax AS varchar(40)) END AS Tmax,\n"
+        " SunH.SunH\n"
+        "FROM Temp, SunH\n"
+        "WHERE Temp.Indikativ=:Ind AND Temp.Dat_y=:yr AND Temp.DOY>=:dy\n"
+        " AND Temp.Indikativ=SunH.Indikativ AND Temp.Dat_=SunH.Dat_\n"
+        "ORDER BY CASE WHEN Temp.Indikativ='E_Shuffled' THEN Temp.Tmax ELSE 0 END, Temp.Dat_");
+
+  QProcess run;
+  Start(run, {"--cycle", dir_.filePath("cycle.sql"), "--data", dir_.filePath("data.sql")});
+  const QString output = Finish(run);
+  ASSERT_EQ(run.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.exitCode(), 3) << output.toStdString();
+  const std::pair<const char*, const char*> rejected[] = {
+      {"B_NoRows", "no weather rows from 2023-04-10"},
+      {"C_Gap6", "no weather rows for 2023-05-30 to 2023-06-04"},
+      {"D_Dup11", "weather row of 2023-06-09 twice"},
+      {"E_Shuffled", "the rows must be in date order"},
+      {"G_Text", "Tmax \"warm\" on 2023-06-01 is not a number"},
+      {"H_Lat95", "GeoPhi 95 is not a latitude"},
+      {"I_Lon400", "GeoLambda 400 is not a longitude"},
+      {"J_NullTmax", "maxT is missing or invalid"},
+      {"L_Late", "no weather rows for 2023-04-10 to 2023-04-12"},
+  };
+  for (const auto& [station, reason] : rejected) {
+    SCOPED_TRACE(station);
+    const QRegularExpression line(QString("XYLORsql: rejected %1 %2: [^\n]*%3")
+                                      .arg(station)
+                                      .arg(kYear)
+                                      .arg(QRegularExpression::escape(reason)));
+    EXPECT_TRUE(line.match(output).hasMatch()) << output.toStdString();
+    if (QString(station) != "B_NoRows") {
+      EXPECT_EQ(Count(QString("SELECT count(*) FROM XYLOR WHERE Indikativ='%1'").arg(station)), 0);
+    }
+    EXPECT_EQ(Count(QString("SELECT count(*) FROM Xylor_limits WHERE Indikativ='%1'").arg(station)),
+              0);
+  }
+  EXPECT_TRUE(output.contains("3 of 12 stored, 9 rejected")) << output.toStdString();
+  EXPECT_EQ(Count("SELECT count(*) FROM XYLOR WHERE Indikativ='B_NoRows' AND G=2.5 AND "
+                  "Infest_Dat='2023-05-01'"),
+            1);
+
+  // Stored as the model core computes them, the text "12,5" read as 12.5.
+  TModelParams params;
+  params.StartDay = 100;
+  params.K = 600.5;
+  const SeasonState season = CoreSeason(warm, params);
+  ASSERT_TRUE(season.OnsetReached);
+  for (const char* station : {"F_Comma", "S001"}) {
+    SCOPED_TRACE(station);
+    QSqlQuery q(db_);
+    ASSERT_TRUE(
+        q.exec(QString("SELECT G, Infest_Dat FROM XYLOR WHERE Indikativ='%1'").arg(station)))
+        << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.next());
+    EXPECT_NEAR(q.value(0).toDouble(), season.DayIndex[static_cast<std::size_t>(season.LastDy)],
+                1e-6);
+    EXPECT_EQ(q.value(1).toDate(), QDateOf(season.Stages[0].Date));
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM XYLOR WHERE Indikativ='K_Cold' AND Infest_Dat IS NULL"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM XYLOR WHERE Infest_Dat < '1900-01-01' OR "
+                  "G_dat < '1900-01-01'"),
+            0);
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ class SqlBatch : public ::testing::Test {
     ASSERT_EQ(s.rows, 1);
     EXPECT_NEAR(s.g, season.DayIndex[static_cast<std::size_t>(season.LastDy)], 1e-9);
     EXPECT_EQ(s.gDate, QDateOf(season.LastDate));
-    EXPECT_EQ(s.onset, season.OnsetReached ? QDateOf(season.Stages[0].Date) : QDate(1899, 12, 30));
+    // A season without swarming stores no date at all.
+    EXPECT_EQ(s.onset, season.OnsetReached ? QDateOf(season.Stages[0].Date) : QDate());
     const auto limits = Limits(station);
     ASSERT_EQ(limits.size(), season.Stages.size());
     for (std::size_t i = 0; i < limits.size(); ++i) {
@@ -170,11 +171,15 @@ TEST_F(SqlBatch, StoresWhatTheCoreComputes) {
   for (const char* station : {"Warm", "O'Brien", "Cold"}) {
     ExpectMatchesCore(station);
   }
-  // Never swarming: the swarming index, the date zero, no stage rows.
+  // Never swarming: the swarming index, NULL for the onset, no stage rows.
   const Stored cold = Result("Cold");
   EXPECT_GE(cold.g, -1);
   EXPECT_LE(cold.g, 0);
-  EXPECT_EQ(cold.onset, QDate(1899, 12, 30));
+  EXPECT_TRUE(cold.onset.isNull());
+  QSqlQuery nullOnset(db_);
+  ASSERT_TRUE(nullOnset.exec("SELECT count(*) FROM XYLOR WHERE Infest_Dat IS NULL") &&
+              nullOnset.next());
+  EXPECT_EQ(nullOnset.value(0).toInt(), 1);
   EXPECT_TRUE(Limits("Cold").empty());
   // The warm stations reach the short-day end: G_dat is the day before the
   // day that ended development.
@@ -182,9 +187,11 @@ TEST_F(SqlBatch, StoresWhatTheCoreComputes) {
   ASSERT_TRUE(warm.Terminated);
   EXPECT_LT(Result("Warm").gDate, QDateOf(weather_["Warm"].back().dat));
 
+  // A rerun replaces the results row and the limit-dates rows.
   ASSERT_TRUE(RunBatch(db_, settings_).Ok());
-  EXPECT_EQ(Result("Warm").rows, 1);
-  EXPECT_EQ(Limits("Warm").size(), 2 * warm.Stages.size());  // limit rows accumulate
+  for (const char* station : {"Warm", "O'Brien", "Cold"}) {
+    ExpectMatchesCore(station);
+  }
 }
 
 // The prognosis needs more than three days of positive index; without one an

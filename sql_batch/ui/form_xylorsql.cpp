@@ -240,8 +240,11 @@ void TFormXYLORsql::btnConnectClick() {
     return;
   }
   QString error;
+  // Connecting only reads the ODBC files; they are written when the user
+  // saves the settings.
   dbtools::ConnectMSSql("", "", ProgramKey(), dbtools::MSSqlDialogPrompts(this),
-                        dbtools::MSSqlLoginDialog(this, ""), &error);
+                        dbtools::MSSqlLoginDialog(this, ""), &error,
+                        dbtools::DataSourceWrites::Never);
   if (!error.isEmpty()) {
     ShowMessageBox(MessageKind::Error, error);
   }
@@ -249,7 +252,13 @@ void TFormXYLORsql::btnConnectClick() {
 }
 
 void TFormXYLORsql::btnSettingsClick() {
-  dbtools::EditMSSqlSetting(ProgramKey(), this);
+  if (dbtools::EditMSSqlSetting(ProgramKey(), this)) {
+    // Saved: the data source follows the settings now, and only the entries
+    // the settings name change in the ODBC files.
+    dbtools::MSSqlConnectionPlan plan;
+    dbtools::PrepareMSSqlConnection(dbtools::MSSqlSettingsFile(), "", ProgramKey(),
+                                    dbtools::MSSqlDialogPrompts(this), &plan);
+  }
   btnConnect->setText(dbtools::MSSqlConnected() ? "Disconnect" : "Connect");
 }
 
@@ -295,10 +304,28 @@ void TFormXYLORsql::btnCalculateClick() {
   if (!outcome.Warning.isEmpty()) {
     ShowMessageBox(MessageKind::Warning, outcome.Warning);
   }
-  if (!outcome.Ok()) {
+  // Each rejected station-year by its key and the reason; the rest were
+  // stored all the same.
+  QStringList rejected;
+  for (const RejectedStationYear& r : outcome.Rejected) {
+    rejected << QString("%1 %2: %3").arg(r.Station).arg(r.Year).arg(r.Reason);
+  }
+  const QString rejectedText =
+      rejected.isEmpty()
+          ? QString()
+          : QString("%1 station-years rejected, not stored:\n").arg(rejected.size()) +
+                rejected.join(u'\n');
+  if (!outcome.Finished()) {
     StatusStation->setText("Stopped");
     StatusYear->setText(QString("%1 of %2").arg(outcome.Stored).arg(outcome.StationYears));
-    ShowMessageBox(MessageKind::Error, outcome.Error);
+    ShowMessageBox(MessageKind::Error,
+                   outcome.Error + (rejectedText.isEmpty() ? QString() : "\n\n" + rejectedText));
+    return;
+  }
+  if (!rejected.isEmpty()) {
+    StatusStation->setText("Completed, some rejected");
+    StatusYear->setText(QString("%1 of %2").arg(outcome.Stored).arg(outcome.StationYears));
+    ShowMessageBox(MessageKind::Warning, rejectedText);
     return;
   }
   StatusStation->setText("Completed");
