@@ -63,6 +63,31 @@ function(xylor_add_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# xylor_add_locale_runs(name [FILTER pattern] [LABELS ...])
+# Runs test program `name` (of xylor_add_test) once more under each locale
+# with a decimal comma, one CTest entry each: what goes into files must not
+# follow the locale. FILTER limits the run to some tests (a gtest filter).
+function(xylor_add_locale_runs name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "FILTER" "LABELS" ${ARGN})
+  if(NOT ARG_FILTER)
+    set(ARG_FILTER "*")
+  endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  foreach(locale cs_CZ.UTF-8 de_DE.UTF-8)
+    add_test(NAME ${name}.locale.${locale}
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/run_in_locale ${locale}
+        $<TARGET_FILE:${name}> --gtest_filter=${ARG_FILTER}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}.locale.${locale} PROPERTIES
+      LABELS "${ARG_LABELS};locale" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
+  endforeach()
+endfunction()
+
 # xylor_add_benchmark(name SOURCES ... [LIBS ...])
 function(xylor_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -34,28 +35,14 @@ std::string Quote(const std::string& text) {
   return "'" + text + "'";
 }
 
-bool DateFromNumber(double number, int* y, int* m, int* d, int* seconds, int* millis) {
-  if (!std::isfinite(number) || number < -693593.0 || number > 2958466.0) {
-    return false;
-  }
-  const double day = std::floor(number);
-  const double fraction = number - day;
-  std::int64_t totalMillis = std::llround(fraction * 86400000.0);
-  std::int64_t days = static_cast<std::int64_t>(day);
-  if (totalMillis >= 86400000) {
-    totalMillis -= 86400000;
-    ++days;
-  }
-  const std::optional<CalendarDate> date = DecodeDayNumber(days);
-  if (!date) {
-    return false;
-  }
-  *y = date->year;
-  *m = date->month;
-  *d = date->day;
-  *seconds = static_cast<int>(totalMillis / 1000);
-  *millis = static_cast<int>(totalMillis % 1000);
-  return true;
+// The number with decimals digits after a point, rounded: the file's
+// notation, whatever the locale (printf's "%f" would write "2,0113" in a
+// Czech one).
+std::string FixedDecimals(double number, int decimals) {
+  char buffer[700];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, decimals);
+  return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
 }
 
 }  // namespace
@@ -133,10 +120,8 @@ bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* tex
     return false;
   };
   auto rounded = [&](double number) {
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", field.decimals, number);
-    std::string out = buffer;
-    if (out.front() == '-' && out.find_first_of("123456789") == std::string::npos) {
+    std::string out = FixedDecimals(number, field.decimals);
+    if (!out.empty() && out.front() == '-' && out.find_first_of("123456789") == std::string::npos) {
       out.erase(0, 1);  // no "-0.00"
     }
     return out;
@@ -156,18 +141,15 @@ bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* tex
     if (!number) {
       return fail(Quote(*s) + " is not a number");
     }
-    if (auto fixed = util::FixedText(*number, field.decimals)) {
-      *text = *fixed;
-    } else {
-      // More decimals than the field has: rounded like a double, where a
-      // double holds the number given.
-      const auto d = util::ParseDouble(*s);
-      if (!d || !util::NumberTextIsExact(*s, *d)) {
-        return fail(Quote(*s) + " has more digits after the point than the field's " +
-                    std::to_string(field.decimals) + " and is too long to round exactly");
-      }
-      *text = rounded(*d);
+    // Digits given as text are someone's typing: more decimals than the
+    // field holds are refused, as the grid refuses them, never rounded
+    // away unseen. Only computed doubles are rounded to the field.
+    auto fixed = util::FixedText(*number, field.decimals);
+    if (!fixed) {
+      return fail(Quote(*s) + " has more decimals than the field's " +
+                  std::to_string(field.decimals));
     }
+    *text = *fixed;
   } else {
     text->clear();
     return true;
@@ -202,10 +184,8 @@ bool DBaseNumberValue(const FieldDef& field, const std::string& text, Value* val
     return true;
   }
   if (const auto d = util::ParseDouble(text)) {
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", field.decimals, *d);
     if (util::NumberTextIsExact(text, *d) ||
-        util::ParseDecimal(buffer) == util::ParseDecimal(text)) {
+        util::ParseDecimal(FixedDecimals(*d, field.decimals)) == util::ParseDecimal(text)) {
       *value = *d;
       return true;
     }
@@ -645,17 +625,11 @@ bool CoerceValue(const TableContent& content, std::size_t index, Value* value, s
     }
     case FieldType::Date:
     case FieldType::Timestamp: {
+      // Only date text: a number is no date, whatever day count it could be
+      // taken for.
       int y = 0, m = 0, d = 0, seconds = 0, millis = 0;
-      bool ok = false;
-      if (const auto* s = std::get_if<std::string>(value)) {
-        ok = util::ParseIsoTimestamp(*s, &y, &m, &d, &seconds, &millis);
-      } else {
-        const double number = std::holds_alternative<double>(*value)
-                                  ? std::get<double>(*value)
-                                  : static_cast<double>(std::get<std::int64_t>(*value));
-        ok = DateFromNumber(number, &y, &m, &d, &seconds, &millis);
-      }
-      if (!ok) {
+      const auto* s = std::get_if<std::string>(value);
+      if (s == nullptr || !util::ParseIsoTimestamp(*s, &y, &m, &d, &seconds, &millis)) {
         return fail(Quote(text) + " is not a date");
       }
       if (field.type == FieldType::Date) {

@@ -184,7 +184,8 @@ bool UpdateParadoxRecords(const std::string& path, const TableContent& content,
                           const std::vector<std::size_t>& rows, std::string* error);
 // The text a dBase N or F field stores for a value, without padding: integers
 // and decimal text exactly, doubles rounded to the field's decimals. Fails
-// with error when the field cannot hold the value.
+// with error when the field cannot hold the value (decimal text with more
+// decimals than the field's included).
 bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* text,
                      std::string* error);
 // The value of a dBase number as stored: an integer, a double where a double

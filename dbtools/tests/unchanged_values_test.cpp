@@ -274,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Values, DBaseDecimals,
                          ::testing::Values(RoundCase{"RoundedUp", "1.239", "1.24"},
                                            RoundCase{"RoundedDown", "2.5612", "2.56"},
                                            RoundCase{"NegativeToZero", "-0.001", "0"},
-                                           RoundCase{"Text", "'12345.678'", "12345.68"},
+                                           RoundCase{"Text", "'12345.67'", "12345.67"},
+                                           RoundCase{"TextWithMoreDecimals", "'1.239'", nullptr},
                                            RoundCase{"TooWide", "123456.7", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,128 @@
+// Edits of dBase files written by another program: numbers go to the file
+// in its own notation whatever the locale, and values the fields cannot
+// hold as given are refused, not rounded or reinterpreted.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include "dbtools/connections/table_dataset.h"
+#include "dbtools/tests/table_test_support.h"
+
+namespace xylor::dbtools {
+namespace {
+
+using testing::DBaseBytes;
+using testing::DBaseField;
+using testing::DirectoryConnection;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+// The process's C and Qt locales set to one with a decimal comma, as a
+// program started under LANG=cs_CZ.UTF-8 has them, for the test's span.
+class CzechLocale {
+ public:
+  CzechLocale() : old_(std::setlocale(LC_ALL, nullptr)) {
+    ok_ = std::setlocale(LC_ALL, "cs_CZ.UTF-8") != nullptr;
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+  }
+  ~CzechLocale() {
+    std::setlocale(LC_ALL, old_.c_str());
+    QLocale::setDefault(QLocale::c());
+  }
+  CzechLocale(const CzechLocale&) = delete;
+  CzechLocale& operator=(const CzechLocale&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string old_;
+  bool ok_ = false;
+};
+
+class DBaseWrites : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+  // s.dbf: K N(3,0), G N(10,4), LAT N(10,6), ALT N(7,1), DAT D, one record.
+  void MakeStations() {
+    ASSERT_TRUE(
+        WriteBytes(Path("s.dbf"), DBaseBytes({{"K", 'N', 3},
+                                              {"G", 'N', 10, 4},
+                                              {"LAT", 'N', 10, 6},
+                                              {"ALT", 'N', 7, 1},
+                                              {"DAT", 'D', 8}},
+                                             {{"1", "1.5000", "49.563456", "312.5", "20200501"}})));
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(DBaseWrites, NumbersAreWrittenWithAPointInALocaleWithADecimalComma) {
+  MakeStations();
+  CzechLocale czech;
+  ASSERT_TRUE(czech.ok()) << "locale cs_CZ.UTF-8 is not installed (scripts/bootstrap makes it)";
+  {
+    DirectoryConnection sql(dir_.path().toStdString());
+    ASSERT_EQ(sql.Exec("UPDATE s SET G = 2.0113 WHERE K = 1"), "");
+    ASSERT_EQ(sql.Exec("INSERT INTO s (K, G, LAT) VALUES (2, 0.5, -0.25)"), "");
+  }
+  // The grid's way: one field set, the other numbers of the record as read.
+  TableDataset dataset;
+  QString error;
+  ASSERT_TRUE(dataset.Open(QString::fromStdString(Path("s.dbf")), &error)) << error.toStdString();
+  ASSERT_TRUE(dataset.Edit(&error)) << error.toStdString();
+  ASSERT_TRUE(dataset.SetValue("ALT", QStringLiteral("400.5"), &error)) << error.toStdString();
+  ASSERT_TRUE(dataset.Post(&error)) << error.toStdString();
+  dataset.Close();
+
+  const std::string bytes = ReadBytes(Path("s.dbf"));
+  EXPECT_NE(bytes.find("  1    2.0113 49.563456  400.520200501"), std::string::npos);
+  EXPECT_NE(bytes.find("  2    0.5000 -0.250000"), std::string::npos);
+}
+
+// A statement that sets a value the field cannot hold as given.
+struct RefusedCase {
+  const char* name;
+  const char* sql;
+  const char* message;  // part of the error, naming the field and the value
+};
+
+class RefusedValues : public DBaseWrites, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedValues, LeaveTheFileAsItWas) {
+  MakeStations();
+  const std::string before = ReadBytes(Path("s.dbf"));
+  DirectoryConnection sql(dir_.path().toStdString());
+  const std::string error = sql.Exec(GetParam().sql);
+  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes(Path("s.dbf")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedValues,
+    ::testing::Values(RefusedCase{"MoreDecimalsAsText", "UPDATE s SET ALT = '1.25'",
+                                  "Field ALT: '1.25' has more decimals than the field's 1"},
+                      RefusedCase{"MoreDecimalsWithTrailingZero", "UPDATE s SET G = '0.123450'",
+                                  "Field G: '0.123450' has more decimals than the field's 4"},
+                      RefusedCase{"NumberIntoDate", "UPDATE s SET DAT = 45000",
+                                  "Field DAT: '45000' is not a date"},
+                      RefusedCase{"FractionIntoDate", "UPDATE s SET DAT = 45000.5",
+                                  "Field DAT: '45000.5' is not a date"},
+                      RefusedCase{"NumberTextIntoDate", "UPDATE s SET DAT = '45000'",
+                                  "Field DAT: '45000' is not a date"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DBaseWrites, DecimalsTheFieldHoldsAndIsoDatesAreWritten) {
+  MakeStations();
+  DirectoryConnection sql(dir_.path().toStdString());
+  ASSERT_EQ(sql.Exec("UPDATE s SET ALT = '1.20', G = '0.1230', DAT = '2023-03-15'"), "");
+  EXPECT_NE(ReadBytes(Path("s.dbf")).find("  1    0.1230 49.563456    1.220230315"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace xylor::dbtools
