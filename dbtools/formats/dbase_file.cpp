@@ -7,10 +7,13 @@
 #include <shapefil.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -544,6 +547,51 @@ bool WriteRecord(DBFHandle h, const TableContent& content, std::size_t rowIndex,
   return true;
 }
 
+// Today as the header's last-update date: shapelib would write its own
+// fixed date.
+void SetUpdatedToday(DBFHandle h) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  DBFSetLastModifiedDate(h, local.tm_year, local.tm_mon + 1, local.tm_mday);
+}
+
+// The header the table was read with, when it still describes the content's
+// fields: an edit writes it back as it was (version, language driver, flags,
+// Visual FoxPro's backlink), only its date and record count change.
+std::optional<std::string> SourceHeader(const TableContent& content) {
+  if (!content.source || content.source->format != TableFormat::DBase) {
+    return std::nullopt;
+  }
+  const std::string& header = content.source->header;
+  const auto byte = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(header[at]));
+  };
+  const std::size_t end = 32 + 32 * content.fields.size();
+  if (header.size() <= end || header[end] != '\x0D' || header.size() < 32) {
+    return std::nullopt;
+  }
+  int recordLength = 1;
+  for (std::size_t i = 0; i < content.fields.size(); ++i) {
+    const FieldDef& field = content.fields[i];
+    const std::size_t at = 32 + 32 * i;
+    std::string name;
+    if (!util::FromUtf8(field.name, content.codePage, &name) ||
+        util::Trim(std::string(header.c_str() + at, strnlen(header.c_str() + at, 11))) != name ||
+        byte(at + 11) != static_cast<unsigned char>(field.nativeType) ||
+        byte(at + 16) != static_cast<unsigned>(field.width & 0xFF)) {
+      return std::nullopt;
+    }
+    recordLength += field.width;
+  }
+  if (static_cast<int>(byte(10) | byte(11) << 8) != recordLength) {
+    return std::nullopt;
+  }
+  std::string kept = header;
+  std::fill(kept.begin() + 4, kept.begin() + 8, '\0');  // no records yet
+  return kept;
+}
+
 }  // namespace
 
 bool LoadDBase(const std::string& path, TableContent* content, std::string* error) {
@@ -654,9 +702,25 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
                         static_cast<std::size_t>(h->nRecordLength));
   source->records.reserve(static_cast<std::size_t>(records));
   content->rows.reserve(static_cast<std::size_t>(records));
+  {
+    std::ifstream in(path, std::ios::binary);
+    source->header.resize(static_cast<std::size_t>(h->nHeaderLength));
+    if (!in.read(source->header.data(), static_cast<std::streamsize>(source->header.size()))) {
+      *error = "Cannot read the header of dBase table " + path;
+      return false;
+    }
+  }
   for (int r = 0; r < records; ++r) {
     if (DBFIsRecordDeleted(h, r)) {
       content->packed = false;
+      const char* tuple = DBFReadTuple(h, r);
+      if (tuple == nullptr) {
+        *error = "Cannot read record " + std::to_string(r + 1) + " of dBase table " + path +
+                 (g_hookError.empty() ? "" : ": " + g_hookError);
+        return false;
+      }
+      source->deleted.append(tuple, static_cast<std::size_t>(h->nRecordLength));
+      source->deletedAfter.push_back(static_cast<std::uint32_t>(source->records.size()));
       continue;
     }
     const char* tuple = DBFReadTuple(h, r);
@@ -722,15 +786,28 @@ bool SaveDBase(const std::string& path, const TableContent& content, std::string
     *error = "Cannot create a temporary file beside " + path + ": " + std::strerror(errno);
     return false;
   }
+  const std::optional<std::string> header = SourceHeader(content);
+  auto writeHeader = [&] {
+    std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
+    out << *header << '\x1A';
+    out.close();
+    return static_cast<bool>(out);
+  };
+  if (header && !writeHeader()) {
+    *error = "Cannot write dBase table " + path + ": " + std::strerror(errno);
+    return false;
+  }
   SAHooks hooks = Hooks(temp.path());
   const std::string codePage = "LDID/" + std::to_string(content.languageDriver);
-  DBFHandle h = DBFCreateLL(temp.path().c_str(), codePage.c_str(), &hooks);
+  DBFHandle h = header ? DBFOpenLL(temp.path().c_str(), "r+b", &hooks)
+                       : DBFCreateLL(temp.path().c_str(), codePage.c_str(), &hooks);
   if (h == nullptr) {
     *error = "Cannot create dBase table " + path + (g_hookError.empty() ? "" : ": " + g_hookError);
     return false;
   }
   bool ok = true;
-  for (const FieldDef& field : content.fields) {
+  for (std::size_t i = 0; !header && i < content.fields.size(); ++i) {
+    const FieldDef& field = content.fields[i];
     std::string name;
     if (!util::FromUtf8(field.name, content.codePage, &name) ||
         DBFAddNativeFieldType(h, name.c_str(), field.nativeType, field.width, field.decimals) < 0) {
@@ -739,10 +816,31 @@ bool SaveDBase(const std::string& path, const TableContent& content, std::string
       break;
     }
   }
+  // Deleted records stay where they lay among the live ones.
+  const std::size_t deletedCount = header ? content.source->deletedAfter.size() : 0;
+  std::size_t nextDeleted = 0;
+  int record = 0;
+  auto writeDeleted = [&](std::uint64_t upTo) {
+    for (; ok && nextDeleted < deletedCount && content.source->deletedAfter[nextDeleted] <= upTo;
+         ++nextDeleted) {
+      std::string tuple =
+          content.source->deleted.substr(nextDeleted * static_cast<std::size_t>(h->nRecordLength),
+                                         static_cast<std::size_t>(h->nRecordLength));
+      if (!DBFWriteTuple(h, record++, tuple.data())) {
+        *error = "Cannot write a deleted record" + (g_hookError.empty() ? "" : ": " + g_hookError);
+        ok = false;
+      }
+    }
+  };
   for (std::size_t r = 0; ok && r < content.rows.size(); ++r) {
-    ok = WriteRecord(h, content, r, static_cast<int>(r), error);
+    if (r < content.origin.size() && content.origin[r] != kNoOrigin) {
+      writeDeleted(content.origin[r]);
+    }
+    ok = ok && WriteRecord(h, content, r, record++, error);
   }
+  writeDeleted(UINT64_MAX);
   if (ok) {
+    SetUpdatedToday(h);
     DBFUpdateHeader(h);
   }
   DBFClose(h);
@@ -794,6 +892,9 @@ bool UpdateDBaseRecords(const std::string& path, const TableContent& content,
   }
   for (std::size_t i = 0; ok && i < rows.size(); ++i) {
     ok = WriteRecord(h, content, rows[i], static_cast<int>(rows[i]), error);
+  }
+  if (ok) {
+    SetUpdatedToday(h);
   }
   DBFClose(h);
   if (ok && !g_hookError.empty()) {

@@ -74,9 +74,14 @@ enum class TableFormat { DBase, Paradox, Text };
 struct SourceRecords {
   TableFormat format = TableFormat::Text;
   char separator = '\t';  // text tables
-  std::string header;     // text tables
+  std::string header;     // text tables: the header line; dBase: the header's bytes
   std::string bytes;      // the records, where records point into
   std::vector<std::pair<std::size_t, std::size_t>> records;  // [begin, end) in bytes
+  // dBase: the records marked deleted, one after another, and for each how
+  // many live records lay before it. An edit writes them back still
+  // deleted; only purging removes them.
+  std::string deleted;
+  std::vector<std::uint32_t> deletedAfter;
 };
 
 // Everything of a table file this layer keeps: its fields, its live records

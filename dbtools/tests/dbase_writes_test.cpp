@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ctime>
 #include <string>
 
 #include <QLocale>
@@ -123,6 +124,68 @@ TEST_F(DBaseWrites, DecimalsTheFieldHoldsAndIsoDatesAreWritten) {
   EXPECT_NE(ReadBytes(Path("s.dbf")).find("  1    0.1230 49.563456    1.220230315"),
             std::string::npos);
 }
+
+// A table of K N(3,0) and ALT N(7,1) as another program left it: its header
+// and records, record 2 marked deleted where deleted is set.
+struct HeaderCase {
+  const char* name;
+  unsigned char version;
+  bool backlink;  // Visual FoxPro's 263 bytes after the field descriptors
+  bool deleted;
+  const char* sql;
+  const char* records;  // the records afterwards, each with its deletion flag
+};
+
+class KeptHeaders : public DBaseWrites, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(KeptHeaders, EditsChangeOnlyTheDateAndTheRecordCount) {
+  const HeaderCase& c = GetParam();
+  std::string file = DBaseBytes({{"K", 'N', 3}, {"ALT", 'N', 7, 1}},
+                                {{"1", "312.5"}, {"2", "1.0"}, {"3", "2.0"}}, c.version, 0x64);
+  const std::size_t headerLength = 32 + 2 * 32 + 1 + (c.backlink ? 263 : 0);
+  if (c.backlink) {
+    file.insert(32 + 2 * 32 + 1, std::string(262, '\0') + "x");
+    file[8] = static_cast<char>(headerLength & 0xFF);
+    file[9] = static_cast<char>(headerLength >> 8);
+  }
+  file[28] = '\x01';  // table flags
+  if (c.deleted) {
+    file[headerLength + 11] = '*';
+  }
+  ASSERT_TRUE(WriteBytes(Path("s.dbf"), file));
+  {
+    DirectoryConnection sql(dir_.path().toStdString());
+    ASSERT_EQ(sql.Exec(c.sql), "");
+  }
+  const std::string after = ReadBytes(Path("s.dbf"));
+  ASSERT_GE(after.size(), headerLength);
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  EXPECT_EQ(after[0], file[0]) << "version";
+  EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(after[1])), today.tm_year);
+  EXPECT_EQ(static_cast<int>(after[2]), today.tm_mon + 1);
+  EXPECT_EQ(static_cast<int>(after[3]), today.tm_mday);
+  const std::string records = c.records;
+  const std::size_t count = records.size() / 11;
+  EXPECT_EQ(after.substr(4, 4), std::string(1, static_cast<char>(count)) + std::string(3, '\0'));
+  EXPECT_EQ(after.substr(8, headerLength - 8), file.substr(8, headerLength - 8))
+      << "header from its length on, the backlink included";
+  EXPECT_EQ(after.substr(headerLength), records + "\x1A");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, KeptHeaders,
+    ::testing::Values(
+        HeaderCase{"DBase3RecordInPlace", 0x03, false, false, "UPDATE s SET ALT = 4 WHERE K = 1",
+                   "   1    4.0   2    1.0   3    2.0"},
+        HeaderCase{"DBase4WithADeletedRecord", 0x04, false, true,
+                   "UPDATE s SET ALT = 4 WHERE K = 3", "   1  312.5*  2    1.0   3    4.0"},
+        HeaderCase{"VisualFoxProRowDeleted", 0x30, true, true, "DELETE FROM s WHERE K = 1",
+                   "*  2    1.0   3    2.0"},
+        HeaderCase{"VisualFoxProRowInserted", 0x30, true, false, "INSERT INTO s VALUES (4, 0.5)",
+                   "   1  312.5   2    1.0   3    2.0   4    0.5"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace xylor::dbtools
