@@ -546,7 +546,25 @@ bool TempFile::Commit(std::string* error) {
   }
   struct stat st {};
   if (stat(target_.c_str(), &st) == 0) {
-    chmod(path_.c_str(), st.st_mode & 07777);
+    if (st.st_nlink > 1) {
+      *error = "Table file " + target_ + " cannot be replaced: it has " +
+               std::to_string(st.st_nlink) +
+               " names (hard links), and its other names would keep the old table";
+      return false;
+    }
+    // The replacement is the same file to everyone: its owner, group and
+    // mode stay (chown first, since it clears the set-id bits).
+    struct stat own {};
+    if (stat(path_.c_str(), &own) != 0 ||
+        ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+         chown(path_.c_str(), st.st_uid, st.st_gid) != 0) ||
+        chmod(path_.c_str(), st.st_mode & 07777) != 0) {
+      *error = "Table file " + target_ +
+               " cannot be replaced keeping its owner, group and permissions (owner " +
+               std::to_string(st.st_uid) + ", group " + std::to_string(st.st_gid) +
+               "): " + std::strerror(errno);
+      return false;
+    }
   } else {
     const mode_t mask = umask(0);
     umask(mask);

@@ -92,6 +92,9 @@ bool MayReplace(const std::string& target, std::string* reason);
 // A temporary file beside target (beside a link's target: see WriteTarget),
 // with target's extension unless extension is given; Commit renames it over target after an fsync
 // (refusing when MayReplace refuses), the destructor removes it when not committed.
+// The replacement keeps target's owner, group and mode, or is refused; so is
+// a target with more than one hard link, whose other names a rename would
+// leave with the old file.
 class TempFile {
  public:
   explicit TempFile(const std::string& target, const std::string& extension = {});

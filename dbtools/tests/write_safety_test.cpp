@@ -4,6 +4,7 @@
 // stays a link; a save that finds the disk full keeps the old file and
 // leaves no temporary file behind.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,49 @@ TEST_P(LinkedTables, EditsReachTheTargetAndTheLinkStaysALink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LinkedTables, ::testing::ValuesIn(testing::kTableFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class OtherUsersTables : public ::testing::TestWithParam<FormatCase> {};
+
+// A table of another user, edited by root: the file stays theirs. A second
+// name (a hard link) would keep the old table after a replacement, so a
+// whole-file write is refused there.
+TEST_P(OtherUsersTables, KeepTheirOwnerAndModeAndHardLinksAreNotSplit) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "giving a file to user nobody needs root";
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath(GetParam().file).toStdString();
+  MakeTable(path, 3);
+  ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+  {
+    DirectoryConnection sql(dir.path().toStdString());
+    ASSERT_EQ(sql.Exec("DELETE FROM t WHERE n = 2"), "");
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(st.st_gid, nobody->pw_gid);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+
+  const std::string other = dir.filePath(QStringLiteral("other")).toStdString();
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  const std::string bytes = ReadBytes(path);
+  {
+    DirectoryConnection sql(dir.path().toStdString());
+    const std::string refused = sql.Exec("DELETE FROM t WHERE n = 1");
+    EXPECT_NE(refused.find("hard link"), std::string::npos) << refused;
+  }
+  EXPECT_EQ(ReadBytes(path), bytes);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(EntriesOf(dir.path()).filter(".xylor-tmp-"), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OtherUsersTables, ::testing::ValuesIn(testing::kTableFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class FullDisk : public ::testing::TestWithParam<FormatCase> {};
