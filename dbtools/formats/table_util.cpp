@@ -595,24 +595,78 @@ FileLock::~FileLock() {
   }
 }
 
+namespace {
+
+// Whether another program holds a POSIX record lock (fcntl, lockf) that
+// conflicts with ours; takes an open-file-description lock where it can, so
+// programs using those locks see ours too (and closing another descriptor of
+// the file, as shapelib and pxlib do, does not drop it). *holder: the
+// holder's process id when known.
+bool PosixLockBusy(int fd, bool exclusive, pid_t* holder) {
+  struct flock lock {};
+  lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+    return false;
+  }
+  if (errno != EAGAIN && errno != EACCES && errno != EBADF && errno != EINVAL) {
+    return false;  // no record locks here (some network file systems)
+  }
+  // Busy, or not ours to take (a read-only descriptor): ask who holds it.
+  lock = {};
+  lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) {
+    lock = {};
+    lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) {
+      return false;
+    }
+  }
+  *holder = lock.l_pid;
+  return true;
+}
+
+}  // namespace
+
 bool FileLock::Acquire(const std::string& path, bool exclusive, std::string* error) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A writer's descriptor is opened for writing, which a write lock of the
+  // fcntl kind needs.
+  fd_ = exclusive ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  if (fd_ < 0) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd_ < 0) {
     *error = "Cannot open table file " + path + ": " + std::strerror(errno);
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + g_lockWait.load();
-  while (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
+    pid_t holder = 0;
+    bool busy = flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0;
+    if (busy && errno != EWOULDBLOCK) {
+      *error = "Cannot lock table file " + path + ": " + std::strerror(errno);
+      break;
+    }
+    if (!busy && PosixLockBusy(fd_, exclusive, &holder)) {
+      busy = true;
+      flock(fd_, LOCK_UN);
+    }
+    if (!busy) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    *error = "Table file " + path + " is locked by another program";
-    close(fd_);
-    fd_ = -1;
-    return false;
+    *error = "Table file " + path + " is locked by another program" +
+             (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string());
+    break;
   }
-  return true;
+  close(fd_);
+  fd_ = -1;
+  return false;
 }
 
 }  // namespace xylor::dbtools::util

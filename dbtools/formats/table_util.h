@@ -111,10 +111,10 @@ class TempFile {
   bool committed_ = false;
 };
 
-// An advisory lock (flock) on an existing file, shared for readers and
-// exclusive for writers. Another program's write of a table file takes a
-// moment, so a conflicting holder is waited for up to the lock wait before
-// Acquire fails.
+// An advisory lock on an existing file, shared for readers and exclusive for
+// writers, of both kinds other programs use: flock and POSIX record locks
+// (fcntl, lockf). Another program's write of a table file takes a moment, so
+// a conflicting holder is waited for up to the lock wait before Acquire fails.
 class FileLock {
  public:
   FileLock() = default;

@@ -3,10 +3,14 @@
 // an edit through a symbolic link reaches the link's target and the link
 // stays a link; a save that finds the disk full keeps the old file and
 // leaves no temporary file behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,7 @@
 #include "common/tests/full_disk.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/formats/table_file.h"
+#include "dbtools/formats/table_util.h"
 #include "dbtools/tests/table_test_support.h"
 
 namespace xylor::dbtools {
@@ -214,6 +219,84 @@ TEST_P(OtherUsersTables, KeepTheirOwnerAndModeAndHardLinksAreNotSplit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OtherUsersTables, ::testing::ValuesIn(testing::kTableFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another process holding a POSIX record lock (fcntl, as lockf takes it) on
+// a file until told to let go; fcntl locks belong to a process, so a thread
+// of this one could not show the conflict.
+class RecordLockHolder {
+ public:
+  RecordLockHolder(const std::string& path, short type) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) {
+      return;
+    }
+    child_ = fork();
+    if (child_ == 0) {
+      const int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? '1' : '0';
+      (void)!write(ready[1], &ok, 1);
+      char c;
+      (void)!read(release_[0], &c, 1);
+      _exit(0);
+    }
+    char ok = '0';
+    locked_ = child_ > 0 && read(ready[0], &ok, 1) == 1 && ok == '1';
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~RecordLockHolder() { Release(); }
+  RecordLockHolder(const RecordLockHolder&) = delete;
+  RecordLockHolder& operator=(const RecordLockHolder&) = delete;
+  bool locked() const { return locked_; }
+  void Release() {
+    if (child_ > 0) {
+      (void)!write(release_[1], "x", 1);
+      waitpid(child_, nullptr, 0);
+      close(release_[0]);
+      close(release_[1]);
+      child_ = -1;
+    }
+  }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool locked_ = false;
+};
+
+class RecordLocks : public ::testing::TestWithParam<FormatCase> {
+ protected:
+  void SetUp() override { previous_ = util::SetLockWait(std::chrono::milliseconds(0)); }
+  void TearDown() override { util::SetLockWait(previous_); }
+  std::chrono::milliseconds previous_{};
+};
+
+TEST_P(RecordLocks, OfAnotherProgramAreHonoured) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath(GetParam().file).toStdString();
+  MakeTable(path, 3);
+  const std::string bytes = ReadBytes(path);
+  DirectoryConnection sql(dir.path().toStdString());
+  for (const short type : {F_RDLCK, F_WRLCK}) {
+    RecordLockHolder holder(path, type);
+    ASSERT_TRUE(holder.locked());
+    const std::string refused = sql.Exec("UPDATE t SET name = 'x' WHERE n = 1");
+    EXPECT_NE(refused.find("locked by another program"), std::string::npos)
+        << (type == F_RDLCK ? "read lock: " : "write lock: ") << refused;
+    EXPECT_EQ(ReadBytes(path), bytes);
+    TableContent content;
+    std::string error;
+    EXPECT_EQ(LoadTableFile(path, &content, &error), type == F_RDLCK) << error;
+  }
+  EXPECT_EQ(sql.Exec("UPDATE t SET name = 'x' WHERE n = 1"), "") << "no lock left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordLocks, ::testing::ValuesIn(testing::kTableFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class FullDisk : public ::testing::TestWithParam<FormatCase> {};
