@@ -227,6 +227,7 @@ bool LoadTableFile(const std::string& path, TableContent* content, std::string* 
   }
   *content = TableContent{};
   content->format = format;
+  util::RemoveStaleTempFiles(path);
   bool ok = false;
   switch (format) {
     case TableFormat::DBase:

@@ -1,6 +1,7 @@
 // Helpers of the table-file layer; see table_util.h.
 #include "dbtools/formats/table_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/file.h>
@@ -12,11 +13,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -499,6 +502,128 @@ bool MayReplace(const std::string& target, std::string* reason) {
   return true;
 }
 
+namespace {
+
+constexpr char kTempPrefix[] = ".xylor-tmp-";
+
+// This machine's name as it appears in temporary files' names: a folder on a
+// network share may hold those of live processes of other machines.
+const std::string& HostTag() {
+  static const std::string tag = [] {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    std::string out;
+    for (const char* c = name; *c != '\0' && out.size() < 32; ++c) {
+      const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                         (*c >= '0' && *c <= '9') || *c == '.';
+      out += plain ? *c : '_';
+    }
+    return out.empty() ? std::string("host") : out;
+  }();
+  return tag;
+}
+
+// The temporary files being written, for the signal handler: it may touch
+// nothing but these fixed buffers. A slot is free (0), being filled (1) or
+// names a file (2).
+constexpr int kTempSlots = 32;
+char g_tempPaths[kTempSlots][4096];
+std::atomic<int> g_tempState[kTempSlots];
+struct sigaction g_previous[2];
+constexpr int kCleanedSignals[2] = {SIGINT, SIGTERM};
+
+void RemoveTempFilesOnSignal(int signal, siginfo_t* info, void* context) {
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (g_tempState[i].load() == 2) {
+      unlink(g_tempPaths[i]);
+    }
+  }
+  // Then what would have happened without this handler.
+  const struct sigaction& previous = g_previous[signal == SIGINT ? 0 : 1];
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+             previous.sa_handler != nullptr) {
+    previous.sa_handler(signal);
+  } else {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(signal, &dfl, nullptr);
+    raise(signal);
+  }
+}
+
+// A Ctrl+C or a kill during a write removes the temporary file (of up to
+// the table's size) instead of leaving it beside the table.
+void InstallSignalCleanup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < 2; ++i) {
+      struct sigaction previous {};
+      if (sigaction(kCleanedSignals[i], nullptr, &previous) != 0 ||
+          ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)) {
+        continue;  // an ignored signal stays ignored
+      }
+      g_previous[i] = previous;
+      struct sigaction action {};
+      action.sa_sigaction = RemoveTempFilesOnSignal;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      sigaction(kCleanedSignals[i], &action, nullptr);
+    }
+  });
+}
+
+int RegisterTemp(const std::string& path) {
+  if (path.size() >= sizeof g_tempPaths[0]) {
+    return -1;
+  }
+  for (int i = 0; i < kTempSlots; ++i) {
+    int expected = 0;
+    if (g_tempState[i].compare_exchange_strong(expected, 1)) {
+      std::memcpy(g_tempPaths[i], path.c_str(), path.size() + 1);
+      g_tempState[i].store(2);
+      return i;
+    }
+  }
+  return -1;  // left to the stale-file cleanup of a later run
+}
+
+void UnregisterTemp(int slot) {
+  if (slot >= 0) {
+    g_tempState[slot].store(0);
+  }
+}
+
+}  // namespace
+
+void RemoveStaleTempFiles(const std::string& tablePath) {
+  DIR* dir = opendir(DirectoryOf(WriteTarget(tablePath)).c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  const std::string prefix = kTempPrefix;
+  const std::string host = "@" + HostTag() + "-";
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::size_t at = name.find('@', prefix.size());
+    const auto pid =
+        at == std::string::npos
+            ? std::nullopt
+            : ParseInt(std::string_view(name).substr(prefix.size(), at - prefix.size()));
+    if (!pid || *pid <= 0 || name.compare(at, host.size(), host) != 0) {
+      continue;  // another machine's, or not ours to judge
+    }
+    if (kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH) {
+      unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+  }
+  closedir(dir);
+}
+
 TempFile::TempFile(const std::string& target, const std::string& extension)
     : target_(WriteTarget(target)) {
   const std::string dir = DirectoryOf(target_);
@@ -508,13 +633,18 @@ TempFile::TempFile(const std::string& target, const std::string& extension)
   if (!extension.empty()) {
     ext = extension;
   }
-  std::string pattern = dir + "/.xylor-tmp-XXXXXX" + ext;
+  InstallSignalCleanup();
+  // The writer's process and machine in the name: a later run removes the
+  // file when that process is gone (killed beyond any handler).
+  std::string pattern =
+      dir + "/" + kTempPrefix + std::to_string(getpid()) + "@" + HostTag() + "-XXXXXX" + ext;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = mkstemps(buffer.data(), static_cast<int>(ext.size()));
   if (fd >= 0) {
     close(fd);
     path_ = buffer.data();
+    slot_ = RegisterTemp(path_);
   }
 }
 
@@ -522,6 +652,7 @@ TempFile::~TempFile() {
   if (!path_.empty() && !committed_) {
     std::remove(path_.c_str());
   }
+  UnregisterTemp(slot_);
 }
 
 bool TempFile::Commit(std::string* error) {
@@ -575,6 +706,8 @@ bool TempFile::Commit(std::string* error) {
     return false;
   }
   committed_ = true;
+  UnregisterTemp(slot_);
+  slot_ = -1;
   // The rename itself reaches the disk with the folder's entries.
   const int dirFd = open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {

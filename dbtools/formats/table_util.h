@@ -92,9 +92,9 @@ bool MayReplace(const std::string& target, std::string* reason);
 // A temporary file beside target (beside a link's target: see WriteTarget),
 // with target's extension unless extension is given; Commit renames it over target after an fsync
 // (refusing when MayReplace refuses), the destructor removes it when not committed.
-// The replacement keeps target's owner, group and mode, or is refused; so is
-// a target with more than one hard link, whose other names a rename would
-// leave with the old file.
+// A SIGINT or SIGTERM while the file exists removes it. The replacement keeps target's owner, group
+// and mode, or is refused; so is a target with more than one hard link, whose other names a rename
+// would leave with the old file.
 class TempFile {
  public:
   explicit TempFile(const std::string& target, const std::string& extension = {});
@@ -108,8 +108,15 @@ class TempFile {
  private:
   std::string target_;
   std::string path_;
+  int slot_ = -1;  // where a signal handler finds path_
   bool committed_ = false;
 };
+
+// Removes the temporary files beside a table file (beside a link's target)
+// that processes of this machine left when they were killed: their names
+// carry the writer's process id, and that process is gone. Others' files
+// are left alone.
+void RemoveStaleTempFiles(const std::string& tablePath);
 
 // An advisory lock on an existing file, shared for readers and exclusive for
 // writers, of both kinds other programs use: flock and POSIX record locks

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
@@ -298,6 +299,89 @@ TEST_P(RecordLocks, OfAnotherProgramAreHonoured) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RecordLocks, ::testing::ValuesIn(testing::kTableFormats),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A child process in the middle of a table write: it has made the temporary
+// file and waits there until it is killed.
+class WriterChild {
+ public:
+  explicit WriterChild(const std::string& table) {
+    int report[2];
+    if (pipe(report) != 0 || pipe(hold_) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      util::TempFile temp(table);
+      const std::string path = temp.path() + "\n";
+      (void)!write(report[1], path.data(), path.size());
+      char c;
+      (void)!read(hold_[0], &c, 1);
+      _exit(0);
+    }
+    close(report[1]);
+    char c;
+    while (pid_ > 0 && read(report[0], &c, 1) == 1 && c != '\n') {
+      temp_ += c;
+    }
+    close(report[0]);
+  }
+  ~WriterChild() {
+    close(hold_[0]);
+    close(hold_[1]);
+  }
+  WriterChild(const WriterChild&) = delete;
+  WriterChild& operator=(const WriterChild&) = delete;
+
+  const std::string& temp() const { return temp_; }
+  // Kills the child with signal; its status.
+  int Kill(int signal) {
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    return status;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  int hold_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  std::string temp_;
+};
+
+TEST(TemporaryFiles, GoWithTheirWriterInterruptedOrKilled) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string table = dir.filePath("t.dbf").toStdString();
+  MakeTable(table, 3);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    WriterChild writer(table);
+    ASSERT_FALSE(writer.temp().empty());
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(writer.temp())));
+    const int status = writer.Kill(signal);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(writer.temp()))) << signal;
+  }
+
+  // Killed beyond any handler: the next open removes the file of the
+  // writer that is gone, and not the same name of a live process.
+  WriterChild killed(table);
+  ASSERT_FALSE(killed.temp().empty());
+  const std::string prefix = ".xylor-tmp-" + std::to_string(killed.pid()) + "@";
+  const std::string name = util::FileName(killed.temp());
+  ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+  const std::string live =
+      dir.filePath(QString::fromStdString(".xylor-tmp-" + std::to_string(getpid()) + "@" +
+                                          name.substr(prefix.size())))
+          .toStdString();
+  ASSERT_TRUE(testing::WriteBytes(live, "being written"));
+  EXPECT_TRUE(WIFSIGNALED(killed.Kill(SIGKILL)));
+  ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(killed.temp())));
+  TableContent content;
+  std::string error;
+  ASSERT_TRUE(LoadTableFile(table, &content, &error)) << error;
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(killed.temp())));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(live)));
+}
 
 class FullDisk : public ::testing::TestWithParam<FormatCase> {};
 
