@@ -3,7 +3,9 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/date_time.h"
@@ -66,8 +68,9 @@ bool Reload(TableDataset* table, QString* error) {
   return table->Open(path, error);
 }
 
-// What a date value becomes in a field: the field's own date type takes the
-// number (a date-only field the whole day), a text field ISO text.
+// What a date value becomes in a field: a date field the date (the whole
+// day), a timestamp field the date and time, a text field ISO text. Table
+// files take dates as dates, never as day numbers.
 QVariant DateFor(const TableDataset& table, const QString& field, double date) {
   const int i = table.FieldIndex(field);
   if (i < 0) {
@@ -75,7 +78,13 @@ QVariant DateFor(const TableDataset& table, const QString& field, double date) {
   }
   switch (table.Content().fields[static_cast<std::size_t>(i)].type) {
     case FieldType::Date:
-      return std::floor(date);
+      return QDateOf(date);
+    case FieldType::Timestamp: {
+      const auto millis = static_cast<int>(
+          std::min(std::llround((date - std::floor(date)) * 86400000.0), 86399999LL));
+      return QString::fromStdString(FormatIsoDate(std::floor(date))) +
+             QTime(0, 0).addMSecs(millis).toString(QStringLiteral(" HH:mm:ss.zzz"));
+    }
     case FieldType::Text:
       return QString::fromStdString(FormatIsoDate(date));
     default:

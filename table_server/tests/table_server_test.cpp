@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -565,7 +567,9 @@ TEST_F(TableServerTest, FullDiskKeepsFieldMapAndTable) {
   Click("btnCalculate");
   std::tie(kind, message) = TakeMessage();
   EXPECT_EQ(kind, MessageKind::Error);
-  EXPECT_TRUE(message.contains("No space left on device")) << message.toStdString();
+  // The system's reason, in the system's language.
+  EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+      << message.toStdString();
   EXPECT_TRUE(message.endsWith("Rows written: 0")) << message.toStdString();
   EXPECT_EQ(FileHash(path), tableBefore);
   EXPECT_EQ(disk.Entries(), QStringList({"places.ini", "places.txt", "places.txt.schema"}));
