@@ -111,6 +111,18 @@ std::string CreateColumnType(const FieldDef& field) {
   return SqlColumnType(field);
 }
 
+NumberFit DBaseNumberFit(const FieldDef& field, std::string_view text) {
+  const auto number = util::ParseDecimal(text);
+  if (!number) {
+    return NumberFit::NotANumber;
+  }
+  const auto fixed = util::FixedText(*number, field.decimals);
+  if (!fixed) {
+    return NumberFit::TooManyDecimals;
+  }
+  return static_cast<int>(fixed->size()) > field.width ? NumberFit::TooWide : NumberFit::Fits;
+}
+
 namespace detail {
 
 bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* text,
@@ -137,19 +149,20 @@ bool DBaseNumberText(const FieldDef& field, const Value& value, std::string* tex
     }
     *text = rounded(*d);
   } else if (const auto* s = std::get_if<std::string>(&value)) {
-    const auto number = util::ParseDecimal(*s);
-    if (!number) {
-      return fail(Quote(*s) + " is not a number");
-    }
     // Digits given as text are someone's typing: more decimals than the
     // field holds are refused, as the grid refuses them, never rounded
     // away unseen. Only computed doubles are rounded to the field.
-    auto fixed = util::FixedText(*number, field.decimals);
-    if (!fixed) {
-      return fail(Quote(*s) + " has more decimals than the field's " +
-                  std::to_string(field.decimals));
+    switch (DBaseNumberFit(field, *s)) {
+      case NumberFit::NotANumber:
+        return fail(Quote(*s) + " is not a number");
+      case NumberFit::TooManyDecimals:
+        return fail(Quote(*s) + " has more decimals than the field's " +
+                    std::to_string(field.decimals));
+      case NumberFit::TooWide:
+      case NumberFit::Fits:
+        break;
     }
-    *text = *fixed;
+    *text = *util::FixedText(*util::ParseDecimal(*s), field.decimals);
   } else {
     text->clear();
     return true;

@@ -152,6 +152,13 @@ bool UpdateTableRecords(const std::string& path, const TableContent& content,
 // Creates an empty table file with the given fields; fails when it exists.
 bool CreateTableFile(const std::string& path, const TableContent& layout, std::string* error);
 
+// Whether number text ("-12.5", the point a '.') goes into a dBase N or F
+// field as it is: not with more decimals than the field's, not wider than
+// the field with its sign and point. The grid and the file writer both ask
+// this, so what one refuses the other does too.
+enum class NumberFit { Fits, TooManyDecimals, TooWide, NotANumber };
+NumberFit DBaseNumberFit(const FieldDef& field, std::string_view text);
+
 // Converts a value to what the field stores (an integer for an Integer field,
 // ISO text for a date, ...) and checks that it fits the field, so a write
 // never cuts a value silently. On failure error names the field.

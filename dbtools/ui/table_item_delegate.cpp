@@ -134,17 +134,21 @@ std::optional<QVariant> NumberValue(const QString& text, CellKind kind, const QV
     return std::nullopt;
   }
   if (field && field->width > 0 && (field->nativeType == 'N' || field->nativeType == 'F')) {
-    // A dBase number: its digits, the point and the sign share the width.
-    if (decimals > field->decimals) {
-      *error = QStringLiteral("\"%1\" has more decimals than the field's %2")
-                   .arg(text)
-                   .arg(field->decimals);
-      return std::nullopt;
-    }
-    const int whole = point < 0 ? static_cast<int>(number->size()) : point;
-    if (whole + (field->decimals > 0 ? field->decimals + 1 : 0) > field->width) {
-      *error = QStringLiteral("\"%1\" does not fit the field (%2)").arg(text, FieldLayout(*field));
-      return std::nullopt;
+    // A dBase number: its digits, the point and the sign share the width;
+    // the file writer refuses the same.
+    switch (dbtools::DBaseNumberFit(*field, number->toStdString())) {
+      case dbtools::NumberFit::TooManyDecimals:
+        *error = QStringLiteral("\"%1\" has more decimals than the field's %2")
+                     .arg(text)
+                     .arg(field->decimals);
+        return std::nullopt;
+      case dbtools::NumberFit::TooWide:
+      case dbtools::NumberFit::NotANumber:
+        *error =
+            QStringLiteral("\"%1\" does not fit the field (%2)").arg(text, FieldLayout(*field));
+        return std::nullopt;
+      case dbtools::NumberFit::Fits:
+        break;
     }
   }
   bool ok = false;
