@@ -336,6 +336,10 @@ bool CreateTableFile(const std::string& path, const TableContent& layout, std::s
   }
   TableContent content = layout;
   content.rows.clear();
+  // A new file: nothing of the file a layout was read from (its header, its
+  // deleted records) goes into it.
+  content.source.reset();
+  content.origin.clear();
   if (!TableFormatOfPath(path, &content.format)) {
     *error = "Not a table file: " + path;
     return false;

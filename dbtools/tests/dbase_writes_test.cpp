@@ -187,5 +187,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "   1  312.5   2    1.0   3    2.0   4    0.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A table made with the layout of one read keeps none of that file's records,
+// deleted ones included.
+TEST_F(DBaseWrites, ANewTableTakesOnlyTheFieldsOfItsLayout) {
+  std::string file = DBaseBytes({{"K", 'N', 3}}, {{"1"}, {"2"}});
+  file[32 + 32 + 1 + 4] = '*';  // record 2 deleted
+  ASSERT_TRUE(WriteBytes(Path("s.dbf"), file));
+  TableContent layout;
+  std::string error;
+  ASSERT_TRUE(LoadTableFile(Path("s.dbf"), &layout, &error)) << error;
+  ASSERT_TRUE(CreateTableFile(Path("n.dbf"), layout, &error)) << error;
+  const std::string made = ReadBytes(Path("n.dbf"));
+  EXPECT_EQ(made.substr(4, 4), std::string(4, '\0'));
+  EXPECT_EQ(made.size(), 32u + 32u + 1u + 1u);
+}
+
 }  // namespace
 }  // namespace xylor::dbtools
