@@ -533,11 +533,13 @@ struct sigaction g_previous[2];
 constexpr int kCleanedSignals[2] = {SIGINT, SIGTERM};
 
 void RemoveTempFilesOnSignal(int signal, siginfo_t* info, void* context) {
+  const int savedErrno = errno;  // a previous handler may return to the code interrupted
   for (int i = 0; i < kTempSlots; ++i) {
     if (g_tempState[i].load() == 2) {
       unlink(g_tempPaths[i]);
     }
   }
+  errno = savedErrno;
   // Then what would have happened without this handler.
   const struct sigaction& previous = g_previous[signal == SIGINT ? 0 : 1];
   if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
