@@ -1,6 +1,7 @@
 // Edits of dBase files written by another program: numbers go to the file
-// in its own notation whatever the locale, and values the fields cannot
-// hold as given are refused, not rounded or reinterpreted.
+// in its own notation whatever the locale, values the fields cannot hold as
+// given are refused, not rounded or reinterpreted, and the file's header and
+// deleted records stay as they were.
 #include <gtest/gtest.h>
 
 #include <clocale>
