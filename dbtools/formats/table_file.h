@@ -37,6 +37,9 @@ struct FieldDef {
   int width = 0;        // characters/digits in the file, 0 where the format has no width
   int decimals = 0;     // digits after the point (dBase N/F)
   char nativeType = 0;  // the format's own type code ('C', 'N', ... or the Paradox code)
+  // Text tables: the type was guessed from the values, no schema names it, so
+  // it is guessed again from the values written.
+  bool typeFromValues = false;
 };
 
 // True for a dBase number field without decimals that is wide enough for
