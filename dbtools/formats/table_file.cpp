@@ -379,10 +379,27 @@ bool CreateTableFile(const std::string& path, const TableContent& layout, std::s
         break;
     }
   }
-  if (content.format == TableFormat::Text) {
-    content.hasSchemaFile = true;
+  if (content.format != TableFormat::Text) {
+    return SaveTableFile(path, content, error);
   }
-  return SaveTableFile(path, content, error);
+  // A text table is two files: a table that cannot be read back as created
+  // leaves neither behind.
+  content.hasSchemaFile = true;
+  const std::string schemaPath = path + ".schema";
+  const bool schemaExisted = stat(schemaPath.c_str(), &st) == 0;
+  TableContent reread;
+  if (SaveTableFile(path, content, error) && LoadTableFile(path, &reread, error)) {
+    if (reread.fields.size() == content.fields.size()) {
+      return true;
+    }
+    *error = "Table " + path + " does not read back with its " +
+             std::to_string(content.fields.size()) + " fields";
+  }
+  std::remove(path.c_str());
+  if (!schemaExisted) {
+    std::remove(schemaPath.c_str());
+  }
+  return false;
 }
 
 const char* FieldTypeName(FieldType type, TypeNaming naming) {

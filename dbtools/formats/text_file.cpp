@@ -9,6 +9,9 @@
 //   charset=CP1250           (default UTF-8)
 //   yr=INTEGER               (field name = TEXT[(width)], INTEGER, REAL,
 //   dat=DATE                  DATE, TIMESTAMP, TIME or LOGICAL)
+//   "a=b"=TEXT               (a name in quotes, "" for a quote: one holding
+//                             '=' or a quote, blanks at its ends, starting a
+//                             comment, or named like a setting: "Charset")
 // Fields the schema does not name get their type from their values: INTEGER
 // when every value is a 64-bit whole number, REAL when every value is a
 // decimal number a double holds exactly ("16.500000", "1e3"), DATE or
@@ -232,6 +235,30 @@ bool SplitRecords(std::string_view text, char separator, SplitText* out, std::st
   return true;
 }
 
+bool IsSchemaSetting(const std::string& key) {
+  const std::string lower = util::Lower(key);
+  return lower == "separator" || lower == "charset";
+}
+
+// A field name as the key of a schema line: in quotes where it would read
+// back as something else.
+std::string SchemaKey(const std::string& name) {
+  const bool needs = name.find_first_of("=\"") != std::string::npos || name.front() == '#' ||
+                     name.front() == ';' || util::Trim(name) != name || IsSchemaSetting(name);
+  return needs ? util::Quote(name, '"') : name;
+}
+
+// Why a field name cannot be a field of a text table, or "" when it can.
+std::string UnfitFieldName(const std::string& name) {
+  if (name.empty()) {
+    return "a field has no name";
+  }
+  if (name.find_first_of("\r\n") != std::string::npos || name.find('\0') != std::string::npos) {
+    return "field name \"" + name + "\" holds a line break";
+  }
+  return "";
+}
+
 std::string QuoteField(const std::string& text, char separator) {
   const bool needs = text.find_first_of(std::string("\"\r\n") + separator) != std::string::npos ||
                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -258,14 +285,41 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
     if (line.empty() || line[0] == '#' || line[0] == ';') {
       continue;
     }
-    const size_t eq = line.find('=');
+    std::string key;
+    bool quotedKey = false;
+    size_t eq = std::string::npos;
+    if (line[0] == '"') {
+      // A quoted field name: "" inside stands for one quote.
+      size_t i = 1;
+      for (; i < line.size(); ++i) {
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            key += '"';
+            ++i;
+          } else {
+            break;
+          }
+        } else {
+          key += line[i];
+        }
+      }
+      const size_t after = line.find_first_not_of(' ', i + 1);
+      if (i < line.size() && after != std::string::npos && line[after] == '=') {
+        eq = after;
+        quotedKey = true;
+      }
+    } else {
+      eq = line.find('=');
+      if (eq != std::string::npos) {
+        key = util::Trim(line.substr(0, eq));
+      }
+    }
     if (eq == std::string::npos) {
       *error = "Schema of " + name + ", line " + std::to_string(schemaLine) + ": no '='";
       return false;
     }
-    const std::string key = util::Trim(line.substr(0, eq));
     const std::string value = line.substr(eq + 1);
-    if (util::Lower(key) == "separator") {
+    if (!quotedKey && util::Lower(key) == "separator") {
       const std::string v = util::Lower(value);
       if (v == "tab" || v == "\\t") {
         separator = '\t';
@@ -275,7 +329,7 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
         *error = "Schema of " + name + ": separator must be tab or one character";
         return false;
       }
-    } else if (util::Lower(key) == "charset") {
+    } else if (!quotedKey && util::Lower(key) == "charset") {
       content->codePage = util::Trim(value);
     } else {
       FieldDef field;
@@ -524,6 +578,12 @@ bool SaveText(const std::string& path, const TableContent& content, std::string*
     }
   }
   if (writeSchema) {
+    for (const FieldDef& field : content.fields) {
+      if (const std::string why = UnfitFieldName(field.name); !why.empty()) {
+        *error = "Text table " + path + ": " + why;
+        return false;
+      }
+    }
     std::string schema = "separator=";
     schema += content.separator == '\t' ? std::string("tab") : std::string(1, content.separator);
     schema += "\ncharset=" + content.codePage + "\n";
@@ -531,7 +591,7 @@ bool SaveText(const std::string& path, const TableContent& content, std::string*
       if (field.typeFromValues) {
         continue;
       }
-      schema += field.name + "=" + FieldTypeName(field.type, TypeNaming::Schema);
+      schema += SchemaKey(field.name) + "=" + FieldTypeName(field.type, TypeNaming::Schema);
       if (field.type == FieldType::Text && field.width > 0) {
         schema += "(" + std::to_string(field.width) + ")";
       }

@@ -2,12 +2,16 @@
 // statements: the types their values have, quoting, field names.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "dbtools/connections/database.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/formats/table_file.h"
 #include "dbtools/tests/table_test_support.h"
@@ -117,6 +121,51 @@ TEST_F(TextTables, ColumnsFilledLaterTakeTheTypesOfTheirValues) {
   EXPECT_EQ(sql.Rows("SELECT count(*) FROM plots WHERE G > 10"), "0\n");
   const std::string schema = ReadBytes(Path("plots.csv.schema"));
   EXPECT_EQ(schema.find("TEXT"), std::string::npos) << schema;
+}
+
+// Field names that read as something else in a schema line (a setting, an
+// '=', a comment) are kept as they are; a name no schema line can hold is
+// refused before any file is made.
+TEST_F(TextTables, FieldNamesAreKeptWhateverTheyHold) {
+  const QString connection = QStringLiteral("text_tables");
+  QString error;
+  ASSERT_TRUE(OpenTableDirectory(connection, dir_.path(), &error)) << error.toStdString();
+  auto exec = [&](const QString& sql) {
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    QString prepareError;
+    if (!PrepareQuery(&q, sql, {}, &prepareError)) {
+      return prepareError.toStdString();
+    }
+    return q.exec() ? std::string() : q.lastError().text().toStdString();
+  };
+  EXPECT_EQ(exec("CREATE TABLE \"d.csv\" (Charset TEXT(20), \"a=b\" INTEGER, \"#c\" REAL, "
+                 "\"separator\" DATE, \"say \"\"hi\"\"\" TEXT)"),
+            "");
+  EXPECT_EQ(exec(QString::fromUtf8("INSERT INTO \"d.csv\" VALUES ('Žďár', 5, 2.5, '2024-05-03', "
+                                   "'x')")),
+            "");
+  const QStringList before = QDir(dir_.path()).entryList(QDir::Files);
+  const std::string refused = exec("CREATE TABLE \"e.csv\" (\"two\nlines\" INTEGER)");
+  EXPECT_NE(refused.find("line break"), std::string::npos) << refused;
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).join(' ').toStdString(),
+            before.join(' ').toStdString());
+  CloseDatabase(connection);
+
+  DirectoryConnection sql(dir_.path().toStdString());
+  EXPECT_EQ(sql.Rows("SELECT name, type FROM pragma_table_info('d')"),
+            "Charset|TEXT(20)\na=b|INTEGER\n#c|REAL\nseparator|DATE\nsay \"hi\"|TEXT\n");
+  EXPECT_EQ(sql.Rows("SELECT * FROM d"), "Žďár|5|2.5|2024-05-03|x\n");
+  const std::string python =
+      RunProgram("python3", {"-c",
+                             "import csv,sys\n"
+                             "print(list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),"
+                             "delimiter='\\t')))\n",
+                             dir_.filePath("d.csv")});
+  if (python != "(missing)") {
+    EXPECT_EQ(python,
+              "[['Charset', 'a=b', '#c', 'separator', 'say \"hi\"'], "
+              "['Žďár', '5', '2.5', '2024-05-03', 'x']]\n");
+  }
 }
 
 }  // namespace
