@@ -11,7 +11,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sstream>
+
 #include "dbtools/connections/database.h"
+#include "dbtools/connections/query_csv.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/formats/table_file.h"
 #include "dbtools/tests/table_test_support.h"
@@ -165,6 +168,26 @@ TEST_F(TextTables, FieldNamesAreKeptWhateverTheyHold) {
     EXPECT_EQ(python,
               "[['Charset', 'a=b', '#c', 'separator', 'say \"hi\"'], "
               "['Žďár', '5', '2.5', '2024-05-03', 'x']]\n");
+  }
+}
+
+// Statements that change rows print psql's tag with the count.
+TEST_F(TextTables, QueryPrintsTheCountOfChangedRows) {
+  ASSERT_TRUE(WriteBytes(Path("st.csv"), "ID,ALT\nS1,250.0\nS2,1062.5\nS3,300\n"));
+  const struct {
+    const char* sql;
+    const char* printed;
+  } cases[] = {
+      {"UPDATE st SET ALT = ALT + 1 WHERE ALT < 500", "UPDATE 2\n"},
+      {"DELETE FROM st WHERE ID = 'none'", "DELETE 0\n"},
+      {"/* two */ insert into st VALUES ('S4', 1), ('S5', 2)", "INSERT 0 2\n"},
+      {"SELECT count(*) AS n FROM st", "n\n5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunQueryToCsv(dir_.path(), c.sql, {}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), c.printed);
   }
 }
 
