@@ -24,6 +24,22 @@ TableCommandSettings& TableCommands() {
   return settings;
 }
 
+namespace {
+
+// A value as one field of a tab-separated line (RFC 4180 with a tab): quoted
+// when it holds a tab, a line break or a quote, so its record stays whole.
+QString TabField(const QString& text) {
+  if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) &&
+      !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('"'))) {
+    return text;
+  }
+  QString quoted = text;
+  quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
                       int* records, QString* error) {
   const QSqlRecord header = dataSet->record();
@@ -68,7 +84,7 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
   };
   QString line = QStringLiteral("line");
   for (const QString& field : fields) {
-    line += QLatin1Char('\t') + field;
+    line += QLatin1Char('\t') + TabField(field);
   }
   if (!append(line, -1)) {
     return false;
@@ -78,7 +94,7 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
     const QSqlRecord record = dataSet->record(r);
     line = QString::number(r + 1);
     for (const int column : columns) {
-      line += QLatin1Char('\t') + record.value(column).toString();
+      line += QLatin1Char('\t') + TabField(record.value(column).toString());
     }
     if (!append(line, r)) {
       return false;

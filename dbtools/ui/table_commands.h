@@ -27,7 +27,8 @@ struct TableCommandSettings {
 TableCommandSettings& TableCommands();
 
 // Writes "line", tab, the field names, CR LF, then per record its number from
-// 1 and the fields' texts, tab-separated, CR LF, as 8-bit text in the code
+// 1 and the fields' texts, tab-separated, CR LF (a text holding a tab, a line
+// break or a quote in double quotes, RFC 4180), as 8-bit text in the code
 // page of the table file the dataset shows (UTF-8 for anything else, which
 // has no code page of its own). The file is replaced as a whole or not at all:
 // an unknown field, a character the code page cannot hold (named with its
