@@ -1,12 +1,15 @@
 // Format dispatch and value checks of the table-file layer; see table_file.h.
 #include "dbtools/formats/table_file.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "common/date_time.h"
@@ -220,6 +223,67 @@ bool DBaseNumberValue(const FieldDef& field, const std::string& text, Value* val
 }
 
 }  // namespace detail
+
+namespace {
+
+std::mutex g_assumedMutex;
+std::map<std::string, std::string>& AssumedCodePages() {
+  static std::map<std::string, std::string> pages;
+  return pages;
+}
+
+// The key of a path: absolute, links resolved where it exists, no trailing
+// slash.
+std::string CodePageKey(const std::string& path) {
+  std::string key = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    key = real;
+    std::free(real);
+  }
+  while (key.size() > 1 && key.back() == '/') {
+    key.pop_back();
+  }
+  return key;
+}
+
+}  // namespace
+
+void SetAssumedCodePage(const std::string& path, const std::string& codePage) {
+  const std::lock_guard<std::mutex> lock(g_assumedMutex);
+  if (codePage.empty()) {
+    AssumedCodePages().erase(CodePageKey(path));
+  } else {
+    AssumedCodePages()[CodePageKey(path)] = codePage;
+  }
+}
+
+std::string AssumedCodePage(const std::string& path) {
+  const std::string key = CodePageKey(path);
+  const std::lock_guard<std::mutex> lock(g_assumedMutex);
+  const auto& pages = AssumedCodePages();
+  if (const auto it = pages.find(key); it != pages.end()) {
+    return it->second;
+  }
+  const std::size_t slash = key.rfind('/');
+  if (slash != std::string::npos) {
+    if (const auto it = pages.find(slash == 0 ? "/" : key.substr(0, slash)); it != pages.end()) {
+      return it->second;
+    }
+  }
+  return "CP1252";
+}
+
+bool KnownCodePage(const std::string& codePage) {
+  if (codePage.empty()) {
+    return false;
+  }
+  const iconv_t cd = iconv_open("UTF-8", codePage.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    return false;
+  }
+  iconv_close(cd);
+  return true;
+}
 
 bool TableFormatOfPath(const std::string& path, TableFormat* format) {
   const std::string name = util::Lower(util::FileName(path));

@@ -122,6 +122,16 @@ TableContent WithoutRows(const TableContent& content, const std::vector<char>& d
 // no table file.
 bool TableFormatOfPath(const std::string& path, TableFormat* format);
 
+// The code page a dBase file that names none (no language driver byte, no
+// ".cpg" file) is read and written in: the one set for the file, else the one
+// set for its directory, else Windows-1252 (the most common writer default).
+// Process-wide; an empty codePage removes the setting. Paths are taken as
+// absolute, links resolved.
+void SetAssumedCodePage(const std::string& path, const std::string& codePage);
+std::string AssumedCodePage(const std::string& path);
+// Whether iconv knows codePage.
+bool KnownCodePage(const std::string& codePage);
+
 // Reads a whole table file. On failure returns false and sets error to a text
 // naming the file.
 bool LoadTableFile(const std::string& path, TableContent* content, std::string* error);
