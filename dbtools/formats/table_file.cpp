@@ -285,6 +285,26 @@ bool KnownCodePage(const std::string& codePage) {
   return true;
 }
 
+bool NamesNoCodePage(const std::string& path) {
+  TableFormat format;
+  if (!TableFormatOfPath(path, &format) || format != TableFormat::DBase) {
+    return false;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  unsigned char header[32];
+  const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+  std::fclose(file);
+  if (!read || header[29] != 0) {
+    return false;
+  }
+  const std::string stem = path.substr(0, path.size() - 4);
+  struct stat st {};
+  return stat((stem + ".cpg").c_str(), &st) != 0 && stat((stem + ".CPG").c_str(), &st) != 0;
+}
+
 bool TableFormatOfPath(const std::string& path, TableFormat* format) {
   const std::string name = util::Lower(util::FileName(path));
   auto endsWith = [&](const char* ext) {

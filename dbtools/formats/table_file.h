@@ -131,6 +131,9 @@ void SetAssumedCodePage(const std::string& path, const std::string& codePage);
 std::string AssumedCodePage(const std::string& path);
 // Whether iconv knows codePage.
 bool KnownCodePage(const std::string& codePage);
+// Whether path is a dBase file that names no code page: language driver byte
+// 0 and no ".cpg" file beside it.
+bool NamesNoCodePage(const std::string& path);
 
 // Reads a whole table file. On failure returns false and sets error to a text
 // naming the file.

@@ -2,7 +2,10 @@
 #include "dbtools/ui/table_commands.h"
 
 #include "common/save_file.h"
+#include "common/settings/settings_key.h"
+#include "common/ui/select_case.h"
 #include "dbtools/connections/access_export.h"
+#include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
 #include "dbtools/ui/field_tools.h"
 #include "dbtools/ui/text_file_lines.h"
@@ -16,6 +19,10 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
 
 namespace xylor {
 
@@ -39,6 +46,33 @@ QString TabField(const QString& text) {
 }
 
 }  // namespace
+
+bool ChooseCodePageOfFile(const QString& path, QWidget* parent) {
+  const QString file = QFileInfo(path).absoluteFilePath();
+  if (!dbtools::NamesNoCodePage(file.toStdString())) {
+    return true;
+  }
+  // One key per file; the path escaped, since '/' separates groups.
+  const QString key =
+      QStringLiteral("DBaseCodePages/") + QString::fromLatin1(QUrl::toPercentEncoding(file));
+  const std::unique_ptr<QSettings> settings = OpenOmkSettings(SettingsRoot::User);
+  QString codePage = settings ? settings->value(key).toString() : QString();
+  if (codePage.isEmpty() || !dbtools::KnownCodePage(codePage.toStdString())) {
+    const std::optional<QString> chosen =
+        SelectCaseItem(parent, QStringLiteral("Code page of %1").arg(QFileInfo(file).fileName()),
+                       QStringLiteral("The file names no code page"), TextFileCodePages(), 0);
+    if (!chosen) {
+      return false;
+    }
+    codePage = *chosen;
+    if (settings) {
+      settings->setValue(key, codePage);
+      settings->sync();
+    }
+  }
+  dbtools::SetAssumedCodePage(file.toStdString(), codePage.toStdString());
+  return true;
+}
 
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
                       int* records, QString* error) {
