@@ -1,5 +1,7 @@
 // xylor query: one statement on a table directory, an SQLite file or an ODBC
-// connection string, the result as CSV.
+// connection string, the result as CSV. --codepage names the code page of
+// the directory's dBase files that name none.
+#include <QFileInfo>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -10,15 +12,16 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "dbtools/connections/query_csv.h"
+#include "dbtools/formats/table_file.h"
 
 namespace xylor {
 
 int QueryCommand(std::span<const std::string> args, std::ostream& out) {
-  std::string database, sql;
+  std::string database, sql, codePage;
   QList<QPair<QString, QString>> params;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
-    if (name != "--database" && name != "--sql" && name != "--param") {
+    if (name != "--database" && name != "--sql" && name != "--param" && name != "--codepage") {
       throw UsageError(name.starts_with("--") ? "unknown option " + name
                                               : "unexpected argument \"" + name + "\"");
     }
@@ -30,6 +33,8 @@ int QueryCommand(std::span<const std::string> args, std::ostream& out) {
       database = value;
     } else if (name == "--sql") {
       sql = value;
+    } else if (name == "--codepage") {
+      codePage = value;
     } else {
       const auto equals = value.find('=');
       if (equals == std::string::npos || equals == 0) {
@@ -42,6 +47,27 @@ int QueryCommand(std::span<const std::string> args, std::ostream& out) {
   if (database.empty() || sql.empty()) {
     throw UsageError("options --database and --sql are required");
   }
+  if (!codePage.empty()) {
+    if (!dbtools::KnownCodePage(codePage)) {
+      throw UsageError("--codepage: unknown code page \"" + codePage + "\"");
+    }
+    if (!QFileInfo(QString::fromStdString(database)).isDir()) {
+      throw UsageError("--codepage applies to the dBase files of a table directory");
+    }
+    // For the dBase files of the directory that name no code page; files
+    // that name one keep theirs.
+    dbtools::SetAssumedCodePage(database, codePage);
+  }
+  // Only for this run: a command run in-process leaves no setting behind.
+  struct ResetCodePage {
+    const std::string& database;
+    bool set;
+    ~ResetCodePage() {
+      if (set) {
+        dbtools::SetAssumedCodePage(database, "");
+      }
+    }
+  } reset{database, !codePage.empty()};
   // The engine's message goes out through the command's own error path.
   std::ostringstream errors;
   if (dbtools::RunQueryToCsv(QString::fromStdString(database), QString::fromStdString(sql), params,

@@ -400,6 +400,50 @@ TEST_F(DemoModelCliTest, KrovakGridAndQuery) {
   EXPECT_EQ(RunCli({"query", "--sql", "SELECT 1"}).status, 2);
 }
 
+// A dBase file that names no code page (language driver 0, no .cpg file),
+// written byte by byte: its text is read, and written back, in the code page
+// --codepage names.
+TEST_F(CliTest, QueryCodePageOfDBaseFilesThatNameNone) {
+  const std::filesystem::path dir = directory_ / "tables";
+  std::filesystem::create_directories(dir);
+  std::string dbf;
+  auto le16 = [&](unsigned v) {
+    dbf += static_cast<char>(v & 0xFF);
+    dbf += static_cast<char>(v >> 8 & 0xFF);
+  };
+  dbf += "\x03\x7E\x0C\x0D";
+  dbf += std::string("\x01\x00\x00\x00", 4);  // one record
+  le16(32 + 32 + 1);                          // header length
+  le16(1 + 10);                               // record length
+  dbf.append(20, '\0');                       // language driver byte 29 is 0
+  std::string field = "NAME";
+  field.resize(11, '\0');
+  dbf += field + 'C' + std::string(4, '\0') + static_cast<char>(10) + std::string(15, '\0');
+  dbf += "\x0D \x8E\xEF\xE1r      \x1A";  // "Žďár" in CP1250
+  std::ofstream(dir / "t.dbf", std::ios::binary) << dbf;
+
+  const std::string database = dir.string();
+  const Result western = RunCli({"query", "--database", database, "--sql", "SELECT NAME FROM t"});
+  EXPECT_EQ(western.out, "NAME\n\u017D\u00EF\u00E1r\n");  // Windows-1252 by default
+  const Result central = RunCli(
+      {"query", "--database", database, "--codepage", "CP1250", "--sql", "SELECT NAME FROM t"});
+  ASSERT_EQ(central.status, 0) << central.err;
+  EXPECT_EQ(central.out, "NAME\n\u017D\u010F\u00E1r\n");
+  const Result update = RunCli({"query", "--database", database, "--codepage", "CP1250", "--sql",
+                                "UPDATE t SET NAME = '\u0160umava'"});
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.out, "UPDATE 1\n");
+  std::ifstream in(dir / "t.dbf", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find("\x8Aumava"), std::string::npos);
+  EXPECT_EQ(bytes[29], '\0');  // still names none
+
+  EXPECT_EQ(
+      RunCli({"query", "--database", database, "--codepage", "NO-SUCH-PAGE", "--sql", "SELECT 1"})
+          .status,
+      2);
+}
+
 // A name the statement lacks, or a placeholder without a value, would bind
 // NULL: refused before anything runs, naming the parameter.
 TEST_F(DemoModelCliTest, QueryParametersMustMatchTheStatement) {

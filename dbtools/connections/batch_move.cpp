@@ -229,9 +229,13 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
       if (!update.exec()) {
         return rowFailed(update);
       }
+      // Counted by source record: one record may match several rows.
       const int changed = update.numRowsAffected();
-      result->updated += std::max(changed, 0);
       if (changed > 0) {
+        ++result->updated;
+        if (changed > 1) {
+          result->multipleMatches << QStringLiteral("record %1 (%2 rows)").arg(r + 1).arg(changed);
+        }
         continue;
       }
       if (mode == BatchMode::Update) {
@@ -268,7 +272,12 @@ QString BatchMoveSummary(const BatchMoveResult& result) {
   if (result.skipped > 0 && !result.skippedWhy.isEmpty()) {
     text += QStringLiteral(" (") + result.skippedWhy + u')';
   }
-  return text + QStringLiteral("; failed: 0.");
+  text += QStringLiteral("; failed: 0.");
+  if (!result.multipleMatches.isEmpty()) {
+    text += QStringLiteral(" Records matching more than one row: ") +
+            result.multipleMatches.join(QStringLiteral(", ")) + u'.';
+  }
+  return text;
 }
 
 bool BatchMove(QSqlQuery& source, const QSqlDatabase& destination, const QString& table,

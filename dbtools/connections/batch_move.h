@@ -24,7 +24,10 @@ enum class BatchMode {
 
 struct BatchMoveResult {
   int appended = 0;
-  int updated = 0;
+  int updated = 0;  // source records that updated at least one row
+  // Source records whose key matched more than one destination row, all of
+  // which they updated: "record 2 (3 rows)", in source order.
+  QStringList multipleMatches;
   int deleted = 0;
   // Source records that changed nothing (Update and Delete without a record
   // of the same key), and why.
@@ -35,7 +38,8 @@ struct BatchMoveResult {
 
 // "Records written: 3 (2 appended, 1 updated); deleted: 0; skipped: 1 (no
 // record with the same key); failed: 0." A move that failed wrote nothing,
-// so a result always has 0 failed records.
+// so a result always has 0 failed records. Records that matched more than
+// one row follow: " Records matching more than one row: record 2 (3 rows)."
 QString BatchMoveSummary(const BatchMoveResult& result);
 
 // source: an executed SELECT (any connection). destination: an open

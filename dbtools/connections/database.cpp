@@ -229,6 +229,9 @@ bool PrepareQuery(QSqlQuery* query, const QString& sql,
   }
   if (!query->prepare(statement)) {
     *error = query->lastError().text();
+    if (sqlite3* db = HandleOf(query->driver())) {
+      *error = QString::fromStdString(ExplainMissingTable(db, error->toStdString()));
+    }
     return false;
   }
   for (const auto& [name, value] : parameters) {

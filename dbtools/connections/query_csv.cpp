@@ -121,6 +121,39 @@ bool AllPlaceholdersBound(const QSqlQuery& query, const QList<QPair<QString, QSt
   return false;
 }
 
+// The command tag psql prints for a statement that changes rows ("UPDATE 3",
+// "DELETE 0", "INSERT 0 5"), by the statement's first word; "" for others.
+std::string CommandTag(const QString& sql, int rows) {
+  qsizetype i = 0;
+  const qsizetype n = sql.size();
+  while (i < n) {
+    if (sql[i].isSpace()) {
+      ++i;
+    } else if (sql.mid(i, 2) == QLatin1String("--")) {
+      i = sql.indexOf(QLatin1Char('\n'), i);
+      i = i < 0 ? n : i + 1;
+    } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+      i = sql.indexOf(QLatin1String("*/"), i + 2);
+      i = i < 0 ? n : i + 2;
+    } else {
+      break;
+    }
+  }
+  qsizetype end = i;
+  while (end < n && sql[end].isLetter()) {
+    ++end;
+  }
+  const QString verb = sql.mid(i, end - i).toUpper();
+  const std::string count = std::to_string(std::max(rows, 0));
+  if (verb == QLatin1String("INSERT")) {
+    return "INSERT 0 " + count;
+  }
+  if (verb == QLatin1String("UPDATE") || verb == QLatin1String("DELETE")) {
+    return verb.toStdString() + " " + count;
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunQueryToCsv(const QString& database, const QString& sql,
@@ -138,6 +171,9 @@ int RunQueryToCsv(const QString& database, const QString& sql,
   {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
+    // Values are only printed: exact numerics (numeric(20,0), numeric(20,6))
+    // come as the server's text, not cut to a double.
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     QList<QPair<QString, QVariant>> bound;
     for (const auto& [name, value] : params) {
       bound.append({name, value});
@@ -164,6 +200,8 @@ int RunQueryToCsv(const QString& database, const QString& sql,
         err << query.lastError().text().toStdString() << '\n';
         status = 1;
       }
+    } else if (const std::string tag = CommandTag(sql, query.numRowsAffected()); !tag.empty()) {
+      out << tag << '\n';
     }
   }
   CloseDatabase(connection);

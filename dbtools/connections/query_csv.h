@@ -14,10 +14,12 @@ namespace xylor::dbtools {
 // string), runs sql with the named parameters (names without ":"; values as
 // text, which the engine compares with numbers as numbers) and writes the
 // result to out as CSV: a header line, then one line per row; dates as ISO
-// text, numbers in their shortest round-trip form, NULL as an empty field.
-// A statement without a result writes nothing. A parameter the statement
-// does not have, or a placeholder left without a value, is an error naming
-// it; nothing runs. Returns 0, or 1 after writing the message to err. Needs a QCoreApplication.
+// text, numbers in their shortest round-trip form (exact numerics of a
+// server as its text, every digit), NULL as an empty field. INSERT, UPDATE
+// and DELETE write psql's tag with the count of rows ("INSERT 0 5",
+// "UPDATE 3", "DELETE 0"); other statements without a result write nothing. A parameter the
+// statement does not have, or a placeholder left without a value, is an error naming it; nothing
+// runs. Returns 0, or 1 after writing the message to err. Needs a QCoreApplication.
 int RunQueryToCsv(const QString& database, const QString& sql,
                   const QList<QPair<QString, QString>>& params, std::ostream& out,
                   std::ostream& err);

@@ -628,6 +628,8 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
   const char* cpg = DBFGetCodePage(h);
   if (cpg != nullptr && std::strncmp(cpg, "LDID/", 5) != 0) {
     content->codePage = CodePageOfCpg(cpg);
+  } else if (h->iLanguageDriver == 0) {
+    content->codePage = AssumedCodePage(path);  // the file names none
   } else {
     content->codePage = CodePageOfLanguageDriver(h->iLanguageDriver);
   }

@@ -1,13 +1,16 @@
 // Format dispatch and value checks of the table-file layer; see table_file.h.
 #include "dbtools/formats/table_file.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "common/date_time.h"
@@ -214,6 +217,87 @@ bool DBaseNumberValue(const FieldDef& field, const std::string& text, Value* val
 
 }  // namespace detail
 
+namespace {
+
+std::mutex g_assumedMutex;
+std::map<std::string, std::string>& AssumedCodePages() {
+  static std::map<std::string, std::string> pages;
+  return pages;
+}
+
+// The key of a path: absolute, links resolved where it exists, no trailing
+// slash.
+std::string CodePageKey(const std::string& path) {
+  std::string key = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    key = real;
+    std::free(real);
+  }
+  while (key.size() > 1 && key.back() == '/') {
+    key.pop_back();
+  }
+  return key;
+}
+
+}  // namespace
+
+void SetAssumedCodePage(const std::string& path, const std::string& codePage) {
+  const std::lock_guard<std::mutex> lock(g_assumedMutex);
+  if (codePage.empty()) {
+    AssumedCodePages().erase(CodePageKey(path));
+  } else {
+    AssumedCodePages()[CodePageKey(path)] = codePage;
+  }
+}
+
+std::string AssumedCodePage(const std::string& path) {
+  const std::string key = CodePageKey(path);
+  const std::lock_guard<std::mutex> lock(g_assumedMutex);
+  const auto& pages = AssumedCodePages();
+  if (const auto it = pages.find(key); it != pages.end()) {
+    return it->second;
+  }
+  const std::size_t slash = key.rfind('/');
+  if (slash != std::string::npos) {
+    if (const auto it = pages.find(slash == 0 ? "/" : key.substr(0, slash)); it != pages.end()) {
+      return it->second;
+    }
+  }
+  return "CP1252";
+}
+
+bool KnownCodePage(const std::string& codePage) {
+  if (codePage.empty()) {
+    return false;
+  }
+  const iconv_t cd = iconv_open("UTF-8", codePage.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    return false;
+  }
+  iconv_close(cd);
+  return true;
+}
+
+bool NamesNoCodePage(const std::string& path) {
+  TableFormat format;
+  if (!TableFormatOfPath(path, &format) || format != TableFormat::DBase) {
+    return false;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  unsigned char header[32];
+  const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+  std::fclose(file);
+  if (!read || header[29] != 0) {
+    return false;
+  }
+  const std::string stem = path.substr(0, path.size() - 4);
+  struct stat st {};
+  return stat((stem + ".cpg").c_str(), &st) != 0 && stat((stem + ".CPG").c_str(), &st) != 0;
+}
+
 bool TableFormatOfPath(const std::string& path, TableFormat* format) {
   const std::string name = util::Lower(util::FileName(path));
   auto endsWith = [&](const char* ext) {
@@ -377,10 +461,27 @@ bool CreateTableFile(const std::string& path, const TableContent& layout, std::s
         break;
     }
   }
-  if (content.format == TableFormat::Text) {
-    content.hasSchemaFile = true;
+  if (content.format != TableFormat::Text) {
+    return SaveTableFile(path, content, error);
   }
-  return SaveTableFile(path, content, error);
+  // A text table is two files: a table that cannot be read back as created
+  // leaves neither behind.
+  content.hasSchemaFile = true;
+  const std::string schemaPath = path + ".schema";
+  const bool schemaExisted = stat(schemaPath.c_str(), &st) == 0;
+  TableContent reread;
+  if (SaveTableFile(path, content, error) && LoadTableFile(path, &reread, error)) {
+    if (reread.fields.size() == content.fields.size()) {
+      return true;
+    }
+    *error = "Table " + path + " does not read back with its " +
+             std::to_string(content.fields.size()) + " fields";
+  }
+  std::remove(path.c_str());
+  if (!schemaExisted) {
+    std::remove(schemaPath.c_str());
+  }
+  return false;
 }
 
 const char* FieldTypeName(FieldType type, TypeNaming naming) {

@@ -37,6 +37,9 @@ struct FieldDef {
   int width = 0;        // characters/digits in the file, 0 where the format has no width
   int decimals = 0;     // digits after the point (dBase N/F)
   char nativeType = 0;  // the format's own type code ('C', 'N', ... or the Paradox code)
+  // Text tables: the type was guessed from the values, no schema names it, so
+  // it is guessed again from the values written.
+  bool typeFromValues = false;
 };
 
 // True for a dBase number field without decimals that is wide enough for
@@ -123,6 +126,19 @@ TableContent WithoutRows(const TableContent& content, const std::vector<char>& d
 // The format of a file by its extension (case ignored); false when the file is
 // no table file.
 bool TableFormatOfPath(const std::string& path, TableFormat* format);
+
+// The code page a dBase file that names none (no language driver byte, no
+// ".cpg" file) is read and written in: the one set for the file, else the one
+// set for its directory, else Windows-1252 (the most common writer default).
+// Process-wide; an empty codePage removes the setting. Paths are taken as
+// absolute, links resolved.
+void SetAssumedCodePage(const std::string& path, const std::string& codePage);
+std::string AssumedCodePage(const std::string& path);
+// Whether iconv knows codePage.
+bool KnownCodePage(const std::string& codePage);
+// Whether path is a dBase file that names no code page: language driver byte
+// 0 and no ".cpg" file beside it.
+bool NamesNoCodePage(const std::string& path);
 
 // Reads a whole table file. On failure returns false and sets error to a text
 // naming the file.

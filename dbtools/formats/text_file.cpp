@@ -9,13 +9,18 @@
 //   charset=CP1250           (default UTF-8)
 //   yr=INTEGER               (field name = TEXT[(width)], INTEGER, REAL,
 //   dat=DATE                  DATE, TIMESTAMP, TIME or LOGICAL)
+//   "a=b"=TEXT               (a name in quotes, "" for a quote: one holding
+//                             '=' or a quote, blanks at its ends, starting a
+//                             comment, or named like a setting: "Charset")
 // Fields the schema does not name get their type from their values: INTEGER
-// when every value is a 64-bit whole number, REAL when a double holds every
-// value exactly, each written as this layer writes numbers (no leading zeros,
-// no '+', no exponent it would not write), DATE or TIMESTAMP for ISO dates,
-// TEXT otherwise. Writing
-// gives back the bytes of every value no statement changed ("007", "+420",
-// "1.50", padding), so a guessed type never reformats them.
+// when every value is a 64-bit whole number, REAL when every value is a
+// decimal number a double holds exactly ("16.500000", "1e3"), DATE or
+// TIMESTAMP for ISO dates, TEXT otherwise; a leading zero or '+' ("007",
+// "+420") makes a code, so text. Such fields are guessed again whenever the
+// file is read, and a schema file written here names only the fields whose
+// types were declared. Writing gives back the bytes of every value no
+// statement changed ("007", "1.50", padding), so a guessed type never
+// reformats them.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -47,6 +52,49 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   return !in.bad();
 }
 
+// Whether text is a decimal number as other programs write them: an optional
+// minus, digits with a point and an exponent allowed. A leading '+' or a
+// leading zero before more digits ("+420", "01234") marks a code, not a number.
+bool NumberForm(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') {
+    ++i;
+  }
+  const std::size_t intBegin = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    ++i;
+  }
+  const std::size_t intDigits = i - intBegin;
+  if (intDigits > 1 && text[intBegin] == '0') {
+    return false;
+  }
+  std::size_t fracDigits = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      ++i;
+      ++fracDigits;
+    }
+  }
+  if (intDigits + fracDigits == 0) {
+    return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      ++i;
+    }
+    const std::size_t expBegin = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      ++i;
+    }
+    if (i == expBegin) {
+      return false;
+    }
+  }
+  return i == text.size();
+}
+
 FieldType InferType(const std::vector<const std::string*>& values) {
   bool integer = true, real = true, date = true, stamp = true;
   bool any = false;
@@ -55,17 +103,16 @@ FieldType InferType(const std::vector<const std::string*>& values) {
       continue;
     }
     any = true;
-    // A number only in the form a number is written back in: "007", "+5",
-    // "1.50" or "1e3" would come back as "7", "5", "1.5" and "1000" in the
-    // grid and in copies, so their column is text. So is a number a double
-    // cannot hold (a 20-digit id).
+    // Numbers are numbers however many trailing zeros or which exponent they
+    // are written with ("16.500000", "1e3"); unchanged values keep their bytes
+    // on writing. Codes with a leading zero or '+' ("007", "+420") and numbers
+    // a double cannot hold (a 20-digit id) stay text.
     if (integer) {
       const auto i = util::ParseInt(*v);
       integer = i && std::to_string(*i) == *v;
     }
     if (real) {
-      const auto d = util::ParseExactDouble(*v);
-      real = d && ShortestText(*d) == *v;
+      real = NumberForm(*v) && util::ParseExactDouble(*v).has_value();
     }
     int y, m, d, s, ms;
     if (date && !util::ParseIsoDate(*v, &y, &m, &d)) {
@@ -188,6 +235,30 @@ bool SplitRecords(std::string_view text, char separator, SplitText* out, std::st
   return true;
 }
 
+bool IsSchemaSetting(const std::string& key) {
+  const std::string lower = util::Lower(key);
+  return lower == "separator" || lower == "charset";
+}
+
+// A field name as the key of a schema line: in quotes where it would read
+// back as something else.
+std::string SchemaKey(const std::string& name) {
+  const bool needs = name.find_first_of("=\"") != std::string::npos || name.front() == '#' ||
+                     name.front() == ';' || util::Trim(name) != name || IsSchemaSetting(name);
+  return needs ? util::Quote(name, '"') : name;
+}
+
+// Why a field name cannot be a field of a text table, or "" when it can.
+std::string UnfitFieldName(const std::string& name) {
+  if (name.empty()) {
+    return "a field has no name";
+  }
+  if (name.find_first_of("\r\n") != std::string::npos || name.find('\0') != std::string::npos) {
+    return "field name \"" + name + "\" holds a line break";
+  }
+  return "";
+}
+
 std::string QuoteField(const std::string& text, char separator) {
   const bool needs = text.find_first_of(std::string("\"\r\n") + separator) != std::string::npos ||
                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -214,14 +285,41 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
     if (line.empty() || line[0] == '#' || line[0] == ';') {
       continue;
     }
-    const size_t eq = line.find('=');
+    std::string key;
+    bool quotedKey = false;
+    size_t eq = std::string::npos;
+    if (line[0] == '"') {
+      // A quoted field name: "" inside stands for one quote.
+      size_t i = 1;
+      for (; i < line.size(); ++i) {
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            key += '"';
+            ++i;
+          } else {
+            break;
+          }
+        } else {
+          key += line[i];
+        }
+      }
+      const size_t after = line.find_first_not_of(' ', i + 1);
+      if (i < line.size() && after != std::string::npos && line[after] == '=') {
+        eq = after;
+        quotedKey = true;
+      }
+    } else {
+      eq = line.find('=');
+      if (eq != std::string::npos) {
+        key = util::Trim(line.substr(0, eq));
+      }
+    }
     if (eq == std::string::npos) {
       *error = "Schema of " + name + ", line " + std::to_string(schemaLine) + ": no '='";
       return false;
     }
-    const std::string key = util::Trim(line.substr(0, eq));
     const std::string value = line.substr(eq + 1);
-    if (util::Lower(key) == "separator") {
+    if (!quotedKey && util::Lower(key) == "separator") {
       const std::string v = util::Lower(value);
       if (v == "tab" || v == "\\t") {
         separator = '\t';
@@ -231,7 +329,7 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
         *error = "Schema of " + name + ": separator must be tab or one character";
         return false;
       }
-    } else if (util::Lower(key) == "charset") {
+    } else if (!quotedKey && util::Lower(key) == "charset") {
       content->codePage = util::Trim(value);
     } else {
       FieldDef field;
@@ -312,6 +410,7 @@ bool ParseText(const std::string& input, const std::string& schemaText, const st
         }
       }
       field.type = InferType(column);
+      field.typeFromValues = true;
     }
     content->fields.push_back(field);
   }
@@ -465,7 +564,8 @@ bool SaveText(const std::string& path, const TableContent& content, std::string*
     encoded.insert(0, "\xEF\xBB\xBF");
   }
 
-  // Keep the types of the fields when reading the file back would guess others.
+  // Keep the declared types of the fields when reading the file back would
+  // guess others. Guessed types are not pinned: they follow the values.
   bool writeSchema = content.hasSchemaFile;
   if (!writeSchema) {
     TableContent reread;
@@ -473,15 +573,25 @@ bool SaveText(const std::string& path, const TableContent& content, std::string*
     writeSchema = !ParseText(encoded, "", path, &reread, &ignored) ||
                   reread.fields.size() != content.fields.size();
     for (size_t i = 0; !writeSchema && i < content.fields.size(); ++i) {
-      writeSchema = reread.fields[i].type != content.fields[i].type;
+      writeSchema =
+          !content.fields[i].typeFromValues && reread.fields[i].type != content.fields[i].type;
     }
   }
   if (writeSchema) {
+    for (const FieldDef& field : content.fields) {
+      if (const std::string why = UnfitFieldName(field.name); !why.empty()) {
+        *error = "Text table " + path + ": " + why;
+        return false;
+      }
+    }
     std::string schema = "separator=";
     schema += content.separator == '\t' ? std::string("tab") : std::string(1, content.separator);
     schema += "\ncharset=" + content.codePage + "\n";
     for (const FieldDef& field : content.fields) {
-      schema += field.name + "=" + FieldTypeName(field.type, TypeNaming::Schema);
+      if (field.typeFromValues) {
+        continue;
+      }
+      schema += SchemaKey(field.name) + "=" + FieldTypeName(field.type, TypeNaming::Schema);
       if (field.type == FieldType::Text && field.width > 0) {
         schema += "(" + std::to_string(field.width) + ")";
       }

@@ -22,6 +22,9 @@ struct ConnectionState {
   // a stand-in column) and unreadableSeen is set; see table_registry.cpp.
   bool registering = false;
   bool unreadableSeen = false;
+  // Stems (lower case) that two or more files share and so name no table:
+  // the files, for the message of a statement that uses the stem.
+  std::map<std::string, std::vector<std::string>> clashes;
 };
 
 // The fields of a table file that CREATE TABLE makes at path, from the field

@@ -272,6 +272,7 @@ int RegisterTableDirectory(sqlite3* db, const std::string& directory, std::strin
     base.pop_back();
   }
   state->directory = base;
+  state->clashes.clear();
   sqlite3_set_authorizer(db, RefuseMemoryTables, nullptr);
   state->registering = true;
   for (const std::string& name : names) {
@@ -299,6 +300,7 @@ int RegisterTableDirectory(sqlite3* db, const std::string& directory, std::strin
       }
       if (paradox != 1) {
         chosen.clear();
+        state->clashes[stem] = files;
       }
     }
     const std::string alias = StemOf(chosen);
@@ -312,6 +314,35 @@ int RegisterTableDirectory(sqlite3* db, const std::string& directory, std::strin
     }
   }
   return ForgetStandInColumns(db, state, error);
+}
+
+std::string ExplainMissingTable(sqlite3* db, const std::string& message) {
+  const ConnectionState* state = StateOf(db);
+  static const std::string kMissing = "no such table: ";
+  const std::size_t at = message.find(kMissing);
+  if (state == nullptr || state->clashes.empty() || at == std::string::npos) {
+    return message;
+  }
+  const std::size_t begin = at + kMissing.size();
+  std::size_t end = begin;
+  while (end < message.size() && message[end] != ' ' && message[end] != '\n') {
+    ++end;
+  }
+  std::string name = message.substr(begin, end - begin);
+  if (name.rfind("main.", 0) == 0) {
+    name = name.substr(5);
+  }
+  const auto clash = state->clashes.find(util::Lower(name));
+  if (clash == state->clashes.end()) {
+    return message;
+  }
+  std::string files;
+  for (std::size_t i = 0; i < clash->second.size(); ++i) {
+    files += (i == 0 ? "" : i + 1 == clash->second.size() ? " and " : ", ") + clash->second[i];
+  }
+  return message.substr(0, end) + " (the files " + files +
+         " share that name; name one of them in full, as \"" + clash->second.front() + "\")" +
+         message.substr(end);
 }
 
 bool TableDirectoryStatement(sqlite3* db, const std::string& sql, std::string* statement,

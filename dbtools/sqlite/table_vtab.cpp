@@ -4,6 +4,7 @@
 // tables are registered.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,11 +120,25 @@ int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vt
     if (!(exists && mode == "create-if-absent")) {
       TableContent layout;
       std::string error;
+      // A table made here that cannot be used is not left behind: neither
+      // the file nor the schema of a text table.
+      const std::string schemaPath = path + ".schema";
+      TableFormat format = TableFormat::DBase;
+      const bool text = TableFormatOfPath(path, &format) && format == TableFormat::Text;
+      const bool schemaExisted = text && stat(schemaPath.c_str(), &st) == 0;
       if (!LayoutOfColumns(path, columns, &layout, &error) ||
           !CreateTableFile(path, layout, &error)) {
         *errorOut = sqlite3_mprintf("%s", error.c_str());
         return SQLITE_ERROR;
       }
+      const int rc = ConnectTable(db, static_cast<ConnectionState*>(aux), path, out, errorOut);
+      if (rc != SQLITE_OK) {
+        std::remove(path.c_str());
+        if (text && !schemaExisted) {
+          std::remove(schemaPath.c_str());
+        }
+      }
+      return rc;
     }
   }
   return ConnectTable(db, static_cast<ConnectionState*>(aux), path, out, errorOut);

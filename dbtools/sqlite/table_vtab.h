@@ -40,6 +40,12 @@ int AttachTableFile(sqlite3* db, const std::string& path, std::string* error);
 bool TableDirectoryStatement(sqlite3* db, const std::string& sql, std::string* statement,
                              std::string* error);
 
+// The engine's message about a statement, with the two or more files named
+// when it is "no such table: X" and X is the shared stem of files of the
+// registered directory ("stations.csv and stations.dbf"), which therefore
+// answer only to their full names.
+std::string ExplainMissingTable(sqlite3* db, const std::string& message);
+
 // Name of the module ("xylor_table"); CREATE VIRTUAL TABLE t USING
 // xylor_table('/path/file.dbf') attaches one file by hand.
 extern const char* const kTableModuleName;

@@ -123,6 +123,17 @@ void Datasets::RunBatchCopyModes() {
   EXPECT_EQ(BatchMoveSummary(r),
             "Records written: 1 (0 appended, 1 updated); deleted: 0; "
             "skipped: 1 (no record with the same key); failed: 0.");
+  // Records are counted, not rows: a key that matches two rows is one record
+  // updated, and named.
+  EXPECT_EQ(copy("SELECT 'C' AS name, 3 AS alt", BatchMode::Append, {}).appended, 1);
+  r = copy("SELECT 'C' AS name, 9 AS alt UNION ALL SELECT 'B', 1.5 UNION ALL SELECT 'X', 0",
+           BatchMode::Update, {"name"});
+  EXPECT_EQ(BatchMoveSummary(r),
+            "Records written: 2 (0 appended, 2 updated); deleted: 0; "
+            "skipped: 1 (no record with the same key); failed: 0. "
+            "Records matching more than one row: record 1 (2 rows).");
+  EXPECT_EQ(copy("SELECT 'C' AS name, 3 AS alt", BatchMode::Delete, {"name"}).deleted, 2);
+  EXPECT_EQ(copy("SELECT 'C' AS name, 9 AS alt", BatchMode::Append, {}).appended, 1);
   EXPECT_EQ(copy("SELECT 'A' AS name", BatchMode::Delete, {"name"}).deleted, 1);
   EXPECT_EQ(copy("SELECT 'E' AS name, 7 AS alt", BatchMode::Append, {}).appended, 1);
   EXPECT_EQ(Csv(dir_.path(), "SELECT name, alt FROM dest ORDER BY name"),

@@ -102,6 +102,35 @@ TEST_F(Odbc, PostgreSqlParametersCatalogAndBatchCopy) {
   EXPECT_EQ(Csv(PgConnection(), "SELECT nosuch FROM xylor_weather").rfind("error: ", 0), 0u);
 }
 
+// Exact numerics keep every digit on their way to the output; statements
+// that change rows print psql's tag with the count.
+TEST_F(Odbc, QueryPrintsExactNumericsAndChangeCounts) {
+  ASSERT_EQ(Psql("DROP TABLE IF EXISTS xylor_exact; "
+                 "CREATE TABLE xylor_exact (id numeric(20,0), v numeric(20,6)); "
+                 "INSERT INTO xylor_exact VALUES (98765432109876543210, 12345678901234.123456), "
+                 "(1, 0.000001), (2, -99999999999999.999999)"),
+            "");
+  EXPECT_EQ(Csv(PgConnection(), "SELECT id, v FROM xylor_exact ORDER BY id DESC"),
+            "id,v\n98765432109876543210,12345678901234.123456\n2,-99999999999999.999999\n"
+            "1,0.000001\n");
+  const struct {
+    const char* sql;
+    const char* printed;
+  } changes[] = {
+      {"UPDATE xylor_exact SET v = v + 1 WHERE id < 100", "UPDATE 2\n"},
+      {"DELETE FROM xylor_exact WHERE id = 5", "DELETE 0\n"},
+      {"  -- five more\nINSERT INTO xylor_exact SELECT g, g FROM generate_series(10, 14) g",
+       "INSERT 0 5\n"},
+      {"delete from xylor_exact where id between 10 and 14", "DELETE 5\n"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Csv(PgConnection(), c.sql), c.printed);
+  }
+  EXPECT_EQ(Psql("SELECT id, v FROM xylor_exact ORDER BY id"),
+            "1|1.000001\n2|-99999999999998.999999\n98765432109876543210|12345678901234.123456\n");
+}
+
 // Copy into a server table that does not exist creates it with the
 // source's layout; values its columns would round are refused afterwards.
 TEST_F(Odbc, CopyCreatesTheServerTableWithTheSourceLayout) {

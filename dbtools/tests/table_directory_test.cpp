@@ -498,6 +498,10 @@ TEST_F(TableDirectory, StemNamesOnlyWhenUnambiguous) {
   EXPECT_TRUE(tables.contains("weather.dbf"));
   EXPECT_TRUE(tables.contains("weather.txt"));
   EXPECT_FALSE(tables.contains("weather"));
+  // The stem names both files in its message.
+  EXPECT_EQ(Exec("SELECT count(*) FROM Weather"),
+            "no such table: Weather (the files weather.dbf and weather.txt share that name; name "
+            "one of them in full, as \"weather.dbf\") Unable to execute statement");
 }
 
 }  // namespace

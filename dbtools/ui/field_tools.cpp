@@ -637,30 +637,104 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
   return outcome;
 }
 
+namespace {
+
+// One field of an import line from pos on, quotes honoured as in RFC 4180: a
+// field that starts with '"' runs to the closing quote ("" inside stands for
+// one quote) and may hold the separator and line breaks. Sets pos past the
+// field and its separator; *whole tells whether the field ran to the end.
+QString NextImportField(const QString& text, qsizetype* pos, QChar separator, bool* whole) {
+  const qsizetype begin = *pos;
+  qsizetype end = -1;
+  QString value;
+  if (begin < text.size() && text[begin] == QLatin1Char('"')) {
+    qsizetype i = begin + 1;
+    while (i < text.size()) {
+      if (text[i] == QLatin1Char('"')) {
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+          value += QLatin1Char('"');
+          i += 2;
+          continue;
+        }
+        break;
+      }
+      value += text[i++];
+    }
+    // Only a closed quote right before the separator or the end quotes the
+    // field; anything else is taken as it stands.
+    if (i < text.size() && (i + 1 == text.size() || text[i + 1] == separator)) {
+      end = i + 1;
+    }
+  }
+  if (end < 0) {
+    end = text.indexOf(separator, begin);
+    if (end < 0) {
+      end = text.size();
+    }
+    value = text.mid(begin, end - begin);
+  }
+  *whole = end == text.size();
+  qsizetype next = end < text.size() ? end + 1 : end;
+  while (separator == QLatin1Char(' ') && next < text.size() && text[next] == QLatin1Char(' ')) {
+    ++next;
+  }
+  *pos = next;
+  return value;
+}
+
+// Whether a line ends inside a quoted field, so the record goes on in the
+// next line.
+bool EndsInsideQuotes(const QString& text, QChar separator) {
+  bool quoted = false;
+  bool fieldStart = true;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (quoted) {
+      if (c == QLatin1Char('"')) {
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+          ++i;
+        } else {
+          quoted = false;
+        }
+      }
+    } else if (c == separator) {
+      fieldStart = true;
+    } else if (fieldStart && c == QLatin1Char('"')) {
+      quoted = true;
+      fieldStart = false;
+    } else {
+      fieldStart = false;
+    }
+  }
+  return quoted;
+}
+
+}  // namespace
+
 QStringList SplitImportLine(const QString& line, int count, QChar separator) {
   QStringList values;
-  QString rest = line.trimmed();
-  const bool blank = separator == QLatin1Char(' ');
+  const QString text = line.trimmed();
+  qsizetype pos = 0;
   for (int i = 0; i < count; ++i) {
-    const qsizetype at = i + 1 < count ? rest.indexOf(separator) : -1;
-    if (at < 0) {
-      values.append(rest);
-      rest.clear();
+    if (pos >= text.size()) {
+      values.append(QString());
       continue;
     }
-    values.append(rest.left(at));
-    qsizetype next = at + 1;
-    while (blank && next < rest.size() && rest[next] == QLatin1Char(' ')) {
-      ++next;
+    const qsizetype begin = pos;
+    bool whole = false;
+    const QString value = NextImportField(text, &pos, separator, &whole);
+    // The last column takes the rest of the line, unless one field fills it.
+    values.append(i + 1 < count || whole ? value : text.mid(begin));
+    if (i + 1 == count) {
+      pos = text.size();
     }
-    rest = rest.mid(next);
   }
   return values;
 }
 
 FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& columns,
                             QChar separator, const QStringList& lines,
-                            const QHash<int, QString>& unreadable) {
+                            const QHash<int, QString>& unreadable, const QString& lineEnd) {
   FillOutcome outcome;
   auto fail = [&](const QString& message) {
     outcome.ok = false;
@@ -715,12 +789,27 @@ FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& col
   }
   outcome.started = true;
   for (int number = 0; number < lines.size(); ++number) {
-    const QString& line = lines[number];
+    QString line = lines[number];
     if (line.trimmed().isEmpty()) {
       continue;
     }
+    // A quoted value may hold line breaks: the record goes on in the lines
+    // after it, and is reported by the line it starts on.
+    const int first = number;
+    std::optional<QString> unreadableWhy;
     if (const auto why = unreadable.constFind(number); why != unreadable.cend()) {
-      outcome.refused << LineRefusal(number + 1, *why);
+      unreadableWhy = *why;
+    }
+    while (number + 1 < lines.size() && EndsInsideQuotes(line, separator)) {
+      ++number;
+      line += lineEnd + lines[number];
+      if (const auto why = unreadable.constFind(number);
+          why != unreadable.cend() && !unreadableWhy) {
+        unreadableWhy = *why;
+      }
+    }
+    if (unreadableWhy) {
+      outcome.refused << LineRefusal(first + 1, *unreadableWhy);
       continue;
     }
     const QStringList values = SplitImportLine(line, static_cast<int>(grid.size()), separator);

@@ -178,16 +178,20 @@ struct ImportColumn {
 inline const QString kSkipColumn = QStringLiteral(".NULL.");
 
 // Splits a line (trimmed) into count values; with the blank separator a run
-// of blanks separates once. The last value takes the rest of the line.
+// of blanks separates once. The last value takes the rest of the line. A
+// value in double quotes (RFC 4180: "" inside is one quote) may hold the
+// separator and line breaks.
 QStringList SplitImportLine(const QString& line, int count, QChar separator);
 
 // Updates the first record whose key fields equal each line's key values (and
 // the constant keys) with the line's value columns. Lines without a match are
 // skipped; no record is added. A line listed in unreadable (0-based, with
 // why), or whose values the table's code page cannot hold, is refused with its
-// number (from 1) and writes nothing.
+// number (from 1) and writes nothing. A line ending inside a quoted value
+// goes on in the next line, joined by lineEnd (the file's line end).
 FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& columns,
                             QChar separator, const QStringList& lines,
-                            const QHash<int, QString>& unreadable = {});
+                            const QHash<int, QString>& unreadable = {},
+                            const QString& lineEnd = QStringLiteral("\n"));
 
 }  // namespace xylor

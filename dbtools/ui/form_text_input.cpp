@@ -243,8 +243,9 @@ bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent) {
   if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
     return false;
   }
-  const FillOutcome outcome = ImportTextLines(editor, dialog.Columns(), dialog.Separator(),
-                                              dialog.Lines().lines, dialog.Lines().unreadable);
+  const FillOutcome outcome = ImportTextLines(
+      editor, dialog.Columns(), dialog.Separator(), dialog.Lines().lines, dialog.Lines().unreadable,
+      bytes.contains("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\n"));
   model->select();
   if (!outcome.started) {
     ShowMessageBox(MessageKind::Error, outcome.error);

@@ -2,7 +2,10 @@
 #include "dbtools/ui/table_commands.h"
 
 #include "common/save_file.h"
+#include "common/settings/settings_key.h"
+#include "common/ui/select_case.h"
 #include "dbtools/connections/access_export.h"
+#include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
 #include "dbtools/ui/field_tools.h"
 #include "dbtools/ui/text_file_lines.h"
@@ -16,12 +19,59 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
 
 namespace xylor {
 
 TableCommandSettings& TableCommands() {
   static TableCommandSettings settings;
   return settings;
+}
+
+namespace {
+
+// A value as one field of a tab-separated line (RFC 4180 with a tab): quoted
+// when it holds a tab, a line break or a quote, so its record stays whole.
+QString TabField(const QString& text) {
+  if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) &&
+      !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('"'))) {
+    return text;
+  }
+  QString quoted = text;
+  quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+bool ChooseCodePageOfFile(const QString& path, QWidget* parent) {
+  const QString file = QFileInfo(path).absoluteFilePath();
+  if (!dbtools::NamesNoCodePage(file.toStdString())) {
+    return true;
+  }
+  // One key per file; the path escaped, since '/' separates groups.
+  const QString key =
+      QStringLiteral("DBaseCodePages/") + QString::fromLatin1(QUrl::toPercentEncoding(file));
+  const std::unique_ptr<QSettings> settings = OpenOmkSettings(SettingsRoot::User);
+  QString codePage = settings ? settings->value(key).toString() : QString();
+  if (codePage.isEmpty() || !dbtools::KnownCodePage(codePage.toStdString())) {
+    const std::optional<QString> chosen =
+        SelectCaseItem(parent, QStringLiteral("Code page of %1").arg(QFileInfo(file).fileName()),
+                       QStringLiteral("The file names no code page"), TextFileCodePages(), 0);
+    if (!chosen) {
+      return false;
+    }
+    codePage = *chosen;
+    if (settings) {
+      settings->setValue(key, codePage);
+      settings->sync();
+    }
+  }
+  dbtools::SetAssumedCodePage(file.toStdString(), codePage.toStdString());
+  return true;
 }
 
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
@@ -68,7 +118,7 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
   };
   QString line = QStringLiteral("line");
   for (const QString& field : fields) {
-    line += QLatin1Char('\t') + field;
+    line += QLatin1Char('\t') + TabField(field);
   }
   if (!append(line, -1)) {
     return false;
@@ -78,7 +128,7 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
     const QSqlRecord record = dataSet->record(r);
     line = QString::number(r + 1);
     for (const int column : columns) {
-      line += QLatin1Char('\t') + record.value(column).toString();
+      line += QLatin1Char('\t') + TabField(record.value(column).toString());
     }
     if (!append(line, r)) {
       return false;

@@ -11,6 +11,7 @@
 
 class QSqlQueryModel;
 class QSqlTableModel;
+class QWidget;
 
 namespace xylor {
 
@@ -26,8 +27,16 @@ struct TableCommandSettings {
 // The process-wide settings; programs fill them at start-up.
 TableCommandSettings& TableCommands();
 
+// Before a table file is opened: for a dBase file that names no code page,
+// the code page it is read and written in. The choice made for the file
+// before (kept in the user's settings) is used again; otherwise the user
+// chooses among the 8-bit code pages. False when the user cancelled (the file
+// is then not opened); true at once for any other file.
+bool ChooseCodePageOfFile(const QString& path, QWidget* parent);
+
 // Writes "line", tab, the field names, CR LF, then per record its number from
-// 1 and the fields' texts, tab-separated, CR LF, as 8-bit text in the code
+// 1 and the fields' texts, tab-separated, CR LF (a text holding a tab, a line
+// break or a quote in double quotes, RFC 4180), as 8-bit text in the code
 // page of the table file the dataset shows (UTF-8 for anything else, which
 // has no code page of its own). The file is replaced as a whole or not at all:
 // an unknown field, a character the code page cannot hold (named with its

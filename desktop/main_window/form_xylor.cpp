@@ -200,6 +200,9 @@ std::optional<ModelChoice> FirstModelOfList(QWidget*, const QString& modelListPa
 }
 
 void OpenStationTable(TFormXYLOR& form, const QString& tableFile) {
+  if (!ChooseCodePageOfFile(tableFile, &form)) {
+    return;
+  }
   if (form.DatabaseKind() != 0 || !form.Database().isOpen()) {
     OpenStationTableDirect(&form, tableFile);
     return;
@@ -212,6 +215,9 @@ void OpenStationTable(TFormXYLOR& form, const QString& tableFile) {
 }
 
 TFormTable* OpenStationTableDirect(QWidget* parent, const QString& tableFile) {
+  if (!ChooseCodePageOfFile(tableFile, parent)) {
+    return nullptr;
+  }
   QString error;
   const QString table = QStringLiteral("stations");
   if (!dbtools::OpenTableDirectory(kStationsConnection, QFileInfo(tableFile).absolutePath(),

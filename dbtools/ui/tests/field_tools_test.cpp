@@ -270,6 +270,43 @@ TEST_P(FieldTools, ImportUpdatesTheFirstMatchingRecordOnly) {
   EXPECT_EQ(keyless.error, "No key column is chosen");
 }
 
+// A file as Python's csv module writes it: values in quotes, holding the
+// separator and a line break, and a quoted key.
+TEST_P(FieldTools, ImportHonoursQuotes) {
+  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (python.isEmpty()) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  const QString path = dir_.filePath(QStringLiteral("quoted.csv"));
+  QProcess writer;
+  writer.start(python, {"-c",
+                        "import csv,sys\n"
+                        "w=csv.writer(open(sys.argv[1],'w',newline='',encoding='utf-8'),"
+                        "delimiter=';',quoting=csv.QUOTE_NONNUMERIC)\n"
+                        "w.writerows([['b','\u017d\u010f\u00e1r',5.0],['aab','x;y',2.5],"
+                        "['aaaa','p\\r\\nq',1.0]])\n",
+                        path});
+  ASSERT_TRUE(writer.waitForFinished(60000));
+  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const TextFileLines lines = DecodeTextLines(file.readAll(), QStringLiteral("windows-1250"));
+  ASSERT_EQ(lines.lines.size(), 4);
+
+  RecordEditor editor;
+  QString error;
+  ASSERT_TRUE(editor.Open(model_.get(), &error)) << error.toStdString();
+  const FillOutcome outcome =
+      ImportTextLines(editor, {{"CODE", "P"}, {"NAME", ""}, {"AREA", ""}}, ';', lines.lines,
+                      lines.unreadable, QStringLiteral("\r\n"));
+  EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.posted, 3);
+  EXPECT_TRUE(outcome.refused.isEmpty());
+  EXPECT_EQ(Column(QStringLiteral("NAME")),
+            (QStringList{"p\r\nq", QString::fromUtf8("Žďár"), "x;y", "NULL"}));
+  EXPECT_EQ(Column(QStringLiteral("AREA")), (QStringList{"1", "5", "2.5", "1"}));
+}
+
 // The fill dialog as the table window runs it: the operation the controls
 // describe, the start record, and the erase question that leads back.
 TEST_P(FieldTools, FillDialog) {
@@ -668,6 +705,10 @@ TEST(FieldToolsText, PureOperations) {
       {"a;b", ';', 3, {"a", "b", ""}},
       {"  a   b  c ", ' ', 3, {"a", "b", "c"}},  // a run of blanks separates once
       {"a\t\tc", '\t', 3, {"a", "", "c"}},
+      {"\"a;b\";\"say \"\"hi\"\"\";c", ';', 3, {"a;b", "say \"hi\"", "c"}},
+      {"a;\"b;c\"", ';', 2, {"a", "b;c"}},           // a quoted last value is unquoted
+      {"a;\"b\";c", ';', 2, {"a", "\"b\";c"}},       // the rest as it stands
+      {"a;x\"y\";c", ';', 3, {"a", "x\"y\"", "c"}},  // quotes inside a value are text
   };
   for (const auto& c : splits) {
     SCOPED_TRACE(c.line);

@@ -272,6 +272,47 @@ TEST(SpreadsheetCopy, LongIntegersKeepEveryDigit) {
   EXPECT_EQ(rows[1].join('|'), "12345678901234567|n:9007199254740992|n:2.5");
 }
 
+// Texts holding line breaks, tabs and quotes keep their records whole: the
+// file reads back through Python's csv module record for record.
+TEST(SaveAsText, LineBreaksTabsAndQuotesStayInTheirRecord) {
+  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (python.isEmpty()) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  QTemporaryDir dir;
+  auto mem = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("memo"));
+  mem.setDatabaseName(QStringLiteral(":memory:"));
+  ASSERT_TRUE(mem.open());
+  int records = 0;
+  {
+    QSqlQueryModel model;
+    model.setQuery(
+        "SELECT 'a' AS ID, 'first' || char(13, 10) || 'second' AS MEMO UNION ALL "
+        "SELECT 'b', 'tab' || char(9) || 'in' UNION ALL "
+        "SELECT 'c', 'say \"hi\"'",
+        mem);
+    QString error;
+    ASSERT_TRUE(
+        SaveFieldsAsText(&model, dir.filePath("memo.txt"), {"ID", "MEMO"}, &records, &error))
+        << error.toStdString();
+  }
+  mem.close();
+  mem = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("memo"));
+  EXPECT_EQ(records, 3);
+  QProcess reader;
+  reader.start(python, {"-c",
+                        "import csv,sys\n"
+                        "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),"
+                        "delimiter='\\t'))\n"
+                        "print(repr(rows))\n",
+                        dir.filePath("memo.txt")});
+  ASSERT_TRUE(reader.waitForFinished(60000));
+  EXPECT_EQ(reader.readAllStandardOutput().trimmed().toStdString(),
+            "[['line', 'ID', 'MEMO'], ['1', 'a', 'first\\r\\nsecond'], ['2', 'b', 'tab\\tin'], "
+            "['3', 'c', 'say \"hi\"']]");
+}
+
 TEST_P(TableCommandsTest, SavesChosenFieldsAsText) {
   ScriptedPrompts prompts;
   const QString out = Path("fields.txt");

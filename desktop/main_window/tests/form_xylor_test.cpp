@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableWidget>
@@ -918,6 +920,51 @@ TEST_F(FormXYLOR, StationsTableWithoutTableDirectory) {
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(TableWindowFieldText(opened, "dy"), "1");
   opened->close();
+}
+
+// A dBase file that names no code page (language driver 0, no .cpg file),
+// written byte by byte: the user chooses its code page once, the choice is
+// kept for the file, and a cancelled choice opens nothing.
+TEST_F(FormXYLOR, StationsTableThatNamesNoCodePage) {
+  QTemporaryDir dir;
+  QByteArray dbf("\x03\x7E\x0C\x0D", 4);
+  dbf += QByteArray("\x01\x00\x00\x00\x41\x00\x0B\x00", 8);  // 1 record, 65, 11
+  dbf += QByteArray(20, '\0');                               // language driver 0
+  dbf +=
+      QByteArray("NAME\0\0\0\0\0\0\0C", 12) + QByteArray(4, '\0') + '\x0A' + QByteArray(15, '\0');
+  dbf += QByteArray("\x0D \x8E\xEF\xE1r      \x1A");  // "Žďár" in Windows-1250
+  for (const char* name : {"names.dbf", "other.dbf", "blocker"}) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(dbf), dbf.size());
+  }
+  // The user's settings in the test's folder, blocked again afterwards.
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("user"));
+  struct Block {
+    QString path;
+    ~Block() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path); }
+  } block{dir.filePath("blocker/u")};
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& choice) {
+    EXPECT_EQ(choice.windowTitle(), "Code page of names.dbf");
+    EXPECT_EQ(choice.Items().value(0), "windows-1250");
+    choice.findChild<QAbstractButton*>("Item0")->click();
+    choice.accept();
+  });
+  TFormTable* opened = OpenStationTableDirect(nullptr, dir.filePath("names.dbf"));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(TableWindowFieldText(opened, "NAME"), QString::fromUtf8("Žďár"));
+  opened->close();
+  // Asked once per file.
+  opened = OpenStationTableDirect(nullptr, dir.filePath("names.dbf"));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(TableWindowFieldText(opened, "NAME"), QString::fromUtf8("Žďár"));
+  opened->close();
+
+  prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& choice) { choice.reject(); });
+  EXPECT_EQ(OpenStationTableDirect(nullptr, dir.filePath("other.dbf")), nullptr);
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "OMK");
+  EXPECT_EQ(settings.childGroups(), QStringList{"DBaseCodePages"});
 }
 
 TEST_F(FormXYLOR, MemoLoadAndSaveAndShowData) {
