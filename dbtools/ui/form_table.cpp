@@ -792,13 +792,14 @@ bool TFormTable::CopyToSpreadsheet(const QString& fileName) {
   PanelPrg->raise();
   PanelPrg->show();
   QString error;
+  QString note;
   const bool ok = dbtools::ExportToXlsx(
       dataSet, fileName,
       [this](int percent) {
         ProgressBar->setValue(percent);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       },
-      &error);
+      &error, &note);
   PanelPrg->hide();
   DBGrid->setModel(dataSet);
   SetCurrentRow(0);
@@ -810,7 +811,8 @@ bool TFormTable::CopyToSpreadsheet(const QString& fileName) {
       MessageKind::Information,
       Text(630, QStringLiteral("Data were saved to")) + QLatin1Char(' ') + fileName +
           QLatin1Char(' ') + Text(710, QStringLiteral("as a spreadsheet.")) +
-          QStringLiteral(" Records written: %1; skipped: 0; failed: 0.").arg(RecordCount(dataSet)));
+          QStringLiteral(" Records written: %1; skipped: 0; failed: 0.").arg(RecordCount(dataSet)) +
+          (note.isEmpty() ? QString() : QLatin1Char(' ') + note));
   return true;
 }
 

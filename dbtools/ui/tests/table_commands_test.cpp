@@ -272,6 +272,39 @@ TEST(SpreadsheetCopy, LongIntegersKeepEveryDigit) {
   EXPECT_EQ(rows[1].join('|'), "12345678901234567|n:9007199254740992|n:2.5");
 }
 
+// The spreadsheet calendar starts on 1900-01-01: earlier dates go out as ISO
+// text (a serial of 0 or below shows as "####"), and the note names them.
+TEST(SpreadsheetCopy, DatesBefore1900AreWrittenAsText) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty());
+  QTemporaryDir dir;
+  auto mem = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+  mem.setDatabaseName(QStringLiteral(":memory:"));
+  ASSERT_TRUE(mem.open());
+  QString note;
+  {
+    QSqlQueryModel model;
+    model.setQuery(
+        "SELECT 1 AS N, '1899-12-31' AS D, '1850-01-01 06:30:15' AS T UNION ALL "
+        "SELECT 2, '1850-01-01', '1899-12-31' UNION ALL "
+        "SELECT 3, '1900-01-01', '2024-05-03 12:00:00' ORDER BY N",
+        mem);
+    QString error;
+    ASSERT_TRUE(dbtools::ExportToXlsx(&model, dir.filePath("old.xlsx"), {}, &error, &note))
+        << error.toStdString();
+  }
+  mem.close();
+  mem = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("old"));
+  const QList<QStringList> rows = ReadSheet(dir.filePath("old.xlsx"));
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows[1].join('|'), "n:1|1899-12-31|1850-01-01 06:30:15");
+  EXPECT_EQ(rows[2].join('|'), "n:2|1850-01-01|1899-12-31");  // no time invented
+  EXPECT_EQ(rows[3].join('|'), "n:3|date:1|date:45415.5");
+  EXPECT_TRUE(note.contains(QStringLiteral("4 date value(s) before 1900"))) << note.toStdString();
+  EXPECT_TRUE(note.contains(QStringLiteral("D (2)"))) << note.toStdString();
+  EXPECT_TRUE(note.contains(QStringLiteral("T (2)"))) << note.toStdString();
+}
+
 // Texts holding line breaks, tabs and quotes keep their records whole: the
 // file reads back through Python's csv module record for record.
 TEST(SaveAsText, LineBreaksTabsAndQuotesStayInTheirRecord) {
