@@ -19,12 +19,12 @@
 #include "dbtools/ui/table_commands.h"
 #include "dbtools/ui/table_item_delegate.h"
 
+#include <QAction>
 #include <QChart>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -323,7 +323,13 @@ TFormTable::TFormTable(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(BtnAddPoints, &QPushButton::clicked, this, &TFormTable::BtnAddPointsClick);
   connect(BtnAddLine, &QPushButton::clicked, this, &TFormTable::BtnAddLineClick);
   connect(DBGrid, &QTableView::clicked, this, &TFormTable::DBGridCellClick);
-  connect(DBGrid, &QTableView::doubleClicked, this, &TFormTable::DBGridDblClick);
+  // The analysis is asked for from the grid's context menu: a double click
+  // edits the cell as in any grid.
+  ActTextFieldAnalyze = new QAction(QStringLiteral("Text field analyze"), DBGrid);
+  ActTextFieldAnalyze->setObjectName(QStringLiteral("ActTextFieldAnalyze"));
+  DBGrid->addAction(ActTextFieldAnalyze);
+  DBGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(ActTextFieldAnalyze, &QAction::triggered, this, &TFormTable::AnalyzeCurrentTextField);
 
   resize(640, 420);
   Lists().all.append(this);  // FormCreate
@@ -1032,14 +1038,15 @@ void TFormTable::DBGridCellClick(const QModelIndex& index) {
   }
 }
 
-void TFormTable::DBGridDblClick(const QModelIndex& index) {
+void TFormTable::AnalyzeCurrentTextField() {
   QSqlQueryModel* dataSet = DataSet();
+  const QModelIndex index = DBGrid->currentIndex();
   if (dataSet == nullptr || !index.isValid()) {
     return;
   }
   if (dataSet->record().field(index.column()).metaType().id() == QMetaType::QString) {
     AnalyzeTextField(dataSource_, dataSet->record().fieldName(index.column()), index.row(),
-                     QCursor::pos());
+                     DBGrid->viewport()->mapToGlobal(DBGrid->visualRect(index).bottomLeft()));
   }
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <utility>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -110,7 +111,9 @@ class TFormTable : public QWidget {
   void BtnAddPointsClick();
   void BtnAddLineClick();
   void DBGridCellClick(const QModelIndex& index);
-  void DBGridDblClick(const QModelIndex& index);
+  // The grid's context-menu command: the analysis window of the current
+  // cell when it holds text.
+  void AnalyzeCurrentTextField();
 
   // Copies the shown dataset to a file by its extension: a table file
   // (asking the copy mode when it exists), a spreadsheet or a file database.
@@ -168,6 +171,7 @@ class TFormTable : public QWidget {
   QPushButton* BtnDelAll;
   QPushButton* BtnGraph;
   QTableView* DBGrid;
+  QAction* ActTextFieldAnalyze;
   QSplitter* Splitter;
   QWidget* PanelChart;
   QComboBox* CB_X;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QChart>
 #include <QCheckBox>
@@ -42,6 +43,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QXYSeries>
 
 #include <memory>
@@ -591,19 +593,52 @@ TEST_P(TableCommandsTest, FieldToolsOpenFromTheirButtons) {
   Child<QPushButton>(window_, "BtnImport")->click();
   // The open prompt starts where the table lies.
   EXPECT_EQ(prompts.LastStart(), QFileInfo(dir_.path()).absoluteFilePath());
+}
 
-  // A double click on a text cell opens its analysis; a short text is no memo.
-  window_->DBGridCellClick(model_->index(0, 0));
-  window_->DBGridDblClick(model_->index(0, 0));
+// The windows besides the table window that are open, closed on the way.
+QStringList CloseOtherWindows(QWidget* window) {
   QStringList opened;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w != window_) {
+    if (w->isVisible() && w != window) {
       opened << w->windowTitle();
       w->close();
     }
   }
-  EXPECT_EQ(opened, QStringList{"Text field analyze [PLOT]"});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return opened;
+}
+
+// A double click on a text cell (a code, a date) edits it as in any grid and
+// opens no analysis over it; the grid's context-menu command does.
+TEST_P(TableCommandsTest, TextAnalysisOpensFromTheContextMenuOnly) {
+  auto* grid = Child<QTableView>(window_, "DBGrid");
+  for (const int column : {0, 3}) {  // PLOT, SURVEYED
+    SCOPED_TRACE(column);
+    const QModelIndex cell = model_->index(0, column);
+    // The events of a real double click: the grid acts on the second press
+    // only after a first press on the same cell.
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(CloseOtherWindows(window_), QStringList());
+    if (model_->flags(cell) & Qt::ItemIsEditable) {
+      bool editing = false;  // the cell's editor shows in the grid
+      for (const QWidget* w : grid->viewport()->findChildren<QWidget*>()) {
+        editing = editing || w->isVisible();
+      }
+      EXPECT_TRUE(editing);
+    }
+    grid->reset();  // drops the editor unsaved
+  }
+
+  EXPECT_EQ(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
+  auto* analyze = Child<QAction>(window_, "ActTextFieldAnalyze");
+  EXPECT_TRUE(grid->actions().contains(analyze));
+  grid->setCurrentIndex(model_->index(0, 0));
+  analyze->trigger();
+  EXPECT_EQ(CloseOtherWindows(window_), QStringList{"Text field analyze [PLOT]"});
 }
 
 TEST_P(TableCommandsTest, MSSqlCopyWithoutSettingsIsReportedAsAborted) {
