@@ -134,6 +134,8 @@ class TFormTable : public QWidget {
  private:
   void Bind(TDataSource* dataSource);
   void Unbind();
+  // Each column as wide as its shown contents, at most half the view.
+  void FitColumns();
   void EnableEditingTools();
   // A modifiable dataset the user may write.
   bool EditingAllowed() const;
