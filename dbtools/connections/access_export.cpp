@@ -253,6 +253,23 @@ class Copier {
       result_->tableCreated = true;
     }
 
+    for (const ExportColumn& column : columns) {
+      if (!column.keepsSourceId) {
+        continue;
+      }
+      const QString field = source_.record().fieldName(column.sourceColumn);
+      note_ = written.contains(column)
+                  ? QStringLiteral(
+                        "The source field %1 was replaced by the record numbers in "
+                        "[ID]; its values were kept in field %2.")
+                        .arg(field, column.name)
+                  : QStringLiteral(
+                        "The source field %1 was replaced by the record numbers in "
+                        "[ID]; its values were not written, as table %2 has no field "
+                        "%3.")
+                        .arg(field, table_, column.name);
+    }
+
     QStringList names, marks;
     if (writeId) {
       names << Quote(db_, QStringLiteral("ID"));
@@ -320,6 +337,9 @@ class Copier {
     return true;
   }
 
+  // A warning for the summary; empty when there is none.
+  const QString& note() const { return note_; }
+
  private:
   static bool Fail(const QSqlQuery& query, QString* error) {
     *error = query.lastError().text();
@@ -334,6 +354,7 @@ class Copier {
   QString table_;
   const FileDatabaseExportOptions& options_;
   FileDatabaseExportResult* result_;
+  QString note_;
 };
 
 }  // namespace
@@ -409,12 +430,18 @@ QList<ExportColumn> MapExportColumns(QSqlQueryModel& source) {
   QList<ExportColumn> columns;
   for (int i = 0; i < record.count(); ++i) {
     const QSqlField field = record.field(i);
-    if (field.name().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
-      continue;
-    }
     ExportColumn column;
     column.sourceColumn = i;
     column.name = field.name();
+    if (field.name().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+      // [ID] numbers the records; the user's ids go beside it under a name
+      // no other source field has.
+      column.keepsSourceId = true;
+      column.name = QStringLiteral("ID_SRC");
+      for (int n = 2; record.indexOf(column.name) >= 0; ++n) {
+        column.name = QStringLiteral("ID_SRC%1").arg(n);
+      }
+    }
     switch (field.metaType().id()) {
       case QMetaType::Short:
       case QMetaType::UShort:
@@ -556,6 +583,7 @@ FileDatabaseExportResult ExportToFileDatabase(QSqlQueryModel& source, const QStr
   }
 
   const QString connection = QString::fromLatin1(kAccessDataSourceName);
+  QString note;
   bool ok = Connect(fileName, settingsFile, &error);
   if (ok) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
@@ -566,6 +594,7 @@ FileDatabaseExportResult ExportToFileDatabase(QSqlQueryModel& source, const QStr
     } else {
       Copier copier(source, db, tableName, options, &result);
       ok = copier.Run(&error);
+      note = copier.note();
       if (ok && !db.commit()) {
         error = db.lastError().text();
         ok = false;
@@ -591,7 +620,8 @@ FileDatabaseExportResult ExportToFileDatabase(QSqlQueryModel& source, const QStr
                        "Table %1 was exported successfully to %2. Records written: %3; skipped: 0; "
                        "failed: 0.")
                        .arg(tableName, fileName)
-                       .arg(result.rowsWritten);
+                       .arg(result.rowsWritten) +
+                   (note.isEmpty() ? QString() : u' ' + note);
   return result;
 }
 

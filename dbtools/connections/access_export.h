@@ -75,14 +75,17 @@ struct FileDatabaseExportResult {
 };
 
 // How one source field is written: its column definition (without the
-// quoted name) and the kind of value bound. Fields named "ID" (any case) and
-// fields of types the destination has no column for are left out.
+// quoted name) and the kind of value bound. A field named "ID" (any case)
+// becomes "ID_SRC", since [ID] numbers the records; fields of types the
+// destination has no column for are left out.
 struct ExportColumn {
   enum class Kind { Text, Integer, Boolean, Float, DateTime };
   int sourceColumn = -1;
   QString name;
   QString definition;  // " text(20)", " INTEGER", " float", ...
   Kind kind = Kind::Text;
+  bool keepsSourceId = false;  // the source's own "ID", renamed
+  bool operator==(const ExportColumn&) const = default;
 };
 // The columns of the source's fields; text widths come from the field when it
 // has one, else from the longest value (text over 255 characters is MEMO). A
@@ -93,7 +96,8 @@ struct ExportColumn {
 QList<ExportColumn> MapExportColumns(QSqlQueryModel& source);
 
 // Copies every record of source into table tableName of the file database
-// fileName, the first column [ID] numbering the records. The entry point of
+// fileName, the first column [ID] numbering the records (a source field ID
+// is kept as ID_SRC, and the message says so). The entry point of
 // the table window's export. A value a destination column would not hold
 // exactly (appending to an INTEGER column, say) stops the export with the
 // record and field named, and nothing is written.

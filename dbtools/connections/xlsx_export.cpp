@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStringList>
 #include <QVariant>
 
 #include <xlsxwriter.h>
@@ -161,10 +162,58 @@ QString LxwMessage(lxw_error e) {
   return QString::fromUtf8(lxw_strerror(e));
 }
 
+// The spreadsheet calendar starts on 1900-01-01 (serial 1): an earlier date
+// has no valid serial and would show as "####", so it goes out as ISO text.
+bool HasSerial(const QDate& d) {
+  return d >= QDate(1900, 1, 1);
+}
+
+// True when the value carries a time of day, not just a date.
+bool HasTime(const QVariant& v) {
+  if (v.metaType().id() == QMetaType::QDate) {
+    return false;
+  }
+  if (v.metaType().id() == QMetaType::QDateTime) {
+    return true;
+  }
+  return v.toString().size() > 10;
+}
+
+QString IsoText(const QDateTime& t, bool withTime) {
+  if (!withTime) {
+    return t.date().toString(Qt::ISODate);
+  }
+  return t.toString(t.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                         : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString TextDatesNote(const QSqlRecord& header, const std::vector<int>& perColumn) {
+  QStringList fields;
+  int total = 0;
+  for (std::size_t c = 0; c < perColumn.size(); ++c) {
+    if (perColumn[c] > 0) {
+      fields
+          << QStringLiteral("%1 (%2)").arg(header.fieldName(static_cast<int>(c))).arg(perColumn[c]);
+      total += perColumn[c];
+    }
+  }
+  if (total == 0) {
+    return {};
+  }
+  return QStringLiteral(
+             "%1 date value(s) before 1900 were written as text (YYYY-MM-DD), not as dates, in "
+             "field(s): %2.")
+      .arg(total)
+      .arg(fields.join(QStringLiteral(", ")));
+}
+
 }  // namespace
 
 bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgress& progress,
-                  QString* error) {
+                  QString* error, QString* note) {
+  if (note != nullptr) {
+    note->clear();
+  }
   while (dataSet->canFetchMore()) {
     dataSet->fetchMore();
   }
@@ -202,6 +251,7 @@ bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgre
   lxw_format* dateTimeFormat = workbook_add_format(book);
   format_set_num_format(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
 
+  std::vector<int> textDates(columns, 0);
   lxw_error failed = LXW_NO_ERROR;
   for (int c = 0; c < columns && failed == LXW_NO_ERROR; ++c) {
     failed = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c),
@@ -228,6 +278,12 @@ bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgre
           const QDateTime t = DateTimeOf(v);
           if (!t.isValid()) {
             break;  // an empty value
+          }
+          if (!HasSerial(t.date())) {
+            failed = worksheet_write_string(sheet, row, col,
+                                            IsoText(t, HasTime(v)).toUtf8().constData(), nullptr);
+            ++textDates[c];
+            break;
           }
           lxw_datetime dt = ToLxw(t);
           failed = worksheet_write_datetime(
@@ -259,6 +315,9 @@ bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgre
   if (!temp.Commit(&message)) {
     *error = QString::fromStdString(message);
     return false;
+  }
+  if (note != nullptr) {
+    *note = TextDatesNote(header, textDates);
   }
   return true;
 }

@@ -127,12 +127,17 @@ TEST_F(FileDatabaseExport, NewFileGetsNumberedRowsAndMappedColumns) {
   ASSERT_TRUE(result.ok) << result.message.toStdString();
   EXPECT_TRUE(result.tableCreated);
   EXPECT_EQ(result.rowsWritten, 3);
-  // The source's own id is not a column; [ID] numbers the rows; text widths
-  // come from the values, the ISO date field is a date-time column.
+  // [ID] numbers the rows and the source's own ids stay in ID_SRC, which the
+  // message tells; text widths come from the values, the ISO date field is a
+  // date-time column.
   EXPECT_EQ(ReadBack(file, "SELECT name, type FROM pragma_table_info('Places')"),
-            "ID|INTEGER;NAME|text(8);VAL|float;DAT|DATETIME;OK|SMALLINT");
-  EXPECT_EQ(ReadBack(file, "SELECT ID, NAME, VAL, DAT, OK FROM Places ORDER BY ID"),
-            "1|Šumava|1.5|2024-05-01|1;2|~|-2.25|2024-05-02|0;3|Krkonoše|1000000.0|~|1");
+            "ID|INTEGER;ID_SRC|INTEGER;NAME|text(8);VAL|float;DAT|DATETIME;OK|SMALLINT");
+  EXPECT_EQ(ReadBack(file, "SELECT ID, ID_SRC, NAME, VAL, DAT, OK FROM Places ORDER BY ID"),
+            "1|70|Šumava|1.5|2024-05-01|1;2|71|~|-2.25|2024-05-02|0;"
+            "3|72|Krkonoše|1000000.0|~|1");
+  EXPECT_TRUE(result.message.contains("source field id was replaced by the record numbers"))
+      << result.message.toStdString();
+  EXPECT_TRUE(result.message.contains("kept in field ID_SRC")) << result.message.toStdString();
   // Progress over records + 1, as the table window's bar shows it.
   EXPECT_EQ(progress_, QList<int>({25, 50, 75}));
   // The data source names the file; a second export right after goes to its
@@ -154,11 +159,14 @@ TEST_F(FileDatabaseExport, ExistingTableIsRewrittenOrAppendedTo) {
     ExistingTableAction action;
     const char* rows;
     bool created;
+    const char* idNote;  // what the message says of the source's ids
   };
   const Case cases[] = {
-      {"rewrite", ExistingTableAction::Rewrite, "1|Šumava;2|~;3|Krkonoše", true},
+      {"rewrite", ExistingTableAction::Rewrite, "1|Šumava;2|~;3|Krkonoše", true,
+       "kept in field ID_SRC"},
       {"append", ExistingTableAction::Append,
-       "1|old;2|old;3|old;4|old;5|old;6|Šumava;7|~;8|Krkonoše", false},
+       "1|old;2|old;3|old;4|old;5|old;6|Šumava;7|~;8|Krkonoše", false,
+       "not written, as table t has no field ID_SRC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +179,7 @@ TEST_F(FileDatabaseExport, ExistingTableIsRewrittenOrAppendedTo) {
     const FileDatabaseExportResult result = Export(file, "T", c.action);
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.tableCreated, c.created);
+    EXPECT_TRUE(result.message.contains(c.idNote)) << result.message.toStdString();
     EXPECT_EQ(ReadBack(file, "SELECT ID, NAME FROM t ORDER BY ID"), c.rows);
     EXPECT_EQ(ReadBack(file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "1");
   }

@@ -2,6 +2,7 @@
 
 #include "charttools/form_graph.h"
 #include "common/message_sink.h"
+#include "common/settings/settings_key.h"
 #include "common/ui/lng_module.h"
 #include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
@@ -19,12 +20,12 @@
 #include "dbtools/ui/table_commands.h"
 #include "dbtools/ui/table_item_delegate.h"
 
+#include <QAction>
 #include <QChart>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -36,6 +37,8 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlField>
@@ -48,6 +51,8 @@
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace xylor {
 namespace {
@@ -122,6 +127,32 @@ QString AskSaveName(QWidget* parent, const QString& caption, int first, const QS
     }
   }
   return name;
+}
+
+// The filters with `first` moved to the front when it is one of them.
+QStringList FiltersStartingWith(QStringList filters, const QString& first) {
+  if (filters.removeOne(first)) {
+    filters.prepend(first);
+  }
+  return filters;
+}
+
+// The first of filters ("Name (*.a *.b)") whose patterns match the file's
+// name; empty when none does.
+QString FilterOfFile(const QStringList& filters, const QString& fileName) {
+  static const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)"));
+  const QString name = QFileInfo(fileName).fileName();
+  for (const QString& filter : filters) {
+    const QString inside = patterns.match(filter).captured(1);
+    for (const QString& pattern : inside.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                                  QRegularExpression::CaseInsensitiveOption);
+      if (re.match(name).hasMatch()) {
+        return filter;
+      }
+    }
+  }
+  return QString();
 }
 
 // A cell that holds more than a character field can (254 characters) or
@@ -323,7 +354,13 @@ TFormTable::TFormTable(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(BtnAddPoints, &QPushButton::clicked, this, &TFormTable::BtnAddPointsClick);
   connect(BtnAddLine, &QPushButton::clicked, this, &TFormTable::BtnAddLineClick);
   connect(DBGrid, &QTableView::clicked, this, &TFormTable::DBGridCellClick);
-  connect(DBGrid, &QTableView::doubleClicked, this, &TFormTable::DBGridDblClick);
+  // The analysis is asked for from the grid's context menu: a double click
+  // edits the cell as in any grid.
+  ActTextFieldAnalyze = new QAction(QStringLiteral("Text field analyze"), DBGrid);
+  ActTextFieldAnalyze->setObjectName(QStringLiteral("ActTextFieldAnalyze"));
+  DBGrid->addAction(ActTextFieldAnalyze);
+  DBGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(ActTextFieldAnalyze, &QAction::triggered, this, &TFormTable::AnalyzeCurrentTextField);
 
   resize(640, 420);
   Lists().all.append(this);  // FormCreate
@@ -354,6 +391,7 @@ void TFormTable::Bind(TDataSource* dataSource) {
   dataSource_ = dataSource;
   QSqlQueryModel* dataSet = DataSet();
   DBGrid->setModel(dataSet);
+  FitColumns();
   if (dataSet != nullptr) {
     // Count refreshes after deletes, inserts and (re)opening; the opener's own
     // connections to the dataset stay untouched and run as before.
@@ -390,6 +428,22 @@ void TFormTable::Bind(TDataSource* dataSource) {
     SetCurrentRow(0);
   }
   RefreshCount();
+}
+
+void TFormTable::FitColumns() {
+  if (DBGrid->model() == nullptr) {
+    return;
+  }
+  DBGrid->resizeColumnsToContents();
+  // One long text (a memo) gets at most half the view, so the other fields
+  // stay in sight; before the window is laid out its own width stands in.
+  const int view = DBGrid->isVisible() ? DBGrid->viewport()->width() : width();
+  const int widest = std::max(view / 2, DBGrid->horizontalHeader()->minimumSectionSize());
+  for (int c = 0; c < DBGrid->model()->columnCount(); ++c) {
+    if (DBGrid->columnWidth(c) > widest) {
+      DBGrid->setColumnWidth(c, widest);
+    }
+  }
 }
 
 void TFormTable::Unbind() {
@@ -792,15 +846,17 @@ bool TFormTable::CopyToSpreadsheet(const QString& fileName) {
   PanelPrg->raise();
   PanelPrg->show();
   QString error;
+  QString note;
   const bool ok = dbtools::ExportToXlsx(
       dataSet, fileName,
       [this](int percent) {
         ProgressBar->setValue(percent);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       },
-      &error);
+      &error, &note);
   PanelPrg->hide();
   DBGrid->setModel(dataSet);
+  FitColumns();
   SetCurrentRow(0);
   if (!ok) {
     ShowMessageBox(MessageKind::Error, error);
@@ -810,7 +866,8 @@ bool TFormTable::CopyToSpreadsheet(const QString& fileName) {
       MessageKind::Information,
       Text(630, QStringLiteral("Data were saved to")) + QLatin1Char(' ') + fileName +
           QLatin1Char(' ') + Text(710, QStringLiteral("as a spreadsheet.")) +
-          QStringLiteral(" Records written: %1; skipped: 0; failed: 0.").arg(RecordCount(dataSet)));
+          QStringLiteral(" Records written: %1; skipped: 0; failed: 0.").arg(RecordCount(dataSet)) +
+          (note.isEmpty() ? QString() : QLatin1Char(' ') + note));
   return true;
 }
 
@@ -912,12 +969,22 @@ void TFormTable::BtnImportClick() {
   if (!IsDataSetOpen(DataSet()) || !EditingAllowed()) {
     return;
   }
+  const QStringList filters{QStringLiteral("Text (*.txt)"),
+                            QStringLiteral("Text separated by semicolons (*.csv)"),
+                            QStringLiteral("All files (*)")};
+  const std::unique_ptr<QSettings> settings = OpenOmkSettings(SettingsRoot::User);
+  const QString key = QStringLiteral("TableWindow/ImportFilter");
   const QString fileName = UserPrompts().OpenFileName(
       this, Text(660, QStringLiteral("Import from file")),
-      {QStringLiteral("Text (*.txt)"), QStringLiteral("Text separated by semicolons (*.csv)"),
-       QStringLiteral("All files (*)")},
+      FiltersStartingWith(filters, settings ? settings->value(key).toString() : QString()),
       TableFolder());
   if (!fileName.isEmpty()) {
+    // The prompt gives the file, not the filter: the kind that matches the
+    // file is the one to offer first next time.
+    if (settings) {
+      settings->setValue(key, FilterOfFile(filters, fileName));
+      settings->sync();
+    }
     ImportTextFile(dataSource_, fileName, this);
     RefreshCount();
   }
@@ -1030,14 +1097,15 @@ void TFormTable::DBGridCellClick(const QModelIndex& index) {
   }
 }
 
-void TFormTable::DBGridDblClick(const QModelIndex& index) {
+void TFormTable::AnalyzeCurrentTextField() {
   QSqlQueryModel* dataSet = DataSet();
+  const QModelIndex index = DBGrid->currentIndex();
   if (dataSet == nullptr || !index.isValid()) {
     return;
   }
   if (dataSet->record().field(index.column()).metaType().id() == QMetaType::QString) {
     AnalyzeTextField(dataSource_, dataSet->record().fieldName(index.column()), index.row(),
-                     QCursor::pos());
+                     DBGrid->viewport()->mapToGlobal(DBGrid->visualRect(index).bottomLeft()));
   }
 }
 

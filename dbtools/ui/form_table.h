@@ -18,6 +18,7 @@
 #include <functional>
 #include <utility>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -110,7 +111,9 @@ class TFormTable : public QWidget {
   void BtnAddPointsClick();
   void BtnAddLineClick();
   void DBGridCellClick(const QModelIndex& index);
-  void DBGridDblClick(const QModelIndex& index);
+  // The grid's context-menu command: the analysis window of the current
+  // cell when it holds text.
+  void AnalyzeCurrentTextField();
 
   // Copies the shown dataset to a file by its extension: a table file
   // (asking the copy mode when it exists), a spreadsheet or a file database.
@@ -131,6 +134,8 @@ class TFormTable : public QWidget {
  private:
   void Bind(TDataSource* dataSource);
   void Unbind();
+  // Each column as wide as its shown contents, at most half the view.
+  void FitColumns();
   void EnableEditingTools();
   // A modifiable dataset the user may write.
   bool EditingAllowed() const;
@@ -168,6 +173,7 @@ class TFormTable : public QWidget {
   QPushButton* BtnDelAll;
   QPushButton* BtnGraph;
   QTableView* DBGrid;
+  QAction* ActTextFieldAnalyze;
   QSplitter* Splitter;
   QWidget* PanelChart;
   QComboBox* CB_X;

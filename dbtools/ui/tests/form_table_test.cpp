@@ -1,23 +1,31 @@
 // The table window over an in-memory SQLite table: count, navigator, lists,
-// captions, field text, language texts and closing.
+// captions, field text, language texts, column widths, the import prompt's
+// remembered file kind and closing.
 #include "dbtools/ui/form_table.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/select_case.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/ui/form_memo_view.h"
+#include "dbtools/ui/form_text_input.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace xylor {
@@ -201,6 +209,75 @@ TEST_F(FormTableTest, MemoViewFollowsTheGrid) {
   EXPECT_EQ(memo->toPlainText().toStdString(), "other\nnote");
   Close(w);
   EXPECT_TRUE(MemoViews().isEmpty());
+}
+
+// Each column as wide as its contents: a long code is shown whole, a short
+// number needs less than the default width, and a long memo stops short of
+// the view's width.
+TEST_F(FormTableTest, ColumnsFitTheirContentsWithinTheView) {
+  const QString code = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789");
+  QSqlQuery q(QSqlDatabase::database("table_window"));
+  ASSERT_TRUE(q.exec("CREATE TABLE plots(CODE TEXT, N INTEGER, MEMO TEXT)"));
+  ASSERT_TRUE(q.exec("INSERT INTO plots VALUES ('" + code + "', 1, '" +
+                     QString(3000, QLatin1Char('x')) + "')"));
+  QSqlQueryModel plots;
+  plots.setQuery("SELECT CODE, N, MEMO FROM plots", QSqlDatabase::database("table_window"));
+  auto* w = new TFormTable;
+  w->ShowDataSet("plots", &plots);
+  auto* grid = Child<QTableView>(w, "DBGrid");
+  EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(code));
+  EXPECT_LT(grid->columnWidth(1), grid->horizontalHeader()->defaultSectionSize());
+  EXPECT_GT(grid->columnWidth(2), grid->columnWidth(1));
+  EXPECT_LT(grid->columnWidth(2), grid->viewport()->width());
+  Close(w);
+}
+
+// The import prompt offers the kind of file imported last first, kept in
+// the user's settings: a cancelled prompt changes nothing, and a file no
+// text pattern matches makes "All files" the first.
+TEST_F(FormTableTest, ImportPromptOffersTheLastFileKindFirst) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString previous =
+      QFileInfo(QSettings(QSettings::IniFormat, QSettings::UserScope, "OMK").fileName()).path();
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("user"));
+  struct Restore {
+    QString path;
+    ~Restore() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path); }
+  } restore{previous};
+  for (const char* name : {"plots.csv", "plots.DAT"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1;Plzen\n");
+  }
+  struct Step {
+    const char* file;  // chosen in the prompt; empty: cancelled
+    const char* offeredFirst;
+  };
+  const Step steps[] = {{"plots.csv", "Text (*.txt)"},
+                        {"", "Text separated by semicolons (*.csv)"},
+                        {"plots.DAT", "Text separated by semicolons (*.csv)"},
+                        {"", "All files (*)"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.offeredFirst);
+    // A new window each time: the choice lives in the settings only.
+    auto* w = new TFormTable;
+    w->ShowDataSet("Stations", table_.get());
+    ScriptedPrompts prompts;
+    QString first;
+    const QString answer = *step.file ? dir.filePath(step.file) : QString();
+    prompts.OnOpenFileName([&first, answer](const QString&, const QStringList& filters) {
+      first = filters.value(0);
+      return answer;
+    });
+    if (!answer.isEmpty()) {
+      prompts.OnDialog<TFormTextInput>(
+          [](TFormTextInput& d) { Child<QPushButton>(&d, "BtnCancel")->click(); });
+    }
+    Child<QPushButton>(w, "BtnImport")->click();
+    EXPECT_EQ(first.toStdString(), step.offeredFirst);
+    Close(w);
+  }
 }
 
 TEST_F(FormTableTest, SelectTableWindow) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QChart>
 #include <QCheckBox>
@@ -42,6 +43,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QXYSeries>
 
 #include <memory>
@@ -270,6 +272,39 @@ TEST(SpreadsheetCopy, LongIntegersKeepEveryDigit) {
   const QList<QStringList> rows = ReadSheet(dir.filePath("long.xlsx"));
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[1].join('|'), "12345678901234567|n:9007199254740992|n:2.5");
+}
+
+// The spreadsheet calendar starts on 1900-01-01: earlier dates go out as ISO
+// text (a serial of 0 or below shows as "####"), and the note names them.
+TEST(SpreadsheetCopy, DatesBefore1900AreWrittenAsText) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty());
+  QTemporaryDir dir;
+  auto mem = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+  mem.setDatabaseName(QStringLiteral(":memory:"));
+  ASSERT_TRUE(mem.open());
+  QString note;
+  {
+    QSqlQueryModel model;
+    model.setQuery(
+        "SELECT 1 AS N, '1899-12-31' AS D, '1850-01-01 06:30:15' AS T UNION ALL "
+        "SELECT 2, '1850-01-01', '1899-12-31' UNION ALL "
+        "SELECT 3, '1900-01-01', '2024-05-03 12:00:00' ORDER BY N",
+        mem);
+    QString error;
+    ASSERT_TRUE(dbtools::ExportToXlsx(&model, dir.filePath("old.xlsx"), {}, &error, &note))
+        << error.toStdString();
+  }
+  mem.close();
+  mem = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("old"));
+  const QList<QStringList> rows = ReadSheet(dir.filePath("old.xlsx"));
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows[1].join('|'), "n:1|1899-12-31|1850-01-01 06:30:15");
+  EXPECT_EQ(rows[2].join('|'), "n:2|1850-01-01|1899-12-31");  // no time invented
+  EXPECT_EQ(rows[3].join('|'), "n:3|date:1|date:45415.5");
+  EXPECT_TRUE(note.contains(QStringLiteral("4 date value(s) before 1900"))) << note.toStdString();
+  EXPECT_TRUE(note.contains(QStringLiteral("D (2)"))) << note.toStdString();
+  EXPECT_TRUE(note.contains(QStringLiteral("T (2)"))) << note.toStdString();
 }
 
 // Texts holding line breaks, tabs and quotes keep their records whole: the
@@ -558,19 +593,52 @@ TEST_P(TableCommandsTest, FieldToolsOpenFromTheirButtons) {
   Child<QPushButton>(window_, "BtnImport")->click();
   // The open prompt starts where the table lies.
   EXPECT_EQ(prompts.LastStart(), QFileInfo(dir_.path()).absoluteFilePath());
+}
 
-  // A double click on a text cell opens its analysis; a short text is no memo.
-  window_->DBGridCellClick(model_->index(0, 0));
-  window_->DBGridDblClick(model_->index(0, 0));
+// The windows besides the table window that are open, closed on the way.
+QStringList CloseOtherWindows(QWidget* window) {
   QStringList opened;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w != window_) {
+    if (w->isVisible() && w != window) {
       opened << w->windowTitle();
       w->close();
     }
   }
-  EXPECT_EQ(opened, QStringList{"Text field analyze [PLOT]"});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return opened;
+}
+
+// A double click on a text cell (a code, a date) edits it as in any grid and
+// opens no analysis over it; the grid's context-menu command does.
+TEST_P(TableCommandsTest, TextAnalysisOpensFromTheContextMenuOnly) {
+  auto* grid = Child<QTableView>(window_, "DBGrid");
+  for (const int column : {0, 3}) {  // PLOT, SURVEYED
+    SCOPED_TRACE(column);
+    const QModelIndex cell = model_->index(0, column);
+    // The events of a real double click: the grid acts on the second press
+    // only after a first press on the same cell.
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(CloseOtherWindows(window_), QStringList());
+    if (model_->flags(cell) & Qt::ItemIsEditable) {
+      bool editing = false;  // the cell's editor shows in the grid
+      for (const QWidget* w : grid->viewport()->findChildren<QWidget*>()) {
+        editing = editing || w->isVisible();
+      }
+      EXPECT_TRUE(editing);
+    }
+    grid->reset();  // drops the editor unsaved
+  }
+
+  EXPECT_EQ(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
+  auto* analyze = Child<QAction>(window_, "ActTextFieldAnalyze");
+  EXPECT_TRUE(grid->actions().contains(analyze));
+  grid->setCurrentIndex(model_->index(0, 0));
+  analyze->trigger();
+  EXPECT_EQ(CloseOtherWindows(window_), QStringList{"Text field analyze [PLOT]"});
 }
 
 TEST_P(TableCommandsTest, MSSqlCopyWithoutSettingsIsReportedAsAborted) {
