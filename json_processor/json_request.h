@@ -86,7 +86,7 @@ class TXylorJson {
   rapidjson::Document JSONxylor;
   QStringList ModelList;  // index = model id
   QString ModelName;
-  int32_t ModelID = 0;  // -1 after a "Model" that is not listed
+  int32_t ModelID = -1;  // of the request in hand; -1 when its "Model" is not listed
   QString CoordinateSystem;
   TDateTime RD = 0;  // the request date
   // The pairs of the location in hand: key text with its quotes, member index.
@@ -111,11 +111,14 @@ class TXylorJson {
   // Parses UTF-8 JSON text (a leading byte order mark is skipped) into
   // JSONxylor. False, with the reason in *why, when it is not JSON.
   bool ParseRequest(const QByteArray& bytes, QString* why = nullptr);
-  // The top-level pairs in document order, then every location. Throws
-  // RequestRejected when the document is not an object, "RequestDate" is no
-  // date, "Locations" is no array, one of its elements is no object, or a
-  // place's position is not a number or out of range; OperationalFailure when
-  // a listed model cannot be loaded or its run fails on the installation.
+  // The request's "Model", "CoordinateSystem" and "RequestDate" (whatever
+  // their order, nothing kept from an earlier request), then every location.
+  // Throws RequestRejected when the document is not an object, names no
+  // "Model", gives one of those keys twice, "RequestDate" is no date,
+  // "Locations" is no array, one of its elements is no object, or a place
+  // lacks its position, has one that is not a number or out of range, or a
+  // stage without its date; OperationalFailure when a listed model cannot be
+  // loaded or its run fails on the installation.
   void ExtractRequest();
   void ProcessLocations(rapidjson::Value& locations);
   void ProcessLocation(rapidjson::Value& location, const QString& pointer);
