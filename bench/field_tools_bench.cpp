@@ -1,18 +1,21 @@
-// The fill of the table window: one field of every record of a 100,000-record
-// dBase table, posted record by record through a table model's connection
-// (one transaction, the file written once at its end).
+// The bulk commands of the table window on a 100,000-record dBase table: the
+// fill of one field of every record, posted record by record through a table
+// model's connection (one transaction, the file written once at its end), and
+// "Clear all".
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QSqlTableModel>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "dbtools/connections/database.h"
 #include "dbtools/formats/table_file.h"
 #include "dbtools/ui/field_tools.h"
+#include "dbtools/ui/table_commands.h"
 
 namespace {
 
@@ -72,6 +75,38 @@ void BM_FillSeriesDBase(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FillSeriesDBase)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// "Clear all": the table is made again (not timed) before each clearing.
+void BM_ClearAllDBase(benchmark::State& state) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("plots.dbf").toStdString();
+  QString error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(path.c_str());
+    MakeTable(path, static_cast<int>(state.range(0)));
+    if (!OpenTableDirectory("clear_bench", dir.path(), &error)) {
+      state.SkipWithError(error.toStdString().c_str());
+      break;
+    }
+    int deleted = 0;
+    {
+      QSqlTableModel model(nullptr, QSqlDatabase::database("clear_bench"));
+      model.setTable("plots");
+      model.select();
+      state.ResumeTiming();
+      if (!DeleteAllRecords(&model, &deleted, &error) || deleted != state.range(0)) {
+        state.SkipWithError(error.toStdString().c_str());
+        break;
+      }
+      state.PauseTiming();
+    }
+    CloseDatabase("clear_bench");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ClearAllDBase)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

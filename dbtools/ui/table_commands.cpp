@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -143,6 +144,30 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
 
 bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error) {
   QSqlDatabase db = table->database();
+  // One statement: the model would delete row by row, each DELETE finding its
+  // row by every field, which takes minutes for a large table. Pending edits
+  // of a manual-submit model go the model's own way, with the deletion.
+  if (!table->isDirty() && !table->tableName().isEmpty()) {
+    const bool ownTransaction = db.transaction();
+    QSqlQuery clear(db);
+    bool ok = clear.exec(QStringLiteral("DELETE FROM ") +
+                         db.driver()->escapeIdentifier(table->tableName(), QSqlDriver::TableName));
+    const int count = ok ? clear.numRowsAffected() : 0;
+    if (ok && ownTransaction) {
+      ok = db.commit();
+    }
+    if (!ok) {
+      *error = clear.lastError().isValid() ? clear.lastError().text() : db.lastError().text();
+      if (ownTransaction) {
+        db.rollback();
+      }
+    }
+    table->select();
+    if (ok) {
+      *deleted = count;
+    }
+    return ok;
+  }
   const auto strategy = table->editStrategy();
   const bool ownTransaction = db.transaction();
   // Changing the strategy drops pending edits; a manual-submit model keeps
