@@ -3,6 +3,7 @@
 #include "common/message_sink.h"
 #include "common/model_list.h"
 #include "common/omk_common.h"
+#include "common/replace_file.h"
 #include "common/settings/app_directories.h"
 #include "common/settings_list.h"
 
@@ -28,6 +29,8 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace xylor {
 namespace {
@@ -47,71 +50,24 @@ void Note(const QString& text) {
   std::fprintf(stderr, "Xylor_JSON: %s\n", text.toLocal8Bit().constData());
 }
 
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-// Replaces the file (a path in bytes) through a temporary file and a rename,
-// so a failed write leaves no half-written file. The rename replaces the
-// directory entry itself: a link standing there is replaced, never written
-// through (QSaveFile would write to the link's target). On failure, errno's
-// text (a full disk says so) in *why.
-bool WriteWholeAt(const QByteArray& target, const QByteArray& bytes, QString* why) {
-  const qsizetype slash = target.lastIndexOf('/');
-  QByteArray temp = (slash < 0 ? QByteArray(".") : target.left(slash)) + "/.xylor-json-XXXXXX";
-  // An existing file keeps its permissions; a new one gets those of a new file.
-  mode_t mode = 0666 & ~CurrentUmask();
-  struct stat old {};
-  if (::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-    mode = old.st_mode & 07777;
-  }
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *why = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
-  const char* data = bytes.constData();
-  auto left = static_cast<std::size_t>(bytes.size());
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    ok = written > 0;
-    if (ok) {
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  int failure = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && ::rename(temp.constData(), target.constData()) == 0) {
+// Replaces the file (a path in bytes) through the shared write over a
+// temporary file and a rename: a failed write leaves no half-written file,
+// and *error names the file and the system's reason (a full disk says so).
+bool WriteWholeAt(const QByteArray& target, const QByteArray& bytes, QString* error) {
+  std::string why;
+  if (ReplaceFileBytes(target.toStdString(),
+                       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                       &why)) {
     return true;
   }
-  if (ok) {
-    failure = errno;
+  if (error) {
+    *error = QString::fromLocal8Bit(why.c_str());
   }
-  ::unlink(temp.constData());
-  *why = QString::fromLocal8Bit(std::strerror(failure));
   return false;
 }
 
 bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
-  QString why;
-  if (WriteWholeAt(QFile::encodeName(path), bytes, &why)) {
-    return true;
-  }
-  if (error) {
-    *error = QStringLiteral("Cannot create file \"%1\". %2").arg(PrintableName(path), why);
-  }
-  return false;
+  return WriteWholeAt(QFile::encodeName(path), bytes, error);
 }
 
 void SaveReport(const QString& path, const QStringList& lines) {
@@ -423,11 +379,9 @@ void RejectFile(TXylorJson& xylor, const BatchSettings& settings, const QByteArr
   const qsizetype slash = moved.lastIndexOf('/');
   const QByteArray reasonPath =
       moved.left(slash + 1) + FitName(moved.mid(slash + 1), ".reason.txt");
-  QString why;
-  if (!WriteWholeAt(reasonPath, reason.toUtf8(), &why)) {
-    throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                 .arg(PrintableName(reasonPath), why)
-                                 .toStdString());
+  QString error;
+  if (!WriteWholeAt(reasonPath, reason.toUtf8(), &error)) {
+    throw std::runtime_error(error.toStdString());
   }
   xylor.Report << QStringLiteral("Rejected (%1): %2").arg(pointer, message);
   Note(QStringLiteral("%1: rejected to %2 at \"%3\": %4, %5 s")

@@ -144,54 +144,43 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
 
 bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error) {
   QSqlDatabase db = table->database();
-  // One statement: the model would delete row by row, each DELETE finding its
-  // row by every field, which takes minutes for a large table. Pending edits
-  // of a manual-submit model go the model's own way, with the deletion.
-  if (!table->isDirty() && !table->tableName().isEmpty()) {
-    const bool ownTransaction = db.transaction();
-    QSqlQuery clear(db);
-    bool ok = clear.exec(QStringLiteral("DELETE FROM ") +
-                         db.driver()->escapeIdentifier(table->tableName(), QSqlDriver::TableName));
-    const int count = ok ? clear.numRowsAffected() : 0;
-    if (ok && ownTransaction) {
-      ok = db.commit();
-    }
-    if (!ok) {
-      *error = clear.lastError().isValid() ? clear.lastError().text() : db.lastError().text();
-      if (ownTransaction) {
-        db.rollback();
-      }
-    }
-    table->select();
-    if (ok) {
-      *deleted = count;
-    }
-    return ok;
-  }
   const auto strategy = table->editStrategy();
   const bool ownTransaction = db.transaction();
-  // Changing the strategy drops pending edits; a manual-submit model keeps
-  // its own, which then go in with the deletion.
-  if (strategy != QSqlTableModel::OnManualSubmit) {
-    table->setEditStrategy(QSqlTableModel::OnManualSubmit);
+  int count = 0;
+  bool ok = false;
+  QSqlError failure;
+  if (!table->isDirty() && !table->tableName().isEmpty()) {
+    // One statement: the model would delete row by row, each DELETE finding
+    // its row by every field, which takes minutes for a large table.
+    QSqlQuery clear(db);
+    ok = clear.exec(QStringLiteral("DELETE FROM ") +
+                    db.driver()->escapeIdentifier(table->tableName(), QSqlDriver::TableName));
+    count = ok ? clear.numRowsAffected() : 0;
+    failure = clear.lastError();
+  } else {
+    // Pending edits of a manual-submit model go in with the deletion, the
+    // model's own way (changing the strategy would drop them).
+    if (strategy != QSqlTableModel::OnManualSubmit) {
+      table->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    }
+    while (table->canFetchMore()) {
+      table->fetchMore();
+    }
+    count = table->rowCount();
+    ok = (count == 0 || table->removeRows(0, count)) && table->submitAll();
+    failure = table->lastError();
   }
-  while (table->canFetchMore()) {
-    table->fetchMore();
-  }
-  const int count = table->rowCount();
-  bool ok = count == 0 || table->removeRows(0, count);
-  ok = ok && table->submitAll();
   if (ok && ownTransaction) {
     ok = db.commit();
   }
   if (!ok) {
-    *error = table->lastError().isValid() ? table->lastError().text() : db.lastError().text();
+    *error = failure.isValid() ? failure.text() : db.lastError().text();
     if (ownTransaction) {
       db.rollback();
     }
     table->revertAll();
   }
-  if (strategy != QSqlTableModel::OnManualSubmit) {
+  if (table->editStrategy() != strategy) {
     table->setEditStrategy(strategy);
   }
   table->select();

@@ -222,8 +222,8 @@ TEST_F(Batch, UnwritableResultStopsTheRunAfterTheArchiveCopy) {
   settings.destination = Path("missing");
   const BatchOutcome outcome = RunBatch();
   EXPECT_FALSE(outcome.ok);
-  EXPECT_TRUE(
-      outcome.error.startsWith(QStringLiteral("Cannot create file \"") + Path("missing/a.json")))
+  EXPECT_TRUE(outcome.error.contains(Path("missing/a.json")) &&
+              outcome.error.contains(QStringLiteral("No such file or directory")))
       << outcome.error.toStdString();
   EXPECT_EQ(Get("arc/a.json"), kGood);
   EXPECT_EQ(Get("src/a.json"), kGood);
