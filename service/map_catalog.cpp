@@ -646,6 +646,59 @@ std::optional<OpenMap> Find(int rootFd, std::string_view id) {
   return it == names.end() ? std::nullopt : OpenFolder(rootFd, *it);
 }
 
+// The folder the name id holds now, if any.
+std::optional<std::pair<dev_t, ino_t>> FolderNow(int rootFd, std::string_view id) {
+  struct stat st {};
+  if (::fstatat(rootFd, std::string(id).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return std::pair(st.st_dev, st.st_ino);
+}
+
+// Where the file system cannot exchange two folders, publishing moves the old
+// one aside to ".ID.xylor-map-XXXXXX-old" and then the new one in.
+bool MovedAside(int rootFd, std::string_view id) {
+  const std::string prefix = "." + std::string(id) + ".xylor-map-";
+  DIR* dir = ::fdopendir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  if (dir == nullptr) {
+    return false;
+  }
+  ::rewinddir(dir);
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    found = found || (name.starts_with(prefix) && name.ends_with("-old"));
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Publishing puts a new folder in a map's place and then deletes the old one,
+// so a reader that opened the old folder just before finds its files going.
+// An answer that failed while the folder behind the name changed is asked
+// again, of the folder the name holds now.
+template <typename Ask>
+auto Settled(int rootFd, std::string_view id, Ask ask) -> decltype(ask()) {
+  constexpr int kAttempts = 50;
+  for (int attempt = 1;; ++attempt) {
+    const auto before = FolderNow(rootFd, id);
+    auto answer = ask();
+    if (answer || attempt == kAttempts || rootFd < 0) {
+      return answer;
+    }
+    const auto after = FolderNow(rootFd, id);
+    if (after) {
+      if (after == before) {
+        return answer;  // the same folder throughout: the answer stands
+      }
+    } else if (MovedAside(rootFd, id)) {
+      ::usleep(2000);  // between the two renames
+    } else {
+      return answer;
+    }
+  }
+}
+
 }  // namespace
 
 std::string MapCatalog::ListJson() const {
@@ -658,10 +711,27 @@ std::string MapCatalog::ListJson() const {
   std::vector<std::string> ids;
   if (root.get() >= 0) {
     ids = MapFolders(root.get());
+    auto itemOf = [&](const std::string& id, bool whole) -> std::optional<Item> {
+      std::optional<OpenMap> map = OpenFolder(root.get(), id);
+      if (!map) {
+        return std::nullopt;
+      }
+      Item item{std::move(*map), nullptr};
+      item.rendered = state_->RenderedOf(item.map);
+      if (whole && !item.rendered->bounds) {
+        return std::nullopt;
+      }
+      return item;
+    };
     for (const std::string& id : ids) {
-      if (auto map = OpenFolder(root.get(), id)) {
-        items.push_back({std::move(*map), nullptr});
-        items.back().rendered = state_->RenderedOf(items.back().map);
+      // A map being published again is listed as it is once settled; one
+      // that cannot be rendered is listed with its error.
+      std::optional<Item> item = Settled(root.get(), id, [&] { return itemOf(id, true); });
+      if (!item) {
+        item = itemOf(id, false);
+      }
+      if (item) {
+        items.push_back(std::move(*item));
       }
     }
   }
@@ -692,7 +762,11 @@ std::string MapCatalog::ListJson() const {
 
 std::optional<std::string> MapCatalog::MapJson(std::string_view id) const {
   const Fd root = OpenRoot(root_);
-  const std::optional<OpenMap> map = Find(root.get(), id);
+  return Settled(root.get(), id, [&] { return MapJsonFrom(root.get(), id); });
+}
+
+std::optional<std::string> MapCatalog::MapJsonFrom(int rootFd, std::string_view id) const {
+  const std::optional<OpenMap> map = Find(rootFd, id);
   if (!map) {
     return std::nullopt;
   }
@@ -743,7 +817,12 @@ std::optional<std::string> MapCatalog::MapJson(std::string_view id) const {
 std::optional<MapCatalog::File> MapCatalog::FileOf(std::string_view id,
                                                    std::string_view name) const {
   const Fd root = OpenRoot(root_);
-  const std::optional<OpenMap> map = Find(root.get(), id);
+  return Settled(root.get(), id, [&] { return FileFrom(root.get(), id, name); });
+}
+
+std::optional<MapCatalog::File> MapCatalog::FileFrom(int rootFd, std::string_view id,
+                                                     std::string_view name) const {
+  const std::optional<OpenMap> map = Find(rootFd, id);
   if (!map) {
     return std::nullopt;
   }

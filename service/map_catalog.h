@@ -57,6 +57,10 @@ class MapCatalog {
   static constexpr int kMaxOverlaySide = 2048;
 
  private:
+  // One answer from the root opened as rootFd.
+  std::optional<std::string> MapJsonFrom(int rootFd, std::string_view id) const;
+  std::optional<File> FileFrom(int rootFd, std::string_view id, std::string_view name) const;
+
   struct State;
   std::filesystem::path root_;
   std::unique_ptr<State> state_;

@@ -390,8 +390,10 @@ TEST_F(MapCatalogTest, ReadersMeetWholePublications) {
       for (int i = 0; i < 15; ++i) {
         const auto overlay = catalog.FileOf("m", "overlay.png");
         const auto json = catalog.MapJson("m");
+        const std::string list = catalog.ListJson();
         QImage image;
         if (!overlay || !json || json->find("\"bounds\":{") == std::string::npos ||
+            list.find("\"bounds\":{") == std::string::npos ||
             !image.loadFromData(reinterpret_cast<const uchar*>(overlay->bytes.data()),
                                 static_cast<int>(overlay->bytes.size()), "PNG")) {
           ++bad;
