@@ -40,9 +40,50 @@ QString FormatShortDate(TDateTime date, const QLocale& locale) {
   return locale.toString(QDateOf(date), ShortDateFormat(locale));
 }
 
+namespace {
+
+// Blanks after a separator are the writer's habit ("31. 7. 2024"), never a
+// part of the date: dropped from text and format alike.
+QString WithoutBlanksAfterSeparators(QString text) {
+  static const QRegularExpression blanks(QStringLiteral("(?<=[^\\w\\s])\\s+"));
+  return text.replace(blanks, QString());
+}
+
+// The locale's long form without the day of the week, which nobody types.
+QString LongFormatWithoutWeekday(const QLocale& locale) {
+  static const QRegularExpression weekday(QStringLiteral("d{4}[\\s,.]*"));
+  return locale.dateFormat(QLocale::LongFormat).remove(weekday).trimmed();
+}
+
+// The formats a typed date is read in: the short form, the short form with
+// days and months of one digit, the long form with and without the day of the
+// week.
+QStringList TypedDateFormats(const QLocale& locale) {
+  const QString shortForm = ShortDateFormat(locale);
+  QString lenient = shortForm;
+  lenient.replace(QStringLiteral("dd"), QStringLiteral("d"));
+  if (!lenient.contains(QStringLiteral("MMM"))) {
+    lenient.replace(QStringLiteral("MM"), QStringLiteral("M"));
+  }
+  return {shortForm, lenient, locale.dateFormat(QLocale::LongFormat),
+          LongFormatWithoutWeekday(locale)};
+}
+
+}  // namespace
+
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale) {
   const QString trimmed = text.trimmed();
-  QDate date = locale.toDate(trimmed, ShortDateFormat(locale));
+  QDate date;
+  for (const QString& format : TypedDateFormats(locale)) {
+    date = locale.toDate(trimmed, format);
+    if (!date.isValid()) {
+      date = locale.toDate(WithoutBlanksAfterSeparators(trimmed),
+                           WithoutBlanksAfterSeparators(format));
+    }
+    if (date.isValid()) {
+      break;
+    }
+  }
   if (!date.isValid()) {
     // The ISO form is taken in every locale: one way to type a date that
     // never depends on the user's settings.
@@ -55,6 +96,27 @@ std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& loca
     return std::nullopt;
   }
   return DateValueOf(date);
+}
+
+QString AcceptedDateForms(const QLocale& locale) {
+  const QDate example(2024, 7, 31);
+  QStringList forms;
+  // The long form with the day of the week is taken but not offered.
+  QStringList formats = TypedDateFormats(locale);
+  formats.removeAt(2);
+  for (const QString& format : formats) {
+    const QString shown = locale.toString(example, format);
+    if (!forms.contains(shown)) {
+      forms.append(shown);
+    }
+  }
+  forms.append(example.toString(Qt::ISODate));
+  return forms.join(QStringLiteral("; "));
+}
+
+QString NotADateMessage(const QString& text, const QLocale& locale) {
+  return QStringLiteral("'%1' is not a valid date. Dates are accepted as %2.")
+      .arg(text, AcceptedDateForms(locale));
 }
 
 QString FormatShortDateTime(TDateTime value, const QLocale& locale) {

@@ -23,9 +23,17 @@ QDate QDateOf(TDateTime date);
 QString ShortDateFormat(const QLocale& locale = QLocale());
 // A date value (days since 30 Dec 1899) in that format.
 QString FormatShortDate(TDateTime date, const QLocale& locale = QLocale());
-// The date value of a text in that format or in the ISO form 2024-05-03
-// (blanks around it ignored), or nullopt when it is no date.
+// The date value of a typed text, or nullopt when it is no date. Taken: the
+// locale's short form (also with days and months of one digit), its long form
+// (also without the day of the week), each also with blanks after the
+// separators ("31. 7. 2024"), and the ISO form 2024-05-03; blanks around the
+// text are ignored.
 std::optional<TDateTime> ParseShortDate(const QString& text, const QLocale& locale = QLocale());
+// The forms ParseShortDate takes (but the long one with the day of the week),
+// shown on 31 July 2024: "31.07.2024; 31.7.2024; ...; 2024-07-31".
+QString AcceptedDateForms(const QLocale& locale = QLocale());
+// "'<text>' is not a valid date. Dates are accepted as <AcceptedDateForms>."
+QString NotADateMessage(const QString& text, const QLocale& locale = QLocale());
 
 // A date value with its time of day, as an axis end or a breakpoint may have
 // one: the short date, then " HH:mm" (" HH:mm:ss" when it has seconds)

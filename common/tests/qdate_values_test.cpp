@@ -30,7 +30,8 @@ TEST(QDateValues, AgreeWithTheCalendarOfDateValues) {
   EXPECT_FALSE(QDateOf(-INFINITY).isValid());
 }
 
-// Typed dates: the locale's short form and the ISO form, nothing else.
+// Typed dates: the locale's short and long forms (one-digit days and months,
+// blanks after the separators, no day of the week) and the ISO form.
 TEST(QDateValues, TypedDatesInTheLocalesFormOrIso) {
   const struct {
     const char* locale;
@@ -44,12 +45,32 @@ TEST(QDateValues, TypedDatesInTheLocalesFormOrIso) {
       {"cs_CZ", "2024-02-30", std::nullopt},
       {"cs_CZ", "2024-5-3", std::nullopt},
       {"en_US", "next week", std::nullopt},
+      {"cs_CZ", "31.7.2024", EncodeDate(2024, 7, 31)},
+      {"cs_CZ", "31. 7. 2024", EncodeDate(2024, 7, 31)},
+      {"cs_CZ", "1.07.2024", EncodeDate(2024, 7, 1)},
+      {"en_US", "July 31, 2024", EncodeDate(2024, 7, 31)},
+      {"en_US", "Wednesday, July 31, 2024", EncodeDate(2024, 7, 31)},
+      {"cs_CZ", "31 7 2024", std::nullopt},
+      {"cs_CZ", "31.13.2024", std::nullopt},
+      {"cs_CZ", "31.7.", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.text);
     EXPECT_EQ(ParseShortDate(QString::fromLatin1(c.text), QLocale(QString::fromLatin1(c.locale))),
               c.value);
   }
+}
+
+// A refused date says which forms are taken.
+TEST(QDateValues, RefusalNamesTheAcceptedForms) {
+  const QString message = NotADateMessage("31/7", QLocale(QStringLiteral("cs_CZ")));
+  EXPECT_TRUE(
+      message.startsWith("'31/7' is not a valid date. Dates are accepted as 31.07.2024; "
+                         "31.7.2024; "))
+      << message.toStdString();
+  EXPECT_TRUE(message.endsWith("; 2024-07-31.")) << message.toStdString();
+  EXPECT_EQ(AcceptedDateForms(QLocale(QStringLiteral("en_GB"))),
+            "31/07/2024; 31/7/2024; 31 July 2024; 2024-07-31");
 }
 
 // Date values with a time of day, to the second, as an axis end or a

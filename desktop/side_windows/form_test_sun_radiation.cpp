@@ -33,7 +33,7 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, bool readOnly) {
 TDateTime DateOf(const QString& text) {
   const std::optional<TDateTime> date = ParseShortDate(text);
   if (!date) {
-    throw EConvertError("'" + text.toStdString() + "' is not a valid date");
+    throw EConvertError(NotADateMessage(text).toStdString());
   }
   return *date;
 }

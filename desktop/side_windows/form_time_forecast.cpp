@@ -232,7 +232,7 @@ void TFormTimeForecast::BtnForecastClick() {
     period = StrToInt(EditPeriodLen->text());
     const std::optional<TDateTime> end = ParseShortDate(EditEndDate->text());
     if (!end) {
-      throw EConvertError("'" + EditEndDate->text().toStdString() + "' is not a valid date");
+      throw EConvertError(NotADateMessage(EditEndDate->text()).toStdString());
     }
     endDate = *end;
   } catch (const EConvertError& e) {

@@ -125,7 +125,10 @@ TEST_F(FormTestSunRadiationTest, InputsThatStopTheCalculation) {
     bool potentialWritten;
   };
   const Case cases[] = {
-      {"not a date", "30/02/2024", "5", "'30/02/2024' is not a valid date", false},
+      {"not a date", "30/02/2024", "5",
+       "'30/02/2024' is not a valid date. Dates are accepted as 31/07/2024; 31/7/2024; 31 July "
+       "2024; 2024-07-31.",
+       false},
       {"not a number", "01/05/2024", "five", "'five' is not a valid floating point value", true},
       {"negative sunshine", "01/05/2024", "-1", "", true},
   };
@@ -143,6 +146,33 @@ TEST_F(FormTestSunRadiationTest, InputsThatStopTheCalculation) {
     EXPECT_EQ(Edit("EditTheorRad")->text().isEmpty(), !c.potentialWritten);
     EXPECT_TRUE(Edit("EditRad")->text().isEmpty());
   }
+}
+
+// The Czech forms of a date: short, with one-digit day and month, with
+// blanks after the dots, and ISO; a refused one names those taken.
+TEST_F(FormTestSunRadiationTest, CzechDateForms) {
+  QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+  for (const char* date : {"31.07.2024", "31.7.2024", "31. 7. 2024", "2024-07-31"}) {
+    SCOPED_TRACE(date);
+    form_.Open(EncodeDate(2024, 1, 1), 8);
+    Edit("EditDat")->setText(QString::fromLatin1(date));
+    Edit("EditSun")->setText("5");
+    messages_.clear();
+    Calculate();
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_FALSE(Edit("EditRad")->text().isEmpty());
+  }
+  form_.Open(EncodeDate(2024, 1, 1), 8);
+  Edit("EditDat")->setText("31/7/2024");
+  Edit("EditSun")->setText("5");
+  messages_.clear();
+  Calculate();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("'31/7/2024' is not a valid date. Dates are accepted as 31.07.2024; "
+                               "31.7.2024; ",
+                               0),
+            0u)
+      << messages_[0];
 }
 
 }  // namespace

@@ -238,7 +238,10 @@ TEST_F(FormTimeForecastTest, PressesThatDrawNothing) {
       {"a series without points", 1, "19/03/2023", "1", "The data series \"Empty\" has no points.",
        ""},
       {"no point in the period", 0, "01/01/2020", "1", "Regression was not calculated", "xxxx"},
-      {"not a date", 0, "31/02/2023", "1", "'31/02/2023' is not a valid date", ""},
+      {"not a date", 0, "31/02/2023", "1",
+       "'31/02/2023' is not a valid date. Dates are accepted as 31/07/2024; 31/7/2024; 31 July "
+       "2024; 2024-07-31.",
+       ""},
       {"not a whole number", 0, "19/03/2023", "1.5", "'1.5' is not a valid integer value", ""},
       {"a degree beyond a byte", 0, "19/03/2023", "256",
        "The degree must be a whole number from 0 to 255.", ""},
