@@ -88,8 +88,14 @@ QString ProposeCommonDirectory(const QString& programDirectory) {
 QString GetCommonOMKPath(const QString& programFilePath, const DirectoryPrompts& prompts) {
   auto settings = OpenOmkSettings(WritableOmkRoot());
   const bool open = settings != nullptr;
+  // What the user has not chosen comes from an installer's machine-wide
+  // settings; the programs never write those.
+  const auto machine = OpenOmkSettings(SettingsRoot::Machine);
+  const auto value = [&](const QString& name) {
+    return open && settings->contains(name) ? settings->value(name) : machine->value(name);
+  };
 
-  QString path = open ? settings->value(QStringLiteral("CommonPath")).toString() : QString();
+  QString path = value(QStringLiteral("CommonPath")).toString();
   if (!IsDirectory(path)) {
     path.clear();
   }
@@ -108,8 +114,7 @@ QString GetCommonOMKPath(const QString& programFilePath, const DirectoryPrompts&
   }
 
   bool ok = false;
-  const int seconds =
-      open ? settings->value(QStringLiteral("AutoCloseInfoForm")).toString().toInt(&ok) : 0;
+  const int seconds = value(QStringLiteral("AutoCloseInfoForm")).toString().toInt(&ok);
   AutoCloseInfoForm = ok ? seconds : 10;
   if (!ok && open) {
     settings->setValue(QStringLiteral("AutoCloseInfoForm"), 10);

@@ -40,8 +40,10 @@ struct DirectoryPrompts {
 // folder; else "<directory>/CommonFilesOMK".
 QString ProposeCommonDirectory(const QString& programDirectory);
 
-// Reads "CommonPath" and "AutoCloseInfoForm" from "\Software\OMK", asks for a
-// missing common directory (headless: takes the proposal when it exists), and
+// Reads "CommonPath" and "AutoCloseInfoForm" from "\Software\OMK" (the user's,
+// else the machine-wide values an installer wrote), asks for a missing common
+// directory and stores the answer for the user only (headless: takes the
+// proposal when it exists), and
 // makes it the directory for libraries loaded at run time. Sets
 // AutoCloseInfoForm; the caller stores the result in CommonOMKPath.
 QString GetCommonOMKPath(const QString& programFilePath, const DirectoryPrompts& prompts);

@@ -34,12 +34,10 @@ std::unique_ptr<QSettings> OpenOmkSettings(SettingsRoot scope) {
 }
 
 SettingsRoot WritableOmkRoot() {
-  for (SettingsRoot root : {SettingsRoot::Machine, SettingsRoot::User}) {
-    if (OpenOmkSettings(root)->isWritable()) {
-      return root;
-    }
-  }
-  return SettingsRoot::None;
+  // Never the machine scope: a program run by an administrator would leave
+  // that account's choices to every other user. Only an installer writes it.
+  return OpenOmkSettings(SettingsRoot::User)->isWritable() ? SettingsRoot::User
+                                                           : SettingsRoot::None;
 }
 
 QString RootName(SettingsRoot root) {
@@ -59,27 +57,24 @@ bool SettingsKey::Open(const QString& application, const QString& programVersion
   const QString group = application + QLatin1Char('/') + programVersion + QLatin1Char('/');
   keyPath_ = QStringLiteral("\\Software\\OMK\\") + application + QLatin1Char('\\') + programVersion;
 
-  auto machine = OpenOmkSettings(SettingsRoot::Machine);
-  if (machine->isWritable()) {
-    settings_ = std::move(machine);
-    root_ = SettingsRoot::Machine;
-  } else {
-    auto user = OpenOmkSettings(SettingsRoot::User);
-    if (!user->isWritable()) {
-      return false;
-    }
-    // A user without rights on the machine-wide key still sees the name and
-    // company an administrator entered there.
-    for (const QString& name : {QStringLiteral("Name"), QStringLiteral("Company")}) {
-      const QString machineValue = machine->value(group + name).toString();
-      if (user->value(group + name).toString().trimmed().isEmpty() && !machineValue.isEmpty()) {
-        user->setValue(group + name, machineValue);
-      }
-    }
-    user->sync();
-    settings_ = std::move(user);
-    root_ = SettingsRoot::User;
+  // The user's own key, also for an administrator: what one account stores
+  // never reaches another (WritableOmkRoot).
+  auto user = OpenOmkSettings(SettingsRoot::User);
+  if (!user->isWritable()) {
+    return false;
   }
+  // The name and company an installer entered machine-wide are the user's
+  // until the user enters others.
+  const auto machine = OpenOmkSettings(SettingsRoot::Machine);
+  for (const QString& name : {QStringLiteral("Name"), QStringLiteral("Company")}) {
+    const QString machineValue = machine->value(group + name).toString();
+    if (user->value(group + name).toString().trimmed().isEmpty() && !machineValue.isEmpty()) {
+      user->setValue(group + name, machineValue);
+    }
+  }
+  user->sync();
+  settings_ = std::move(user);
+  root_ = SettingsRoot::User;
   group_ = group;
   return true;
 }

@@ -2,8 +2,10 @@
 // (user name, database choice, window placement, recent files).
 //
 // Stored with QSettings in INI format in one file "OMK.ini" per scope. The
-// machine scope (stand-in for HKEY_LOCAL_MACHINE) is used when it can be
-// written, the user scope (HKEY_CURRENT_USER) otherwise. The key
+// programs write the user scope (stand-in for HKEY_CURRENT_USER) only, also
+// when run by an administrator; the machine scope (HKEY_LOCAL_MACHINE) holds
+// what an installer step put there (scripts/install_system_settings) and is
+// only read: for a value the user has not set. The key
 // "\Software\OMK\<application>\<version>" is the INI group
 // "<application>/<version>"; values directly under "\Software\OMK" live in
 // the INI file's top level.
@@ -25,8 +27,7 @@ enum class SettingsRoot { None, Machine, User };
 // Opens the INI file of the scope. Null when scope is None.
 std::unique_ptr<QSettings> OpenOmkSettings(SettingsRoot scope);
 
-// The machine scope when it can be written, else the user scope; None when
-// neither can.
+// The user scope when it can be written, else None. Never the machine scope.
 SettingsRoot WritableOmkRoot();
 
 // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", or empty.
@@ -38,10 +39,10 @@ class SettingsKey {
   SettingsKey(const SettingsKey&) = delete;
   SettingsKey& operator=(const SettingsKey&) = delete;
 
-  // Opens "\Software\OMK\" + application + "\" + programVersion. When only the
-  // user scope is writable, "Name" and "Company" that are empty there but set
-  // machine-wide are copied into it. False (and IsOpen() false) when no scope
-  // can be written.
+  // Opens "\Software\OMK\" + application + "\" + programVersion in the user
+  // scope. "Name" and "Company" that are empty there but set machine-wide are
+  // copied into it. False (and IsOpen() false) when the user scope cannot be
+  // written.
   bool Open(const QString& application, const QString& programVersion);
   void Close();
   bool IsOpen() const { return settings_ != nullptr; }

@@ -50,7 +50,7 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, TypedValuesRoundTripUnderTheProgramKey) {
   SettingsKey key;
   ASSERT_TRUE(key.Open("XYLOR", "1.2.0.0"));
-  EXPECT_EQ(key.Root(), SettingsRoot::Machine);
+  EXPECT_EQ(key.Root(), SettingsRoot::User);
   EXPECT_EQ(key.KeyPath(), "\\Software\\OMK\\XYLOR\\1.2.0.0");
   EXPECT_TRUE(key.SaveRegisterValue("Server", "db.example;x=1"));
   EXPECT_TRUE(key.SaveRegisterValue("Count", -42));
@@ -71,8 +71,8 @@ TEST_F(SettingsTest, TypedValuesRoundTripUnderTheProgramKey) {
   EXPECT_TRUE(b);
   EXPECT_TRUE(again.ReadRegisterValue("Off", b));
   EXPECT_FALSE(b);
-  // The layout of the key inside the machine-wide file.
-  QSettings raw(machine_ + "/OMK.ini", QSettings::IniFormat);
+  // The layout of the key inside the user's file.
+  QSettings raw(user_ + "/OMK.ini", QSettings::IniFormat);
   EXPECT_EQ(raw.value("XYLOR/1.2.0.0/Count").toInt(), -42);
 }
 
@@ -222,8 +222,42 @@ TEST_F(SettingsTest, AutoCloseInfoFormReadOrRepaired) {
   raw.sync();
   GetCommonOMKPath(dir_.path() + "/bin/XYLOR", {});
   EXPECT_EQ(AutoCloseInfoForm, 10);
+  // Repaired for the user; the machine-wide file is the installer's.
+  QSettings user(user_ + "/OMK.ini", QSettings::IniFormat);
+  EXPECT_EQ(user.value("AutoCloseInfoForm").toInt(), 10);
   QSettings reread(machine_ + "/OMK.ini", QSettings::IniFormat);
-  EXPECT_EQ(reread.value("AutoCloseInfoForm").toInt(), 10);
+  EXPECT_EQ(reread.value("AutoCloseInfoForm").toString(), "soon");
+}
+
+// A run that could write the machine-wide settings (an administrator's)
+// stores its choices for its own account only: a new account is asked again.
+// What an installer wrote machine-wide is taken by every account unasked.
+TEST_F(SettingsTest, MachineWideSettingsAreOnlyRead) {
+  const QString common = dir_.path() + "/common";
+  QDir().mkpath(common);
+  ScriptedPrompts admin;
+  admin.directoryAnswer = common;
+  EXPECT_EQ(GetCommonOMKPath(dir_.path() + "/bin/XYLOR", admin.Make()), common + "/");
+  SettingsKey key;
+  ASSERT_TRUE(key.Open("XYLOR", "1.2.0.0"));
+  EXPECT_EQ(key.Root(), SettingsRoot::User);
+  ASSERT_TRUE(key.SaveRegisterValue("Name", "root"));
+  key.Close();
+  EXPECT_FALSE(QFile::exists(machine_ + "/OMK.ini"));
+
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path() + "/fresh");
+  ScriptedPrompts fresh;
+  fresh.directoryAnswer = common;
+  GetCommonOMKPath(dir_.path() + "/bin/XYLOR", fresh.Make());
+  EXPECT_EQ(fresh.directoryCaptions, QStringList{"Common OMK directory"});
+
+  QSettings installer(machine_ + "/OMK.ini", QSettings::IniFormat);
+  installer.setValue("CommonPath", common);
+  installer.sync();
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path() + "/another");
+  ScriptedPrompts another;
+  EXPECT_EQ(GetCommonOMKPath(dir_.path() + "/bin/XYLOR", another.Make()), common + "/");
+  EXPECT_TRUE(another.directoryCaptions.isEmpty());
 }
 
 TEST_F(SettingsTest, AppDataDirectoryHeadlessCreatesTheDefault) {

@@ -153,7 +153,8 @@ TEST_F(FormInfoTest, SettingsKeyAsksForTheUserOnce) {
     info.OpenSettingsKey("XYLOR");
     EXPECT_EQ(Text(&info, "LabelUser"), "User: Eva");
     EXPECT_EQ(Text(&info, "LabelCompany"), "Company: Forest Inst.");
-    EXPECT_EQ(info.Feature("RegisterKey"), "HKEY_LOCAL_MACHINE\\Software\\OMK\\XYLOR\\3.1.0.0");
+    // The user's own key, though the machine-wide one could be written.
+    EXPECT_EQ(info.Feature("RegisterKey"), "HKEY_CURRENT_USER\\Software\\OMK\\XYLOR\\3.1.0.0");
     EXPECT_TRUE(info.Facts().Contains("IP") || info.Feature("IP").isEmpty());
   }
   TFormInfo again;
