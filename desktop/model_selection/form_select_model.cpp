@@ -281,10 +281,26 @@ QString TFormSelectModel::CellText(int row, int col) const {
   return item ? item->text() : QString();
 }
 
-std::optional<SelectedModel> SelectModel(const QString& listPath, QWidget* parent) {
+bool TFormSelectModel::SelectName(const QString& name) {
+  for (int row = 0; row < GridModels->rowCount(); ++row) {
+    if (!name.isEmpty() && CellText(row, 0).compare(name, Qt::CaseInsensitive) == 0) {
+      GridModels->setCurrentCell(row, 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<SelectedModel> SelectModel(const QString& listPath, QWidget* parent,
+                                         const QString& current) {
   TFormSelectModel form(listPath, parent);
   form.LoadList();
-  UserPrompts().Exec(form);
+  form.SelectName(current);
+  // Only "Select" (or a double click) chooses: a cancelled window would
+  // otherwise hand back whatever row happened to be current.
+  if (UserPrompts().Exec(form) != QDialog::Accepted) {
+    return std::nullopt;
+  }
   return form.Current();
 }
 

@@ -9,7 +9,7 @@
 //     // model->name, model->directory (may be empty or missing: the main
 //     // window warns and asks again), model->id (line in the file, or -1)
 //   } else {
-//     // no row was current when the window closed
+//     // cancelled, or no row was current: keep the model in use
 //   }
 //
 // Closing the window in any way first writes the list when it was changed;
@@ -36,9 +36,12 @@ struct SelectedModel {
   int id = -1;        // the line of the name in the list file after closing, or -1
 };
 
-// Shows the window modally through the process-wide prompts. Nothing when no
-// row was current at the end.
-std::optional<SelectedModel> SelectModel(const QString& listPath, QWidget* parent = nullptr);
+// Shows the window modally through the process-wide prompts, with the row of
+// the model `current` (compared without case) selected when the list has it.
+// Nothing when the user cancelled (Escape, the close button) or no row was
+// current: the caller keeps its model.
+std::optional<SelectedModel> SelectModel(const QString& listPath, QWidget* parent = nullptr,
+                                         const QString& current = QString());
 
 class TFormSelectModel : public QDialog {
   Q_OBJECT
@@ -61,6 +64,9 @@ class TFormSelectModel : public QDialog {
 
   // The current row, or nothing.
   std::optional<SelectedModel> Current() const;
+  // Makes the row of the model named `name` (compared without case) current;
+  // false when the list has no such model.
+  bool SelectName(const QString& name);
 
  public slots:
   void btnAddClick();

@@ -1,13 +1,16 @@
 #include "desktop/model_selection/weather_actualize.h"
 
 #include "common/message_sink.h"
+#include "common/settings/settings_key.h"
 #include "common/ui/prompts.h"
 
 #include <QAbstractButton>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
@@ -103,6 +106,61 @@ bool WeatherSettings(QString& command, QString& params, QWidget* parent) {
   return true;
 }
 
+namespace {
+
+const QString kConfirmedGroup = QStringLiteral("WeatherActualizeConfirmed/");
+
+// One key per model folder and command text; the texts themselves may hold
+// characters no settings key can.
+QString ConfirmationKey(const QString& modelDirectory, const QString& command,
+                        const QString& params) {
+  const QByteArray text =
+      (QDir::cleanPath(modelDirectory) + u'\n' + command + u'\n' + params).toUtf8();
+  return kConfirmedGroup +
+         QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+bool WeatherCommandConfirmed(const QString& modelDirectory, const QString& command,
+                             const QString& params) {
+  const auto settings = OpenOmkSettings(SettingsRoot::User);
+  return settings->value(ConfirmationKey(modelDirectory, command, params)).toString() == command;
+}
+
+bool RememberWeatherCommand(const QString& modelDirectory, const QString& command,
+                            const QString& params) {
+  const auto settings = OpenOmkSettings(SettingsRoot::User);
+  settings->setValue(ConfirmationKey(modelDirectory, command, params), command);
+  settings->sync();
+  return settings->status() == QSettings::NoError;
+}
+
+bool AskToRunWeatherCommand(QWidget* parent, const QString& modelDirectory, const QString& command,
+                            const QString& params) {
+  QString text = QStringLiteral("The model %1 updates its weather data with this program:\n\n%2\n")
+                     .arg(QDir::toNativeSeparators(modelDirectory), command);
+  const QStringList arguments = QProcess::splitCommand(params);
+  if (arguments.isEmpty()) {
+    text += QStringLiteral("\nwithout arguments.\n");
+  } else {
+    text += QStringLiteral("\nwith the arguments\n");
+    for (const QString& argument : arguments) {
+      text += QStringLiteral("  [%1]\n").arg(argument);
+    }
+  }
+  text += QStringLiteral(
+      "\nRun it? Run only programs you trust: it runs with your rights. You are asked again "
+      "when the command changes.");
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Weather data actualize"), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setObjectName(QStringLiteral("ConfirmWeatherCommand"));
+  box.setDefaultButton(QMessageBox::No);
+  UserPrompts().Exec(box);
+  return box.clickedButton() != nullptr &&
+         box.standardButton(box.clickedButton()) == QMessageBox::Yes;
+}
+
 TWeatherActualize::TWeatherActualize(QAbstractButton* button, DatabaseHooks hooks)
     : QObject(button), button_(button), hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("WeatherActualize"));
@@ -122,6 +180,8 @@ bool TWeatherActualize::EditSettings() {
   if (!WeatherSettings(command_, params_, button_->window())) {
     return false;
   }
+  // What the user typed is the user's own command.
+  RememberWeatherCommand(model_, command_, params_);
   emit SettingsChanged(command_, params_);
   return true;
 }
@@ -132,6 +192,12 @@ bool TWeatherActualize::Actualize() {
     if (command_.trimmed().isEmpty()) {
       return false;
     }
+  }
+  if (!WeatherCommandConfirmed(model_, command_, params_)) {
+    if (!AskToRunWeatherCommand(button_->window(), model_, command_, params_)) {
+      return false;
+    }
+    RememberWeatherCommand(model_, command_, params_);
   }
   return StartWeatherActualize(command_, params_, hooks_);
 }

@@ -49,6 +49,21 @@ bool StartWeatherActualize(const QString& command, const QString& params,
 // result is true, on Cancel they stay.
 bool WeatherSettings(QString& command, QString& params, QWidget* parent = nullptr);
 
+// A model folder may come from anyone: its update command runs only once the
+// user has seen it. Confirmations are remembered in the user's settings per
+// model folder and exact command text (program and parameters); another text
+// is asked again.
+bool WeatherCommandConfirmed(const QString& modelDirectory, const QString& command,
+                             const QString& params);
+// False when the user's settings cannot be written (the user is then asked
+// again next time).
+bool RememberWeatherCommand(const QString& modelDirectory, const QString& command,
+                            const QString& params);
+// Shows the program and each of its arguments and asks (through the prompts)
+// whether to run them; true on Yes. The message box is "ConfirmWeatherCommand".
+bool AskToRunWeatherCommand(QWidget* parent, const QString& modelDirectory, const QString& command,
+                            const QString& params);
+
 class TFormWeatherActualize : public QDialog {
   Q_OBJECT
 
@@ -76,6 +91,8 @@ class TWeatherActualize : public QObject {
   TWeatherActualize(QAbstractButton* button, DatabaseHooks hooks);
 
   void SetSettings(const QString& command, const QString& params);
+  // The folder of the model the settings belong to (for the confirmations).
+  void SetModel(const QString& directory) { model_ = directory; }
   QString Command() const { return command_; }
   QString Params() const { return params_; }
 
@@ -83,7 +100,9 @@ class TWeatherActualize : public QObject {
   // The settings dialog; true when the user confirmed it.
   bool EditSettings();
   // Without a command the settings are asked first; still without one,
-  // nothing happens (false). Otherwise StartWeatherActualize.
+  // nothing happens (false). A command the user has not confirmed for this
+  // model (typed in the settings dialog, or answered Yes) is shown and asked
+  // first; No starts nothing. Otherwise StartWeatherActualize.
   bool Actualize();
 
  signals:
@@ -95,6 +114,7 @@ class TWeatherActualize : public QObject {
   DatabaseHooks hooks_;
   QString command_;
   QString params_;
+  QString model_;
 };
 
 }  // namespace xylor::desktop

@@ -7,15 +7,19 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,9 @@ using xylor::testing::ScriptedPrompts;
 class WeatherActualizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The confirmations live in the user's settings: a folder of the test's.
+    ASSERT_TRUE(settings_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
     previousSink_ =
         SetMessageSink([this](MessageKind, const std::string& text) { messages_.push_back(text); });
   }
@@ -55,6 +62,7 @@ class WeatherActualizeTest : public ::testing::Test {
     });
   }
 
+  QTemporaryDir settings_;
   std::vector<std::string> messages_;
   std::vector<std::string> calls_;
   MessageSink previousSink_;
@@ -195,6 +203,59 @@ TEST_F(WeatherActualizeTest, ButtonEditsOnRightClickAndAsksForAMissingCommandOnC
   EXPECT_EQ(calls_, (std::vector<std::string>{"close", "reopen"}));
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("xylor-weather-update"), std::string::npos) << messages_[0];
+}
+
+// A command that came with a model folder runs only after the user saw the
+// program and its arguments and said Yes; the answer is remembered for that
+// model and that exact command, and nothing runs through a shell.
+TEST_F(WeatherActualizeTest, CommandOfAModelFolderRunsOnlyOnceConfirmed) {
+  const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
+  ASSERT_FALSE(touch.isEmpty());
+  QTemporaryDir dir;
+  const QString made = dir.filePath("made by update");
+  QPushButton button(QStringLiteral("Weather data actualize"));
+  auto* weather = new TWeatherActualize(&button, Hooks(false));
+  weather->SetSettings(touch, "\"" + made + "\"");
+  struct Step {
+    const char* id;
+    QString model;
+    QString params;
+    std::optional<QMessageBox::StandardButton> answer;  // nullopt: not asked
+    bool started;
+  } steps[] = {
+      {"unknown: asked, No", "/models/A", "\"" + made + "\"", QMessageBox::No, false},
+      {"asked again, Yes", "/models/A", "\"" + made + "\"", QMessageBox::Yes, true},
+      {"confirmed: not asked", "/models/A", "\"" + made + "\"", std::nullopt, true},
+      {"another model", "/models/B", "\"" + made + "\"", QMessageBox::No, false},
+      {"another command text", "/models/A", "\"" + made + "\" -c", QMessageBox::No, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.id);
+    weather->SetModel(step.model);
+    weather->SetSettings(touch, step.params);
+    calls_.clear();
+    ScriptedPrompts prompts;
+    if (step.answer) {
+      prompts.OnDialog<QMessageBox>([&](QMessageBox& box) {
+        EXPECT_EQ(box.objectName(), "ConfirmWeatherCommand");
+        EXPECT_TRUE(box.text().contains(step.model)) << box.text().toStdString();
+        EXPECT_TRUE(box.text().contains("\n" + touch + "\n")) << box.text().toStdString();
+        EXPECT_TRUE(box.text().contains("  [" + made + "]\n")) << box.text().toStdString();
+        box.button(*step.answer)->click();
+      });
+    }
+    button.click();
+    EXPECT_EQ(calls_.empty(), !step.started);
+    if (step.started) {
+      QDeadlineTimer deadline(10000);
+      while (!QFileInfo::exists(made) && !deadline.hasExpired()) {
+        QThread::msleep(20);
+      }
+    }
+    EXPECT_EQ(QFileInfo::exists(made), step.started);
+    QFile::remove(made);
+  }
+  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace
