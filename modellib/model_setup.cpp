@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cmath>
 #include <functional>
@@ -98,15 +99,27 @@ const std::vector<Key>& Keys() {
   return keys;
 }
 
-// A number of the file in the user's format; none when it does not convert
-// or is not finite.
+// A number of the file: "." is the decimal point in every locale, so a model
+// reads the same for every user. A file written with a decimal comma (by
+// programs that wrote the user's format) is still read. None when the text
+// does not convert or is not finite.
 std::optional<double> Number(const QString& text, bool integer) {
-  try {
-    const double value = integer ? StrToInt(text) : StrToFloat(text);
-    if (std::isfinite(value)) {
-      return value;
+  const QLocale c = QLocale::c();
+  const auto convert = [&](const QString& t) -> std::optional<double> {
+    try {
+      const double value = integer ? StrToInt(t) : StrToFloat(t, c);
+      if (std::isfinite(value)) {
+        return value;
+      }
+    } catch (const EConvertError&) {
     }
-  } catch (const EConvertError&) {
+    return std::nullopt;
+  };
+  if (const std::optional<double> value = convert(text)) {
+    return value;
+  }
+  if (!integer && text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.'))) {
+    return convert(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
   }
   return std::nullopt;
 }
@@ -183,6 +196,13 @@ std::optional<ModelSetup> LoadModelSetup(const QString& directory, SetupReader r
   return setup;
 }
 
+namespace {
+// A number as the file holds it: "." whatever the user's locale.
+QString Point(double value) {
+  return FloatToStr(value, QLocale::c());
+}
+}  // namespace
+
 bool SaveModelSetup(const QString& directory, ModelSetup& setup, QString* error) {
   KeyValueList& lines = setup.Lines;
   const TModelParams& p = setup.Params;
@@ -190,15 +210,14 @@ bool SaveModelSetup(const QString& directory, ModelSetup& setup, QString* error)
   lines.SetValue(QStringLiteral("WeatherActualizeParams"), setup.WeatherActualizeParams);
   lines.SetValue(QStringLiteral("DatabasePath"), setup.DatabasePath);
   lines.SetValue(QStringLiteral("StartDay"), QString::number(p.StartDay));
-  lines.SetValue(QStringLiteral("parameter_K"), FloatToStr(p.K));
-  lines.SetValue(QStringLiteral("parameter_Glag"), FloatToStr(p.Glag));
-  lines.SetValue(QStringLiteral("parDayLength"), FloatToStr(p.DayLength));
-  lines.SetValue(QStringLiteral("GeoLambda"), FloatToStr(setup.GeoLambda));
-  lines.SetValue(QStringLiteral("GeoPhi"), FloatToStr(setup.GeoPhi));
-  lines.SetValue(QStringLiteral("StandardAltitude"),
-                 FloatToStr(FloatAsWritten(p.StandardAltitude)));
-  lines.SetValue(QStringLiteral("DegPerMavg"), FloatToStr(p.DegPerMavg));
-  lines.SetValue(QStringLiteral("DegPerMmax"), FloatToStr(p.DegPerMmax));
+  lines.SetValue(QStringLiteral("parameter_K"), Point(p.K));
+  lines.SetValue(QStringLiteral("parameter_Glag"), Point(p.Glag));
+  lines.SetValue(QStringLiteral("parDayLength"), Point(p.DayLength));
+  lines.SetValue(QStringLiteral("GeoLambda"), Point(setup.GeoLambda));
+  lines.SetValue(QStringLiteral("GeoPhi"), Point(setup.GeoPhi));
+  lines.SetValue(QStringLiteral("StandardAltitude"), Point(FloatAsWritten(p.StandardAltitude)));
+  lines.SetValue(QStringLiteral("DegPerMavg"), Point(p.DegPerMavg));
+  lines.SetValue(QStringLiteral("DegPerMmax"), Point(p.DegPerMmax));
   lines.SetValue(QStringLiteral("SunCalc"), QString::number(p.SunCalc));
   return lines.SaveToFile(ExpandDirName(directory) + SetupFileName, error);
 }

@@ -73,11 +73,12 @@ inline constexpr const char* SetupFileName = "IniVals.ini";
 
 // Reads the setup of the model in `directory` ("/" is added when missing) as
 // `reader` reads it. Keys that are missing or empty keep their defaults.
+// Numbers carry "." in every locale; a decimal comma is read too.
 std::optional<ModelSetup> LoadModelSetup(const QString& directory, SetupReader reader,
                                          SetupError* error);
 
 // Writes the keys the desktop program keeps into setup.Lines (in file order,
-// new keys at the end, numbers in the user's format) and saves the lines as
+// new keys at the end, numbers with "." in every locale) and saves the lines as
 // the directory's "IniVals.ini" through a temporary file. False with *error
 // (the system's reason) when the file cannot be written.
 bool SaveModelSetup(const QString& directory, ModelSetup& setup, QString* error);

@@ -172,6 +172,44 @@ TEST_F(ModelSetupTest, SaveKeepsWhatItDoesNotWrite) {
   EXPECT_EQ(again->Params, setup->Params);
 }
 
+// A model file reads the same for every user: "." in every locale, a
+// single decimal comma (older programs wrote the user's format) read too,
+// and a save writes ".", also in a comma locale.
+TEST_F(ModelSetupTest, NumbersAreTheSameInEveryLocale) {
+  const struct {
+    const char* text;
+    std::optional<double> dayLength;  // nullopt: not a number
+  } cases[] = {{"14.5", 14.5}, {"14,5", 14.5}, {"1,4,5", std::nullopt}, {"1.4,5", std::nullopt}};
+  const std::string dir = fixture_.AddModel("locale", "", Mild);
+  for (const char* locale : {"C", "cs_CZ"}) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(locale) + " " + c.text);
+      std::ofstream(dir + "IniVals.ini") << "parDayLength=" << c.text << "\n";
+      const std::optional<ModelSetup> setup = Load(dir, SetupReader::Desktop);
+      ASSERT_TRUE(setup.has_value());
+      if (c.dayLength) {
+        EXPECT_EQ(setup->Params.DayLength, *c.dayLength);
+        EXPECT_TRUE(setup->BadNumbers.isEmpty());
+      } else {
+        EXPECT_EQ(setup->BadNumbers, QStringList{QString("parDayLength=") + c.text});
+      }
+    }
+  }
+  std::ofstream(dir + "IniVals.ini") << "";
+  std::optional<ModelSetup> setup = Load(dir, SetupReader::Desktop);
+  ASSERT_TRUE(setup.has_value());
+  setup->Params.K = 600.5;
+  setup->GeoLambda = 16.6;
+  ASSERT_TRUE(SaveModelSetup(QString::fromStdString(dir), *setup, nullptr));
+  QFile file(QString::fromStdString(dir + "IniVals.ini"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray saved = file.readAll();
+  EXPECT_TRUE(saved.contains("parameter_K=600.5\n")) << saved.toStdString();
+  EXPECT_TRUE(saved.contains("GeoLambda=16.6\n")) << saved.toStdString();
+  QLocale::setDefault(QLocale::c());
+}
+
 // The model library runs a model with what LoadModelSetup reads for it.
 TEST_F(ModelSetupTest, TheLibrarysModelRunsWithTheLoadedSetup) {
   const std::string dir = fixture_.AddModel("library", kEveryKey, Mild);
