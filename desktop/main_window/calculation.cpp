@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "common/date_time.h"
+#include "common/number_text.h"
 #include "common/omk_common.h"
 #include "common/qdate_values.h"
 #include "dbtools/connections/database.h"
@@ -106,9 +107,10 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
     return result;
   }
   // Days without a row would silently move every later date; the run stops at
-  // the first of them. Where the rows begin is the query's choice (it may or
-  // may not start at the start day), so only gaps between rows count.
-  const std::vector<MissingDates> missing = FindMissingDates(rows, NAN);
+  // the first of them. Days missing at the start day are such a gap too: a
+  // run from a later first row would move the onset and every date after it.
+  const std::vector<MissingDates> missing =
+      FindMissingDates(rows, DateOfDayOfYear(input.Year, input.Params.StartDay));
   const std::size_t usable = missing.empty() ? rows.size() : missing.front().RowAfter;
   QStringList errors;
   SeasonRun run(input.Year, input.Params, ShortDayPolicy::Skip);
@@ -136,8 +138,15 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
       const TDateTime dayDate = DateOfDayOfYear(input.Year, row.dy);
       RowDayLength hours(sun, dayDate);
       ScaledRowValues values(row, dayDate, rules, sun);
+      const auto computed = [&] {
+        if (!result.FirstDay) {
+          result.FirstDay = row.dat;
+        }
+        result.LastDay = row.dat;
+      };
       if (!run.State().OnsetReached) {
         run.AddDay(row.dy, row.dat, values, hours);
+        computed();
         const SeasonState& state = run.State();
         result.Infestation.append(
             {x,
@@ -152,6 +161,7 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
       }
       run.AddDay(row.dy, row.dat, values, hours);
       if (!values.developed) {
+        computed();
         continue;  // a short day after 21 June
       }
       const double G = run.State().G;
@@ -166,6 +176,7 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
         result.StoppedAt = row.dat;
         break;
       }
+      computed();
       result.Generation.append({x, PositivePart(G)});
       if (input.WithDayLength) {
         result.DayLength.append({x, hours.HoursOf(row.dat) / threshold});
@@ -216,19 +227,64 @@ QString NoWeatherRowsMessage(int year, int startDay) {
   return QStringLiteral("No weather rows for %1 from day %2 on.").arg(year).arg(startDay);
 }
 
-QString ResultCsvText(const QString& run, const std::vector<ResultRow>& rows) {
+QString RadiationSourceName(int sunCalc) {
+  switch (sunCalc) {
+    case 0:
+      return QStringLiteral("Global radiation");
+    case 1:
+      return QStringLiteral("Sun duration");
+    default:
+      return QStringLiteral("none");
+  }
+}
+
+QString RadiationText(int sunCalc, int coefficientSet) {
+  return RadiationSourceName(sunCalc) + QStringLiteral(", coefficients ") +
+         QString::fromLatin1(RadiationModelSetAt(coefficientSet).Label);
+}
+
+QString ResultCsvText(const RunRecord& run, const std::vector<ResultRow>& rows) {
   const auto quoted = [](QString text) {
     return QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
            QLatin1Char('"');
   };
+  const auto iso = [](std::optional<TDateTime> date) {
+    return date ? QDateOf(*date).toString(Qt::ISODate) : QString();
+  };
+  const auto number = [](double value) { return FloatToStr(value, QLocale::c()); };
   const QString eol = QStringLiteral("\r\n");
-  QString text = QStringLiteral("\"Run\";\"Stage\";\"Date\"") + eol;
+  QString text;
+  const auto line = [&](const QString& name, const QString& value) {
+    text += quoted(name) + QLatin1Char(';') + quoted(value) + eol;
+  };
+  // First, so that no spreadsheet shows the dates below as a whole season.
+  if (!run.Incomplete.isEmpty()) {
+    line(QStringLiteral("INCOMPLETE RUN"),
+         QString(run.Incomplete).replace(QLatin1Char('\n'), u' '));
+    line(QStringLiteral("Stopped at"), iso(run.StoppedAt));
+  }
+  const TModelParams& p = run.Input.Params;
+  line(QStringLiteral("Model"), run.Model);
+  line(QStringLiteral("Year"), QString::number(run.Input.Year));
+  line(QStringLiteral("K"), number(p.K));
+  line(QStringLiteral("Start day"), QString::number(p.StartDay));
+  line(QStringLiteral("Radiation source"), RadiationSourceName(p.SunCalc));
+  line(QStringLiteral("Coefficient set"),
+       QString::fromLatin1(RadiationModelSetAt(run.Input.CoefficientSet).Label));
+  line(QStringLiteral("Lambda (E)"), number(run.Lambda));
+  line(QStringLiteral("Phi (N)"), number(run.Phi));
+  line(QStringLiteral("Altitude (m)"), number(FloatAsWritten(p.StandardAltitude)));
+  line(QStringLiteral("Target altitude (m)"), number(FloatAsWritten(run.Input.TargetAltitude)));
+  line(QStringLiteral("First day computed"), iso(run.FirstDay));
+  line(QStringLiteral("Last day computed"), iso(run.LastDay));
+  text += eol;
+  text += QStringLiteral("\"Run\";\"Stage\";\"Date\"") + eol;
   for (const ResultRow& row : rows) {
     if (row.Label.isEmpty()) {
       continue;
     }
-    text += quoted(run) + QLatin1Char(';') + quoted(row.Label) + QLatin1Char(';') +
-            (row.Date ? QDateOf(*row.Date).toString(Qt::ISODate) : QString()) + eol;
+    text += quoted(run.Title) + QLatin1Char(';') + quoted(row.Label) + QLatin1Char(';') +
+            iso(row.Date) + eol;
   }
   return text;
 }

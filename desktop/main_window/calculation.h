@@ -53,13 +53,17 @@ struct CalculationResult {
   QString Error;
   // The date the run stopped at (not computed), when it stopped early.
   std::optional<TDateTime> StoppedAt;
+  // The dates of the first and the last row the run computed; none when it
+  // computed no row.
+  std::optional<TDateTime> FirstDay;
+  std::optional<TDateTime> LastDay;
   bool Ok() const { return Error.isEmpty(); }
 };
 
 // Runs the rows (one year, date order, one row per day) as the main window
 // does. Day lengths and potential radiation come from `sun` for the date of
-// each row's day of year. Days missing between rows stop the run at the first of them, and the
-// message lists them all.
+// each row's day of year. Days missing from the start day on (before the first row or between
+// rows) stop the run at the first of them, and the message lists them all.
 CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const CalculationInput& input,
                                   SunTerms& sun);
 
@@ -87,11 +91,36 @@ QString InfestationTitle(const QString& run);
 QString GenerationTitle(const QString& run);
 QString DayLengthTitle(const QString& run, double threshold);
 
-// The result rows as semicolon-separated text for a spreadsheet: a header
-// line "Run";"Stage";"Date", then one line per row with the run's title, the
-// label and the date in ISO form (2024-05-02; empty when the row has none).
-// Lines end in CR LF.
-QString ResultCsvText(const QString& run, const std::vector<ResultRow>& rows);
+// What a run was computed with, so that its export stands on its own.
+struct RunRecord {
+  QString Title;  // RunTitle
+  QString Model;
+  CalculationInput Input;
+  double Lambda = 0;
+  double Phi = 0;
+  // Why the run is incomplete (CalculationResult::Error); empty when it ran
+  // to the end of the rows.
+  QString Incomplete;
+  std::optional<TDateTime> StoppedAt;
+  std::optional<TDateTime> FirstDay;
+  std::optional<TDateTime> LastDay;
+};
+
+// The name of a radiation source ("Global radiation", "Sun duration").
+QString RadiationSourceName(int sunCalc);
+// "Global radiation, coefficients Valmor": what the radiation of a run came
+// from.
+QString RadiationText(int sunCalc, int coefficientSet);
+
+// The result rows as semicolon-separated text for a spreadsheet. An
+// incomplete run says so first ("INCOMPLETE RUN";"<why>" and where it
+// stopped); then the run's parameters, one "name";"value" line each (model,
+// year, K, start day, radiation source and coefficient set, position,
+// altitudes, first and last day computed; numbers with "."); an empty line;
+// a header line "Run";"Stage";"Date", then one line per row with the run's
+// title, the label and the date in ISO form (2024-05-02; empty when the row
+// has none). Lines end in CR LF.
+QString ResultCsvText(const RunRecord& run, const std::vector<ResultRow>& rows);
 
 // The column the radiation source reads ("E_Wh_m2", "Sun_h"), or empty.
 QString RadiationColumn(int sunCalc);

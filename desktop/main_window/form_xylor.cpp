@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -43,6 +44,7 @@
 #include "charttools/form_graph.h"
 #include "common/number_text.h"
 #include "common/omk_common.h"
+#include "common/qdate_values.h"
 #include "common/save_file.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/form_info.h"
@@ -176,7 +178,10 @@ MainWindowHooks& Hooks() {
 }
 
 std::optional<ModelChoice> SelectModelWindow(QWidget* parent, const QString& modelListPath) {
-  const std::optional<SelectedModel> model = SelectModel(modelListPath, parent);
+  // The window opens on the model in use.
+  const auto* form = qobject_cast<const TFormXYLOR*>(parent);
+  const std::optional<SelectedModel> model =
+      SelectModel(modelListPath, parent, form != nullptr ? form->ModelName() : QString());
   if (!model) {
     return std::nullopt;
   }
@@ -342,6 +347,8 @@ void TFormXYLOR::BuildControls() {
   GridRes->setEditTriggers(QAbstractItemView::NoEditTriggers);
   GridRes->verticalHeader()->setDefaultSectionSize(GridRes->fontMetrics().height() + 8);
   GridRes->setAlternatingRowColors(true);
+  LabelResultRadiation = new QLabel(this);
+  LabelResultRadiation->setObjectName(QStringLiteral("LabelResultRadiation"));
   btnCalculate = Button(this, "btnCalculate", QStringLiteral("Calculate"));
   btnCalculate->setDefault(true);
   btnForecast = Button(this, "btnForecast", QStringLiteral("Forecast"));
@@ -420,8 +427,11 @@ void TFormXYLOR::BuildControls() {
   run->addWidget(btnForecast);
   run->addWidget(btnSaveCsv);
   run->addStretch();
+  auto* grid = new QVBoxLayout;
+  grid->addWidget(GridRes);
+  grid->addWidget(LabelResultRadiation);
   auto* results = new QHBoxLayout;
-  results->addWidget(GridRes, 1);
+  results->addLayout(grid, 1);
   results->addLayout(run);
   // Room for the onset and three generations.
   GridRes->setFixedHeight(4 * (GridRes->fontMetrics().height() + 8) + 2 * GridRes->frameWidth());
@@ -551,11 +561,17 @@ void TFormXYLOR::FormActivate() {
   }
   started_ = true;
   modelDirectory_ = ExpandDirName(*appData);
+  appDataDirectory_ = modelDirectory_;
   databaseKind_ = 0;
   const QString list = modelDirectory_ + QStringLiteral("modellist.ini");
   modelListPath_ = QFileInfo::exists(list) ? list : QString();
   RestoreState();
+  if (modelListPath_.isEmpty()) {
+    OfferFirstModel();
+  }
   SelectModel(false);
+  // Also without a model list: it offers the first model again.
+  btnChangeModel->show();
   LoadSunLibrary();
   setup_.CoefficientSet = 1;  // "Valmor"
   EditRadPrcExit();
@@ -723,26 +739,21 @@ void TFormXYLOR::ReadSettings() {
   setup_ = std::move(*loaded);
   settingsSavable_ = true;
   const TModelParams& p = setup_.Params;
-  // An edit shows the file's text of a number it could read, else the value
-  // in force (the default).
-  const auto show = [&](const char* key, QLineEdit* edit, const QString& value) {
-    const QString text = setup_.Lines.Value(QLatin1String(key)).trimmed();
-    const bool read =
-        !text.isEmpty() && !setup_.BadNumbers.contains(QLatin1String(key) + "=" + text);
-    edit->setText(read ? text : value);
-  };
+  // An edit shows the value in force (read, or the default) in the user's
+  // format: the file's "." would be no number to a user's edit with a comma.
   weather_->SetSettings(setup_.WeatherActualizeCommand, setup_.WeatherActualizeParams);
+  weather_->SetModel(modelDirectory_);
   databasePath_.clear();  // the previous model's tables are not this one's
   SetDatabasePath(setup_.DatabasePath);
-  show("StartDay", EditStartDay, QString::number(p.StartDay));
-  show("parameter_K", EditK, FloatToStr(p.K));
-  show("parameter_Glag", EditGlag, FloatToStr(p.Glag));
-  show("parDayLength", EditDayLength, FloatToStr(p.DayLength));
+  EditStartDay->setText(QString::number(p.StartDay));
+  EditK->setText(FloatToStr(p.K));
+  EditGlag->setText(FloatToStr(p.Glag));
+  EditDayLength->setText(FloatToStr(p.DayLength));
   // No station position: 0 never sets the sun-position library's position.
   lambda_ = setup_.GeoLambda;
   phi_ = setup_.GeoPhi;
-  show("GeoLambda", EditLambda, FloatToStr(lambda_));
-  show("GeoPhi", EditPhi, FloatToStr(phi_));
+  EditLambda->setText(FloatToStr(lambda_));
+  EditPhi->setText(FloatToStr(phi_));
   MemoSelect->clear();
   queryFile_ = QueryFileText();
   QFile sql(modelDirectory_ + QStringLiteral("Weather.sql"));
@@ -756,9 +767,10 @@ void TFormXYLOR::ReadSettings() {
     }
   }
   queryShown_ = MemoSelect->toPlainText();
-  show("StandardAltitude", EditStAltit, QStringLiteral("0"));
-  show("DegPerMavg", EditDegPerMavg, FloatToStr(p.DegPerMavg));
-  show("DegPerMmax", EditDegPerMmax, FloatToStr(p.DegPerMmax));
+  RememberFilesOnDisk();
+  EditStAltit->setText(FloatToStr(FloatAsWritten(p.StandardAltitude)));
+  EditDegPerMavg->setText(FloatToStr(p.DegPerMavg));
+  EditDegPerMmax->setText(FloatToStr(p.DegPerMmax));
   SetSunCalc(p.SunCalc);
   if (!setup_.BadNumbers.isEmpty()) {
     // Saving would put the shown values over the ones the file holds.
@@ -769,8 +781,73 @@ void TFormXYLOR::ReadSettings() {
   }
 }
 
+namespace {
+
+std::optional<QByteArray> FileBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  return file.readAll();
+}
+
+}  // namespace
+
+void TFormXYLOR::RememberFilesOnDisk() {
+  iniOnDisk_ = FileBytes(modelDirectory_ + QStringLiteral("IniVals.ini"));
+  sqlOnDisk_ = FileBytes(modelDirectory_ + QStringLiteral("Weather.sql"));
+}
+
+QStringList TFormXYLOR::FilesChangedOnDisk() const {
+  // A file that is gone holds nobody's values: writing it anew loses nothing.
+  QStringList changed;
+  const std::pair<const char*, const std::optional<QByteArray>*> files[] = {
+      {"IniVals.ini", &iniOnDisk_}, {"Weather.sql", &sqlOnDisk_}};
+  for (const auto& [name, read] : files) {
+    const std::optional<QByteArray> now = FileBytes(modelDirectory_ + QLatin1String(name));
+    if (now && now != *read) {
+      changed.append(QLatin1String(name));
+    }
+  }
+  return changed;
+}
+
+bool TFormXYLOR::ResolveChangedFiles(bool* discard) {
+  *discard = false;
+  const QStringList changed = FilesChangedOnDisk();
+  if (changed.isEmpty()) {
+    return true;
+  }
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("XYLOR"),
+                  "Another program changed " + changed.join(QStringLiteral(" and ")) +
+                      " of model " + modelName_ + " (" + QDir::toNativeSeparators(modelDirectory_) +
+                      ") since it was read here.\n\nSave: replace it with the values shown "
+                      "here.\nDiscard: keep the other program's file; the changes made here are "
+                      "lost.\nCancel: keep both for now.",
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("ChangedOnDiskBox"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  UserPrompts().Exec(box);
+  const QMessageBox::StandardButton answer = box.clickedButton() != nullptr
+                                                 ? box.standardButton(box.clickedButton())
+                                                 : QMessageBox::Cancel;
+  if (answer == QMessageBox::Discard) {
+    *discard = true;
+    return false;
+  }
+  return answer == QMessageBox::Save;
+}
+
+void TFormXYLOR::CommitData() {
+  SaveSettings();
+}
+
 bool TFormXYLOR::SaveSettings() {
   if (modelDirectory_.isEmpty() || !settingsSavable_) {
+    return false;
+  }
+  bool discard = false;
+  if (!ResolveChangedFiles(&discard)) {
     return false;
   }
   QString error;
@@ -784,6 +861,10 @@ bool TFormXYLOR::SaveSettings() {
 bool TFormXYLOR::SaveBeforeLeaving() {
   if (modelDirectory_.isEmpty() || !settingsSavable_) {
     return true;  // nothing of this model is to be saved
+  }
+  bool discard = false;
+  if (!ResolveChangedFiles(&discard)) {
+    return discard;  // kept the other program's files, or stay
   }
   for (;;) {
     QString error;
@@ -832,10 +913,13 @@ bool TFormXYLOR::WriteSettings(QString* errorOut) {
   if (sqlBytes) {
     if (!SaveFileBytes(sqlPath, *sqlBytes, &error)) {
       *errorOut = error;
+      iniOnDisk_ = FileBytes(path);
       return false;
     }
     queryShown_ = text;
   }
+  // What is on disk now is this window's.
+  RememberFilesOnDisk();
   return true;
 }
 
@@ -931,7 +1015,9 @@ void TFormXYLOR::rgSunClick() {
 bool TFormXYLOR::ApplyEdit(QLineEdit* edit) {
   TModelParams& p = setup_.Params;
   // How a text is read: a whole number, a number in the user's format, or a
-  // position number (the user's format or "."; empty means 0, no position).
+  // position number (the user's format or "."; an empty lambda or phi means 0,
+  // no position, while an empty altitude is no number: 0 m would move every
+  // temperature).
   enum class Kind { Integer, Number, Position };
   struct Rule {
     QLineEdit* edit;
@@ -988,7 +1074,7 @@ bool TFormXYLOR::ApplyEdit(QLineEdit* edit) {
         value = FiniteFloat(text);
         break;
       case Kind::Position:
-        value = text.isEmpty() ? 0 : OMKStrToFloat(text);
+        value = text.isEmpty() && edit != EditStAltit ? 0 : OMKStrToFloat(text);
         break;
     }
   } catch (const EConvertError&) {
@@ -1032,7 +1118,8 @@ void TFormXYLOR::ClearResults() {
   GridRes->setRowCount(1);
   GridRes->setToolTip(QString());
   btnForecast->setEnabled(false);
-  lastRunTitle_.clear();
+  LabelResultRadiation->clear();
+  lastRun_ = RunRecord();
   lastRows_.clear();
 }
 
@@ -1078,6 +1165,13 @@ double TFormXYLOR::TargetAltitude() const {
     return FiniteFloat(EditTargetAltit->text());
   } catch (const EConvertError&) {
     return 0;
+  }
+}
+
+void TFormXYLOR::SetCoefficientSet(int index) {
+  if (index != setup_.CoefficientSet) {
+    setup_.CoefficientSet = index;
+    ClearResults();
   }
 }
 
@@ -1175,7 +1269,7 @@ void TFormXYLOR::btnSaveCsvClick() {
     return;
   }
   QString error;
-  if (!SaveFileBytes(*name, ResultCsvText(lastRunTitle_, lastRows_).toUtf8(), &error)) {
+  if (!SaveFileBytes(*name, ResultCsvText(lastRun_, lastRows_).toUtf8(), &error)) {
     ShowMessageBox(MessageKind::Error, error);
   }
 }
@@ -1340,7 +1434,71 @@ void TFormXYLOR::MemoSaveClick() {
   }
 }
 
+namespace {
+
+// The demo model's installer: in the programs' share folder, installed and in
+// the build tree alike ("<bin>/../share/xylor/scripts/").
+QString DemoInstaller() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/../share/xylor/scripts/install_demo_model"));
+}
+
+}  // namespace
+
+bool TFormXYLOR::OfferFirstModel() {
+  const QString list = appDataDirectory_ + QStringLiteral("modellist.ini");
+  QMessageBox box(QMessageBox::Question, QStringLiteral("XYLOR"),
+                  "There is no model list in " + QDir::toNativeSeparators(appDataDirectory_) +
+                      " yet, so there is no model to calculate with.\n\nInstall the demo "
+                      "model (a weather station with the year 2024), or add a model folder of "
+                      "your own?",
+                  QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("NoModelListBox"));
+  QPushButton* demo = box.addButton(QStringLiteral("Install demo model"), QMessageBox::AcceptRole);
+  demo->setObjectName(QStringLiteral("btnInstallDemo"));
+  QPushButton* add = box.addButton(QStringLiteral("Add model..."), QMessageBox::ActionRole);
+  add->setObjectName(QStringLiteral("btnAddModel"));
+  QPushButton* later = box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+  later->setObjectName(QStringLiteral("btnLater"));
+  box.setDefaultButton(demo);
+  box.setEscapeButton(later);
+  UserPrompts().Exec(box);
+  if (box.clickedButton() == demo) {
+    InstallDemoModel();
+  } else if (box.clickedButton() == add && Hooks().SelectModel) {
+    // The window starts with an empty list; "Add model" fills it and the
+    // window writes it when it closes.
+    Hooks().SelectModel(this, list);
+  }
+  modelListPath_ = QFileInfo::exists(list) ? list : QString();
+  return !modelListPath_.isEmpty();
+}
+
+bool TFormXYLOR::InstallDemoModel() {
+  const QString installer = DemoInstaller();
+  QProcess process;
+  process.setProgram(installer);
+  process.setArguments({QDir::cleanPath(appDataDirectory_)});
+  process.start();
+  const bool finished = process.waitForStarted() && process.waitForFinished(60000);
+  if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    const QString reason = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    ShowMessageBox(MessageKind::Error,
+                   "The demo model could not be installed (" + QDir::toNativeSeparators(installer) +
+                       "): " + (reason.isEmpty() ? process.errorString() : reason));
+    return false;
+  }
+  return true;
+}
+
 void TFormXYLOR::btnChangeModelClick() {
+  if (modelListPath_.isEmpty()) {
+    if (OfferFirstModel()) {
+      CloseConnection();
+      SelectModel(false);
+    }
+    return;
+  }
   // A model whose edits could not be saved is left only when the user says so.
   if (!SaveBeforeLeaving()) {
     return;
@@ -1433,8 +1591,10 @@ void TFormXYLOR::btnCalculateClick() {
   if (dayLength != nullptr) {
     AppendGraphPoints(dayLength, toChart(result.DayLength));
   }
-  lastRunTitle_ = run;
+  lastRun_ = {run,          modelName_,       input,           lambda_,       phi_,
+              result.Error, result.StoppedAt, result.FirstDay, result.LastDay};
   lastRows_ = result.Rows;
+  LabelResultRadiation->setText(RadiationText(input.Params.SunCalc, input.CoefficientSet));
   // A run that stopped early keeps what it computed, ending with the row
   // "Stopped at", and the grid says why; Forecast stays off.
   const QList<QStringList> cells = ResultGridTexts(result);
@@ -1446,6 +1606,17 @@ void TFormXYLOR::btnCalculateClick() {
   }
   ShowGraphWindow();
   if (!result.Ok()) {
+    // The series carry it too, so the legend, the chart's CSV and the
+    // forecast's list never show them as a whole season.
+    const QString incomplete =
+        result.StoppedAt
+            ? QStringLiteral(" (incomplete: stopped at %1)").arg(FormatShortDate(*result.StoppedAt))
+            : QStringLiteral(" (incomplete)");
+    for (QLineSeries* series : {infestation, generation, dayLength}) {
+      if (series != nullptr) {
+        series->setName(series->name() + incomplete);
+      }
+    }
     GridRes->setToolTip(result.Error);
     ShowMessageBox(MessageKind::Error, result.Error);
     return;

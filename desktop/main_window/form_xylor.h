@@ -5,7 +5,9 @@
 // model selection and the query tools come in through MainWindowHooks.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -117,7 +119,8 @@ class TFormXYLOR : public QWidget {
   // The model's setup as shown: parameters, coefficient set, lines.
   const ModelSetup& Setup() const { return setup_; }
   // The program's radiation coefficient set (the sun test window chooses it).
-  void SetCoefficientSet(int index) { setup_.CoefficientSet = index; }
+  // Another set clears the results: they were computed with the one before.
+  void SetCoefficientSet(int index);
   // The target altitude typed, m; 0 when the text is not a number.
   double TargetAltitude() const;
   const QString& WeatherActualizeCommand() const { return setup_.WeatherActualizeCommand; }
@@ -131,8 +134,12 @@ class TFormXYLOR : public QWidget {
   // The day length (hours) of day of year dy of the year shown.
   double DayLengthOfDay(int dy);
   // Saves "IniVals.ini" (and "Weather.sql" when the memo holds a query) of the
-  // model directory; false after a message when it could not.
+  // model directory; false after a message when it could not. Files another
+  // program changed since they were read are overwritten only when the user
+  // says so.
   bool SaveSettings();
+  // The session ends (logout): the model's settings are saved as on close.
+  void CommitData();
   void ReadSettings();
   // The name of the model shown (empty without a model list).
   const QString& ModelName() const { return modelName_; }
@@ -187,10 +194,26 @@ class TFormXYLOR : public QWidget {
   // first of the list) without a question.
   void SelectModel(bool ask = true);
   std::optional<ModelChoice> StartModel() const;
+  // Without a model list there is no model to calculate with: offers to
+  // install the demo model or to add a model of the user's own (the "Select
+  // model" window on the new list). True when a model list exists afterwards
+  // (modelListPath_ then names it).
+  bool OfferFirstModel();
+  // Runs the demo model's installer into the application data directory;
+  // false after a message when it failed.
+  bool InstallDemoModel();
   // Saves the model's settings; when that fails, asks whether to retry,
   // discard the changes or stay. True when the model may be left.
   bool SaveBeforeLeaving();
   bool WriteSettings(QString* error);
+  // The model's files another program changed since they were read.
+  QStringList FilesChangedOnDisk() const;
+  // Records the model's files as they are now (after a read or a write).
+  void RememberFilesOnDisk();
+  // When another program changed the model's files, asks whether to
+  // overwrite them with the values shown, keep them (discarding the edits
+  // here) or stay. Save: true; keep: *discard = true; stay: false.
+  bool ResolveChangedFiles(bool* discard);
   // What the program remembers between starts, under its settings key.
   void RestoreState();
   void SaveState();
@@ -226,8 +249,10 @@ class TFormXYLOR : public QWidget {
   QString databasePath_;
   QString modelDirectory_;
   QString modelListPath_;
-  // The last run drawn: its title and rows, for the CSV of the grid.
-  QString lastRunTitle_;
+  QString appDataDirectory_;  // with "/"; where the model list belongs
+  // The last run drawn: what it was computed with and its rows, for the CSV
+  // of the grid.
+  RunRecord lastRun_;
   std::vector<ResultRow> lastRows_;
   // The model's setup: "IniVals.ini" as read (its lines kept for the save),
   // the parameters in force and the program's coefficient set.
@@ -240,6 +265,11 @@ class TFormXYLOR : public QWidget {
   // False after the settings file could not be read whole: saving then
   // would replace values the user never saw.
   bool settingsSavable_ = true;
+  // The bytes of "IniVals.ini" and "Weather.sql" as read or last written
+  // (nullopt: no file), so a save sees when another program (another
+  // instance on the same model) changed them meanwhile.
+  std::optional<QByteArray> iniOnDisk_;
+  std::optional<QByteArray> sqlOnDisk_;
   QString msSqlDatabase_;
 
   QPushButton* btnInfo;
@@ -276,6 +306,8 @@ class TFormXYLOR : public QWidget {
   QCheckBox* cbInfestationIndex;
   QPushButton* btnChangeModel;
   QTableWidget* GridRes;
+  // What the results' radiation came from (source and coefficient set).
+  QLabel* LabelResultRadiation;
   QPushButton* btnCalculate;
   QPushButton* btnForecast;
   QPushButton* btnSaveCsv;

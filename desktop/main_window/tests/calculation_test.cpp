@@ -289,11 +289,18 @@ std::vector<TWeatherDay> EvenSeason(int year, int developmentDays) {
   return rows;
 }
 
-TEST(Calculation, WholeGenerationWrittenOnTheDayGPassesIt) {
-  const std::vector<TWeatherDay> rows = EvenSeason(2024, 60);
+// The input of an even season: 2024, K = 250, starting on its first day.
+CalculationInput EvenInput() {
   CalculationInput input;
   input.Year = 2024;
   input.Params.K = 250;
+  input.Params.StartDay = DayOfYear(EncodeDate(2024, 5, 1));
+  return input;
+}
+
+TEST(Calculation, WholeGenerationWrittenOnTheDayGPassesIt) {
+  const std::vector<TWeatherDay> rows = EvenSeason(2024, 60);
+  CalculationInput input = EvenInput();
   input.Params.Glag = -0.02;  // G runs 0.06, 0.10, ..., 0.98, 1.02, ...
   FixedDayLength dayLength(16);
   const CalculationResult result = CalculateSeason(rows, input, dayLength);
@@ -317,9 +324,7 @@ TEST(Calculation, BadRowStopsWithWhatWasComputed) {
   QLocale::setDefault(QLocale::c());
   std::vector<TWeatherDay> rows = EvenSeason(2024, 20);
   rows[12].avgT = -9999.99;
-  CalculationInput input;
-  input.Year = 2024;
-  input.Params.K = 250;
+  CalculationInput input = EvenInput();
   FixedDayLength dayLength(16);
   const CalculationResult result = CalculateSeason(rows, input, dayLength);
   EXPECT_FALSE(result.Ok());
@@ -338,9 +343,7 @@ TEST(Calculation, MissingDaysStopTheRunAndAreNamed) {
   std::vector<TWeatherDay> rows = EvenSeason(2024, 60);  // 1 May on, G = 1 after 25 days
   rows.erase(rows.begin() + 30, rows.begin() + 33);      // 31 May to 2 June
   rows.erase(rows.begin() + 20);                         // 21 May
-  CalculationInput input;
-  input.Year = 2024;
-  input.Params.K = 250;
+  CalculationInput input = EvenInput();
   FixedDayLength dayLength(16);
   const CalculationResult result = CalculateSeason(rows, input, dayLength);
   EXPECT_FALSE(result.Ok());
@@ -362,6 +365,17 @@ TEST(Calculation, MissingDaysStopTheRunAndAreNamed) {
                                  "2024: the rows must be in date order"))
       << unordered.Error.toStdString();
   EXPECT_EQ(unordered.Generation.size(), 6);
+
+  // Days missing at the start day are a gap too: a run from the first row
+  // would move the onset and every date after it.
+  input.Params.StartDay -= 3;
+  const CalculationResult late = CalculateSeason(EvenSeason(2024, 20), input, dayLength);
+  EXPECT_EQ(late.Error,
+            "No weather rows for 28 Apr 2024 to 30 Apr 2024 (days 119 to 121). The run stopped "
+            "at 28 Apr 2024; the results are incomplete.");
+  EXPECT_TRUE(late.Infestation.isEmpty());
+  EXPECT_EQ(ResultGridTexts(late),
+            (QList<QStringList>{{"Infestation", ""}, {"Stopped at", "28 Apr 2024"}}));
 }
 
 // Parameters no run accepts reach the run only through a caller that skipped
@@ -371,8 +385,7 @@ TEST(Calculation, ImpossibleGStopsTheRun) {
   const std::vector<TWeatherDay> rows = EvenSeason(2024, 20);
   for (const double K : {0.0, 1e-300, -0.0, std::nan("")}) {
     SCOPED_TRACE(K);
-    CalculationInput input;
-    input.Year = 2024;
+    CalculationInput input = EvenInput();
     input.Params.K = K;
     FixedDayLength dayLength(16);
     const CalculationResult result = CalculateSeason(rows, input, dayLength);

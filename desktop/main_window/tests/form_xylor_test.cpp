@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -41,6 +46,7 @@
 #include "dbtools/ui/form_sel_tables.h"
 #include "dbtools/ui/form_set_query.h"
 #include "dbtools/ui/form_table.h"
+#include "desktop/main_window/termination.h"
 #include "desktop/model_selection/form_select_model.h"
 #include "desktop/model_selection/weather_actualize.h"
 #include "model/model_params.h"
@@ -284,6 +290,46 @@ TEST_F(FormXYLOR, ModelChosenInTheSelectionWindow) {
   EXPECT_EQ(form->ModelDirectory(), gModelDir);
 }
 
+// "Select model" opens on the model in use; cancelling it in any way keeps
+// that model, never the first of the list.
+TEST_F(FormXYLOR, CancelledSelectionKeepsTheModel) {
+  const QString other = gModelDir + "../Other/";
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(WriteFile(other + "IniVals.ini", "parameter_K=600\n"));
+  const QString list = QFileInfo(gModelDir + "../../modellist.ini").absoluteFilePath();
+  const QString listBefore = ReadFile(list);
+  ASSERT_TRUE(WriteFile(list, "Demo=" + gModelDir + "\nOther=" + other + "\n"));
+  Hooks().SelectModel = SelectModelWindow;
+  auto form = Started();
+  ASSERT_EQ(form->windowTitle(), "XYLOR [Demo]");
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormSelectModel>([](TFormSelectModel& d) {
+    EXPECT_EQ(Child<QTableWidget>(&d, "GridModels")->currentRow(), 0);
+    Child<QTableWidget>(&d, "GridModels")->setCurrentCell(1, 0);
+    Child<QPushButton>(&d, "btnSelect")->click();
+  });
+  Child<QPushButton>(form.get(), "btnChangeModel")->click();
+  ASSERT_EQ(form->windowTitle(), "XYLOR [Other]");
+  const std::pair<const char*, std::function<void(QDialog&)>> ways[] = {
+      {"Escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"close button", [](QDialog& d) { d.close(); }},
+  };
+  for (const auto& [way, cancel] : ways) {
+    SCOPED_TRACE(way);
+    prompts.OnDialog<TFormSelectModel>([&cancel](TFormSelectModel& d) {
+      EXPECT_EQ(Child<QTableWidget>(&d, "GridModels")->currentRow(), 1);
+      cancel(d);
+    });
+    Child<QPushButton>(form.get(), "btnChangeModel")->click();
+    EXPECT_EQ(form->windowTitle(), "XYLOR [Other]");
+    EXPECT_EQ(form->ModelDirectory(), other);
+    EXPECT_EQ(Child<QLineEdit>(form.get(), "EditK")->text(), "600");
+  }
+  form->close();
+  ASSERT_TRUE(WriteFile(list, listBefore));
+  QDir(other).removeRecursively();
+}
+
 TEST_F(FormXYLOR, MissingModelDirectoryAsksAgain) {
   auto form = Started();
   int asked = 0;
@@ -297,6 +343,71 @@ TEST_F(FormXYLOR, MissingModelDirectoryAsksAgain) {
   Child<QPushButton>(form.get(), "btnChangeModel")->click();
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(form->windowTitle(), "XYLOR [Demo]");
+}
+
+// A user without a model list is offered the demo model or a model of the
+// user's own, never left with a window that can calculate nothing; "Later"
+// leaves the offer on "Change model".
+TEST_F(FormXYLOR, AccountWithoutModelListIsOfferedAModel) {
+  Hooks().SelectModel = SelectModelWindow;
+  const QString appData = QDir::cleanPath(gModelDir + "../..") + "/";
+  const QString list = appData + "modellist.ini";
+  const QString listBefore = ReadFile(list);
+  struct Case {
+    const char* route;
+    std::function<void(ScriptedPrompts&)> answer;
+    const char* title;
+  } cases[] = {
+      // The installer keeps the files of the demo's folder that are there.
+      {"demo",
+       [](ScriptedPrompts& p) {
+         p.OnDialog<QMessageBox>(
+             [](QMessageBox& box) { Child<QPushButton>(&box, "btnInstallDemo")->click(); });
+       },
+       "XYLOR [Demo]"},
+      {"own",
+       [](ScriptedPrompts& p) {
+         p.OnDialog<QMessageBox>(
+             [](QMessageBox& box) { Child<QPushButton>(&box, "btnAddModel")->click(); });
+         p.OnDialog<TFormSelectModel>([](TFormSelectModel& d) {
+           Child<QPushButton>(&d, "btnAdd")->click();
+           Child<QPushButton>(&d, "btnSelect")->click();
+         });
+         p.OnDialog<TFormSelectDirectory>([](TFormSelectDirectory& d) {
+           Child<QLineEdit>(&d, "EditDir")->setText(gModelDir);
+           d.accept();
+         });
+         p.OnDialog<QInputDialog>([](QInputDialog& d) {
+           d.setTextValue("Mine");
+           d.accept();
+         });
+       },
+       "XYLOR [Mine]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    ASSERT_TRUE(QFile::remove(list));
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      EXPECT_EQ(box.objectName(), "NoModelListBox");
+      EXPECT_TRUE(box.text().startsWith("There is no model list in ")) << box.text().toStdString();
+      Child<QPushButton>(&box, "btnLater")->click();
+    });
+    auto form = Started();
+    EXPECT_EQ(form->windowTitle(), "XYLOR");
+    ASSERT_FALSE(Child<QPushButton>(form.get(), "btnChangeModel")->isHidden());
+    c.answer(prompts);
+    Child<QPushButton>(form.get(), "btnChangeModel")->click();
+    EXPECT_EQ(form->windowTitle(), c.title);
+    EXPECT_EQ(form->ModelDirectory(), gModelDir);
+    EXPECT_TRUE(QFileInfo::exists(list));
+    ASSERT_TRUE(form->Database().isOpen());
+    SetEdit(*form, "EditYear", "2024");
+    Child<QPushButton>(form.get(), "btnCalculate")->click();
+    EXPECT_TRUE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
+    form->close();
+    ASSERT_TRUE(WriteFile(list, listBefore));
+  }
 }
 
 // A key the next model's file lacks takes its default; the next save writes
@@ -528,6 +639,73 @@ TEST_F(FormXYLOR, SettingsSavedOnCloseKeepUnknownKeys) {
   EXPECT_TRUE(QDir(gModelDir).entryList({"*.tmp", "*~"}, QDir::Files).isEmpty());
 }
 
+// Two windows on one model: the one that saves last sees that the other
+// changed the file since it was read and asks; Save puts its values, Discard
+// keeps the other's file, Cancel keeps the window open with its edits.
+TEST_F(FormXYLOR, SaveAsksWhenAnotherProgramChangedTheFile) {
+  const QString ini = gModelDir + "IniVals.ini";
+  struct Case {
+    QMessageBox::StandardButton answer;
+    bool closed;
+    const char* k;
+    const char* glag;
+  } cases[] = {
+      {QMessageBox::Save, true, "557", "0.5"},
+      {QMessageBox::Discard, true, "612", "0"},
+      {QMessageBox::Cancel, false, "612", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ASSERT_TRUE(WriteFile(ini, QString(kIniVals).arg(gModelDir)));
+    auto first = Started();
+    auto second = Started();
+    SetEdit(*first, "EditK", "612");
+    ASSERT_TRUE(first->close());
+    SetEdit(*second, "EditGlag", "0.5");
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([&](QMessageBox& box) {
+      EXPECT_EQ(box.objectName(), "ChangedOnDiskBox");
+      EXPECT_TRUE(box.text().startsWith("Another program changed IniVals.ini of model Demo"))
+          << box.text().toStdString();
+      box.button(c.answer)->click();
+    });
+    EXPECT_EQ(second->close(), c.closed);
+    KeyValueList saved;
+    ASSERT_TRUE(saved.LoadFromFile(ini, nullptr));
+    EXPECT_EQ(saved.Value("parameter_K"), c.k);
+    EXPECT_EQ(saved.Value("parameter_Glag"), c.glag);
+    if (!c.closed) {
+      EXPECT_EQ(Child<QLineEdit>(second.get(), "EditGlag")->text(), "0.5");
+    }
+  }
+  // A file nobody else touched is saved without a question.
+  auto form = Started();
+  SetEdit(*form, "EditK", "600");
+  form->close();
+  EXPECT_TRUE(ReadFile(ini).contains("parameter_K=600\n"));
+}
+
+// A logout saves the edits as a close does: SIGTERM closes the window in
+// order, and the session manager's request saves without closing.
+TEST_F(FormXYLOR, LogoutAndTerminationSaveTheEdits) {
+  const QString ini = gModelDir + "IniVals.ini";
+  auto form = Started();
+  form->show();
+  SetEdit(*form, "EditK", "612");
+  form->CommitData();
+  EXPECT_TRUE(ReadFile(ini).contains("parameter_K=612\n"));
+  EXPECT_TRUE(form->isVisible());
+
+  SetEdit(*form, "EditK", "613");
+  ASSERT_TRUE(CloseOnTerminationSignals(form.get()));
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    std::signal(signal, SIG_DFL);
+  }
+  EXPECT_TRUE(ReadFile(ini).contains("parameter_K=613\n"));
+}
+
 // "Change model" saves the settings of the model left, then reads the next.
 TEST_F(FormXYLOR, ChangeModelSavesAndReads) {
   auto form = Started();
@@ -560,6 +738,48 @@ TEST_F(FormXYLOR, UnreadableSettingsAreNotOverwritten) {
   EXPECT_EQ(Child<QLineEdit>(form.get(), "EditStAltit")->text(), "250");  // others are read
   form->close();
   EXPECT_EQ(ReadFile(gModelDir + "IniVals.ini"), bad);
+}
+
+// A model file reads and writes the same in every locale: "." in the file
+// (a comma written by older programs is read too), the user's own separator
+// in the edits. In Czech nothing is refused and what the user types is saved.
+TEST_F(FormXYLOR, ModelFileIsTheSameInEveryLocale) {
+  struct Restore {
+    ~Restore() {
+      QLocale::setDefault(QLocale::c());
+      UseDecimalSeparator();
+    }
+  } restore;
+  QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+  UseDecimalSeparator();
+  const QString ini = gModelDir + "IniVals.ini";
+  ASSERT_TRUE(WriteFile(ini, QString(kIniVals).arg(gModelDir) +
+                                 "parDayLength=14.5\nparameter_Glag=0,25\nDegPerMavg=-0.006\n"));
+  ScriptedPrompts prompts;  // any message fails the test
+  auto form = Started();
+  const std::pair<const char*, const char*> shown[] = {
+      {"EditDayLength", "14,5"}, {"EditGlag", "0,25"},         {"EditLambda", "16,6"},
+      {"EditPhi", "49,2"},       {"EditDegPerMavg", "-0,006"}, {"EditK", "557"},
+  };
+  for (const auto& [edit, text] : shown) {
+    EXPECT_EQ(Child<QLineEdit>(form.get(), edit)->text(), text) << edit;
+  }
+  EXPECT_EQ(form->Setup().Params.DayLength, 14.5);
+  EXPECT_EQ(form->Setup().Params.Glag, 0.25);
+  SetEdit(*form, "EditK", "600,5");
+  SetEdit(*form, "EditDayLength", "13,5");
+  SetEdit(*form, "EditStAltit", "312,5");
+  form->close();
+  KeyValueList saved;
+  ASSERT_TRUE(saved.LoadFromFile(ini, nullptr));
+  const std::pair<const char*, const char*> written[] = {
+      {"parameter_K", "600.5"},      {"parDayLength", "13.5"}, {"parameter_Glag", "0.25"},
+      {"GeoLambda", "16.6"},         {"GeoPhi", "49.2"},       {"DegPerMavg", "-0.006"},
+      {"StandardAltitude", "312.5"},
+  };
+  for (const auto& [key, value] : written) {
+    EXPECT_EQ(saved.Value(key), value) << key;
+  }
 }
 
 TEST_F(FormXYLOR, NonNumericEditKeepsTheValue) {
@@ -602,6 +822,7 @@ TEST_F(FormXYLOR, OutOfRangeParametersAreRefused) {
       {"EditLambda", "181", "Lambda (E): 181 is outside -180..180 degrees."},
       {"EditPhi", "-95", "Phi (N): -95 is outside -90..90 degrees."},
       {"EditStAltit", "1e39", "Altitude (m): 1e39 is outside -500..9000 m."},
+      {"EditStAltit", "", "Altitude (m): \"\" is not a number."},
       {"EditTargetAltit", "9001", "Target altitude (m): 9001 is outside -500..9000 m."},
   };
   ScriptedPrompts prompts;
@@ -758,6 +979,31 @@ TEST_F(FormXYLOR, ResultsClearedWhenTheyNoLongerBelong) {
     EXPECT_EQ(GridTexts(*form), (QStringList{"", ""}));
   }
 
+  // Another coefficient set, chosen in the sun test window; the set in use
+  // is shown with the results.
+  run();
+  auto* radiation = Child<QLabel>(form.get(), "LabelResultRadiation");
+  EXPECT_EQ(radiation->text(), "Global radiation, coefficients Valmor");
+  Hooks().SunTest = ProgramHooks().SunTest;
+  Child<QPushButton>(form.get(), "btnTestSun")->click();
+  QComboBox* sets = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "FormTestSunRadiation" && w->isVisible()) {
+      sets = Child<QComboBox>(w, "cbModel");
+    }
+  }
+  ASSERT_NE(sets, nullptr);
+  const int rudolfov = sets->findText("Rudolfov");
+  ASSERT_GE(rudolfov, 0);
+  sets->setCurrentIndex(rudolfov);
+  Q_EMIT sets->activated(rudolfov);
+  EXPECT_FALSE(forecast->isEnabled());
+  EXPECT_EQ(GridTexts(*form), (QStringList{"", ""}));
+  EXPECT_EQ(radiation->text(), "");
+  run();
+  EXPECT_EQ(radiation->text(), "Global radiation, coefficients Rudolfov");
+  sets->window()->close();
+
   run();
   const QString other = gModelDir + "../Other/";
   ASSERT_TRUE(QDir().mkpath(other));
@@ -784,25 +1030,51 @@ TEST_F(FormXYLOR, YearWithoutWeatherSaysSo) {
   EXPECT_EQ(GridTexts(*form), (QStringList{"", ""}));
 }
 
-// A day without a row (day 150 of 2024 left out) stops the run there: the
-// message names the day, the grid ends with where the run stopped, and
-// Forecast stays off.
+// A day without a row stops the run there: the message names the days, the
+// grid ends with where the run stopped, and Forecast stays off. Days missing
+// at the start day (92) are such a gap too, never a later start.
 TEST_F(FormXYLOR, MissingWeatherDayIsReported) {
-  auto form = Started();
-  Child<QPlainTextEdit>(form.get(), "MemoSelect")
-      ->setPlainText(
-          "SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather "
-          "WHERE yr = :y AND dy >= :dy AND dy <> 150 ORDER BY dat");
-  ScriptedPrompts prompts;
-  ExpectMessage(prompts,
-                "No weather rows for 29 May 2024 (day 150). The run stopped at 29 May 2024; the "
-                "results are incomplete.");
-  Child<QPushButton>(form.get(), "btnCalculate")->click();
-  EXPECT_EQ(GridTexts(*form),
-            (QStringList{"Infestation", "28 Apr 2024", "Stopped at", "29 May 2024"}));
-  EXPECT_FALSE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
-  ASSERT_EQ(GraphSeries().size(), 2);
-  EXPECT_EQ(GraphSeries()[1]->points().last().x(), DateValueToChartX(EncodeDate(2024, 5, 28)));
+  struct Case {
+    const char* left;  // the days the query leaves out
+    const char* message;
+    QStringList grid;
+    qsizetype generationPoints;
+  } cases[] = {
+      {"dy <> 150",
+       "No weather rows for 29 May 2024 (day 150). The run stopped at 29 May 2024; the results "
+       "are incomplete.",
+       {"Infestation", "28 Apr 2024", "Stopped at", "29 May 2024"},
+       -1},
+      {"dy NOT BETWEEN 92 AND 99",
+       "No weather rows for 1 Apr 2024 to 8 Apr 2024 (days 92 to 99). The run stopped at 1 Apr "
+       "2024; the results are incomplete.",
+       {"Infestation", "", "Stopped at", "1 Apr 2024"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    delete FormGraph;
+    auto form = Started();
+    Child<QPlainTextEdit>(form.get(), "MemoSelect")
+        ->setPlainText(QString("SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather "
+                               "WHERE yr = :y AND dy >= :dy AND %1 ORDER BY dat")
+                           .arg(c.left));
+    ScriptedPrompts prompts;
+    ExpectMessage(prompts, c.message);
+    Child<QPushButton>(form.get(), "btnCalculate")->click();
+    EXPECT_EQ(GridTexts(*form), c.grid);
+    EXPECT_FALSE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
+    ASSERT_EQ(GraphSeries().size(), 2);
+    for (QLineSeries* series : GraphSeries()) {
+      EXPECT_TRUE(series->name().endsWith("(incomplete: stopped at " + c.grid.last() + ")"))
+          << series->name().toStdString();
+    }
+    if (c.generationPoints < 0) {
+      EXPECT_EQ(GraphSeries()[1]->points().last().x(), DateValueToChartX(EncodeDate(2024, 5, 28)));
+    } else {
+      EXPECT_EQ(GraphSeries()[1]->count(), c.generationPoints);
+    }
+  }
 }
 
 // A run needs the position typed on screen: with Lambda emptied (0) it never
@@ -1075,6 +1347,31 @@ TEST_F(FormXYLOR, WeatherActualizeSettingsSavedWithTheModel) {
   EXPECT_EQ(again.WeatherActualizeParams(), "--all \"two words\"");
 }
 
+// A command that came with the model's folder is shown, program and
+// arguments, before it runs; No runs nothing.
+TEST_F(FormXYLOR, WeatherCommandOfTheModelFolderIsShownFirst) {
+  QTemporaryDir dir;
+  const QString made = dir.filePath("owned");
+  ASSERT_TRUE(WriteFile(gModelDir + "IniVals.ini",
+                        QString(kIniVals).arg(gModelDir) +
+                            "WeatherActualizeCommand=/bin/sh\nWeatherActualizeParams=-c \"touch " +
+                            made + "\"\n"));
+  auto form = Started();
+  ScriptedPrompts prompts;
+  prompts.OnDialog<QMessageBox>([&](QMessageBox& box) {
+    EXPECT_EQ(box.objectName(), "ConfirmWeatherCommand");
+    EXPECT_TRUE(box.text().contains(gModelDir)) << box.text().toStdString();
+    EXPECT_TRUE(box.text().contains("\n/bin/sh\n")) << box.text().toStdString();
+    EXPECT_TRUE(box.text().contains("  [-c]\n  [touch " + made + "]\n"))
+        << box.text().toStdString();
+    box.button(QMessageBox::No)->click();
+  });
+  Child<QPushButton>(form.get(), "btnWeatherActualize")->click();
+  QTest::qWait(200);
+  EXPECT_FALSE(QFileInfo::exists(made));
+  EXPECT_TRUE(form->Database().isOpen());
+}
+
 // The program's own side windows open from their buttons.
 TEST_F(FormXYLOR, SideWindowsOpenFromTheirButtons) {
   Hooks() = ProgramHooks();
@@ -1133,6 +1430,9 @@ TEST_F(FormXYLOR, ClosingTheMainWindowClosesTheProgramsWindows) {
   EXPECT_EQ(FormGraph, nullptr);
 }
 
+// The CSV of the grid stands on its own: the run's parameters first, and an
+// incomplete run says so in its first line, so no stopped run passes for a
+// whole season.
 TEST_F(FormXYLOR, ResultGridSavedAsCsv) {
   auto form = Started();
   ScriptedPrompts prompts;
@@ -1148,18 +1448,53 @@ TEST_F(FormXYLOR, ResultGridSavedAsCsv) {
     return Prompts::SaveChoice{base, 0};
   });
   Child<QPushButton>(form.get(), "btnSaveCsv")->click();
-  const QStringList lines = ReadFile(base + ".csv").split("\r\n", Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), grid.size() / 2 + 1) << lines.join("|").toStdString();
-  EXPECT_EQ(lines[0], "\"Run\";\"Stage\";\"Date\"");
+  QStringList lines = ReadFile(base + ".csv").split("\r\n");
+  const QStringList parameters = {
+      "\"Model\";\"Demo\"",
+      "\"Year\";\"2024\"",
+      "\"K\";\"557\"",
+      "\"Start day\";\"92\"",
+      "\"Radiation source\";\"Global radiation\"",
+      "\"Coefficient set\";\"Valmor\"",
+      "\"Lambda (E)\";\"16.6\"",
+      "\"Phi (N)\";\"49.2\"",
+      "\"Altitude (m)\";\"250\"",
+      "\"Target altitude (m)\";\"0\"",
+      "\"First day computed\";\"2024-04-01\"",
+      "\"Last day computed\";\"2024-12-31\"",
+      "",
+      "\"Run\";\"Stage\";\"Date\"",
+  };
+  ASSERT_EQ(lines.size(), parameters.size() + grid.size() / 2 + 1) << lines.join("|").toStdString();
+  EXPECT_EQ(lines.mid(0, parameters.size()), parameters);
   for (int row = 0; row < grid.size() / 2; ++row) {
     SCOPED_TRACE(grid[2 * row].toStdString());
     const QDate shown = QLocale().toDate(grid[2 * row + 1], QLocale::ShortFormat);
     ASSERT_TRUE(shown.isValid());
     EXPECT_EQ(
-        lines[row + 1],
+        lines[parameters.size() + row],
         "\"Demo 2024, 250 m\";\"" + grid[2 * row] + "\";" +
             QDate(2000 + shown.year() % 100, shown.month(), shown.day()).toString(Qt::ISODate));
   }
+
+  // A run that stopped at a missing day.
+  Child<QPlainTextEdit>(form.get(), "MemoSelect")
+      ->setPlainText(
+          "SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather "
+          "WHERE yr = :y AND dy >= :dy AND dy <> 150 ORDER BY dat");
+  ExpectMessage(prompts, "No weather rows for 29 May 2024");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{base, 0};
+  });
+  Child<QPushButton>(form.get(), "btnSaveCsv")->click();
+  lines = ReadFile(base + ".csv").split("\r\n");
+  ASSERT_GT(lines.size(), 3);
+  EXPECT_EQ(lines[0],
+            "\"INCOMPLETE RUN\";\"No weather rows for 29 May 2024 (day 150). The run stopped at "
+            "29 May 2024; the results are incomplete.\"");
+  EXPECT_EQ(lines[1], "\"Stopped at\";\"2024-05-29\"");
+  EXPECT_TRUE(lines.contains("\"Last day computed\";\"2024-05-28\""));
 
   // Results cleared since the run (a changed parameter) leave nothing to save.
   form->ClearResults();

@@ -1,13 +1,18 @@
 // Renders the main window after runs of two models at two altitudes, and the
-// graph window with their eight series: main_window_screenshots <output
+// graph window with their eight series; a run stopped at missing days with
+// its message; the window in Czech: main_window_screenshots <output
 // directory>.
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <QtCharts/QChart>
@@ -16,6 +21,7 @@
 #include <optional>
 
 #include "charttools/form_graph.h"
+#include "common/omk_common.h"
 #include "common/settings_list.h"
 #include "common/ui/screenshot_tool.h"
 #include "desktop/main_window/form_xylor.h"
@@ -126,6 +132,37 @@ int main(int argc, char** argv) {
     picture.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     picture.setFixedSize(both.size());
     shelf.Save(&picture, QStringLiteral("xylor_runs"));
+
+    // A run that stopped at a missing day: the grid ends where it stopped,
+    // and the message says which days are missing.
+    auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("MemoSelect"));
+    const QString query = memo->toPlainText();
+    memo->setPlainText(
+        QStringLiteral("SELECT dy, dat, maxT, avgT, E_Wh_m2 FROM weather "
+                       "WHERE yr = :y AND dy >= :dy AND dy NOT BETWEEN 150 AND 152 ORDER BY dat"));
+    form.btnCalculateClick();
+    const QString warning = form.findChild<QTableWidget*>(QStringLiteral("GridRes"))->toolTip();
+    if (warning.isEmpty()) {
+      shelf.Fail(QStringLiteral("the run with missing days did not stop"));
+      return;
+    }
+    shelf.Save(&form, QStringLiteral("xylor_stopped_run"));
+    QMessageBox message(QMessageBox::Critical, QStringLiteral("XYLOR"), warning);
+    shelf.Save(&message, QStringLiteral("xylor_stopped_run_message"));
+    memo->setPlainText(query);
     form.close();
+
+    // The window as a Czech user sees it: decimal commas in the edits and
+    // the dates, the model file as in every other locale.
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+    xylor::UseDecimalSeparator();
+    model = 0;
+    xylor::desktop::TFormXYLOR czech;
+    czech.FormActivate();
+    czech.btnCalculateClick();
+    shelf.Save(&czech, QStringLiteral("xylor_czech"));
+    czech.close();
+    QLocale::setDefault(QLocale::c());
+    xylor::UseDecimalSeparator();
   });
 }
