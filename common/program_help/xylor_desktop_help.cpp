@@ -16,8 +16,9 @@ const ProgramHelp& XylorDesktopHelp() {
           "windows open the model's tables; the graph window's properties carry the chart "
           "statistics.\n\n"
           "On its first start it asks for the common directory (help page and language files) "
-          "and opens the first model of the model list. It is a windowed program and needs a "
-          "display.",
+          "and opens the first model of the model list; without a model list it offers to "
+          "install the demo model or to add a model folder. It saves the model's settings when "
+          "it closes, also on SIGTERM (a logout). It is a windowed program and needs a display.",
       .options = WindowProgramOptions(),
       .commands = {},
       .exitStatus = WindowProgramExitStatus(),
