@@ -214,7 +214,8 @@ TEST_F(FormPlacementTest, RestoreRules) {
     Store(10, screen_.width() + 50, 120, 200);
     EXPECT_TRUE(info_.ReadRegisterFormSize("Main", &form_));
     EXPECT_EQ(form_.size(), QSize(200, 120));
-    EXPECT_EQ(form_.x(), screen_.width() - 200);
+    // Its frame too, as far as the window manager has added one.
+    EXPECT_EQ(form_.x(), screen_.width() - form_.frameGeometry().width());
     EXPECT_EQ(form_.y(), 10);
   }
   {
