@@ -628,7 +628,8 @@ bool TFormXYLOR::eventFilter(QObject* watched, QEvent* event) {
       MemoSelect->insertPlainText(QStringLiteral("\t"));
       return true;
     }
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    if (qobject_cast<QLineEdit*>(watched) != nullptr &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
       // The edit reads its text on Return before the key reaches the window.
       refusalsAtReturn_ = refusals_;
     }
