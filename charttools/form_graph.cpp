@@ -9,6 +9,7 @@
 #include "common/omk_common.h"
 #include "common/qdate_values.h"
 #include "common/save_file.h"
+#include "common/ui/form_info.h"
 #include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
 
@@ -16,6 +17,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -25,19 +27,24 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QRubberBand>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QSvgGenerator>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtCharts/QChart>
@@ -223,9 +230,29 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(cbDayOfYear);
   buttons->addWidget(btnZoomReset);
   buttons->addWidget(BtnClear);
+  ListSeries = new QListWidget(this);
+  ListSeries->setObjectName(QStringLiteral("ListSeries"));
+  ListSeries->setToolTip(QStringLiteral("The series of the chart (a check shows or hides one)"));
+  ListSeries->setTextElideMode(Qt::ElideMiddle);
+  ListSeries->setMaximumWidth(280);
+  ListSeries->setVisible(false);
+  connect(ListSeries, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    const int index = ListSeries->row(item);
+    const QList<QAbstractSeries*> all = chart_->series();
+    if (index >= 0 && index < all.size()) {
+      all[index]->setVisible(item->checkState() == Qt::Checked);
+      for (QLegendMarker* marker : chart_->legend()->markers(all[index])) {
+        marker->setVisible(true);
+      }
+    }
+  });
+  auto* chartRow = new QHBoxLayout;
+  chartRow->setContentsMargins(0, 0, 0, 0);
+  chartRow->addWidget(chartView_, 1);
+  chartRow->addWidget(ListSeries);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(chartView_, 1);
+  layout->addLayout(chartRow, 1);
   auto* status = new QHBoxLayout;
   status->setContentsMargins(9, 0, 9, 0);
   status->addWidget(LabelReadout);
@@ -272,6 +299,8 @@ TFormGraph::TFormGraph(QWidget* parent) : QWidget(parent, Qt::Window) {
   UseRoundTicks(chart_);
   SetTitle(QStringLiteral("TChart"));
   resize(640, 460);
+  // Where the user left it last time, and on screen whatever its size.
+  RememberPlacement(this, QStringLiteral("FormGraph"));
 }
 
 TFormGraph::~TFormGraph() {
@@ -296,6 +325,9 @@ void TFormGraph::ApplyLook() {
   chart_->setPlotAreaBackgroundVisible(true);
   chart_->setTitleFont(titleFont);
   chart_->setTitleBrush(Qt::black);
+  // Axis labels in the user's number form (a decimal comma in Czech).
+  chart_->setLocale(QLocale());
+  chart_->setLocalizeNumbers(true);
   chart_->legend()->setFont(font);
   chart_->legend()->setAlignment(Qt::AlignRight);
   for (QAbstractAxis* axis : chart_->axes()) {
@@ -461,7 +493,50 @@ QLineSeries* TFormGraph::AddLine(int penWidth, const QColor& color, const QStrin
   chart_->addSeries(series);
   AttachToAxes(series, dateTimeX);
   ConnectLegendMarkers();
+  connect(series, &QAbstractSeries::nameChanged, this, &TFormGraph::UpdateSeriesList);
+  connect(series, &QObject::destroyed, this, &TFormGraph::UpdateSeriesList, Qt::QueuedConnection);
+  UpdateSeriesList();
   return series;
+}
+
+void TFormGraph::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  UpdateSeriesList();
+}
+
+void TFormGraph::UpdateSeriesList() {
+  const QList<QAbstractSeries*> all = chart_->series();
+  QLegend* legend = chart_->legend();
+  // The legend stacks its entries down the chart's side; what does not fit
+  // is cut off there.
+  const QFontMetrics metrics(legend->font());
+  const qreal needed = all.size() * (metrics.height() + 6.0) + 20;
+  const qreal room = chartView_->height() - metrics.height() * 3.0;
+  const bool overflow = needed > room;
+  if (overflow && legend->isVisible()) {
+    legend->hide();
+    legendHiddenForList_ = true;
+  } else if (!overflow && legendHiddenForList_) {
+    legend->show();
+    legendHiddenForList_ = false;
+  }
+  ListSeries->setVisible(overflow);
+  if (!overflow) {
+    return;
+  }
+  const QSignalBlocker blocker(ListSeries);
+  ListSeries->clear();
+  for (QAbstractSeries* series : all) {
+    auto* item = new QListWidgetItem(series->name(), ListSeries);
+    QPixmap swatch(12, 12);
+    const auto* xy = qobject_cast<QXYSeries*>(series);
+    swatch.fill(xy != nullptr ? xy->color() : Qt::gray);
+    item->setIcon(QIcon(swatch));
+    const QString tip = SeriesToolTip(series);
+    item->setToolTip(tip.isEmpty() ? series->name() : series->name() + '\n' + tip);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(series->isVisible() ? Qt::Checked : Qt::Unchecked);
+  }
 }
 
 namespace {
@@ -593,6 +668,8 @@ void TFormGraph::ClearChart() {
   chart_->removeAllSeries();
   chartedit::RemoveUnusedAxes(chart_);
   Refit();
+  UpdateSeriesList();
+  emit ChartCleared();
 }
 
 void TFormGraph::Refit() {
@@ -731,6 +808,9 @@ void TFormGraph::UpdateReadout(QPointF at) {
   readSeries_ = best;
   readIndex_ = bestIndex;
   LabelReadout->setText(ReadoutText(best, bestIndex));
+  LabelReadout->setToolTip(SeriesToolTip(best).isEmpty()
+                               ? QStringLiteral("The point nearest to the mouse")
+                               : SeriesToolTip(best));
   PlaceMarker();
 }
 
@@ -812,6 +892,8 @@ void StyleMarker(QLegendMarker* marker) {
 void TFormGraph::ConnectLegendMarkers() {
   for (QLegendMarker* marker : chart_->legend()->markers()) {
     connect(marker, &QLegendMarker::clicked, this, &TFormGraph::LegendMarkerClicked,
+            Qt::UniqueConnection);
+    connect(marker, &QLegendMarker::hovered, this, &TFormGraph::LegendMarkerHovered,
             Qt::UniqueConnection);
   }
 }
@@ -896,6 +978,19 @@ bool TFormGraph::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TFormGraph::LegendMarkerHovered(bool over) {
+  auto* marker = qobject_cast<QLegendMarker*>(sender());
+  if (marker == nullptr || marker->series() == nullptr) {
+    return;
+  }
+  const QString tip = SeriesToolTip(marker->series());
+  if (over && !tip.isEmpty()) {
+    QToolTip::showText(QCursor::pos(), marker->series()->name() + '\n' + tip, chartView_);
+  } else {
+    QToolTip::hideText();
+  }
 }
 
 void TFormGraph::LegendMarkerClicked() {
@@ -1236,6 +1331,18 @@ QLineSeries* AddGraphLine(int penWidth, const QColor& color, const QString& titl
     ShowGraphWindow();
   }
   return FormGraph->AddLine(penWidth, color, title, penStyle, dateTimeX);
+}
+
+namespace {
+constexpr const char* kToolTipProperty = "xylorToolTip";
+}  // namespace
+
+void SetSeriesToolTip(QAbstractSeries* series, const QString& text) {
+  series->setProperty(kToolTipProperty, text);
+}
+
+QString SeriesToolTip(const QAbstractSeries* series) {
+  return series->property(kToolTipProperty).toString();
 }
 
 void SetGraphTitle(const QString& text) {

@@ -34,6 +34,8 @@ class QGraphicsEllipseItem;
 class QGraphicsLineItem;
 class QLabel;
 class QLineSeries;
+class QListWidget;
+class QAbstractSeries;
 class QPushButton;
 class QRubberBand;
 class QSpinBox;
@@ -62,6 +64,12 @@ QLineSeries* AddGraphLine(int penWidth, const QColor& color, const QString& titl
 // both per point. The points and axis ranges come out the same either way.
 void AppendGraphPoints(QXYSeries* series, const QList<QPointF>& points);
 void SetGraphTitle(const QString& text);
+
+// A text that tells more of a series than its name (the parameters of a
+// run): shown over its legend entry, its row in the series list and the
+// read-out of its points. Empty when none was set.
+void SetSeriesToolTip(QAbstractSeries* series, const QString& text);
+QString SeriesToolTip(const QAbstractSeries* series);
 
 enum class GraphFileFormat { Png = 1, Svg = 2, Pdf = 3 };
 
@@ -144,9 +152,19 @@ class TFormGraph : public QWidget {
   // keep their titles.
   void ClearChart();
 
+  // The series list beside the chart, shown instead of the legend while
+  // the legend cannot hold every entry (it scrolls; a check shows or hides a
+  // series). Called as series come, go or are renamed.
+  void UpdateSeriesList();
+  QListWidget* SeriesList() const { return ListSeries; }
+
   // What "Properties" runs on the chart instead of the chart property editor
   // (a program with an editor of its own); an empty handler restores it.
   static void SetPropertiesHandler(std::function<void(QChart*)> handler);
+
+ signals:
+  // Every series was taken off the chart ("Clear chart").
+  void ChartCleared();
 
  public slots:
   void BtnPropertiesClick();
@@ -161,6 +179,8 @@ class TFormGraph : public QWidget {
   // A click on a legend entry hides its series or shows it again; the entry
   // stays, dimmed while its series is hidden.
   void LegendMarkerClicked();
+  // Over a legend entry its series' tool tip shows.
+  void LegendMarkerHovered(bool over);
 
  private:
   // The data extent of the points on each axis; min > max while there is none.
@@ -171,6 +191,7 @@ class TFormGraph : public QWidget {
   };
 
   void ApplyLook();
+  void resizeEvent(QResizeEvent* event) override;
   // Connects the legend entries not yet connected (series may come from
   // anywhere: the callers, a chart file, the editor).
   void ConnectLegendMarkers();
@@ -249,6 +270,9 @@ class TFormGraph : public QWidget {
   QCheckBox* cbDayOfYear;
   QToolButton* btnZoomReset;
   QLabel* LabelReadout;
+  QListWidget* ListSeries;
+  // The legend was hidden for the series list (not by the user).
+  bool legendHiddenForList_ = false;
 };
 
 }  // namespace xylor

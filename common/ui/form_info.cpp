@@ -1,5 +1,8 @@
 #include "common/ui/form_info.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/settings/app_directories.h"
 #include "common/ui/prompts.h"
 #include "common/ui/select_directory.h"
@@ -7,6 +10,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -40,6 +44,36 @@ QRect ScreenGeometry(const QWidget* w) {
   const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
+
+QRect AvailableGeometry(const QWidget* w) {
+  const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Reads the placement at the first showing, writes it at each hiding.
+class PlacementKeeper : public QObject {
+ public:
+  PlacementKeeper(QWidget* window, QString name) : QObject(window), name_(std::move(name)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Show && !restored_) {
+      restored_ = true;
+      if (FormInfo == nullptr || !FormInfo->ReadRegisterFormSize(name_, window)) {
+        KeepOnScreen(window);
+      }
+    } else if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && restored_ &&
+               FormInfo != nullptr) {
+      FormInfo->WriteRegisterFormSize(name_, window);
+    }
+    return false;
+  }
+
+ private:
+  QString name_;
+  bool restored_ = false;
+};
 
 }  // namespace
 
@@ -315,13 +349,31 @@ bool TFormInfo::ReadRegisterFormSize(const QString& name, QWidget* form) {
   } else {
     form->resize(width, height);
   }
-  if (form->x() > screen.width() - form->width()) {
-    form->move(screen.width() - form->width(), form->y());
-  }
-  if (form->y() > screen.height() - form->height()) {
-    form->move(form->x(), screen.height() - form->height());
-  }
+  KeepOnScreen(form);
   return true;
+}
+
+void KeepOnScreen(QWidget* window) {
+  if (window->isMaximized() || window->isFullScreen()) {
+    return;
+  }
+  const QRect area = AvailableGeometry(window);
+  // The frame the window manager adds, as far as it is known yet.
+  const QSize frame = window->frameGeometry().size() - window->size();
+  const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+  if (window->width() > room.width() || window->height() > room.height()) {
+    window->resize(window->size().boundedTo(room));
+  }
+  const QSize outer = window->size() + frame;
+  const int x = std::clamp(window->x(), area.left(),
+                           std::max(area.left(), area.left() + area.width() - outer.width()));
+  const int y = std::clamp(window->y(), area.top(),
+                           std::max(area.top(), area.top() + area.height() - outer.height()));
+  window->move(x, y);
+}
+
+void RememberPlacement(QWidget* window, const QString& name) {
+  new PlacementKeeper(window, name);
 }
 
 bool TFormInfo::WriteRegisterFormSize(const QString& name, QWidget* form) {
@@ -329,7 +381,10 @@ bool TFormInfo::WriteRegisterFormSize(const QString& name, QWidget* form) {
   // negative top is written so it still comes back maximised.
   const bool maximized = form->isMaximized();
   const QRect normal = maximized ? form->normalGeometry() : QRect(form->pos(), form->size());
-  return reg_.SaveRegisterValue(name + QStringLiteral("Top"), maximized ? -1 : normal.top()) &&
+  // A negative top means maximised: a window pushed above the screen's edge
+  // is written at the edge.
+  return reg_.SaveRegisterValue(name + QStringLiteral("Top"),
+                                maximized ? -1 : std::max(0, normal.top())) &&
          reg_.SaveRegisterValue(name + QStringLiteral("Left"), normal.left()) &&
          reg_.SaveRegisterValue(name + QStringLiteral("Height"), normal.height()) &&
          reg_.SaveRegisterValue(name + QStringLiteral("Width"), normal.width());

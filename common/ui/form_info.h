@@ -32,6 +32,16 @@ QString StandardVersion(const QString& version);
 // into it; only a layout that needs more than the designed size can.
 void RepareClientSize(QWidget* form);
 
+// Moves window, and shrinks it when it is larger, so that its frame lies
+// within its screen's available area (a remembered place from a larger or
+// differently scaled screen, a default size too large for this one).
+void KeepOnScreen(QWidget* window);
+
+// Restores window's placement under name through FormInfo when it is first
+// shown and writes it when it is hidden or closed; without FormInfo only
+// keeps the window on screen at its first showing.
+void RememberPlacement(QWidget* window, const QString& name);
+
 class TFormInfo : public QDialog {
   Q_OBJECT
 
@@ -85,6 +95,7 @@ class TFormInfo : public QDialog {
 
   // Placement of a window under Name ("<Name>Top", "<Name>Left", ...). A
   // maximised window is stored with a negative top and comes back maximised.
+  // A restored window lies within its screen's available area (KeepOnScreen).
   bool ReadRegisterFormSize(const QString& name, QWidget* form);
   bool WriteRegisterFormSize(const QString& name, QWidget* form);
 

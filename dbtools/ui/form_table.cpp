@@ -1129,7 +1129,7 @@ TFormTable* SelectTableWindow() {
     captions.append(w->windowTitle());
   }
   const auto choice =
-      SelectCaseChoice(nullptr, QStringLiteral("Select data saurce"),
+      SelectCaseChoice(nullptr, QStringLiteral("Select data source"),
                        QStringLiteral("Table windows"), JoinCaseItems(captions), -1);
   if (!choice || *choice < 0 || *choice >= windows.size()) {
     return nullptr;

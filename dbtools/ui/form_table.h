@@ -191,7 +191,7 @@ const QList<TFormTable*>& TableWindows();
 TFormTable* BrowseWindow(int tableNumber);
 const QList<TFormTable*>& QueryWindows();
 
-// The choice "Select data saurce" among the open table windows; null when
+// The choice "Select data source" among the open table windows; null when
 // cancelled or nothing was chosen.
 TFormTable* SelectTableWindow();
 

@@ -202,6 +202,21 @@ CalculationResult CalculateSeason(std::span<const TWeatherDay> rows, const Calcu
                       .arg(QString::fromStdString(e.what())));
     result.StoppedAt = rows[index].dat;
   }
+  if (run.State().OnsetReached) {
+    // Day length only shrinks after the solstice: the first short day ends
+    // development for the rest of the year.
+    try {
+      const TDateTime last = EncodeDate(input.Year, 12, 31);
+      for (TDateTime day = EncodeDate(input.Year, 6, 21); day <= last; day += 1) {
+        if (sun.HoursOf(day) < threshold) {
+          result.DevelopmentEnd = day;
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+      // Without day lengths there is no end to tell; the run said why.
+    }
+  }
   if (!missing.empty()) {
     errors.append(MissingDatesMessage(missing));
     if (!result.StoppedAt) {
@@ -297,6 +312,82 @@ QString RunTitle(const QString& model, int year, double altitude) {
 
 double RunAltitude(double targetAltitude, double stationAltitude) {
   return targetAltitude > 0 ? targetAltitude : stationAltitude;
+}
+
+QList<RunParameter> RunParameters(const QString& model, const CalculationInput& input,
+                                  double lambda, double phi) {
+  const TModelParams& p = input.Params;
+  const QLocale locale;
+  const auto number = [&](double v) { return FloatToStr(v, locale); };
+  QList<RunParameter> list;
+  list.append({QStringLiteral("Model"), model.trimmed()});
+  list.append({QStringLiteral("Year"), QString::number(input.Year)});
+  list.append({QStringLiteral("Altitude"),
+               QStringLiteral("%1 m").arg(static_cast<long long>(std::llround(
+                   RunAltitude(input.TargetAltitude, FloatAsWritten(p.StandardAltitude)))))});
+  list.append({QStringLiteral("start day"), QString::number(p.StartDay)});
+  list.append({QStringLiteral("K"), number(p.K)});
+  list.append({QStringLiteral("G lag"), number(p.Glag)});
+  list.append({QStringLiteral("day length"), number(p.DayLength) + QStringLiteral(" h")});
+  list.append({QStringLiteral("source"), p.SunCalc == 1 ? QStringLiteral("sunshine duration")
+                                                        : QStringLiteral("global radiation")});
+  if (p.SunCalc == 1) {
+    list.append({QStringLiteral("coefficients"),
+                 QString::fromLatin1(RadiationModelSetAt(input.CoefficientSet).Label)});
+  }
+  list.append({QStringLiteral("radiation"), number(input.RadiationFactor * 100) + " %"});
+  list.append({QStringLiteral("Tavg lapse"), number(p.DegPerMavg) + QStringLiteral(" °/m")});
+  list.append({QStringLiteral("Tmax lapse"), number(p.DegPerMmax) + QStringLiteral(" °/m")});
+  list.append({QStringLiteral("lambda"), number(lambda)});
+  list.append({QStringLiteral("phi"), number(phi)});
+  list.append({QStringLiteral("station"),
+               number(FloatAsWritten(p.StandardAltitude)) + QStringLiteral(" m")});
+  list.append({QStringLiteral("swarming"),
+               input.AsIndex ? QStringLiteral("index") : QStringLiteral("sum / threshold")});
+  return list;
+}
+
+QStringList RunNames(const QList<QList<RunParameter>>& runs) {
+  constexpr qsizetype kTitleItems = 3;  // model, year, altitude
+  QStringList names;
+  for (const QList<RunParameter>& run : runs) {
+    QString name = run.value(0).Value.trimmed().isEmpty()
+                       ? run.value(1).Value
+                       : run.value(0).Value.trimmed() + QLatin1Char(' ') + run.value(1).Value;
+    name += QStringLiteral(", ") + run.value(2).Value;
+    for (qsizetype i = kTitleItems; i < run.size(); ++i) {
+      const RunParameter& item = run[i];
+      // Named when another run has another value, or lacks the parameter.
+      const bool differs = std::any_of(runs.begin(), runs.end(), [&](const auto& other) {
+        const auto found = std::find_if(other.begin(), other.end(),
+                                        [&](const RunParameter& o) { return o.Name == item.Name; });
+        return found == other.end() || found->Value != item.Value;
+      });
+      if (differs) {
+        name += QStringLiteral(", ") + item.Name + QLatin1Char(' ') + item.Value;
+      }
+    }
+    names.append(name);
+  }
+  // Runs alike in everything keep apart by number.
+  const QStringList plain = names;
+  for (qsizetype i = 1; i < names.size(); ++i) {
+    const qsizetype seen = plain.mid(0, i + 1).count(plain[i]);
+    if (seen > 1) {
+      names[i] += QStringLiteral(" #%1").arg(seen);
+    }
+  }
+  return names;
+}
+
+QString RunDescription(const QList<RunParameter>& run) {
+  QStringList lines;
+  for (const RunParameter& item : run) {
+    QString name = item.Name;
+    name[0] = name[0].toUpper();
+    lines.append(name + QStringLiteral(": ") + item.Value);
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString InfestationTitle(const QString& run) {

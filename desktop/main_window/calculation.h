@@ -57,6 +57,9 @@ struct CalculationResult {
   // computed no row.
   std::optional<TDateTime> FirstDay;
   std::optional<TDateTime> LastDay;
+  // The short-day end: the first day from 21 June on whose day length is
+  // below the threshold, after which G cannot grow (set once onset came).
+  std::optional<TDateTime> DevelopmentEnd;
   bool Ok() const { return Error.isEmpty(); }
 };
 
@@ -84,6 +87,30 @@ QString RunTitle(const QString& model, int year, double altitude);
 // The altitude a run's temperatures apply to: the target altitude, or the
 // station's when the target is 0 or below (no correction).
 double RunAltitude(double targetAltitude, double stationAltitude);
+
+// One value a run was computed with: "K" and "557".
+struct RunParameter {
+  QString Name;
+  QString Value;
+};
+
+// Everything a run was computed with, in a fixed order: the model, the year
+// and the altitude the temperatures apply to come first, then start day, K,
+// G lag, day length, radiation source (and coefficient set for sunshine
+// duration), radiation %, lapse rates, position, station altitude and the
+// swarming display. Numbers in the locale's form.
+QList<RunParameter> RunParameters(const QString& model, const CalculationInput& input,
+                                  double lambda, double phi);
+
+// The names of runs drawn together: RunTitle of each, followed by every
+// further parameter whose value is not the same in all of them ("Demo 2024,
+// 250 m, K 600, start day 100"); runs alike in everything are numbered
+// ("#2"). One name per run, in the order given.
+QStringList RunNames(const QList<QList<RunParameter>>& runs);
+
+// The full parameters of a run, one "Name: value" per line (a series'
+// tool tip).
+QString RunDescription(const QList<RunParameter>& run);
 
 // The series titles of a run: "<run>: Infestation", "<run>: Generation",
 // "<run>: Day length/14.5h".

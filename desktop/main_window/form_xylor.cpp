@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QChart>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDesktopServices>
@@ -18,6 +19,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -27,8 +29,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -36,9 +40,13 @@
 #include <QSqlQueryModel>
 #include <QStyle>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include "charttools/form_graph.h"
@@ -48,6 +56,7 @@
 #include "common/save_file.h"
 #include "common/settings/app_directories.h"
 #include "common/ui/form_info.h"
+#include "common/ui/kept_windows.h"
 #include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
 #include "common/ui/select_directory.h"
@@ -151,6 +160,39 @@ SettingsKey* ProgramKey() {
 }
 
 }  // namespace
+
+std::optional<int> FindLatestWeatherYear(const WeatherYearProbe& probe) {
+  // A connection of this thread's own: Qt's connections live in the thread
+  // that made them.
+  static std::atomic<int> serial{0};
+  const QString name = QStringLiteral("dbXylorYearProbe%1").arg(++serial);
+  std::optional<int> found;
+  {
+    QString error;
+    if (!dbtools::OpenTableDirectory(name, probe.Directory, &error)) {
+      dbtools::CloseDatabase(name);
+      return std::nullopt;  // the window's own connection reports it
+    }
+    const QSqlDatabase db = QSqlDatabase::database(name, false);
+    // Weather lies in the past: from this year back, the first year the
+    // query returns a row for.
+    for (int year = probe.FromYear; year > probe.FromYear - 100; --year) {
+      if (QThread::currentThread()->isInterruptionRequested()) {
+        break;
+      }
+      QSqlQuery query(db);
+      if (!PrepareWeatherQuery(&query, probe.Sql, year, probe.StartDay, &error) || !query.exec()) {
+        break;  // Calculate reports the query's fault
+      }
+      if (query.next()) {
+        found = year;
+        break;
+      }
+    }
+  }
+  dbtools::CloseDatabase(name);
+  return found;
+}
 
 MainWindowHooks ProgramHooks() {
   MainWindowHooks h;
@@ -262,6 +304,7 @@ TFormXYLOR::TFormXYLOR(QWidget* parent) : QWidget(parent), year_(QDate::currentD
 }
 
 TFormXYLOR::~TFormXYLOR() {
+  StopWeatherLoading();
   if (!closed_) {
     CloseConnection();
   }
@@ -272,8 +315,8 @@ void TFormXYLOR::BuildControls() {
   btnInfo->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
   btnWeb = Button(this, "btnWeb", QStringLiteral("WEB"), QStringLiteral("On-line help"));
   btnWeatherActualize =
-      Button(this, "btnWeatherActualize", QStringLiteral("Weather data actualize"));
-  btnChangeModel = Button(this, "btnChangeModel", QStringLiteral("Change model"));
+      Button(this, "btnWeatherActualize", QStringLiteral("Weather data &actualize"));
+  btnChangeModel = Button(this, "btnChangeModel", QStringLiteral("Change &model"));
   btnChangeModel->hide();
 
   EditStartDay = Edit(this, "EditStartDay");
@@ -318,7 +361,41 @@ void TFormXYLOR::BuildControls() {
   MemoSelect->setObjectName(QStringLiteral("MemoSelect"));
   MemoSelect->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   MemoSelect->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // Tab moves on to the next control (Ctrl+Tab types a tab): a query is
+  // never changed by walking the window.
+  MemoSelect->setTabChangesFocus(true);
+  MemoSelect->installEventFilter(this);
   MemoSelect->setContextMenuPolicy(Qt::ActionsContextMenu);
+  // The edit's own commands first; their keys work as in any text field.
+  const struct {
+    const char* name;
+    const char* text;
+    QKeySequence::StandardKey key;
+    void (QPlainTextEdit::*slot)();
+  } editCommands[] = {
+      {"MemoUndo", "Undo", QKeySequence::Undo, &QPlainTextEdit::undo},
+      {"MemoCut", "Cut", QKeySequence::Cut, &QPlainTextEdit::cut},
+      {"MemoCopy", "Copy", QKeySequence::Copy, &QPlainTextEdit::copy},
+      {"MemoPaste", "Paste", QKeySequence::Paste, &QPlainTextEdit::paste},
+  };
+  for (const auto& command : editCommands) {
+    auto* action = new QAction(QLatin1String(command.text), MemoSelect);
+    action->setObjectName(QLatin1String(command.name));
+    action->setShortcut(command.key);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    connect(action, &QAction::triggered, MemoSelect, command.slot);
+    MemoSelect->addAction(action);
+    if (command.slot == &QPlainTextEdit::undo) {
+      action->setEnabled(false);
+      connect(MemoSelect, &QPlainTextEdit::undoAvailable, action, &QAction::setEnabled);
+    } else if (command.slot != &QPlainTextEdit::paste) {
+      action->setEnabled(false);
+      connect(MemoSelect, &QPlainTextEdit::copyAvailable, action, &QAction::setEnabled);
+    }
+  }
+  auto* separator = new QAction(MemoSelect);
+  separator->setSeparator(true);
+  MemoSelect->addAction(separator);
   auto* load = new QAction(QStringLiteral("Load from file"), MemoSelect);
   load->setObjectName(QStringLiteral("MemoLoad"));
   auto* save = new QAction(QStringLiteral("Save to file"), MemoSelect);
@@ -330,9 +407,9 @@ void TFormXYLOR::BuildControls() {
   EditDegPerMavg = Edit(this, "EditDegPerMavg");
   EditDegPerMmax = Edit(this, "EditDegPerMmax");
   btnTestSun =
-      Button(this, "btnTestSun", QStringLiteral("Sun test"), QStringLiteral("Test sun duration"));
-  btnTwoWeights = Button(this, "btnTwoWeights", QStringLiteral("Weights"));
-  btnShowData = Button(this, "btnShowData", QStringLiteral("Show data"));
+      Button(this, "btnTestSun", QStringLiteral("Sun &test"), QStringLiteral("Test sun duration"));
+  btnTwoWeights = Button(this, "btnTwoWeights", QStringLiteral("&Weights"));
+  btnShowData = Button(this, "btnShowData", QStringLiteral("Show &data"));
   cbDayLength = new QCheckBox(QStringLiteral("Rel. day length"), this);
   cbDayLength->setObjectName(QStringLiteral("cbDayLength"));
   cbInfestationIndex = new QCheckBox(QStringLiteral("Infest. index"), this);
@@ -349,12 +426,39 @@ void TFormXYLOR::BuildControls() {
   GridRes->setAlternatingRowColors(true);
   LabelResultRadiation = new QLabel(this);
   LabelResultRadiation->setObjectName(QStringLiteral("LabelResultRadiation"));
-  btnCalculate = Button(this, "btnCalculate", QStringLiteral("Calculate"));
+  // Hidden, but the header of what is copied.
+  GridRes->setHorizontalHeaderLabels({QStringLiteral("Stage"), QStringLiteral("Date")});
+  GridRes->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Tab leaves the grid as it leaves every other control.
+  GridRes->setTabKeyNavigation(false);
+  btnCalculate = Button(this, "btnCalculate", QStringLiteral("&Calculate"),
+                        QStringLiteral("Run the model (Return)"));
   btnCalculate->setDefault(true);
-  btnForecast = Button(this, "btnForecast", QStringLiteral("Forecast"));
+  btnForecast = Button(this, "btnForecast", QStringLiteral("&Forecast"));
   btnForecast->setEnabled(false);
-  btnSaveCsv = Button(this, "btnSaveCsv", QStringLiteral("Save CSV"),
+  btnSaveCsv = Button(this, "btnSaveCsv", QStringLiteral("Save CS&V"),
                       QStringLiteral("Save the results as a CSV file"));
+  BusyIndicator = new QProgressBar(this);
+  BusyIndicator->setObjectName(QStringLiteral("BusyIndicator"));
+  BusyIndicator->setRange(0, 0);  // busy, no end known
+  BusyIndicator->setTextVisible(false);
+  BusyIndicator->setMaximumHeight(BusyIndicator->fontMetrics().height());
+  // As wide as the buttons above it, never wider.
+  BusyIndicator->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  BusyIndicator->setToolTip(QStringLiteral("Reading the weather data"));
+  BusyIndicator->hide();
+  // Copy (Ctrl+C, also after Ctrl+A) and Save CSV from the grid itself.
+  auto* gridCopy = new QAction(QStringLiteral("Copy"), GridRes);
+  gridCopy->setObjectName(QStringLiteral("GridCopy"));
+  gridCopy->setShortcut(QKeySequence::Copy);
+  gridCopy->setShortcutContext(Qt::WidgetShortcut);
+  auto* gridSave = new QAction(QStringLiteral("Save CSV..."), GridRes);
+  gridSave->setObjectName(QStringLiteral("GridSaveCsv"));
+  GridRes->addAction(gridCopy);
+  GridRes->addAction(gridSave);
+  GridRes->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(gridCopy, &QAction::triggered, this, &TFormXYLOR::GridCopyClick);
+  connect(gridSave, &QAction::triggered, this, &TFormXYLOR::btnSaveCsvClick);
 
   // Layout: a tool row; parameters and position on the left; database, query
   // and run on the right.
@@ -376,7 +480,7 @@ void TFormXYLOR::BuildControls() {
   form->addRow(Label(params, QStringLiteral("Start day"), EditStartDay), startRow);
   form->addRow(Label(params, QStringLiteral("Parameter K"), EditK), EditK);
   form->addRow(Label(params, QStringLiteral("Year"), EditYear), EditYear);
-  form->addRow(Label(params, QStringLiteral("Day lLength (h)"), EditDayLength), EditDayLength);
+  form->addRow(Label(params, QStringLiteral("Day length (h)"), EditDayLength), EditDayLength);
   form->addRow(Label(params, QStringLiteral("G lag"), EditGlag), EditGlag);
   form->addRow(Label(params, QStringLiteral("Radiation %"), EditRadPrc), EditRadPrc);
 
@@ -426,6 +530,7 @@ void TFormXYLOR::BuildControls() {
   run->addWidget(btnCalculate);
   run->addWidget(btnForecast);
   run->addWidget(btnSaveCsv);
+  run->addWidget(BusyIndicator);
   run->addStretch();
   auto* grid = new QVBoxLayout;
   grid->addWidget(GridRes);
@@ -459,9 +564,17 @@ void TFormXYLOR::BuildControls() {
     edit->setMinimumWidth(80);
   }
   for (QLineEdit* edit :
-       {EditStartDay, EditK, EditDayLength, EditGlag, EditDegPerMavg, EditDegPerMmax}) {
+       {EditStartDay, EditK, EditYear, EditDayLength, EditGlag, EditRadPrc, EditLambda, EditPhi,
+        EditStAltit, EditTargetAltit, EditDegPerMavg, EditDegPerMmax}) {
     edit->installEventFilter(this);
   }
+  // Tab follows the reading order of the options row.
+  setTabOrder(EditDegPerMmax, cbInfestationIndex);
+  setTabOrder(cbInfestationIndex, cbDayLength);
+  setTabOrder(cbDayLength, btnTestSun);
+  setTabOrder(btnTestSun, btnTwoWeights);
+  setTabOrder(btnTwoWeights, btnShowData);
+  setTabOrder(btnShowData, GridRes);
 
   connect(btnInfo, &QPushButton::clicked, this, &TFormXYLOR::btnInfoClick);
   connect(btnWeb, &QPushButton::clicked, this, &TFormXYLOR::btnWebClick);
@@ -518,6 +631,19 @@ void TFormXYLOR::BuildControls() {
 }
 
 bool TFormXYLOR::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == MemoSelect && key->key() == Qt::Key_Tab &&
+        key->modifiers() == Qt::ControlModifier) {
+      MemoSelect->insertPlainText(QStringLiteral("\t"));
+      return true;
+    }
+    if (qobject_cast<QLineEdit*>(watched) != nullptr &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      // The edit reads its text on Return before the key reaches the window.
+      refusalsAtReturn_ = refusals_;
+    }
+  }
   if (event->type() == QEvent::MouseButtonDblClick) {
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
       if (const char* text = DoubleClickDefault(edit->objectName())) {
@@ -527,6 +653,31 @@ bool TFormXYLOR::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TFormXYLOR::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  // An edit that refused its text on this Return has said so; nothing runs.
+  const bool refused = refusalsAtReturn_ >= 0 && refusals_ != refusalsAtReturn_;
+  refusalsAtReturn_ = -1;
+  if (refused) {
+    return;
+  }
+  // As in a dialog: Return presses the focused button, else the default one.
+  if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+    if (button->isEnabled()) {
+      button->click();
+    }
+    return;
+  }
+  if (btnCalculate->isEnabled()) {
+    btnCalculate->click();
+  }
 }
 
 void TFormXYLOR::ShowParams() {
@@ -590,6 +741,13 @@ const QString kPlacement = QStringLiteral("FormXYLOR");
 }  // namespace
 
 void TFormXYLOR::RestoreState() {
+  bool placed = false;
+  // Without a remembered place the window still fits the screen.
+  const auto fit = qScopeGuard([&] {
+    if (!placed) {
+      KeepOnScreen(this);
+    }
+  });
   SettingsKey* key = ProgramKey();
   if (key == nullptr || !key->IsOpen()) {
     return;
@@ -608,7 +766,9 @@ void TFormXYLOR::RestoreState() {
   if (key->ReadRegisterValue(kInfestationIndex, on)) {
     cbInfestationIndex->setChecked(on);
   }
-  FormInfo->ReadRegisterFormSize(kPlacement, this);
+  if (FormInfo->ReadRegisterFormSize(kPlacement, this)) {
+    placed = true;
+  }
 }
 
 void TFormXYLOR::SaveState() {
@@ -696,10 +856,62 @@ void TFormXYLOR::SelectModel(bool ask) {
   ShowLatestWeatherYear();
 }
 
+void TFormXYLOR::StopWeatherLoading() {
+  ++loadToken_;
+  if (loader_ == nullptr) {
+    return;
+  }
+  loader_->requestInterruption();
+  loader_->wait();
+  delete loader_;
+  loader_ = nullptr;
+  QApplication::restoreOverrideCursor();
+  BusyIndicator->hide();
+  for (QWidget* w : std::initializer_list<QWidget*>{EditYear, btnCalculate, btnShowData}) {
+    w->setEnabled(true);
+  }
+}
+
+void TFormXYLOR::WeatherYearFound(int token, std::optional<int> year) {
+  if (token != loadToken_) {
+    return;  // a search for another model or query
+  }
+  StopWeatherLoading();
+  if (year) {
+    year_ = *year;
+    EditYear->setText(QString::number(*year));
+  }
+  emit WeatherLoaded();
+}
+
 void TFormXYLOR::ShowLatestWeatherYear() {
+  StopWeatherLoading();
   const QSqlDatabase db = Database();
   const QString sql = MemoSelect->toPlainText();
   if (!db.isValid() || !db.isOpen() || sql.trimmed().isEmpty()) {
+    return;
+  }
+  if (databaseKind_ == 0) {
+    // A large table takes seconds to search: the window stays alive and
+    // says it is busy; what depends on the year waits.
+    const WeatherYearProbe probe{databasePath_, sql, setup_.Params.StartDay,
+                                 QDate::currentDate().year()};
+    const auto search =
+        Hooks().LatestWeatherYear ? Hooks().LatestWeatherYear : FindLatestWeatherYear;
+    const int token = loadToken_;
+    loader_ = QThread::create([this, search, probe, token] {
+      const std::optional<int> year = search(probe);
+      // Delivered in the window's thread; dropped when the window is gone
+      // (its destructor waits for this thread first).
+      QMetaObject::invokeMethod(
+          this, [this, token, year] { WeatherYearFound(token, year); }, Qt::QueuedConnection);
+    });
+    BusyIndicator->show();
+    for (QWidget* w : std::initializer_list<QWidget*>{EditYear, btnCalculate, btnShowData}) {
+      w->setEnabled(false);
+    }
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    loader_->start();
     return;
   }
   // Weather lies in the past: from this year back, the first year the query
@@ -1078,14 +1290,18 @@ bool TFormXYLOR::ApplyEdit(QLineEdit* edit) {
         break;
     }
   } catch (const EConvertError&) {
+    // The range too: a whole number too large to read is still a number.
+    ++refusals_;
     ShowMessageBox(MessageKind::Error,
-                   QStringLiteral("%1: \"%2\" is not a %3.")
+                   QStringLiteral("%1: \"%2\" is not a %3 in %4.")
                        .arg(rule->name, text,
                             rule->kind == Kind::Integer ? QStringLiteral("whole number")
-                                                        : QStringLiteral("number")));
+                                                        : QStringLiteral("number"),
+                            QString::fromStdString(RangeText(rule->range))));
     return false;
   }
   if (!InRange(rule->range, value)) {
+    ++refusals_;
     ShowMessageBox(MessageKind::Error,
                    QStringLiteral("%1: %2 is outside %3.")
                        .arg(rule->name, text, QString::fromStdString(RangeText(rule->range))));
@@ -1360,10 +1576,18 @@ void TFormXYLOR::btnGetGeoClick() {
   const QString lambda = field(QStringLiteral("LAMBDA"), QStringLiteral("GEOLAMBDA"));
   const QString phi = field(QStringLiteral("PHI"), QStringLiteral("GEOPHI"));
   const QString altitude = field(QStringLiteral("ALTITUDE"), QString());
-  // A field that is not there is a failed import, never a position of 0.
-  for (const QString& text : {lambda, phi, altitude}) {
+  // A field that is not there is a failed import, never a position of 0;
+  // the message names what the table lacks.
+  const std::pair<const QString&, const char*> fields[] = {
+      {lambda, "LAMBDA or GEOLAMBDA"}, {phi, "PHI or GEOPHI"}, {altitude, "ALTITUDE"}};
+  for (const auto& [text, names] : fields) {
     if (text == QLatin1String("No field") || text == QLatin1String("Error")) {
-      ShowMessageBox(MessageKind::Error, QStringLiteral("Error during data import!"));
+      ShowMessageBox(MessageKind::Error,
+                     QStringLiteral("Error during data import! %1 %2.")
+                         .arg(text == QLatin1String("No field")
+                                  ? QStringLiteral("The table window has no field")
+                                  : QStringLiteral("Cannot read the field"),
+                              QLatin1String(names)));
       return;
     }
   }
@@ -1574,6 +1798,20 @@ void TFormXYLOR::btnCalculateClick() {
       input.WithDayLength ? AddGraphLine(1, Qt::yellow, DayLengthTitle(run, input.Params.DayLength),
                                          Qt::SolidLine, true)
                           : nullptr;
+  DrawnRun drawn;
+  drawn.Parameters = RunParameters(modelName_, input, lambda_, phi_);
+  drawn.Series = {infestation, generation};
+  drawn.Kinds = {InfestationTitle(QString()), GenerationTitle(QString())};
+  if (dayLength != nullptr) {
+    drawn.Series.append(dayLength);
+    drawn.Kinds.append(DayLengthTitle(QString(), input.Params.DayLength));
+  }
+  runs_.append(drawn);
+  NameRuns();
+  // Forecast works only while the chart holds a run.
+  connect(FormGraph, &TFormGraph::ChartCleared, this, &TFormXYLOR::GraphCleared,
+          Qt::UniqueConnection);
+  connect(FormGraph, &QObject::destroyed, this, &TFormXYLOR::GraphCleared, Qt::UniqueConnection);
   // The day-of-year axis keeps its own title.
   for (QAbstractAxis* axis : FormGraph->Chart()->axes(Qt::Horizontal)) {
     if (axis->type() == QAbstractAxis::AxisTypeDateTime) {
@@ -1591,8 +1829,18 @@ void TFormXYLOR::btnCalculateClick() {
   if (dayLength != nullptr) {
     AppendGraphPoints(dayLength, toChart(result.DayLength));
   }
-  lastRun_ = {run,          modelName_,       input,           lambda_,       phi_,
-              result.Error, result.StoppedAt, result.FirstDay, result.LastDay};
+  if (result.DevelopmentEnd) {
+    SetForecastEnd(generation, *result.DevelopmentEnd);
+  }
+  lastRun_ = {generation->name().chopped(GenerationTitle(QString()).size()),
+              modelName_,
+              input,
+              lambda_,
+              phi_,
+              result.Error,
+              result.StoppedAt,
+              result.FirstDay,
+              result.LastDay};
   lastRows_ = result.Rows;
   LabelResultRadiation->setText(RadiationText(input.Params.SunCalc, input.CoefficientSet));
   // A run that stopped early keeps what it computed, ending with the row
@@ -1604,24 +1852,92 @@ void TFormXYLOR::btnCalculateClick() {
       GridRes->setItem(row, column, new QTableWidgetItem(cells[row][column]));
     }
   }
+  // The answer comes to the front, also over this window.
   ShowGraphWindow();
+  FormGraph->raise();
+  FormGraph->activateWindow();
   if (!result.Ok()) {
     // The series carry it too, so the legend, the chart's CSV and the
     // forecast's list never show them as a whole season.
-    const QString incomplete =
+    runs_.back().Incomplete =
         result.StoppedAt
             ? QStringLiteral(" (incomplete: stopped at %1)").arg(FormatShortDate(*result.StoppedAt))
             : QStringLiteral(" (incomplete)");
-    for (QLineSeries* series : {infestation, generation, dayLength}) {
-      if (series != nullptr) {
-        series->setName(series->name() + incomplete);
-      }
-    }
+    NameRuns();
     GridRes->setToolTip(result.Error);
     ShowMessageBox(MessageKind::Error, result.Error);
     return;
   }
   btnForecast->setEnabled(true);
+}
+
+void TFormXYLOR::GraphCleared() {
+  btnForecast->setEnabled(false);
+}
+
+void TFormXYLOR::NameRuns() {
+  // Runs whose series are all gone (a cleared or closed chart) name nothing.
+  runs_.erase(std::remove_if(runs_.begin(), runs_.end(),
+                             [](const DrawnRun& run) {
+                               return std::all_of(run.Series.begin(), run.Series.end(),
+                                                  [](const auto& s) { return s.isNull(); });
+                             }),
+              runs_.end());
+  QList<QList<RunParameter>> parameters;
+  for (const DrawnRun& run : runs_) {
+    parameters.append(run.Parameters);
+  }
+  const QStringList names = RunNames(parameters);
+  for (qsizetype i = 0; i < runs_.size(); ++i) {
+    const QString description = RunDescription(runs_[i].Parameters);
+    for (qsizetype k = 0; k < runs_[i].Series.size(); ++k) {
+      if (QAbstractSeries* series = runs_[i].Series[k]) {
+        SetSeriesToolTip(series, description);
+        series->setName(names[i] + runs_[i].Kinds[k] + runs_[i].Incomplete);
+      }
+    }
+  }
+  if (FormGraph != nullptr) {
+    FormGraph->UpdateSeriesList();
+  }
+}
+
+QString TFormXYLOR::SelectedResultsText() const {
+  // The rows and columns holding a selected cell; all of them without one.
+  std::set<int> rows;
+  std::set<int> columns;
+  for (const QModelIndex& index : GridRes->selectionModel()->selectedIndexes()) {
+    rows.insert(index.row());
+    columns.insert(index.column());
+  }
+  if (rows.empty()) {
+    for (int r = 0; r < GridRes->rowCount(); ++r) {
+      rows.insert(r);
+    }
+    for (int c = 0; c < GridRes->columnCount(); ++c) {
+      columns.insert(c);
+    }
+  }
+  QStringList lines;
+  QStringList header;
+  for (int c : columns) {
+    const QTableWidgetItem* item = GridRes->horizontalHeaderItem(c);
+    header.append(item != nullptr ? item->text() : QString());
+  }
+  lines.append(header.join(QLatin1Char('\t')));
+  for (int r : rows) {
+    QStringList cells;
+    for (int c : columns) {
+      const QTableWidgetItem* item = GridRes->item(r, c);
+      cells.append(item != nullptr ? item->text() : QString());
+    }
+    lines.append(cells.join(QLatin1Char('\t')));
+  }
+  return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void TFormXYLOR::GridCopyClick() {
+  QApplication::clipboard()->setText(SelectedResultsText());
 }
 
 void TFormXYLOR::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <QList>
+#include <QPointer>
+
 #include <functional>
 #include <optional>
 
@@ -25,8 +28,11 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QAbstractSeries;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
+class QThread;
 class QRadioButton;
 class QSqlDatabase;
 class QTableWidget;
@@ -44,6 +50,15 @@ class TWeatherActualize;
 struct ModelChoice {
   QString Name;
   QString Directory;
+};
+
+// Where the start looks for the latest year of weather: a table directory
+// and the model's query, asked from this year back.
+struct WeatherYearProbe {
+  QString Directory;
+  QString Sql;
+  int StartDay = 1;
+  int FromYear = 0;
 };
 
 // What the main window calls but does not build. Set them before the window
@@ -64,7 +79,15 @@ struct MainWindowHooks {
   std::function<void(TFormXYLOR& form, TDateTime date, double hours)> SunTest;
   // Opens a document in the user's browser; true when it was handed over.
   std::function<bool(const QUrl& url)> OpenUrl;
+  // The search for the latest year of weather, run in a thread of its own;
+  // empty: FindLatestWeatherYear.
+  std::function<std::optional<int>(const WeatherYearProbe& probe)> LatestWeatherYear;
 };
+
+// The latest year, from probe.FromYear back over a century, for which the
+// query returns a row, or nullopt. Runs in any thread: it opens a connection
+// of its own on the directory and stops early when the thread is asked to.
+std::optional<int> FindLatestWeatherYear(const WeatherYearProbe& probe);
 
 // The program's own hooks: the "Select model" window, OpenStationTable,
 // the forecast, station weights and sun test windows, and
@@ -148,6 +171,17 @@ class TFormXYLOR : public QWidget {
   // results no longer belong to the model and parameters on screen (another
   // model, a changed value, a failed run). The chart keeps its series.
   void ClearResults();
+  // While the weather tables are searched for their latest year (in the
+  // background): a busy indicator shows, Year, Calculate and Show data wait.
+  bool WeatherLoading() const { return loader_ != nullptr; }
+  // The result grid's selection (all of it when nothing is selected) as
+  // tab-separated lines under a header line; put on the clipboard by Copy.
+  QString SelectedResultsText() const;
+
+ signals:
+  // The search for the latest year of weather has ended (the year is shown
+  // when one was found).
+  void WeatherLoaded();
 
  public slots:
   void FormActivate();
@@ -167,6 +201,8 @@ class TFormXYLOR : public QWidget {
   void btnForecastClick();
   // Writes the result grid of the last run as a CSV file.
   void btnSaveCsvClick();
+  // Copies the selected results (SelectedResultsText) to the clipboard.
+  void GridCopyClick();
   void rgSunClick();
   void MemoLoadClick();
   void MemoSaveClick();
@@ -183,9 +219,15 @@ class TFormXYLOR : public QWidget {
   void EditRadPrcExit();
   void EditTargetAltitExit();
 
+ private slots:
+  // The chart lost its runs: Forecast has nothing to work on.
+  void GraphCleared();
+
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Return runs Calculate (or presses the button that has the focus).
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -221,8 +263,14 @@ class TFormXYLOR : public QWidget {
   // folder without one) and the folder of the elevation grid.
   QString DataFolder() const;
   QString DemFolder() const;
-  // Shows the latest year for which the model's query returns weather.
+  // Shows the latest year for which the model's query returns weather; on a
+  // table directory the search runs in the background (WeatherLoading).
   void ShowLatestWeatherYear();
+  void StopWeatherLoading();
+  void WeatherYearFound(int token, std::optional<int> year);
+  // Names the runs on the chart by what differs between them (RunNames) and
+  // gives their series the full parameters as tool tip.
+  void NameRuns();
   void ConnectDatabaseKind(int kind);
   void CloseConnection();
   void ShowParams();
@@ -254,6 +302,24 @@ class TFormXYLOR : public QWidget {
   // of the grid.
   RunRecord lastRun_;
   std::vector<ResultRow> lastRows_;
+  // The runs drawn on the chart: what they were computed with and their
+  // series (gone when the chart was cleared or closed).
+  struct DrawnRun {
+    QList<RunParameter> Parameters;
+    QList<QPointer<QAbstractSeries>> Series;
+    QStringList Kinds;   // ": Infestation", ... after the run's name
+    QString Incomplete;  // " (incomplete: stopped at ...)" after the kind
+  };
+  QList<DrawnRun> runs_;
+  // The background search for the latest weather year and its token (a
+  // result of an earlier search is dropped).
+  QThread* loader_ = nullptr;
+  int loadToken_ = 0;
+  // Texts refused so far, and their count when Return was pressed in an
+  // edit (-1: not in an edit): a Return whose edit refused its text runs
+  // nothing.
+  int refusals_ = 0;
+  int refusalsAtReturn_ = -1;
   // The model's setup: "IniVals.ini" as read (its lines kept for the save),
   // the parameters in force and the program's coefficient set.
   ModelSetup setup_;
@@ -311,6 +377,7 @@ class TFormXYLOR : public QWidget {
   QPushButton* btnCalculate;
   QPushButton* btnForecast;
   QPushButton* btnSaveCsv;
+  QProgressBar* BusyIndicator;
 };
 
 }  // namespace xylor::desktop

@@ -43,6 +43,9 @@ TFormSelectModel::TFormSelectModel(const QString& listPath, QWidget* parent)
   // a double click selects.
   GridModels->setEditTriggers(QAbstractItemView::NoEditTriggers);
   GridModels->setWordWrap(false);
+  // A long directory keeps its start and its end (the model's own folder);
+  // the whole path is the cell's tool tip.
+  GridModels->setTextElideMode(Qt::ElideMiddle);
   GridModels->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
   GridModels->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   // The directory takes the rest of the width, also when the window grows.
@@ -234,6 +237,14 @@ void TFormSelectModel::btnSortClick() {
   CellSeparator = QChar(u'\0');
   TableWidgetGrid grid(GridModels);
   SortGrid(grid, 0);
+  // The sorted cells are new ones: their tool tips again.
+  for (int row = 0; row < GridModels->rowCount(); ++row) {
+    for (int col = 0; col < 2; ++col) {
+      if (QTableWidgetItem* item = GridModels->item(row, col)) {
+        item->setToolTip(item->text());
+      }
+    }
+  }
   CellSeparator = separator;
   SetModified(true);
 }

@@ -3,6 +3,7 @@
 #include "common/message_sink.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
+#include "common/ui/form_info.h"
 #include "common/ui/kept_windows.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -49,8 +51,12 @@ TFormStationWeights::TFormStationWeights(QWidget* parent) : QWidget(parent, Qt::
     weight->setToolTip(QStringLiteral("Double-click to copy"));
     weight->installEventFilter(this);
   }
-  btnCalculate = new QPushButton(QStringLiteral("Calculate"), this);
+  btnCalculate = new QPushButton(QStringLiteral("&Calculate"), this);
   btnCalculate->setObjectName(QStringLiteral("btnCalculate"));
+  btnCalculate->setDefault(true);
+  LabelRange = new QLabel(this);
+  LabelRange->setObjectName(QStringLiteral("LabelRange"));
+  LabelRange->setWordWrap(true);
 
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
@@ -72,11 +78,20 @@ TFormStationWeights::TFormStationWeights(QWidget* parent) : QWidget(parent, Qt::
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->addLayout(grid);
+  layout->addWidget(LabelRange);
   layout->addSpacing(6);
   layout->addLayout(buttons);
   layout->addStretch();
 
   connect(btnCalculate, &QPushButton::clicked, this, &TFormStationWeights::BtnCalculateClick);
+  // Return calculates, Escape closes, as in a dialog.
+  for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, btnCalculate,
+            &QPushButton::click);
+  }
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
+  RememberPlacement(this, QStringLiteral("FormStationWeights"));
 }
 
 void TFormStationWeights::Open(KeyValueList* settings, double targetAltitude) {
@@ -104,9 +119,11 @@ void TFormStationWeights::BtnCalculateClick() {
     a2 = StrToFloat(EditSt2->text());
     goal = StrToFloat(EditGoal->text());
   } catch (const EConvertError& e) {
+    LabelRange->clear();
     ShowMessage(MessageKind::Error, e.what());
     return;
   }
+  LabelRange->clear();
   if (a1 == a2) {
     ShowMessage(MessageKind::Error,
                 "The two stations have the same altitude: the weights are not defined.");
@@ -120,6 +137,13 @@ void TFormStationWeights::BtnCalculateClick() {
   }
   EditW1->setText(FloatToStr(w1));
   EditW2->setText(FloatToStr(w2));
+  // A negative weight is a value read beyond the stations' range: say so.
+  const bool extrapolated = w1 < 0 || w2 < 0;
+  LabelRange->setText(extrapolated ? QStringLiteral("Extrapolation: the goal altitude lies "
+                                                    "outside the stations' altitudes, so one "
+                                                    "weight is negative.")
+                                   : QStringLiteral("Interpolation between the stations."));
+  LabelRange->setStyleSheet(extrapolated ? QStringLiteral("color: #b00000") : QString());
   // Long weights show their leading digits.
   EditW1->setCursorPosition(0);
   EditW2->setCursorPosition(0);

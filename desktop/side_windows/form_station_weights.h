@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -39,6 +40,8 @@ class TFormStationWeights : public QWidget {
   QLineEdit* EditW1;
   QLineEdit* EditW2;
   QPushButton* btnCalculate;
+  // Whether the weights interpolate or extrapolate.
+  QLabel* LabelRange;
 };
 
 // The main window's "Weights": creates the window on first use (one for the

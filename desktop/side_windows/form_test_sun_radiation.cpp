@@ -3,6 +3,7 @@
 #include "common/message_sink.h"
 #include "common/omk_common.h"
 #include "common/qdate_values.h"
+#include "common/ui/form_info.h"
 #include "common/ui/kept_windows.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -28,6 +30,19 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, bool readOnly) {
   edit->setReadOnly(readOnly);
   edit->setFixedWidth(150);
   return edit;
+}
+
+// What the numbers can hold: a day length to the minute (hundredths of an
+// hour), radiation in whole Wh/m2 as the weather tables give it. More digits
+// would be the arithmetic's, not the inputs'.
+constexpr int kHourDecimals = 2;
+constexpr int kRadiationDecimals = 0;
+
+QString Rounded(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::round(value * scale) / scale;
+  // No "-0" for a value that rounds to nothing.
+  return FloatToStr(rounded == 0 ? 0.0 : rounded);
 }
 
 TDateTime DateOf(const QString& text) {
@@ -58,7 +73,7 @@ TFormTestSunRadiation::TFormTestSunRadiation(QWidget* parent) : QWidget(parent, 
   }
   cbModel->setCurrentIndex(-1);
   cbModel->setPlaceholderText(QStringLiteral("Radiation model"));
-  btnCalculate = new QPushButton(QStringLiteral("Calculate"), this);
+  btnCalculate = new QPushButton(QStringLiteral("&Calculate"), this);
   btnCalculate->setObjectName(QStringLiteral("btnCalculate"));
 
   auto* form = new QFormLayout;
@@ -84,11 +99,19 @@ TFormTestSunRadiation::TFormTestSunRadiation(QWidget* parent) : QWidget(parent, 
 
   connect(btnCalculate, &QPushButton::clicked, this, &TFormTestSunRadiation::BtnCalculateClick);
   connect(cbModel, &QComboBox::activated, this, &TFormTestSunRadiation::ModelChosen);
+  // Return calculates, Escape closes, as in a dialog.
+  for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, btnCalculate,
+            &QPushButton::click);
+  }
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
+  RememberPlacement(this, QStringLiteral("FormTestSunRadiation"));
 }
 
 void TFormTestSunRadiation::Open(TDateTime date, double dayLength) {
   EditDat->setText(FormatShortDate(date));
-  EditSun->setText(std::isnan(dayLength) ? QString() : FloatToStr(dayLength));
+  EditSun->setText(std::isnan(dayLength) ? QString() : Rounded(dayLength, kHourDecimals));
   EditTheorRad->clear();
   EditRad->clear();
 }
@@ -97,11 +120,12 @@ void TFormTestSunRadiation::BtnCalculateClick() {
   try {
     const TDateTime date = DateOf(EditDat->text());
     const double potential = PotentialRadiation(DayOfYear(date), DecodeDate(date).year);
-    EditTheorRad->setText(FloatToStr(potential));
+    EditTheorRad->setText(Rounded(potential, kRadiationDecimals));
     EditTheorRad->setCursorPosition(0);
     const double sunshine = StrToFloat(EditSun->text());
-    EditRad->setText(FloatToStr(
-        RadiationFromSunshine(potential, sunshine, RadiationModelSetAt(coefficientSet_))));
+    EditRad->setText(
+        Rounded(RadiationFromSunshine(potential, sunshine, RadiationModelSetAt(coefficientSet_)),
+                kRadiationDecimals));
     EditRad->setCursorPosition(0);
   } catch (const std::exception& e) {
     // Not a date or number, a negative sunshine duration, or no sun library.
@@ -111,7 +135,7 @@ void TFormTestSunRadiation::BtnCalculateClick() {
 
 void TFormTestSunRadiation::FillDayLength() {
   try {
-    EditSun->setText(FloatToStr(DayLength(DateOf(EditDat->text()))));
+    EditSun->setText(Rounded(DayLength(DateOf(EditDat->text())), kHourDecimals));
   } catch (const std::exception& e) {
     ShowMessage(MessageKind::Error, e.what());
   }

@@ -5,6 +5,7 @@
 #include "common/message_sink.h"
 #include "common/omk_common.h"
 #include "common/qdate_values.h"
+#include "common/ui/form_info.h"
 #include "common/ui/kept_windows.h"
 #include "desktop/side_windows/up_down.h"
 #include "statistics/statistics_object.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
@@ -106,7 +108,7 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
   UpDownDegree->setObjectName(QStringLiteral("UpDownDegree"));
   EditLimit = NewEdit(this, "EditLimit");
   EditLimit->setFixedWidth(kFieldWidth);
-  btnForecast = new QPushButton(QStringLiteral("Forecast"), this);
+  btnForecast = new QPushButton(QStringLiteral("&Forecast"), this);
   btnForecast->setObjectName(QStringLiteral("btnForecast"));
   EditLimitDay = NewEdit(this, "EditLimitDay");
   EditLimitDay->setReadOnly(true);
@@ -166,6 +168,14 @@ TFormTimeForecast::TFormTimeForecast(QWidget* parent) : QWidget(parent, Qt::Wind
     }
   });
   connect(btnForecast, &QPushButton::clicked, this, &TFormTimeForecast::BtnForecastClick);
+  // Return forecasts, Escape closes, as in a dialog.
+  for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, btnForecast,
+            &QPushButton::click);
+  }
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
+  RememberPlacement(this, QStringLiteral("FormTimeForecast"));
 }
 
 void TFormTimeForecast::Open(TFormGraph* graph) {
@@ -268,7 +278,13 @@ void TFormTimeForecast::BtnForecastClick() {
   } catch (const EConvertError&) {
     // No limit: the line is drawn without a search.
   }
-  const TForecastCurve curve = stats.ForecastCurve(limit, period, 0, 1);
+  // A series that cannot change after a day (development ends with the
+  // short days) is not drawn on beyond it.
+  long double forward = period;
+  if (const std::optional<double> end = ForecastEndOf(series_); end && stats.Results.Calculated) {
+    forward = std::clamp<long double>(*end - stats.Results.MaxX, 0, period);
+  }
+  const TForecastCurve curve = stats.ForecastCurve(limit, forward, 0, 1);
   if (!curve.Points.empty()) {
     QLineSeries* line = graph_->AddLine(
         1, kForecastColor, QStringLiteral("Forecast (%1)").arg(int{stats.Results.Degree}),
@@ -294,6 +310,19 @@ void TFormTimeForecast::BtnForecastClick() {
   }
   EditCrossing->setText(FormatCrossing(
       static_cast<double>(CrossingBetween(stats, limit, curve.LimitDay - 1, curve.LimitDay))));
+}
+
+namespace {
+constexpr const char* kForecastEndProperty = "xylorForecastEnd";
+}  // namespace
+
+void SetForecastEnd(QAbstractSeries* series, double date) {
+  series->setProperty(kForecastEndProperty, date);
+}
+
+std::optional<double> ForecastEndOf(const QAbstractSeries* series) {
+  const QVariant value = series->property(kForecastEndProperty);
+  return value.isValid() ? std::optional<double>(value.toDouble()) : std::nullopt;
 }
 
 TFormTimeForecast* ShowTimeForecast(TFormGraph* graph) {

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <QtCharts/QXYSeries>
 
+#include <optional>
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -59,6 +61,12 @@ inline constexpr const char* LimitDayRule =
     "Limit day: the first whole day on which the fitted curve is strictly above the limit. "
     "Crossing: when the curve reaches the limit. The model library's prognosis takes the day "
     "of the crossing (its fraction dropped), so its date can be one day earlier.";
+
+// The last day (a date value) a forecast of series may reach: the series
+// cannot change after it (development stops at the short-day end). The
+// forecast line and its limit day stop there.
+void SetForecastEnd(QAbstractSeries* series, double date);
+std::optional<double> ForecastEndOf(const QAbstractSeries* series);
 
 // The main window's "Forecast": creates the window on first use (one for the
 // program's life), opens it on the graph window's chart and shows it

@@ -215,7 +215,8 @@ TEST_F(FormPlacementTest, RestoreRules) {
     Store(10, screen_.width() + 50, 120, 200);
     EXPECT_TRUE(info_.ReadRegisterFormSize("Main", &form_));
     EXPECT_EQ(form_.size(), QSize(200, 120));
-    EXPECT_EQ(form_.x(), screen_.width() - 200);
+    // Its frame too, as far as the window manager has added one.
+    EXPECT_EQ(form_.x(), screen_.width() - form_.frameGeometry().width());
     EXPECT_EQ(form_.y(), 10);
   }
   {
@@ -238,6 +239,59 @@ TEST_F(FormPlacementTest, WriteThenRead) {
   QWidget third;
   ASSERT_TRUE(info_.ReadRegisterFormSize("Main", &third));
   EXPECT_TRUE(third.isMaximized());
+}
+
+// A window under RememberPlacement comes back where it was left, and within
+// the screen's available area whatever was remembered (a place from a larger
+// or differently scaled screen); a window pushed above the screen is never
+// written as maximised.
+TEST_F(FormPlacementTest, RememberedWindowsStayOnScreen) {
+  ASSERT_EQ(FormInfo, &info_);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    QWidget side;
+    RememberPlacement(&side, "Side");
+    side.show();
+    side.setGeometry(60, 70, 220, 140);
+    side.hide();
+  }
+  {
+    QWidget again;
+    RememberPlacement(&again, "Side");
+    again.show();
+    EXPECT_EQ(again.geometry(), QRect(60, 70, 220, 140));
+  }
+  struct Case {
+    const char* name;
+    int top, left, height, width;
+  } cases[] = {
+      {"beyond the bottom right", area.height() + 100, area.width() + 200, 150, 250},
+      {"wider than the screen", 10, 10, 100, area.width() + 300},
+      {"taller than the screen", 10, 10, area.height() + 50, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    info_.SaveRegisterValue("CaseTop", c.top);
+    info_.SaveRegisterValue("CaseLeft", c.left);
+    info_.SaveRegisterValue("CaseHeight", c.height);
+    info_.SaveRegisterValue("CaseWidth", c.width);
+    QWidget window;
+    RememberPlacement(&window, "Case");
+    window.show();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
+  }
+  // Nothing remembered: a default size too large still fits.
+  QWidget large;
+  large.setGeometry(-117, -80, area.width() + 40, 200);
+  RememberPlacement(&large, "Large");
+  large.show();
+  EXPECT_TRUE(area.contains(large.frameGeometry()));
+  large.move(30, -60);
+  ASSERT_TRUE(info_.WriteRegisterFormSize("Large", &large));
+  int top = -1;
+  ASSERT_TRUE(info_.ReadRegisterValue("LargeTop", top));
+  EXPECT_EQ(top, 0);
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST_F(FormTableTest, SelectTableWindow) {
   b->ShowDataSet("Stations", query_.get());
   ScriptedPrompts prompts;
   prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& d) {
-    EXPECT_EQ(d.windowTitle(), "Select data saurce");
+    EXPECT_EQ(d.windowTitle(), "Select data source");
     EXPECT_EQ(d.Items(), (QStringList{"T0 Browse", "Stations"}));
     EXPECT_EQ(d.SelectedIndex(), -1);  // nothing preselected
     Child<QRadioButton>(&d, "Item1")->click();

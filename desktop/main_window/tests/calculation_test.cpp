@@ -221,6 +221,9 @@ TEST_F(DemoWeather, ShortDaysSkippedLaterDaysStillRead) {
   }
   EXPECT_EQ(skipped.Generation.last().x(), rows.back().dat);
   EXPECT_LT(skipped.Generation.last().y(), full.Generation.last().y());
+  // The first short day from 21 June on is where a forecast has to stop.
+  EXPECT_EQ(skipped.DevelopmentEnd, std::optional<TDateTime>(from));
+  EXPECT_FALSE(full.DevelopmentEnd.has_value());
 }
 
 // "Radiation %" scales R in the development phase only: the same run as the
@@ -417,6 +420,52 @@ TEST(Calculation, TitlesNameModelYearAndAltitude) {
   // No target altitude: the temperatures stay at the station's.
   EXPECT_EQ(RunTitle("Win", 2019, RunAltitude(0, 250)), "Win 2019, 250 m");
   EXPECT_EQ(RunTitle("", 2019, RunAltitude(-5, 250)), "2019, 250 m");
+}
+
+// A run is named by the model, year and altitude, and by every other value in
+// which the runs drawn with it differ; alike runs are numbered.
+TEST(Calculation, RunsNamedByWhatDiffers) {
+  QLocale::setDefault(QLocale::c());
+  const auto run = [](const QString& model, double k, int sunCalc = 0, int startDay = 92) {
+    CalculationInput input;
+    input.Year = 2024;
+    input.Params.StandardAltitude = 250;
+    input.Params.K = k;
+    input.Params.SunCalc = sunCalc;
+    input.Params.StartDay = startDay;
+    input.CoefficientSet = 1;
+    return RunParameters(model, input, 16.6, 49.2);
+  };
+  struct Case {
+    const char* name;
+    QList<QList<RunParameter>> runs;
+    QStringList names;
+  } cases[] = {
+      {"one run", {run("Demo", 557)}, {"Demo 2024, 250 m"}},
+      {"no model name", {run("", 557)}, {"2024, 250 m"}},
+      {"K differs",
+       {run("Demo", 557), run("Demo", 600)},
+       {"Demo 2024, 250 m, K 557", "Demo 2024, 250 m, K 600"}},
+      {"alike runs numbered",
+       {run("Demo", 557), run("Demo", 557), run("Demo", 557)},
+       {"Demo 2024, 250 m", "Demo 2024, 250 m #2", "Demo 2024, 250 m #3"}},
+      {"source and its coefficients",
+       {run("Demo", 557), run("Demo", 557, 1)},
+       {"Demo 2024, 250 m, source global radiation",
+        "Demo 2024, 250 m, source sunshine duration, coefficients Valmor"}},
+      {"two values differ",
+       {run("Demo", 557), run("Demo", 600, 0, 100)},
+       {"Demo 2024, 250 m, start day 92, K 557", "Demo 2024, 250 m, start day 100, K 600"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunNames(c.runs), c.names);
+  }
+  const QStringList description = RunDescription(run("Demo", 600)).split('\n');
+  for (const char* line : {"Model: Demo", "Year: 2024", "Altitude: 250 m", "K: 600",
+                           "Start day: 92", "Day length: 14.5 h", "Lambda: 16.6"}) {
+    EXPECT_TRUE(description.contains(line)) << line;
+  }
 }
 
 TEST_F(DemoWeather, QueryErrorsAreReported) {

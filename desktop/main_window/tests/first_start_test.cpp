@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
@@ -30,6 +31,14 @@ using testing::ScriptedPrompts;
 
 QString gAppData;  // the application data directory the demo went into
 
+// The latest weather year is searched in the background: until it is shown.
+void WaitForWeather(TFormXYLOR& form) {
+  if (form.WeatherLoading()) {
+    QSignalSpy loaded(&form, &TFormXYLOR::WeatherLoaded);
+    ASSERT_TRUE(loaded.wait(60000)) << "the weather search never ended";
+  }
+}
+
 // Nothing is asked: no user name, no model selection, no message. The demo
 // opens at the latest year its weather has (the calendar year has none), and
 // the information window comes after the model, never above a question.
@@ -37,6 +46,7 @@ TEST(FirstStart, OpensTheDemoModelUnasked) {
   ScriptedPrompts prompts;  // any question fails the test
   TFormXYLOR form;
   form.FormActivate();
+  WaitForWeather(form);
   EXPECT_EQ(form.windowTitle(), "XYLOR [Demo]");
   EXPECT_EQ(form.ModelDirectory(), gAppData + "models/Demo/");
   EXPECT_TRUE(form.Database().isOpen());
@@ -84,6 +94,7 @@ TEST(FirstStart, NextStartRemembersTheState) {
   ScriptedPrompts prompts;
   TFormXYLOR form;
   form.FormActivate();
+  WaitForWeather(form);
   EXPECT_EQ(form.windowTitle(), "XYLOR [Second]");
   EXPECT_EQ(form.ModelDirectory(), second);
   EXPECT_EQ(Child<QLineEdit>(&form, "EditYear")->text(), "2024");

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -21,12 +22,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSemaphore>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableWidget>
@@ -35,6 +41,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+
+#include <atomic>
 
 #include "charttools/form_graph.h"
 #include "common/omk_common.h"
@@ -49,6 +58,7 @@
 #include "desktop/main_window/termination.h"
 #include "desktop/model_selection/form_select_model.h"
 #include "desktop/model_selection/weather_actualize.h"
+#include "desktop/side_windows/form_time_forecast.h"
 #include "model/model_params.h"
 #include "model/sun_library.h"
 
@@ -112,8 +122,17 @@ class FormXYLOR : public ::testing::Test {
   std::unique_ptr<TFormXYLOR> Started() {
     auto form = std::make_unique<TFormXYLOR>();
     form->FormActivate();
+    WaitForWeather(*form);
     SetEdit(*form, "EditYear", "2024");
     return form;
+  }
+
+  // Until the background search for the latest weather year has ended.
+  static void WaitForWeather(TFormXYLOR& form) {
+    if (form.WeatherLoading()) {
+      QSignalSpy loaded(&form, &TFormXYLOR::WeatherLoaded);
+      ASSERT_TRUE(loaded.wait(60000)) << "the weather search never ended";
+    }
   }
 
   static void SetEdit(TFormXYLOR& form, const char* name, const QString& text) {
@@ -145,7 +164,7 @@ TEST_F(FormXYLOR, ControlsCaptionsHintsAndDefaults) {
   } buttons[] = {
       {"btnInfo", nullptr, "Application info"},
       {"btnWeb", "WEB", "On-line help"},
-      {"btnWeatherActualize", "Weather data actualize", ""},
+      {"btnWeatherActualize", "Weather data &actualize", ""},
       {"btnStartSunLight", nullptr, "Sun light duration on start day (h)"},
       {"btnDEM", "DEM", "DEM setting"},
       {"btnOtherTable", nullptr, "Open other table"},
@@ -153,11 +172,11 @@ TEST_F(FormXYLOR, ControlsCaptionsHintsAndDefaults) {
       {"btnOpenPath", nullptr, "db/dbf directory select"},
       {"btnMSSQL", "SQL", "MS SQL server (setting ini file select)"},
       {"btnTestSun", nullptr, "Test sun duration"},
-      {"btnTwoWeights", "Weights", ""},
-      {"btnShowData", "Show data", ""},
-      {"btnChangeModel", "Change model", ""},
-      {"btnCalculate", "Calculate", ""},
-      {"btnForecast", "Forecast", ""},
+      {"btnTwoWeights", "&Weights", ""},
+      {"btnShowData", "Show &data", ""},
+      {"btnChangeModel", "Change &model", ""},
+      {"btnCalculate", "&Calculate", "Run the model (Return)"},
+      {"btnForecast", "&Forecast", ""},
   };
   for (const Control& c : buttons) {
     SCOPED_TRACE(c.name);
@@ -187,14 +206,15 @@ TEST_F(FormXYLOR, ControlsCaptionsHintsAndDefaults) {
   for (QAction* a : Child<QPlainTextEdit>(&form, "MemoSelect")->actions()) {
     menu << a->text();
   }
-  EXPECT_EQ(menu, (QStringList{"Load from file", "Save to file"}));
+  EXPECT_EQ(menu,
+            (QStringList{"Undo", "Cut", "Copy", "Paste", "", "Load from file", "Save to file"}));
 
   // The labels name their edits.
   const std::pair<const char*, const char*> labels[] = {
       {"EditStartDay", "Start day"},
       {"EditK", "Parameter K"},
       {"EditYear", "Year"},
-      {"EditDayLength", "Day lLength (h)"},
+      {"EditDayLength", "Day length (h)"},
       {"EditGlag", "G lag"},
       {"EditRadPrc", "Radiation %"},
       {"EditLambda", "Lambda (E)"},
@@ -402,6 +422,7 @@ TEST_F(FormXYLOR, AccountWithoutModelListIsOfferedAModel) {
     EXPECT_EQ(form->ModelDirectory(), gModelDir);
     EXPECT_TRUE(QFileInfo::exists(list));
     ASSERT_TRUE(form->Database().isOpen());
+    WaitForWeather(*form);
     SetEdit(*form, "EditYear", "2024");
     Child<QPushButton>(form.get(), "btnCalculate")->click();
     EXPECT_TRUE(Child<QPushButton>(form.get(), "btnForecast")->isEnabled());
@@ -785,18 +806,18 @@ TEST_F(FormXYLOR, ModelFileIsTheSameInEveryLocale) {
 TEST_F(FormXYLOR, NonNumericEditKeepsTheValue) {
   auto form = Started();
   ScriptedPrompts prompts;
-  ExpectMessage(prompts, "Parameter K: \"5x7\" is not a number.");
+  ExpectMessage(prompts, "Parameter K: \"5x7\" is not a number in 1..100000 degree-days.");
   SetEdit(*form, "EditK", "5x7");
   EXPECT_EQ(form->Setup().Params.K, 557);
-  ExpectMessage(prompts, "Year: \"20x4\" is not a whole number.");
+  ExpectMessage(prompts, "Year: \"20x4\" is not a whole number in 1..9999.");
   SetEdit(*form, "EditYear", "20x4");
   EXPECT_EQ(form->Year(), 2024);
   // A position that is no number is refused, never taken for 0: in this
   // locale "49,2" is no number.
-  ExpectMessage(prompts, "Lambda (E): \"east\" is not a number.");
+  ExpectMessage(prompts, "Lambda (E): \"east\" is not a number in -180..180 degrees.");
   SetEdit(*form, "EditLambda", "east");
   EXPECT_EQ(form->Lambda(), 16.6);
-  ExpectMessage(prompts, "Phi (N): \"49,2\" is not a number.");
+  ExpectMessage(prompts, "Phi (N): \"49,2\" is not a number in -90..90 degrees.");
   SetEdit(*form, "EditPhi", "49,2");
   EXPECT_EQ(form->Phi(), 49.2);
 }
@@ -815,6 +836,8 @@ TEST_F(FormXYLOR, OutOfRangeParametersAreRefused) {
       {"EditYear", "0", "Year: 0 is outside 1..9999."},
       {"EditYear", "-5", "Year: -5 is outside 1..9999."},
       {"EditYear", "99999", "Year: 99999 is outside 1..9999."},
+      // Too large to read as a whole number: still a year out of range.
+      {"EditYear", "2147483648", "Year: \"2147483648\" is not a whole number in 1..9999."},
       {"EditDayLength", "25", "Day length: 25 is outside 0..24 h."},
       {"EditGlag", "-11", "G lag: -11 is outside -10..10 generations."},
       {"EditRadPrc", "-50", "Radiation %: -50 is outside 0..1000 %."},
@@ -822,7 +845,7 @@ TEST_F(FormXYLOR, OutOfRangeParametersAreRefused) {
       {"EditLambda", "181", "Lambda (E): 181 is outside -180..180 degrees."},
       {"EditPhi", "-95", "Phi (N): -95 is outside -90..90 degrees."},
       {"EditStAltit", "1e39", "Altitude (m): 1e39 is outside -500..9000 m."},
-      {"EditStAltit", "", "Altitude (m): \"\" is not a number."},
+      {"EditStAltit", "", "Altitude (m): \"\" is not a number in -500..9000 m."},
       {"EditTargetAltit", "9001", "Target altitude (m): 9001 is outside -500..9000 m."},
   };
   ScriptedPrompts prompts;
@@ -1139,7 +1162,7 @@ TEST_F(FormXYLOR, ImportGeoPositionFromTableWindow) {
     EXPECT_FALSE(form->PositionSet());
 
     choose(1);
-    ExpectMessage(prompts, "Error during data import!");
+    ExpectMessage(prompts, "Error during data import! The table window has no field ALTITUDE.");
     Child<QPushButton>(form.get(), "btnGetGeo")->click();
     EXPECT_EQ(form->Lambda(), 16.25);  // nothing taken over
 
@@ -1500,6 +1523,327 @@ TEST_F(FormXYLOR, ResultGridSavedAsCsv) {
   form->ClearResults();
   ExpectMessage(prompts, "There are no results to save.");
   Child<QPushButton>(form.get(), "btnSaveCsv")->click();
+}
+
+// Keyboard use: Tab walks the whole window in reading order and leaves the
+// query (Ctrl+Tab types a tab there), Return runs Calculate or presses the
+// focused button, Alt+letter presses the main buttons; walking never
+// changes Weather.sql.
+TEST_F(FormXYLOR, KeyboardWalksTheWindowAndRunsCalculate) {
+  const QByteArray query = ReadFile(gModelDir + "Weather.sql").toUtf8();
+  int forecasts = 0;
+  Hooks().Forecast = [&](TFormXYLOR&) { ++forecasts; };
+  auto form = Started();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  auto* memo = Child<QPlainTextEdit>(form.get(), "MemoSelect");
+  const QString text = memo->toPlainText();
+
+  QWidget* first = Child<QWidget>(form.get(), "btnInfo");
+  first->setFocus();
+  QStringList walk;
+  for (int i = 0; i < 100; ++i) {
+    walk << QApplication::focusWidget()->objectName();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QApplication::focusWidget() == first) {
+      break;
+    }
+  }
+  // Every control once, as read: tools, parameters, position, database and
+  // query, altitudes, options, results and the run buttons (Forecast is off
+  // before a run, the sun test hidden with global radiation).
+  const QStringList expected = {"btnInfo",
+                                "btnWeb",
+                                "btnWeatherActualize",
+                                "btnChangeModel",
+                                "EditStartDay",
+                                "btnStartSunLight",
+                                "EditK",
+                                "EditYear",
+                                "EditDayLength",
+                                "EditGlag",
+                                "EditRadPrc",
+                                "rgSun0",
+                                "btnDEM",
+                                "btnOtherTable",
+                                "btnGetGeo",
+                                "EditLambda",
+                                "EditPhi",
+                                "EditStAltit",
+                                "EditDatabasePath",
+                                "btnOpenPath",
+                                "btnMSSQL",
+                                "MemoSelect",
+                                "EditTargetAltit",
+                                "EditDegPerMavg",
+                                "EditDegPerMmax",
+                                "cbInfestationIndex",
+                                "cbDayLength",
+                                "btnTwoWeights",
+                                "btnShowData",
+                                "GridRes",
+                                "btnCalculate",
+                                "btnSaveCsv"};
+  EXPECT_EQ(walk, expected);
+  EXPECT_EQ(memo->toPlainText(), text);
+
+  // Ctrl+Tab types a tab; the memo's Undo takes it back.
+  memo->setFocus();
+  QTest::keyClick(memo, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), memo);
+  EXPECT_EQ(memo->toPlainText().count('\t'), text.count('\t') + 1);
+  form->findChild<QAction*>("MemoUndo")->trigger();
+  EXPECT_EQ(memo->toPlainText(), text);
+
+  // Return in an edit runs Calculate; on the focused Forecast it forecasts.
+  auto* k = Child<QLineEdit>(form.get(), "EditK");
+  k->setFocus();
+  QTest::keyClick(k, Qt::Key_Return);
+  EXPECT_EQ(GraphSeries().size(), 2);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  Child<QPushButton>(form.get(), "btnForecast")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(forecasts, 1);
+  EXPECT_EQ(GraphSeries().size(), 2);
+  // A refused text says so once and runs nothing.
+  {
+    ScriptedPrompts prompts;
+    ExpectMessage(prompts, "Parameter K: 0 is outside");
+    k->setText("0");
+    k->setFocus();
+    QTest::keyClick(k, Qt::Key_Return);
+  }
+  EXPECT_EQ(GraphSeries().size(), 2);
+  k->setText("557");
+  // Alt+C is Calculate; the main buttons have letters of their own.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QSignalSpy clicked(Child<QPushButton>(form.get(), "btnCalculate"), &QPushButton::clicked);
+  QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
+  ASSERT_TRUE(clicked.count() == 1 || clicked.wait(5000));  // a mnemonic clicks a moment later
+  EXPECT_EQ(GraphSeries().size(), 4);
+  QString letters;
+  for (const char* name :
+       {"btnCalculate", "btnForecast", "btnSaveCsv", "btnShowData", "btnTwoWeights",
+        "btnChangeModel", "btnWeatherActualize", "btnTestSun"}) {
+    const QString caption = Child<QPushButton>(form.get(), name)->text();
+    const qsizetype at = caption.indexOf('&');
+    ASSERT_TRUE(at >= 0 && at + 1 < caption.size()) << name;
+    EXPECT_FALSE(letters.contains(caption[at + 1].toLower())) << name;
+    letters += caption[at + 1].toLower();
+  }
+  form->close();
+  EXPECT_EQ(ReadFile(gModelDir + "Weather.sql").toUtf8(), query);
+}
+
+// After Calculate the graph comes to the front, also when it was open
+// behind the main window; the main window fits the screen.
+TEST_F(FormXYLOR, GraphComesToTheFrontAndWindowsFitTheScreen) {
+  // As the program starts: shown, then activated.
+  auto form = std::make_unique<TFormXYLOR>();
+  form->show();
+  form->FormActivate();
+  WaitForWeather(*form);
+  const QRect screen = form->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(form->frameGeometry()))
+      << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Child<QPushButton>(form.get(), "btnCalculate")->click();
+    ASSERT_NE(FormGraph, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(FormGraph));
+    EXPECT_EQ(QApplication::activeWindow(), FormGraph);
+    EXPECT_TRUE(screen.contains(FormGraph->frameGeometry()));
+  }
+}
+
+// Copy gives the selected results as tab-separated lines under their
+// header (Ctrl+A, Ctrl+C: all of them); the grid's menu has Copy and Save CSV.
+TEST_F(FormXYLOR, ResultsCopiedAsTabSeparatedText) {
+  auto form = Started();
+  form->show();
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  auto* grid = Child<QTableWidget>(form.get(), "GridRes");
+  QStringList menu;
+  for (QAction* a : grid->actions()) {
+    menu << a->text();
+  }
+  EXPECT_EQ(menu, (QStringList{"Copy", "Save CSV..."}));
+  const QStringList cells = GridTexts(*form);
+  QString all = "Stage\tDate\n";
+  for (int i = 0; i < cells.size(); i += 2) {
+    all += cells[i] + '\t' + cells[i + 1] + '\n';
+  }
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), all);
+  EXPECT_TRUE(all.startsWith("Stage\tDate\nInfestation\t28 Apr 2024\nG = 1\t"))
+      << all.toStdString();
+  // One cell: its column's header and the cell.
+  grid->clearSelection();
+  grid->item(1, 1)->setSelected(true);
+  form->findChild<QAction*>("GridCopy")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "Date\n" + cells[3] + "\n");
+  // Save CSV from the menu is the button's.
+  ScriptedPrompts prompts;
+  prompts.OnSaveFileName([](const QString& caption, const QStringList&) {
+    EXPECT_EQ(caption, "Save results as");
+    return std::nullopt;
+  });
+  form->findChild<QAction*>("GridSaveCsv")->trigger();
+}
+
+// Runs are named by what differs between them, alike runs are numbered,
+// each series carries the run's full parameters, and a legend too long for
+// the chart gives way to a list that scrolls.
+TEST_F(FormXYLOR, RunsNamedByWhatDiffers) {
+  auto form = Started();
+  const auto calculate = [&] { Child<QPushButton>(form.get(), "btnCalculate")->click(); };
+  calculate();
+  ASSERT_EQ(GraphSeries().size(), 2);
+  EXPECT_EQ(GraphSeries()[0]->name(), "Demo 2024, 250 m: Infestation");
+  SetEdit(*form, "EditK", "600");
+  calculate();
+  SetEdit(*form, "EditK", "557");
+  SetEdit(*form, "EditStartDay", "100");
+  calculate();
+  SetEdit(*form, "EditStartDay", "92");
+  calculate();
+  QStringList names;
+  for (QLineSeries* s : GraphSeries()) {
+    names << s->name();
+  }
+  EXPECT_EQ(names, (QStringList{"Demo 2024, 250 m, start day 92, K 557: Infestation",
+                                "Demo 2024, 250 m, start day 92, K 557: Generation",
+                                "Demo 2024, 250 m, start day 92, K 600: Infestation",
+                                "Demo 2024, 250 m, start day 92, K 600: Generation",
+                                "Demo 2024, 250 m, start day 100, K 557: Infestation",
+                                "Demo 2024, 250 m, start day 100, K 557: Generation",
+                                "Demo 2024, 250 m, start day 92, K 557 #2: Infestation",
+                                "Demo 2024, 250 m, start day 92, K 557 #2: Generation"}));
+  const QString tip = SeriesToolTip(GraphSeries()[3]);
+  for (const char* line : {"Model: Demo", "Year: 2024", "K: 600", "Start day: 92",
+                           "Source: global radiation", "Lambda: 16.6", "Phi: 49.2"}) {
+    EXPECT_TRUE(tip.split('\n').contains(line)) << line << " not in " << tip.toStdString();
+  }
+  // The CSV of the grid names the last run as the chart does.
+  EXPECT_EQ(GraphSeries()[7]->name(), "Demo 2024, 250 m, start day 92, K 557 #2: Generation");
+
+  // 14 entries do not fit a small chart's legend: the list takes over and
+  // lists them all, with their parameters as tool tips.
+  FormGraph->resize(640, 320);
+  for (const char* k : {"610", "620", "630"}) {
+    SetEdit(*form, "EditK", k);
+    calculate();
+  }
+  ASSERT_EQ(GraphSeries().size(), 14);
+  QListWidget* list = FormGraph->SeriesList();
+  EXPECT_FALSE(list->isHidden());
+  EXPECT_FALSE(FormGraph->Chart()->legend()->isVisible());
+  ASSERT_EQ(list->count(), 14);
+  EXPECT_EQ(list->item(13)->text(), GraphSeries()[13]->name());
+  EXPECT_TRUE(list->item(13)->toolTip().contains("K: 630"));
+  list->item(0)->setCheckState(Qt::Unchecked);
+  EXPECT_FALSE(GraphSeries()[0]->isVisible());
+  // Room enough again: the legend is back.
+  FormGraph->resize(640, 1400);
+  EXPECT_TRUE(list->isHidden());
+  EXPECT_TRUE(FormGraph->Chart()->legend()->isVisible());
+}
+
+// The start searches the weather for its latest year in the background: a
+// busy indicator shows and what depends on the year waits; the other fields
+// are filled at once, the year when the search ends.
+TEST_F(FormXYLOR, StartSearchesTheWeatherInTheBackground) {
+  QSemaphore gate;
+  std::atomic<bool> asked{false};
+  Hooks().LatestWeatherYear = [&](const WeatherYearProbe& probe) {
+    asked = true;
+    gate.acquire();  // as slow as the test wants
+    return FindLatestWeatherYear(probe);
+  };
+  TFormXYLOR form;
+  form.FormActivate();
+  auto* busy = Child<QProgressBar>(&form, "BusyIndicator");
+  ASSERT_TRUE(form.WeatherLoading());
+  EXPECT_FALSE(busy->isHidden());
+  EXPECT_EQ(Child<QLineEdit>(&form, "EditK")->text(), "557");
+  EXPECT_EQ(Child<QLineEdit>(&form, "EditYear")->text(),
+            QString::number(QDate::currentDate().year()));
+  for (const char* name : {"EditYear", "btnCalculate", "btnShowData"}) {
+    EXPECT_FALSE(Child<QWidget>(&form, name)->isEnabled()) << name;
+  }
+  QSignalSpy loaded(&form, &TFormXYLOR::WeatherLoaded);
+  gate.release();
+  ASSERT_TRUE(loaded.wait(60000));
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(form.WeatherLoading());
+  EXPECT_TRUE(busy->isHidden());
+  EXPECT_EQ(Child<QLineEdit>(&form, "EditYear")->text(), "2024");
+  for (const char* name : {"EditYear", "btnCalculate", "btnShowData"}) {
+    EXPECT_TRUE(Child<QWidget>(&form, name)->isEnabled()) << name;
+  }
+
+  // Closed while searching: the search is dropped, nothing waits forever.
+  auto second = std::make_unique<TFormXYLOR>();
+  second->FormActivate();
+  ASSERT_TRUE(second->WeatherLoading());
+  gate.release();
+  second.reset();
+}
+
+// Clear chart leaves Forecast nothing to work on; the forecast of a
+// generation stops at the short-day end, where development ends.
+TEST_F(FormXYLOR, ForecastFollowsTheChart) {
+  Hooks().Forecast = [](TFormXYLOR&) { ShowTimeForecast(FormGraph); };
+  auto form = Started();
+  auto* forecast = Child<QPushButton>(form.get(), "btnForecast");
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  ASSERT_TRUE(forecast->isEnabled());
+  QLineSeries* generation = GraphSeries()[1];
+  const std::optional<double> end = ForecastEndOf(generation);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_GT(*end, EncodeDate(2024, 6, 21));
+  EXPECT_LT(*end, EncodeDate(2024, 9, 1));
+  EXPECT_LE(generation->points().last().x(), DateValueToChartX(*end));
+
+  forecast->click();
+  TFormTimeForecast* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    window = window != nullptr ? window : qobject_cast<TFormTimeForecast*>(w);
+  }
+  ASSERT_NE(window, nullptr);
+  auto* series = Child<QComboBox>(window, "cbSeriesName");
+  series->setCurrentIndex(1);
+  window->SeriesChosen(1);
+  window->BtnForecastClick();
+  ASSERT_EQ(GraphSeries().size(), 3);
+  EXPECT_LE(GraphSeries()[2]->points().last().x(), DateValueToChartX(*end));
+  window->close();
+
+  Child<QPushButton>(FormGraph, "BtnClear")->click();
+  EXPECT_FALSE(forecast->isEnabled());
+  Child<QPushButton>(form.get(), "btnCalculate")->click();
+  ASSERT_TRUE(forecast->isEnabled());
+  FormGraph->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(forecast->isEnabled());
+}
+
+// In a Czech locale the graph's axes write numbers with a decimal comma.
+TEST_F(FormXYLOR, GraphAxesUseTheLocalesNumbers) {
+  QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+  ShowGraphWindow();
+  QLocale::setDefault(QLocale::c());
+  EXPECT_TRUE(FormGraph->Chart()->localizeNumbers());
+  EXPECT_EQ(FormGraph->Chart()->locale().decimalPoint(), ",");
 }
 
 TEST_F(FormXYLOR, MissingMSSqlSettingsFile) {

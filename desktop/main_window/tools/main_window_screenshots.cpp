@@ -1,9 +1,11 @@
-// Renders the main window after runs of two models at two altitudes, and the
-// graph window with their eight series; a run stopped at missing days with
-// its message; the window in Czech: main_window_screenshots <output
-// directory>.
+// Renders the main window after runs of two models at two altitudes, the
+// graph window with their eight series, the main window's Tab walk (each
+// control numbered in the order Tab reaches it), a run stopped at missing
+// days with its message, and the window in Czech: main_window_screenshots
+// <output directory>.
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -73,6 +76,47 @@ bool InstallDemo(const QTemporaryDir& home) {
          InstallModel(appData, QStringLiteral("Demo K620"), "620");
 }
 
+// Until the background search for the latest weather year has ended.
+void WaitForWeather(xylor::desktop::TFormXYLOR& form) {
+  if (form.WeatherLoading()) {
+    QEventLoop loop;
+    QObject::connect(&form, &xylor::desktop::TFormXYLOR::WeatherLoaded, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+}
+
+// The window with every control Tab stops at framed and numbered in order.
+QPixmap TabWalk(QWidget& window, QWidget* first) {
+  QPixmap shot = window.grab();
+  QPainter painter(&shot);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font = painter.font();
+  font.setBold(true);
+  painter.setFont(font);
+  const QColor mark(200, 40, 40);
+  int number = 0;
+  QWidget* w = first;
+  do {
+    const auto* radio = qobject_cast<QRadioButton*>(w);
+    const bool stop = w->isVisibleTo(&window) && w->isEnabled() &&
+                      (w->focusPolicy() & Qt::TabFocus) && (radio == nullptr || radio->isChecked());
+    if (stop) {
+      const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+      painter.setPen(QPen(mark, 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(r.adjusted(1, 1, -1, -1));
+      const QRect badge(r.topLeft() + QPoint(-6, -6), QSize(20, 16));
+      painter.setBrush(mark);
+      painter.drawRoundedRect(badge, 4, 4);
+      painter.setPen(Qt::white);
+      painter.drawText(badge, Qt::AlignCenter, QString::number(++number));
+    }
+    w = w->nextInFocusChain();
+  } while (w != first && number < 100);
+  painter.end();
+  return shot;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +139,7 @@ int main(int argc, char** argv) {
     };
     xylor::desktop::TFormXYLOR form;
     form.FormActivate();
+    WaitForWeather(form);
     const auto set = [&](const char* name, const QString& text) {
       auto* edit = form.findChild<QLineEdit*>(QLatin1String(name));
       edit->setText(text);
@@ -104,6 +149,7 @@ int main(int argc, char** argv) {
     for (model = 0; model < 2; ++model) {
       if (model > 0) {
         form.btnChangeModelClick();
+        WaitForWeather(form);
       }
       set("EditYear", QStringLiteral("2024"));
       for (const char* altitude : {"400", "900"}) {
@@ -150,6 +196,12 @@ int main(int argc, char** argv) {
     QMessageBox message(QMessageBox::Critical, QStringLiteral("XYLOR"), warning);
     shelf.Save(&message, QStringLiteral("xylor_stopped_run_message"));
     memo->setPlainText(query);
+    // The Tab walk of the main window, from its first button.
+    const QPixmap walk = TabWalk(form, form.findChild<QWidget*>(QStringLiteral("btnInfo")));
+    QLabel walkPicture;
+    walkPicture.setPixmap(walk);
+    walkPicture.setFixedSize(walk.size());
+    shelf.Save(&walkPicture, QStringLiteral("xylor_tab_walk"));
     form.close();
 
     // The window as a Czech user sees it: decimal commas in the edits and

@@ -283,6 +283,12 @@ TEST_F(FormSelectModelTest, ShowsTheListInItsColumns) {
   EXPECT_EQ(grid->rowHeight(0), TFormSelectModel::kRowHeight);
   // The directory column takes the rest of the grid.
   EXPECT_EQ(grid->columnWidth(0) + grid->columnWidth(1), grid->viewport()->width());
+  // A long path is cut in its middle, whole in its tool tip, also after a sort.
+  EXPECT_EQ(grid->textElideMode(), Qt::ElideMiddle);
+  Child<QPushButton>(&form, "btnSort")->click();
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    EXPECT_EQ(grid->item(row, 1)->toolTip(), grid->item(row, 1)->text()) << row;
+  }
 }
 
 TEST_F(FormSelectModelTest, SaveWritesAtOnceAndClosingUnchangedWritesNothing) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -54,12 +55,14 @@ TEST_F(FormStationWeightsTest, WeightsGoToTheFieldsTheClipboardAndTheSettings) {
     const char* name;
     const char *st1, *st2, *goal;
     const char *w1, *w2;
+    bool extrapolated;  // and the window says so
   };
   const Case cases[] = {
-      {"between the stations", "400", "800", "500", "0.75", "0.25"},
-      {"above the upper one: no clamping", "400", "800", "1000", "-0.5", "1.5"},
-      {"stations in the other order", "800", "400", "500", "0.25", "0.75"},
-      {"at station 1", "400.5", "800", "400.5", "1", "0"},
+      {"between the stations", "400", "800", "500", "0.75", "0.25", false},
+      {"above the upper one: no clamping", "400", "800", "1000", "-0.5", "1.5", true},
+      {"below the lower one", "400", "800", "300", "1.25", "-0.25", true},
+      {"stations in the other order", "800", "400", "500", "0.25", "0.75", false},
+      {"at station 1", "400.5", "800", "400.5", "1", "0", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,6 +70,8 @@ TEST_F(FormStationWeightsTest, WeightsGoToTheFieldsTheClipboardAndTheSettings) {
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(Edit("EditW1")->text(), c.w1);
     EXPECT_EQ(Edit("EditW2")->text(), c.w2);
+    EXPECT_EQ(Child<QLabel>(&form_, "LabelRange")->text().startsWith("Extrapolation"),
+              c.extrapolated);
     EXPECT_EQ(QApplication::clipboard()->text(), QString(c.w1) + ";" + c.w2);
     // The line already there keeps its place and spelling; the others are added.
     EXPECT_EQ(settings_.Lines(), (QStringList{"Model=Ips", QString("station1altitude=") + c.st1,

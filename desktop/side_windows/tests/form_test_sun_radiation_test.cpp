@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ namespace xylor {
 namespace {
 
 using testing::Child;
+
+// What the window shows: hours to the hundredth (the minute), radiation in
+// whole Wh/m2, never the arithmetic's last digits.
+QString Hours(double value) {
+  return FloatToStr(std::round(value * 100) / 100);
+}
+QString Whole(double value) {
+  return FloatToStr(std::round(value));
+}
 
 class FormTestSunRadiationTest : public ::testing::Test {
  protected:
@@ -67,15 +77,16 @@ TEST_F(FormTestSunRadiationTest, DayOfYearAndTheTwoRadiations) {
     Calculate();
     EXPECT_TRUE(messages_.empty());
     const double potential = PotentialRadiation(c.dayOfYear, c.year);
-    EXPECT_EQ(Edit("EditTheorRad")->text(), FloatToStr(potential));
+    EXPECT_EQ(Edit("EditTheorRad")->text(), Whole(potential));
     const double radiation =
         RadiationFromSunshine(potential, StrToFloat(c.sunshine), RadiationModelSets[1]);
     EXPECT_GT(radiation, 0);
-    EXPECT_EQ(Edit("EditRad")->text(), FloatToStr(radiation));
+    EXPECT_EQ(Edit("EditRad")->text(), Whole(radiation));
+    EXPECT_FALSE(Edit("EditRad")->text().contains('.'));
   }
   // The neighbouring day gives another potential radiation, so the day of
   // year above is the one meant.
-  EXPECT_NE(FloatToStr(PotentialRadiation(365, 2024)), FloatToStr(PotentialRadiation(366, 2024)));
+  EXPECT_NE(Whole(PotentialRadiation(365, 2024)), Whole(PotentialRadiation(366, 2024)));
 }
 
 TEST_F(FormTestSunRadiationTest, ChoosingTheSetChangesOnlyTheRadiation) {
@@ -103,7 +114,8 @@ TEST_F(FormTestSunRadiationTest, OpeningAndDoubleClickShowTheDayLength) {
   TFormTestSunRadiation* window = ShowSunTest(day, DayLength(day), 1);
   EXPECT_EQ(window->windowTitle(), "Test Sun radiation");
   EXPECT_EQ(Child<QLineEdit>(window, "EditDat")->text(), "21/06/2024");
-  EXPECT_EQ(Child<QLineEdit>(window, "EditSun")->text(), FloatToStr(DayLength(day)));
+  EXPECT_EQ(Child<QLineEdit>(window, "EditSun")->text(), Hours(DayLength(day)));
+  EXPECT_LE(Child<QLineEdit>(window, "EditSun")->text().section('.', 1).size(), 2);
   Child<QPushButton>(window, "btnCalculate")->click();
   EXPECT_EQ(ShowSunTest(day, 5, 1), window);  // one window; the results are cleared
   EXPECT_TRUE(Child<QLineEdit>(window, "EditRad")->text().isEmpty());
@@ -112,7 +124,7 @@ TEST_F(FormTestSunRadiationTest, OpeningAndDoubleClickShowTheDayLength) {
   form_.show();
   Edit("EditDat")->setText("21/12/2024");
   QTest::mouseDClick(Edit("EditSun"), Qt::LeftButton);
-  EXPECT_EQ(Edit("EditSun")->text(), FloatToStr(DayLength(EncodeDate(2024, 12, 21))));
+  EXPECT_EQ(Edit("EditSun")->text(), Hours(DayLength(EncodeDate(2024, 12, 21))));
   EXPECT_NEAR(StrToFloat(Edit("EditSun")->text()), 8.19, 0.02);
 }
 
