@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dbtools/connections/batch_move.h"
+#include "dbtools/connections/bulk_step.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,7 +48,10 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
 
 // Deletes every record the table model shows, in one transaction: on failure
 // none is deleted and *error says why; on success *deleted is their number.
-bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error);
+// step (may be empty) hears of the work as it goes; when it answers false
+// nothing is deleted, *cancelled is set and *error is kCancelledByUser.
+bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error,
+                      const dbtools::BulkStep& step = {}, bool* cancelled = nullptr);
 
 // What a copy by file name does with the file's extension: file databases
 // are the Access and SQLite files of the file-database export.
@@ -57,8 +61,9 @@ CopyTarget CopyTargetOf(const QString& path);
 // Copies the dataset into a table file (.dbf, .db, .txt, .csv) in mode.
 // A new file is created only when the copy succeeds: a failed copy leaves no
 // file behind, and an existing one as it was.
+// A cancelled copy (step answered false) is a failure with result->cancelled.
 bool CopyDataSetToTableFile(QSqlQueryModel* dataSet, const QString& path, dbtools::BatchMode mode,
                             const QStringList& keyFields, dbtools::BatchMoveResult* result,
-                            QString* error);
+                            QString* error, const dbtools::BulkStep& step = {});
 
 }  // namespace xylor
