@@ -744,7 +744,8 @@ TEST_F(TableGridTest, BulkCommandsCancelPartWayOrReportTheirCount) {
         EXPECT_TRUE(StateOf(c.written) == before) << "the file changed";
         EXPECT_EQ(QFileInfo::exists(c.written), existed);
         if (existed) {
-          EXPECT_EQ(OgrLines(Path()) + OgrLines(copy), readBefore);
+          EXPECT_TRUE(OgrLines(Path()) + OgrLines(copy) == readBefore)
+              << "ogrinfo reads other records";
         }
         // No temporary file is left beside it.
         EXPECT_EQ(QDir(dir_.path()).entryList({".xylor-tmp-*"}, QDir::Files | QDir::Hidden),
