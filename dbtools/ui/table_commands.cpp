@@ -152,7 +152,8 @@ bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error,
   bool ok = false;
   bool stopped = false;
   QSqlError failure;
-  if (!table->isDirty() && !table->tableName().isEmpty()) {
+  const bool singleStatement = !table->isDirty() && !table->tableName().isEmpty();
+  if (singleStatement) {
     // One statement: the model would delete row by row, each DELETE finding
     // its row by every field, which takes minutes for a large table. The
     // engine hands its steps to step, which can stop the statement.
@@ -202,7 +203,11 @@ bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error,
   if (table->editStrategy() != strategy) {
     table->setEditStrategy(strategy);
   }
-  table->select();
+  // A statement stopped part-way changed nothing the model shows: reading a
+  // large table again would only keep the user waiting once more.
+  if (!(stopped && singleStatement)) {
+    table->select();
+  }
   if (ok) {
     *deleted = count;
   }
