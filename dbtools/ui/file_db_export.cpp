@@ -79,10 +79,14 @@ dbtools::FileDatabaseExportResult ExportToAccess(QSqlQueryModel& source, const Q
     progressBar->setValue(0);
     options.progress = [progressBar](int percent) { progressBar->setValue(percent); };
   }
-  BulkProgress progress(owner, QStringLiteral("Copying to %1").arg(fileName));
-  options.step = progress.Callback();
-  const dbtools::FileDatabaseExportResult result =
-      dbtools::ExportToFileDatabase(source, fileName, table, options);
+  dbtools::FileDatabaseExportResult result;
+  {
+    // Gone before the outcome is shown.
+    BulkProgress progress(owner, QStringLiteral("Copying to %1").arg(fileName));
+    options.step = progress.Callback();
+    result = dbtools::ExportToFileDatabase(source, fileName, table, options);
+    options.step = nullptr;
+  }
   if (progressBar && !result.ok) {
     progressBar->setValue(0);  // nothing of it was kept
   }

@@ -244,10 +244,17 @@ bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent) {
   if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
     return false;
   }
-  BulkProgress progress(parent, QStringLiteral("Importing %1").arg(QFileInfo(fileName).fileName()));
-  const FillOutcome outcome = ImportTextLines(
-      editor, dialog.Columns(), dialog.Separator(), dialog.Lines().lines, dialog.Lines().unreadable,
-      bytes.contains("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\n"), progress.Callback());
+  FillOutcome outcome;
+  {
+    // Gone before the summary is shown.
+    BulkProgress progress(parent,
+                          QStringLiteral("Importing %1").arg(QFileInfo(fileName).fileName()));
+    outcome =
+        ImportTextLines(editor, dialog.Columns(), dialog.Separator(), dialog.Lines().lines,
+                        dialog.Lines().unreadable,
+                        bytes.contains("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\n"),
+                        progress.Callback());
+  }
   model->select();
   if (!outcome.started) {
     ShowMessageBox(MessageKind::Error, outcome.error);

@@ -727,14 +727,17 @@ TEST_F(TableGridTest, BulkCommandsCancelPartWayOrReportTheirCount) {
       c.ask(prompts);
       QString summary;
       QMessageBox::Icon icon = QMessageBox::NoIcon;
+      bool progressGone = false;
       prompts.OnDialog<QMessageBox>([&](QMessageBox& box) {
         summary = box.text();
         icon = box.icon();
+        progressGone = w->findChild<QProgressDialog*>() == nullptr;
         box.button(QMessageBox::Ok)->click();
       });
       Child<QPushButton>(w, c.button)->click();
       Settle();
       EXPECT_GE(updates, 2) << "the progress was not shown";
+      EXPECT_TRUE(progressGone) << "the progress stayed over the summary";
       if (cancel) {
         EXPECT_EQ(summary, c.cancelledText);
         EXPECT_EQ(icon, QMessageBox::Warning);
