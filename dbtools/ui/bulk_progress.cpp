@@ -51,7 +51,6 @@ void BulkProgress::Show() {
   dialog_->setWindowModality(Qt::WindowModal);
   QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this]() { cancelled_ = true; });
   dialog_->show();
-  shown_ = true;
 }
 
 bool BulkProgress::Step(qint64 done, qint64 total) {

@@ -50,8 +50,6 @@ class BulkProgress {
   // Step for the data layer; valid while this object lives.
   dbtools::BulkStep Callback();
   bool Cancelled() const { return cancelled_; }
-  // Whether the indicator was shown at all.
-  bool Shown() const { return shown_; }
 
  private:
   void Show();
@@ -62,7 +60,6 @@ class BulkProgress {
   QElapsedTimer lastUpdate_;
   std::unique_ptr<QProgressDialog> dialog_;
   bool cancelled_ = false;
-  bool shown_ = false;
 };
 
 }  // namespace xylor
