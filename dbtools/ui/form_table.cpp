@@ -724,7 +724,17 @@ void TFormTable::BtnExportClick() {
   }
   QString error;
   int records = 0;
-  if (!SaveFieldsAsText(dataSet, fileName, *fields, &records, &error)) {
+  bool ok = false;
+  {
+    BulkProgress progress(this, QStringLiteral("Saving %1").arg(QFileInfo(fileName).fileName()));
+    ok = SaveFieldsAsText(dataSet, fileName, *fields, &records, &error, progress.Callback());
+  }
+  if (!ok && error == QLatin1String(dbtools::kCancelledByUser)) {
+    ShowMessageBox(MessageKind::Warning,
+                   QStringLiteral("Save as text was cancelled; nothing was saved."));
+    return;
+  }
+  if (!ok) {
     ShowMessageBox(MessageKind::Error, error + QStringLiteral("\nNothing was saved."));
     return;
   }

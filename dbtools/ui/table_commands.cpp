@@ -77,7 +77,7 @@ bool ChooseCodePageOfFile(const QString& path, QWidget* parent) {
 }
 
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
-                      int* records, QString* error) {
+                      int* records, QString* error, const dbtools::BulkStep& step) {
   const QSqlRecord header = dataSet->record();
   QList<int> columns;
   for (const QString& field : fields) {
@@ -127,6 +127,10 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
   }
   const int rows = dataSet->rowCount();
   for (int r = 0; r < rows; ++r) {
+    if (!dbtools::GoOn(step, r, rows)) {
+      *error = QString::fromLatin1(dbtools::kCancelledByUser);
+      return false;
+    }
     const QSqlRecord record = dataSet->record(r);
     line = QString::number(r + 1);
     for (const int column : columns) {
@@ -135,6 +139,11 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
     if (!append(line, r)) {
       return false;
     }
+  }
+  // The last chance to cancel: the file is replaced next.
+  if (!dbtools::GoOn(step, rows, rows)) {
+    *error = QString::fromLatin1(dbtools::kCancelledByUser);
+    return false;
   }
   if (!SaveFileBytes(path, bytes, error)) {
     return false;

@@ -42,9 +42,11 @@ bool ChooseCodePageOfFile(const QString& path, QWidget* parent);
 // has no code page of its own). The file is replaced as a whole or not at all:
 // an unknown field, a character the code page cannot hold (named with its
 // record and field) or a failed write leaves the old file as it was. On
-// success *records is the number of records written.
+// success *records is the number of records written. step (may be empty)
+// hears of each record; when it answers false nothing is written and *error
+// is kCancelledByUser.
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
-                      int* records, QString* error);
+                      int* records, QString* error, const dbtools::BulkStep& step = {});
 
 // Deletes every record the table model shows, in one transaction: on failure
 // none is deleted and *error says why; on success *deleted is their number.

@@ -10,6 +10,7 @@
 #include "dbtools/ui/bulk_progress.h"
 #include "dbtools/ui/form_memo_view.h"
 #include "dbtools/ui/form_replace_field.h"
+#include "dbtools/ui/form_select_field.h"
 #include "dbtools/ui/form_table.h"
 #include "dbtools/ui/form_text_input.h"
 #include "dbtools/ui/table_item_delegate.h"
@@ -628,6 +629,7 @@ TEST_F(TableGridTest, BulkCommandsCancelPartWayOrReportTheirCount) {
     ASSERT_EQ(f.write(lines), lines.size());
   }
   const QString sheet = dir_.filePath("out.xlsx");
+  const QString text = dir_.filePath("out.txt");
   TFormTable* w = Show();
   ASSERT_NE(w, nullptr);
 
@@ -699,6 +701,17 @@ TEST_F(TableGridTest, BulkCommandsCancelPartWayOrReportTheirCount) {
        },
        sheet, "Copy to " + QDir::toNativeSeparators(sheet) + " was cancelled; nothing was written.",
        "Data were saved to " + sheet},
+      {"Save as text", "BtnExport",
+       [&](ScriptedPrompts& p) {
+         p.OnSaveFileName([&](const QString&, const QStringList&) {
+           return Prompts::SaveChoice{text, 0};
+         });
+         p.OnDialog<TFormSelectField>([](TFormSelectField& d) {
+           Child<QPushButton>(&d, "BtnAll")->click();
+           Child<QPushButton>(&d, "BtnOK")->click();
+         });
+       },
+       text, "Save as text was cancelled; nothing was saved.", "Saved 300 records to " + text},
       {"Clear all", "BtnDelAll",
        [](ScriptedPrompts& p) {
          p.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
