@@ -302,6 +302,9 @@ class Copier {
     const double total = rows + 1.0 + static_cast<double>(firstId);
     int lastPercent = -1;
     for (int row = 0; row < rows; ++row) {
+      if (!GoOn(options_.step, row, rows)) {
+        return Cancelled(error);
+      }
       if (!records.seek(row)) {
         *error = QStringLiteral("Record %1 of the dataset cannot be read: ").arg(row + 1) +
                  records.lastError().text();
@@ -334,6 +337,10 @@ class Copier {
         }
       }
     }
+    // The last chance to cancel: the commit writes the file.
+    if (!GoOn(options_.step, rows, rows)) {
+      return Cancelled(error);
+    }
     return true;
   }
 
@@ -341,6 +348,11 @@ class Copier {
   const QString& note() const { return note_; }
 
  private:
+  bool Cancelled(QString* error) {
+    *error = QString::fromLatin1(kCancelledByUser);
+    result_->cancelled = true;
+    return false;
+  }
   static bool Fail(const QSqlQuery& query, QString* error) {
     *error = query.lastError().text();
     if (error->trimmed().isEmpty()) {
@@ -611,8 +623,11 @@ FileDatabaseExportResult ExportToFileDatabase(QSqlQueryModel& source, const QStr
     }
     result.rowsWritten = 0;
     result.tableCreated = false;
-    result.message = QStringLiteral("Export to ") + fileName +
-                     QStringLiteral(" failed; nothing was written. ") + error;
+    result.message = result.cancelled
+                         ? QStringLiteral("Export to ") + fileName +
+                               QStringLiteral(" was cancelled; nothing was written.")
+                         : QStringLiteral("Export to ") + fileName +
+                               QStringLiteral(" failed; nothing was written. ") + error;
     return result;
   }
   result.ok = true;

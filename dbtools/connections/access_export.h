@@ -26,6 +26,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "dbtools/connections/bulk_step.h"
+
 #include <functional>
 #include <optional>
 
@@ -64,6 +66,9 @@ struct FileDatabaseExportOptions {
   ExistingTableAction existingTable = ExistingTableAction::Rewrite;
   // Called with 0..100 as records are written.
   std::function<void(int percent)> progress;
+  // Hears of each record written; false cancels the export, which then
+  // leaves the destination as it was (result message kCancelledByUser).
+  BulkStep step;
 };
 
 struct FileDatabaseExportResult {
@@ -72,6 +77,7 @@ struct FileDatabaseExportResult {
   QString message;
   qint64 rowsWritten = 0;
   bool tableCreated = false;
+  bool cancelled = false;
 };
 
 // How one source field is written: its column definition (without the

@@ -64,7 +64,7 @@ bool TableExists(const QSqlDatabase& db, const QString& table) {
 
 bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QString& table,
               BatchMode mode, const QStringList& keyFields, const ValueCheck& holds,
-              BatchMoveResult* result, QString* error) {
+              BatchMoveResult* result, QString* error, const BulkStep& step) {
   *result = BatchMoveResult{};
   const bool keyed =
       mode == BatchMode::Update || mode == BatchMode::AppendAndUpdate || mode == BatchMode::Delete;
@@ -98,6 +98,11 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
     return false;
   };
   auto fail = [&](const QSqlQuery& q) { return rollback(q.lastError().text()); };
+  auto cancel = [&]() {
+    rollback(QString::fromLatin1(kCancelledByUser));
+    result->cancelled = true;
+    return false;
+  };
   if (create) {
     // A new server table gets the source's layout; created in the copy's
     // transaction, so a failed copy leaves no table behind either.
@@ -188,7 +193,11 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
                                                : remove);
   }
   const QString noKey = QStringLiteral("no record with the same key");
-  for (qsizetype r = 0; r < data.rows.size(); ++r) {
+  const qsizetype total = data.rows.size();
+  for (qsizetype r = 0; r < total; ++r) {
+    if (!GoOn(step, r, total)) {
+      return cancel();
+    }
     const auto& row = data.rows[r];
     const QString record = QStringLiteral("Record %1").arg(r + 1);
     auto rowFailed = [&](const QSqlQuery& q) {
@@ -252,6 +261,10 @@ bool MoveRows(const SourceData& data, const QSqlDatabase& destination, const QSt
     }
     ++result->appended;
   }
+  // The last chance to cancel: the commit writes the destination.
+  if (!GoOn(step, total, total)) {
+    return cancel();
+  }
   if (!db.commit()) {
     return rollback(db.lastError().text());
   }
@@ -282,15 +295,16 @@ QString BatchMoveSummary(const BatchMoveResult& result) {
 
 bool BatchMove(QSqlQuery& source, const QSqlDatabase& destination, const QString& table,
                BatchMode mode, const QStringList& keyFields, BatchMoveResult* result,
-               QString* error) {
+               QString* error, const BulkStep& step) {
   *result = BatchMoveResult{};
   SourceData data;
   return ReadSource(source, &data, error) &&
-         MoveRows(data, destination, table, mode, keyFields, {}, result, error);
+         MoveRows(data, destination, table, mode, keyFields, {}, result, error, step);
 }
 
 bool CopyToTableFile(QSqlQuery& source, const QString& path, BatchMode mode,
-                     const QStringList& keyFields, BatchMoveResult* result, QString* error) {
+                     const QStringList& keyFields, BatchMoveResult* result, QString* error,
+                     const BulkStep& step) {
   TableFormat format;
   if (!TableFormatOfPath(path.toStdString(), &format)) {
     *error = QStringLiteral("%1 is no table file (.db, .dbf, .txt, .csv)").arg(path);
@@ -345,7 +359,7 @@ bool CopyToTableFile(QSqlQuery& source, const QString& path, BatchMode mode,
   bool ok = OpenTableDirectory(connection, info.absolutePath(), error);
   if (ok) {
     ok = MoveRows(data, QSqlDatabase::database(connection, false), info.fileName(), mode, keyFields,
-                  holds, result, error);
+                  holds, result, error, step);
   }
   CloseDatabase(connection);
   result->tableCreated = ok && created;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "dbtools/connections/bulk_step.h"
+
 namespace xylor::dbtools {
 
 enum class BatchMode {
@@ -34,6 +36,8 @@ struct BatchMoveResult {
   int skipped = 0;
   QString skippedWhy;
   bool tableCreated = false;
+  // The user cancelled the move (step answered false): nothing was written.
+  bool cancelled = false;
 };
 
 // "Records written: 3 (2 appended, 1 updated); deleted: 0; skipped: 1 (no
@@ -46,15 +50,18 @@ QString BatchMoveSummary(const BatchMoveResult& result);
 // connection and a table name. keyFields: needed for Update, AppendAndUpdate
 // and Delete. Copy and Append into a table that does not exist create it
 // with the source's columns, types, widths and decimals.
+// step (may be empty) hears of each source record; when it answers false the
+// move is rolled back, result->cancelled is set and *error is kCancelledByUser.
 bool BatchMove(QSqlQuery& source, const QSqlDatabase& destination, const QString& table,
                BatchMode mode, const QStringList& keyFields, BatchMoveResult* result,
-               QString* error);
+               QString* error, const BulkStep& step = {});
 
 // The same into a table file by path (.dbf, .db, .txt, .csv); Copy creates the
 // file when it does not exist, with the source's layout: a field read from a
 // dBase file keeps its width and decimals, other fields get what their
 // values need (see copy_layout.h).
 bool CopyToTableFile(QSqlQuery& source, const QString& path, BatchMode mode,
-                     const QStringList& keyFields, BatchMoveResult* result, QString* error);
+                     const QStringList& keyFields, BatchMoveResult* result, QString* error,
+                     const BulkStep& step = {});
 
 }  // namespace xylor::dbtools

@@ -286,4 +286,25 @@ QStringList TableNames(const QString& connectionName) {
   return QSqlDatabase::database(connectionName, false).tables();
 }
 
+StatementSteps::StatementSteps(const QSqlDatabase& db, BulkStep step) : step_(std::move(step)) {
+  handle_ = step_ && db.isOpen() ? HandleOf(db) : nullptr;
+  if (handle_ != nullptr) {
+    sqlite3_progress_handler(handle_, 100, &StatementSteps::Handler, this);
+  }
+}
+
+StatementSteps::~StatementSteps() {
+  if (handle_ != nullptr) {
+    sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+  }
+}
+
+int StatementSteps::Handler(void* self) {
+  auto* steps = static_cast<StatementSteps*>(self);
+  if (!steps->stopped_ && !steps->step_(++steps->calls_, -1)) {
+    steps->stopped_ = true;
+  }
+  return steps->stopped_ ? 1 : 0;
+}
+
 }  // namespace xylor::dbtools

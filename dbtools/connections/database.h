@@ -12,6 +12,10 @@
 
 #include <optional>
 
+#include "dbtools/connections/bulk_step.h"
+
+struct sqlite3;
+
 namespace xylor::dbtools {
 
 enum class DatabaseKind {
@@ -54,5 +58,28 @@ std::optional<double> ToDateValue(const QVariant& value);
 
 // The table names of a connection as its catalog lists them.
 QStringList TableNames(const QString& connectionName);
+
+// While one lives, the statements of a SQLite connection (a table directory
+// or a SQLite file) call step every hundred steps of the engine, with the
+// calls so far as done and total -1; when step answers false the statement
+// stops with an "interrupted" error. Nothing on other connections. step runs
+// inside the statement, so it must not use the connection itself.
+class StatementSteps {
+ public:
+  StatementSteps(const QSqlDatabase& db, BulkStep step);
+  ~StatementSteps();
+  StatementSteps(const StatementSteps&) = delete;
+  StatementSteps& operator=(const StatementSteps&) = delete;
+  // Whether step stopped a statement.
+  bool Stopped() const { return stopped_; }
+
+ private:
+  static int Handler(void* self);
+
+  sqlite3* handle_ = nullptr;
+  BulkStep step_;
+  std::int64_t calls_ = 0;
+  bool stopped_ = false;
+};
 
 }  // namespace xylor::dbtools

@@ -1,6 +1,7 @@
 // See xlsx_export.h.
 #include "dbtools/connections/xlsx_export.h"
 
+#include "dbtools/connections/bulk_step.h"
 #include "dbtools/connections/copy_layout.h"
 
 #include "dbtools/formats/table_util.h"
@@ -258,7 +259,8 @@ bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgre
                                     header.fieldName(c).toUtf8().constData(), nullptr);
   }
   int lastPercent = -1;
-  for (int r = 0; r < rows && failed == LXW_NO_ERROR; ++r) {
+  bool cancelled = false;
+  for (int r = 0; r < rows && failed == LXW_NO_ERROR && !cancelled; ++r) {
     const auto row = static_cast<lxw_row_t>(r + 1);
     for (int c = 0; c < columns && failed == LXW_NO_ERROR; ++c) {
       const QVariant& v = values[static_cast<std::size_t>(r) * columns + c];
@@ -301,11 +303,16 @@ bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgre
     }
     const int percent = static_cast<int>((r + 2) * 100LL / (rows + 1));
     if (progress && percent != lastPercent) {
-      progress(percent);
+      cancelled = !progress(percent);
       lastPercent = percent;
     }
   }
   const lxw_error closed = workbook_close(book);
+  if (cancelled) {
+    // The temporary workbook goes with temp; path stays as it was.
+    *error = QString::fromLatin1(kCancelledByUser);
+    return false;
+  }
   if (failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
     *error = QStringLiteral("Cannot write %1: %2")
                  .arg(path, LxwMessage(failed != LXW_NO_ERROR ? failed : closed));

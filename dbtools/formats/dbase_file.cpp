@@ -630,6 +630,7 @@ bool LoadDBase(const std::string& path, TableContent* content, std::string* erro
     content->codePage = CodePageOfCpg(cpg);
   } else if (h->iLanguageDriver == 0) {
     content->codePage = AssumedCodePage(path);  // the file names none
+    content->codePageAssumed = true;
   } else {
     content->codePage = CodePageOfLanguageDriver(h->iLanguageDriver);
   }

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -220,6 +221,7 @@ bool DBaseNumberValue(const FieldDef& field, const std::string& text, Value* val
 namespace {
 
 std::mutex g_assumedMutex;
+std::atomic<std::uint64_t> g_assumedVersion{0};
 std::map<std::string, std::string>& AssumedCodePages() {
   static std::map<std::string, std::string> pages;
   return pages;
@@ -248,6 +250,11 @@ void SetAssumedCodePage(const std::string& path, const std::string& codePage) {
   } else {
     AssumedCodePages()[CodePageKey(path)] = codePage;
   }
+  ++g_assumedVersion;
+}
+
+std::uint64_t AssumedCodePagesVersion() {
+  return g_assumedVersion.load();
 }
 
 std::string AssumedCodePage(const std::string& path) {

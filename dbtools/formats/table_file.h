@@ -93,7 +93,10 @@ struct TableContent {
   TableFormat format = TableFormat::Text;
   std::vector<FieldDef> fields;
   std::vector<Row> rows;
-  std::string codePage;        // iconv name of the file's 8-bit code page ("UTF-8" for text)
+  std::string codePage;  // iconv name of the file's 8-bit code page ("UTF-8" for text)
+  // The file names no code page: codePage is the one assumed for it (see
+  // SetAssumedCodePage), which the user may change while the file is open.
+  bool codePageAssumed = false;
   int languageDriver = 0;      // dBase language driver byte / Paradox DOS code page number
   char separator = '\t';       // text tables
   bool crlf = false;           // text tables: lines end with CR LF
@@ -134,6 +137,9 @@ bool TableFormatOfPath(const std::string& path, TableFormat* format);
 // absolute, links resolved.
 void SetAssumedCodePage(const std::string& path, const std::string& codePage);
 std::string AssumedCodePage(const std::string& path);
+// Changes with every SetAssumedCodePage, so a reader that keeps a file's
+// text can tell cheaply when it may have to read the file again.
+std::uint64_t AssumedCodePagesVersion();
 // Whether iconv knows codePage.
 bool KnownCodePage(const std::string& codePage);
 // Whether path is a dBase file that names no code page: language driver byte

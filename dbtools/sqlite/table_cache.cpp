@@ -32,21 +32,41 @@ std::shared_ptr<Snapshot> TableCache::Current(bool checkFile, std::string* error
     return current_;
   }
   const util::FileFingerprint id = util::FingerprintOf(path_);
-  if (current_ && id == loadedId_) {
+  const bool sameFile = current_ && id == loadedId_;
+  if (sameFile && !CodePageChanged()) {
     return current_;
   }
+  const std::uint64_t codePages = AssumedCodePagesVersion();
   TableContent content;
   if (!LoadTableFile(path_, &content, error)) {
     return nullptr;
   }
-  if (current_ && !SameLayout(current_->content, content)) {
+  // Read again in another code page, a field name may read differently; the
+  // fields are the same.
+  if (current_ && !sameFile && !SameLayout(current_->content, content)) {
     *error = "The fields of table " + path_ +
              " were changed by another program; open the database again";
     return nullptr;
   }
   current_ = FreshSnapshot(std::move(content));
   loadedId_ = id;
+  codePagesVersion_ = codePages;
   return current_;
+}
+
+bool TableCache::CodePageChanged() {
+  if (!current_->content.codePageAssumed) {
+    return false;
+  }
+  const std::uint64_t version = AssumedCodePagesVersion();
+  if (version == codePagesVersion_) {
+    return false;
+  }
+  if (AssumedCodePage(path_) != current_->content.codePage) {
+    return true;
+  }
+  codePagesVersion_ = version;  // another file's choice
+  return false;
 }
 
 Snapshot* TableCache::Writable(std::string* error) {

@@ -1,7 +1,8 @@
 // The records of one table file as the virtual tables of a connection see
-// them: a cache of the whole file, refreshed when the file changes, with the
-// changes of the open transaction and its savepoints kept beside the last
-// committed version until they are written or discarded.
+// them: a cache of the whole file, refreshed when the file changes (or, for a
+// dBase file that names no code page, when the user chooses another one for
+// it), with the changes of the open transaction and its savepoints kept
+// beside the last committed version until they are written or discarded.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,13 @@ class TableCache {
   std::size_t RowCountHint() const { return current_ ? current_->content.rows.size() : 10000; }
 
  private:
+  // Whether the file's text was decoded in an assumed code page that is no
+  // longer the one chosen for it.
+  bool CodePageChanged();
+
   std::string path_;
   util::FileFingerprint loadedId_;
+  std::uint64_t codePagesVersion_ = 0;  // AssumedCodePagesVersion() when loaded
   std::shared_ptr<Snapshot> current_;
   std::shared_ptr<Snapshot> committed_;  // the version before the transaction's changes
   std::shared_ptr<Snapshot> pendingAfterCommit_;

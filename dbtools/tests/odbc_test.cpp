@@ -81,6 +81,20 @@ TEST_F(Odbc, PostgreSqlParametersCatalogAndBatchCopy) {
     text.write("yr,dy,maxt\n2020,2,-1.25\n2020,9,3\n");
     text.close();
     ASSERT_TRUE(OpenTableDirectory("fixdir", dir.path(), &error));
+    const std::string before = Psql("SELECT dy, maxt FROM xylor_weather ORDER BY dy");
+    {
+      // Cancelled after the first record has updated its row: psql reads
+      // the table as it was.
+      QSqlQuery source(QSqlDatabase::database("fixdir", false));
+      ASSERT_TRUE(source.exec("SELECT * FROM fix"));
+      BatchMoveResult result;
+      EXPECT_FALSE(BatchMove(source, db, "xylor_weather", BatchMode::AppendAndUpdate, {"dy"},
+                             &result, &error,
+                             [](std::int64_t done, std::int64_t) { return done < 1; }));
+      EXPECT_TRUE(result.cancelled);
+      EXPECT_EQ(error, kCancelledByUser);
+      EXPECT_EQ(Psql("SELECT dy, maxt FROM xylor_weather ORDER BY dy"), before);
+    }
     {
       QSqlQuery source(QSqlDatabase::database("fixdir", false));
       ASSERT_TRUE(source.exec("SELECT * FROM fix"));

@@ -217,6 +217,17 @@ QString Count(int n, const QString& unit) {
 
 QString SummaryText(const QString& title, const QString& unit, const FillOutcome& outcome) {
   QStringList text{title};
+  if (outcome.cancelled) {
+    if (outcome.kept == 0) {
+      text << QStringLiteral("Cancelled: nothing was written; the table is as it was.");
+    } else {
+      text << QStringLiteral(
+                  "Cancelled: the table took each record at once, so the %1 written before the "
+                  "cancel stay.")
+                  .arg(Count(outcome.kept, unit));
+    }
+    return text.join(QLatin1Char('\n'));
+  }
   text << QStringLiteral("Written: %1.").arg(Count(outcome.posted, unit));
   for (const auto& [why, count] : outcome.skipped) {
     text << QStringLiteral("Skipped: %1 (%2).").arg(Count(count, unit), why);
@@ -244,6 +255,9 @@ QString SummaryText(const QString& title, const QString& unit, const FillOutcome
 }
 
 MessageKind SummaryKind(const FillOutcome& outcome) {
+  if (outcome.cancelled) {
+    return MessageKind::Warning;
+  }
   if (!outcome.ok) {
     return MessageKind::Error;
   }
@@ -345,7 +359,7 @@ bool RecordEditor::Post(int record, const QList<QPair<int, QVariant>>& values, Q
   QSqlDatabase db = QSqlDatabase::database(connection_, false);
   if (!inTransaction_) {
     // One transaction for the whole operation: a table file is written once
-    // at the commit instead of once per record.
+    // at the commit instead of once per record, and a cancel takes it back.
     inTransaction_ = db.transaction();
   }
   if (values.isEmpty()) {
@@ -383,13 +397,22 @@ bool RecordEditor::Post(int record, const QList<QPair<int, QVariant>>& values, Q
     return false;
   }
   for (const auto& [field, value] : values) {
-    values_[static_cast<std::size_t>(record) * static_cast<std::size_t>(fields_.size()) +
-            static_cast<std::size_t>(field)] = value;
+    const std::size_t at =
+        static_cast<std::size_t>(record) * static_cast<std::size_t>(fields_.size()) +
+        static_cast<std::size_t>(field);
+    if (inTransaction_) {
+      undo_.emplace_back(at, values_[at]);
+    } else {
+      postedWithoutTransaction_ = true;
+    }
+    values_[at] = value;
   }
   return true;
 }
 
 bool RecordEditor::Finish(QString* error) {
+  postedWithoutTransaction_ = false;
+  undo_.clear();
   if (!inTransaction_) {
     return true;
   }
@@ -401,6 +424,20 @@ bool RecordEditor::Finish(QString* error) {
     return false;
   }
   return true;
+}
+
+bool RecordEditor::Rollback() {
+  bool whole = !postedWithoutTransaction_;
+  if (inTransaction_) {
+    inTransaction_ = false;
+    whole = QSqlDatabase::database(connection_, false).rollback() && whole;
+  }
+  postedWithoutTransaction_ = false;
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    values_[it->first] = it->second;
+  }
+  undo_.clear();
+  return whole;
 }
 
 std::optional<QString> PadNumberText(const QString& text, int length, QChar fill) {
@@ -490,7 +527,22 @@ QString LineRefusal(int line, const QString& why) {
 
 }  // namespace
 
-FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
+namespace {
+
+// Ends an operation the user cancelled: what it posted is taken back.
+FillOutcome& Cancel(RecordEditor& editor, FillOutcome& outcome) {
+  outcome.cancelled = true;
+  outcome.ok = false;
+  outcome.error = QString::fromLatin1(dbtools::kCancelledByUser);
+  outcome.kept = editor.Rollback() ? 0 : outcome.posted;
+  outcome.posted = outcome.kept;
+  return outcome;
+}
+
+}  // namespace
+
+FillOutcome RunFill(RecordEditor& editor, const FillRequest& request,
+                    const dbtools::BulkStep& step) {
   FillOutcome outcome;
   auto fail = [&](const QString& message) {
     outcome.ok = false;
@@ -563,8 +615,12 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
   }
   outcome.started = true;
   const int start = std::max(0, request.startRecord);
+  const qint64 total = std::max(0, editor.RecordCount() - start);
   for (int record = start; record < editor.RecordCount(); ++record) {
     const qint64 k = record - start;
+    if (!dbtools::GoOn(step, k, total)) {
+      return Cancel(editor, outcome);
+    }
     const QVariant& current = editor.Value(record, field);
     QVariant value;
     switch (request.mode) {
@@ -628,6 +684,10 @@ FillOutcome RunFill(RecordEditor& editor, const FillRequest& request) {
       break;
     }
     ++outcome.posted;
+  }
+  // The last chance to cancel: the commit that follows writes the file.
+  if (outcome.ok && !dbtools::GoOn(step, total, total)) {
+    return Cancel(editor, outcome);
   }
   if (QString error; !editor.Finish(&error)) {
     outcome.ok = false;
@@ -734,7 +794,8 @@ QStringList SplitImportLine(const QString& line, int count, QChar separator) {
 
 FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& columns,
                             QChar separator, const QStringList& lines,
-                            const QHash<int, QString>& unreadable, const QString& lineEnd) {
+                            const QHash<int, QString>& unreadable, const QString& lineEnd,
+                            const dbtools::BulkStep& step) {
   FillOutcome outcome;
   auto fail = [&](const QString& message) {
     outcome.ok = false;
@@ -789,6 +850,9 @@ FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& col
   }
   outcome.started = true;
   for (int number = 0; number < lines.size(); ++number) {
+    if (!dbtools::GoOn(step, number, lines.size())) {
+      return Cancel(editor, outcome);
+    }
     QString line = lines[number];
     if (line.trimmed().isEmpty()) {
       continue;
@@ -841,6 +905,9 @@ FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& col
       break;
     }
     ++outcome.posted;
+  }
+  if (outcome.ok && !dbtools::GoOn(step, lines.size(), lines.size())) {
+    return Cancel(editor, outcome);
   }
   if (QString error; !editor.Finish(&error)) {
     outcome.ok = false;

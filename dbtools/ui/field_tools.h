@@ -11,6 +11,7 @@
 #pragma once
 
 #include "common/message_sink.h"
+#include "dbtools/connections/bulk_step.h"
 
 #include <QHash>
 #include <QList>
@@ -87,6 +88,10 @@ class RecordEditor {
   bool Post(int record, const QList<QPair<int, QVariant>>& values, QString* error);
   // Commits the posted records; false with the engine's message.
   bool Finish(QString* error);
+  // Takes back every record posted since the last Finish, in the table and
+  // in the values read. False when they could not be taken back (the engine
+  // gave no transaction, so each was written at once).
+  bool Rollback();
 
  private:
   void Reset();
@@ -103,7 +108,10 @@ class RecordEditor {
   QList<FieldInfo> fields_;
   std::vector<qint64> rowids_;
   std::vector<QVariant> values_;  // record-major
+  // The values replaced in the open transaction, to restore on Rollback.
+  std::vector<std::pair<std::size_t, QVariant>> undo_;
   bool inTransaction_ = false;
+  bool postedWithoutTransaction_ = false;
 };
 
 enum class FillMode { Erase, Constant, Series, FromFile, NumberInText, ReplaceText };
@@ -129,7 +137,11 @@ struct FillRequest {
 struct FillOutcome {
   bool ok = true;        // false: error stopped the operation or refused it
   bool started = false;  // false: the request was refused before any record
-  int posted = 0;        // records written
+  // The user cancelled: posted records were taken back unless kept says how
+  // many stay (the engine wrote them at once).
+  bool cancelled = false;
+  int kept = 0;
+  int posted = 0;  // records written
   QString error;
   // Records or lines left alone on purpose: why, and how many, in the order
   // the reasons first came up.
@@ -155,7 +167,10 @@ MessageKind SummaryKind(const FillOutcome& outcome);
 // a constant that is no number of the field's kind or that the table's code
 // page cannot hold). A line of a value file with a character the table's code
 // page cannot hold is refused: its record keeps its value.
-FillOutcome RunFill(RecordEditor& editor, const FillRequest& request);
+// step (may be empty) hears of each record; when it answers false every
+// record posted is taken back and the outcome is cancelled.
+FillOutcome RunFill(RecordEditor& editor, const FillRequest& request,
+                    const dbtools::BulkStep& step = {});
 
 // The text of a number in a text field extended at the left with fill up to
 // length; nullopt when the trimmed text is no integer (blank counts as "0").
@@ -188,10 +203,13 @@ QStringList SplitImportLine(const QString& line, int count, QChar separator);
 // skipped; no record is added. A line listed in unreadable (0-based, with
 // why), or whose values the table's code page cannot hold, is refused with its
 // number (from 1) and writes nothing. A line ending inside a quoted value
-// goes on in the next line, joined by lineEnd (the file's line end).
+// goes on in the next line, joined by lineEnd (the file's line end). step
+// (may be empty) hears of each line; when it answers false every record
+// posted is taken back and the outcome is cancelled.
 FillOutcome ImportTextLines(RecordEditor& editor, const QList<ImportColumn>& columns,
                             QChar separator, const QStringList& lines,
                             const QHash<int, QString>& unreadable = {},
-                            const QString& lineEnd = QStringLiteral("\n"));
+                            const QString& lineEnd = QStringLiteral("\n"),
+                            const dbtools::BulkStep& step = {});
 
 }  // namespace xylor

@@ -5,6 +5,7 @@
 
 #include "common/ui/prompts.h"
 #include "common/ui/select_case.h"
+#include "dbtools/ui/bulk_progress.h"
 
 namespace xylor {
 
@@ -78,12 +79,21 @@ dbtools::FileDatabaseExportResult ExportToAccess(QSqlQueryModel& source, const Q
     progressBar->setValue(0);
     options.progress = [progressBar](int percent) { progressBar->setValue(percent); };
   }
-  const dbtools::FileDatabaseExportResult result =
-      dbtools::ExportToFileDatabase(source, fileName, table, options);
+  dbtools::FileDatabaseExportResult result;
+  {
+    // Gone before the outcome is shown.
+    BulkProgress progress(owner, QStringLiteral("Copying to %1").arg(fileName));
+    options.step = progress.Callback();
+    result = dbtools::ExportToFileDatabase(source, fileName, table, options);
+    options.step = nullptr;
+  }
   if (progressBar && !result.ok) {
     progressBar->setValue(0);  // nothing of it was kept
   }
-  ShowMessageBox(result.ok ? MessageKind::Information : MessageKind::Error, result.message);
+  ShowMessageBox(result.ok          ? MessageKind::Information
+                 : result.cancelled ? MessageKind::Warning
+                                    : MessageKind::Error,
+                 result.message);
   return result;
 }
 

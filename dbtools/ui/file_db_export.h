@@ -16,9 +16,10 @@ class QWidget;
 namespace xylor {
 
 // Exports source into fileName (created from the empty template when it does
-// not exist). progressBar (may be null) follows the records written. A
-// cancelled question ends with the warning "Export cancelled." and a result
-// that is not ok.
+// not exist). progressBar (may be null) follows the records written; an
+// export that runs long shows the progress dialog of bulk_progress.h, whose
+// Cancel leaves the file as it was. A cancelled question ends with the
+// warning "Export cancelled." and a result that is not ok.
 dbtools::FileDatabaseExportResult ExportToAccess(QSqlQueryModel& source, const QString& fileName,
                                                  QProgressBar* progressBar, QWidget* owner);
 

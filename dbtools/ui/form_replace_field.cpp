@@ -3,6 +3,7 @@
 
 #include "common/ui/lng_module.h"
 #include "common/ui/prompts.h"
+#include "dbtools/ui/bulk_progress.h"
 #include "dbtools/ui/form_table.h"
 #include "dbtools/ui/text_file_lines.h"
 
@@ -341,7 +342,8 @@ bool FillFieldValues(TDataSource* source, int currentRecord, const TLngModule* l
                          QStringLiteral("Erase all values in the field %1?").arg(request.field))) {
       continue;
     }
-    outcome = RunFill(editor, request);
+    BulkProgress progress(parent, QStringLiteral("Filling the field %1").arg(request.field));
+    outcome = RunFill(editor, request, progress.Callback());
     if (outcome.started) {
       break;
     }

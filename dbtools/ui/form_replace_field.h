@@ -84,8 +84,9 @@ class TFormReplaceField : public QDialog {
 // active record", and reads the table again afterwards. A request refused
 // before anything is written (a missing file, a constant that is no number)
 // is shown and the dialog comes back; a run ends with its summary (records
-// written, skipped with why, refused, failed). Returns whether any record was
-// written.
+// written, skipped with why, refused, failed). A run that takes long shows
+// its progress with Cancel (bulk_progress.h); a cancelled run writes nothing
+// and says so. Returns whether any record was written.
 bool FillFieldValues(TDataSource* source, int currentRecord, const TLngModule* lng, QWidget* parent,
                      QPoint topLeft = QPoint());
 

@@ -6,6 +6,7 @@
 #include "common/ui/prompts.h"
 #include "dbtools/ui/form_sel_tables.h"
 #include "dbtools/ui/form_table.h"
+#include "dbtools/ui/table_commands.h"
 #include "dbtools/ui/table_item_delegate.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -752,6 +754,17 @@ TFormSetQuery* OpenQueryBuilder(const QueryBuilderRequest& request,
   const QList<QueryTable> tables = list.Tables();
   if (tables.isEmpty()) {
     return nullptr;
+  }
+  // A dBase file that names no code page is read in the one the user chose
+  // for it (asked now when never chosen), also when the connection has read
+  // it before in another.
+  for (const QueryTable& table : tables) {
+    const QString path = QFileInfo(table.name).isRelative()
+                             ? QDir(request.directory).filePath(table.name)
+                             : table.name;
+    if (!ChooseCodePageOfFile(path, parent)) {
+      return nullptr;
+    }
   }
   QString fields = request.fields;
   if (IsMultiTable(tables) && !request.firstTable.isEmpty()) {

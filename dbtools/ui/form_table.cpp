@@ -10,6 +10,7 @@
 #include "dbtools/connections/record_table_model.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/connections/xlsx_export.h"
+#include "dbtools/ui/bulk_progress.h"
 #include "dbtools/ui/file_db_export.h"
 #include "dbtools/ui/form_memo_view.h"
 #include "dbtools/ui/form_mssql.h"
@@ -590,7 +591,9 @@ void TFormTable::RefreshCount() {
 }
 
 void TFormTable::FormActivate() {
-  RefreshCount();
+  if (!statementRunning_) {
+    RefreshCount();
+  }
 }
 
 bool TFormTable::event(QEvent* e) {
@@ -721,7 +724,17 @@ void TFormTable::BtnExportClick() {
   }
   QString error;
   int records = 0;
-  if (!SaveFieldsAsText(dataSet, fileName, *fields, &records, &error)) {
+  bool ok = false;
+  {
+    BulkProgress progress(this, QStringLiteral("Saving %1").arg(QFileInfo(fileName).fileName()));
+    ok = SaveFieldsAsText(dataSet, fileName, *fields, &records, &error, progress.Callback());
+  }
+  if (!ok && error == QLatin1String(dbtools::kCancelledByUser)) {
+    ShowMessageBox(MessageKind::Warning,
+                   QStringLiteral("Save as text was cancelled; nothing was saved."));
+    return;
+  }
+  if (!ok) {
     ShowMessageBox(MessageKind::Error, error + QStringLiteral("\nNothing was saved."));
     return;
   }
@@ -827,7 +840,19 @@ bool TFormTable::CopyToFile(const QString& fileName) {
     }
   }
   dbtools::BatchMoveResult result;
-  if (!CopyDataSetToTableFile(dataSet, path, mode, keyFields, &result, &error)) {
+  bool ok = false;
+  {
+    BulkProgress progress(this, QStringLiteral("Copying to %1").arg(QFileInfo(path).fileName()));
+    ok = CopyDataSetToTableFile(dataSet, path, mode, keyFields, &result, &error,
+                                progress.Callback());
+  }
+  if (!ok && result.cancelled) {
+    ShowMessageBox(MessageKind::Warning, QStringLiteral("Copy to %1 was cancelled; nothing was "
+                                                        "written.")
+                                             .arg(QDir::toNativeSeparators(path)));
+    return false;
+  }
+  if (!ok) {
     ShowMessageBox(MessageKind::Error, QStringLiteral("Copy to %1 failed; nothing was written. %2")
                                            .arg(QDir::toNativeSeparators(path), error));
     return false;
@@ -847,17 +872,30 @@ bool TFormTable::CopyToSpreadsheet(const QString& fileName) {
   PanelPrg->show();
   QString error;
   QString note;
-  const bool ok = dbtools::ExportToXlsx(
-      dataSet, fileName,
-      [this](int percent) {
-        ProgressBar->setValue(percent);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      },
-      &error, &note);
+  bool ok = false;
+  {
+    BulkProgress progress(this,
+                          QStringLiteral("Copying to %1").arg(QFileInfo(fileName).fileName()));
+    const qint64 records = RecordCount(dataSet);
+    ok = dbtools::ExportToXlsx(
+        dataSet, fileName,
+        [this, &progress, records](int percent) {
+          ProgressBar->setValue(percent);
+          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+          return progress.Step(records * percent / 100, records);
+        },
+        &error, &note);
+  }
   PanelPrg->hide();
   DBGrid->setModel(dataSet);
   FitColumns();
   SetCurrentRow(0);
+  if (!ok && error == QLatin1String(dbtools::kCancelledByUser)) {
+    ShowMessageBox(MessageKind::Warning,
+                   QStringLiteral("Copy to %1 was cancelled; nothing was written.")
+                       .arg(QDir::toNativeSeparators(fileName)));
+    return false;
+  }
   if (!ok) {
     ShowMessageBox(MessageKind::Error, error);
     return false;
@@ -926,8 +964,16 @@ bool TFormTable::CopyToMSSql() {
   // source's layout.
   QSqlQuery source = dataSet->query();
   dbtools::BatchMoveResult result;
-  if (!dbtools::BatchMove(source, dbtools::MSSqlDatabase(), *table, mode, keyFields, &result,
-                          &error)) {
+  bool ok = false;
+  {
+    BulkProgress progress(this, QStringLiteral("Copying to %1").arg(*table));
+    ok = dbtools::BatchMove(source, dbtools::MSSqlDatabase(), *table, mode, keyFields, &result,
+                            &error, progress.Callback());
+  }
+  if (!ok && result.cancelled) {
+    return abort(QStringLiteral("Cancelled; nothing was written."));
+  }
+  if (!ok) {
     return abort(error + QStringLiteral(" Nothing was written."));
   }
   dbtools::CloseMSSql();
@@ -947,8 +993,24 @@ void TFormTable::BtnDelAllClick() {
   }
   QString error;
   int deleted = 0;
-  const bool ok = DeleteAllRecords(table, &deleted, &error);
+  bool cancelled = false;
+  bool ok = false;
+  {
+    // The progress runs inside the DELETE statement: neither the grid nor
+    // the count may read the connection meanwhile.
+    DBGrid->setUpdatesEnabled(false);
+    statementRunning_ = true;
+    BulkProgress progress(this, QStringLiteral("Deleting all records"));
+    ok = DeleteAllRecords(table, &deleted, &error, progress.Callback(), &cancelled);
+    statementRunning_ = false;
+    DBGrid->setUpdatesEnabled(true);
+  }
   RefreshCount();
+  if (cancelled) {
+    ShowMessageBox(MessageKind::Warning,
+                   QStringLiteral("Clear all was cancelled; no record was deleted."));
+    return;
+  }
   if (!ok) {
     ShowMessageBox(MessageKind::Error, error + QStringLiteral("\nNo record was deleted."));
     return;

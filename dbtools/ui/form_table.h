@@ -118,7 +118,9 @@ class TFormTable : public QWidget {
   // Copies the shown dataset to a file by its extension: a table file
   // (asking the copy mode when it exists), a spreadsheet or a file database.
   // False when it failed or was cancelled (a failure is shown); a copy that
-  // ran ends with a summary of the records written and skipped.
+  // ran ends with a summary of the records written and skipped. Like Clear
+  // all, Fill and Import, a copy that takes long shows its progress with
+  // Cancel (bulk_progress.h), which leaves the destination as it was.
   bool CopyToFile(const QString& fileName);
   // Copies the shown dataset into a table of the MS SQL connection; a table
   // that does not exist is created with the dataset's layout. Ends with
@@ -152,6 +154,8 @@ class TFormTable : public QWidget {
   int tableNumber_ = -1;
   std::pair<int, int> keptIndex_{-1, -1};  // row and column over a reset
   bool registeredAsQuery_ = false;
+  // A statement of a bulk command is running on the dataset's connection.
+  bool statementRunning_ = false;
   TLngModule* lng_ = nullptr;
   QPointer<QObject> owner_;
   OwnerCallback ownerCallback_;

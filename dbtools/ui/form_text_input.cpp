@@ -2,6 +2,7 @@
 #include "dbtools/ui/form_text_input.h"
 
 #include "common/ui/prompts.h"
+#include "dbtools/ui/bulk_progress.h"
 #include "dbtools/ui/form_table.h"
 
 #include <QComboBox>
@@ -243,9 +244,17 @@ bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent) {
   if (UserPrompts().Exec(dialog) != QDialog::Accepted) {
     return false;
   }
-  const FillOutcome outcome = ImportTextLines(
-      editor, dialog.Columns(), dialog.Separator(), dialog.Lines().lines, dialog.Lines().unreadable,
-      bytes.contains("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+  FillOutcome outcome;
+  {
+    // Gone before the summary is shown.
+    BulkProgress progress(parent,
+                          QStringLiteral("Importing %1").arg(QFileInfo(fileName).fileName()));
+    outcome =
+        ImportTextLines(editor, dialog.Columns(), dialog.Separator(), dialog.Lines().lines,
+                        dialog.Lines().unreadable,
+                        bytes.contains("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\n"),
+                        progress.Callback());
+  }
   model->select();
   if (!outcome.started) {
     ShowMessageBox(MessageKind::Error, outcome.error);

@@ -70,7 +70,9 @@ class TFormTextInput : public QDialog {
 // The table window's Import command: fileName (asked for when empty, starting
 // in the table's folder) into the data source's table through the dialog; the
 // table is read again afterwards and a summary is shown (lines that updated a
-// record, lines without one, lines refused). Returns whether the import ran.
+// record, lines without one, lines refused). An import that takes long shows
+// its progress with Cancel (bulk_progress.h); a cancelled one writes nothing
+// and says so. Returns whether the import ran.
 bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent);
 
 }  // namespace xylor

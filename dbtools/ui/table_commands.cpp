@@ -5,6 +5,7 @@
 #include "common/settings/settings_key.h"
 #include "common/ui/select_case.h"
 #include "dbtools/connections/access_export.h"
+#include "dbtools/connections/database.h"
 #include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
 #include "dbtools/ui/field_tools.h"
@@ -76,7 +77,7 @@ bool ChooseCodePageOfFile(const QString& path, QWidget* parent) {
 }
 
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
-                      int* records, QString* error) {
+                      int* records, QString* error, const dbtools::BulkStep& step) {
   const QSqlRecord header = dataSet->record();
   QList<int> columns;
   for (const QString& field : fields) {
@@ -126,6 +127,10 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
   }
   const int rows = dataSet->rowCount();
   for (int r = 0; r < rows; ++r) {
+    if (!dbtools::GoOn(step, r, rows)) {
+      *error = QString::fromLatin1(dbtools::kCancelledByUser);
+      return false;
+    }
     const QSqlRecord record = dataSet->record(r);
     line = QString::number(r + 1);
     for (const int column : columns) {
@@ -135,6 +140,11 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
       return false;
     }
   }
+  // The last chance to cancel: the file is replaced next.
+  if (!dbtools::GoOn(step, rows, rows)) {
+    *error = QString::fromLatin1(dbtools::kCancelledByUser);
+    return false;
+  }
   if (!SaveFileBytes(path, bytes, error)) {
     return false;
   }
@@ -142,19 +152,27 @@ bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStrin
   return true;
 }
 
-bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error) {
+bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error,
+                      const dbtools::BulkStep& step, bool* cancelled) {
   QSqlDatabase db = table->database();
   const auto strategy = table->editStrategy();
   const bool ownTransaction = db.transaction();
   int count = 0;
   bool ok = false;
+  bool stopped = false;
   QSqlError failure;
-  if (!table->isDirty() && !table->tableName().isEmpty()) {
+  const bool singleStatement = !table->isDirty() && !table->tableName().isEmpty();
+  if (singleStatement) {
     // One statement: the model would delete row by row, each DELETE finding
-    // its row by every field, which takes minutes for a large table.
+    // its row by every field, which takes minutes for a large table. The
+    // engine hands its steps to step, which can stop the statement.
     QSqlQuery clear(db);
-    ok = clear.exec(QStringLiteral("DELETE FROM ") +
-                    db.driver()->escapeIdentifier(table->tableName(), QSqlDriver::TableName));
+    {
+      dbtools::StatementSteps steps(db, step);
+      ok = clear.exec(QStringLiteral("DELETE FROM ") +
+                      db.driver()->escapeIdentifier(table->tableName(), QSqlDriver::TableName));
+      stopped = steps.Stopped();
+    }
     count = ok ? clear.numRowsAffected() : 0;
     failure = clear.lastError();
   } else {
@@ -170,11 +188,22 @@ bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error) {
     ok = (count == 0 || table->removeRows(0, count)) && table->submitAll();
     failure = table->lastError();
   }
+  // The last chance to cancel (only while the deletion can still be taken
+  // back): the commit writes the file.
+  if (ok && ownTransaction && !dbtools::GoOn(step, count, count)) {
+    ok = false;
+    stopped = true;
+  }
   if (ok && ownTransaction) {
     ok = db.commit();
   }
+  if (cancelled != nullptr) {
+    *cancelled = stopped;
+  }
   if (!ok) {
-    *error = failure.isValid() ? failure.text() : db.lastError().text();
+    *error = stopped             ? QString::fromLatin1(dbtools::kCancelledByUser)
+             : failure.isValid() ? failure.text()
+                                 : db.lastError().text();
     if (ownTransaction) {
       db.rollback();
     }
@@ -183,7 +212,11 @@ bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error) {
   if (table->editStrategy() != strategy) {
     table->setEditStrategy(strategy);
   }
-  table->select();
+  // A statement stopped part-way changed nothing the model shows: reading a
+  // large table again would only keep the user waiting once more.
+  if (!(stopped && singleStatement)) {
+    table->select();
+  }
   if (ok) {
     *deleted = count;
   }
@@ -207,7 +240,7 @@ CopyTarget CopyTargetOf(const QString& path) {
 
 bool CopyDataSetToTableFile(QSqlQueryModel* dataSet, const QString& path, dbtools::BatchMode mode,
                             const QStringList& keyFields, dbtools::BatchMoveResult* result,
-                            QString* error) {
+                            QString* error, const dbtools::BulkStep& step) {
   QSqlQuery source = dataSet->query();
   // The batch copy writes each table file through a temporary file and runs
   // in one transaction, so an existing table stays as it was on failure. A
@@ -216,7 +249,7 @@ bool CopyDataSetToTableFile(QSqlQueryModel* dataSet, const QString& path, dbtool
   const QString schema = path + QStringLiteral(".schema");
   const bool existed = QFileInfo::exists(path);
   const bool schemaExisted = QFileInfo::exists(schema);
-  if (dbtools::CopyToTableFile(source, path, mode, keyFields, result, error)) {
+  if (dbtools::CopyToTableFile(source, path, mode, keyFields, result, error, step)) {
     return true;
   }
   if (!existed) {

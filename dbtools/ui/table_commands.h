@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dbtools/connections/batch_move.h"
+#include "dbtools/connections/bulk_step.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,13 +42,18 @@ bool ChooseCodePageOfFile(const QString& path, QWidget* parent);
 // has no code page of its own). The file is replaced as a whole or not at all:
 // an unknown field, a character the code page cannot hold (named with its
 // record and field) or a failed write leaves the old file as it was. On
-// success *records is the number of records written.
+// success *records is the number of records written. step (may be empty)
+// hears of each record; when it answers false nothing is written and *error
+// is kCancelledByUser.
 bool SaveFieldsAsText(QSqlQueryModel* dataSet, const QString& path, const QStringList& fields,
-                      int* records, QString* error);
+                      int* records, QString* error, const dbtools::BulkStep& step = {});
 
 // Deletes every record the table model shows, in one transaction: on failure
 // none is deleted and *error says why; on success *deleted is their number.
-bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error);
+// step (may be empty) hears of the work as it goes; when it answers false
+// nothing is deleted, *cancelled is set and *error is kCancelledByUser.
+bool DeleteAllRecords(QSqlTableModel* table, int* deleted, QString* error,
+                      const dbtools::BulkStep& step = {}, bool* cancelled = nullptr);
 
 // What a copy by file name does with the file's extension: file databases
 // are the Access and SQLite files of the file-database export.
@@ -57,8 +63,9 @@ CopyTarget CopyTargetOf(const QString& path);
 // Copies the dataset into a table file (.dbf, .db, .txt, .csv) in mode.
 // A new file is created only when the copy succeeds: a failed copy leaves no
 // file behind, and an existing one as it was.
+// A cancelled copy (step answered false) is a failure with result->cancelled.
 bool CopyDataSetToTableFile(QSqlQueryModel* dataSet, const QString& path, dbtools::BatchMode mode,
                             const QStringList& keyFields, dbtools::BatchMoveResult* result,
-                            QString* error);
+                            QString* error, const dbtools::BulkStep& step = {});
 
 }  // namespace xylor

@@ -5,6 +5,7 @@
 #include "dbtools/ui/form_set_query.h"
 
 #include "common/settings/app_directories.h"
+#include "common/ui/select_case.h"
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/formats/table_file.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -35,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 namespace xylor::dbtools {
 namespace {
@@ -446,6 +451,88 @@ TEST_F(QueryBuilderTest, EntryPointAsksForTablesAndShowsTheBuilder) {
   EXPECT_TRUE(b.isNull());
 
   prompts.OnDialog<TFormSelTables>([](TFormSelTables& list) { list.reject(); });
+  EXPECT_EQ(OpenQueryBuilder(request, nullptr), nullptr);
+}
+
+// A dBase file that names no code page, written byte by byte with "Žďár" in
+// Windows-1250, read once through the folder's connection as Windows-1252:
+// opened through the builder, it is read in the code page the user chooses,
+// and in a later run in the one remembered for the file, without asking.
+TEST_F(QueryBuilderTest, TableThatNamesNoCodePageIsReadInTheChosenOne) {
+  QByteArray dbf("\x03\x7E\x0C\x0D", 4);
+  dbf += QByteArray("\x01\x00\x00\x00\x41\x00\x0B\x00", 8);  // 1 record, 65, 11
+  dbf += QByteArray(20, '\0');                               // language driver 0
+  dbf +=
+      QByteArray("NAME\0\0\0\0\0\0\0C", 12) + QByteArray(4, '\0') + '\x0A' + QByteArray(15, '\0');
+  dbf += QByteArray("\x0D \x8E\xEF\xE1r      \x1A");
+  const QString names = dir_.filePath("names.dbf");
+  for (const QString& path : {names, dir_.filePath("blocker")}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(dbf), dbf.size());
+  }
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath("user"));
+  struct Restore {
+    QString blocked;
+    QString file;
+    ~Restore() {
+      QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocked);
+      SetAssumedCodePage(file.toStdString(), "");
+    }
+  } restore{dir_.filePath("blocker/u"), names};
+  Open();
+  {
+    QSqlQuery q(QSqlDatabase::database(kConnection, false));
+    ASSERT_TRUE(q.exec("SELECT NAME FROM \"names.dbf\"") && q.next());
+    EXPECT_EQ(q.value(0).toString(), QString::fromUtf8("Žïár"));
+  }
+
+  QueryBuilderRequest request;
+  request.connectionName = kConnection;
+  request.directory = dir_.path();
+  request.firstTable = names;
+  // The rows the builder's statement gives; choose answers the code-page
+  // question when one is expected.
+  const auto run = [&](std::function<void(TFormSelectCase&)> choose) {
+    ScriptedPrompts prompts;
+    prompts.OnDialog<TFormSelTables>([](TFormSelTables& list) { list.accept(); });
+    if (choose) {
+      prompts.OnDialog<TFormSelectCase>(std::move(choose));
+    }
+    TFormTable* shown = nullptr;
+    QPointer<TFormSetQuery> b =
+        OpenQueryBuilder(request, [&](TFormTable* window) { shown = window; });
+    if (b.isNull()) {
+      ADD_FAILURE() << "no builder";
+      return QStringList();
+    }
+    Child<QToolButton>(b, "BtnSQL")->click();
+    Child<QPushButton>(b, "BtnOK")->click();
+    if (shown == nullptr) {
+      ADD_FAILURE() << "no result";
+      return QStringList();
+    }
+    const QStringList rows = Rows(shown->DataSet());
+    shown->close();
+    Flush();
+    return rows;
+  };
+  EXPECT_EQ(run([](TFormSelectCase& choice) {
+              EXPECT_EQ(choice.windowTitle(), "Code page of names.dbf");
+              EXPECT_EQ(choice.Items().value(0), "windows-1250");
+              choice.findChild<QAbstractButton*>("Item0")->click();
+              choice.accept();
+            }),
+            QStringList{QString::fromUtf8("Žďár")});
+  // A new run knows no code page for the file until it is opened again.
+  SetAssumedCodePage(names.toStdString(), "");
+  EXPECT_EQ(run(nullptr), QStringList{QString::fromUtf8("Žďár")});
+  // Cancelling the choice for a file never chosen opens no builder.
+  QSettings(QSettings::IniFormat, QSettings::UserScope, "OMK").remove("DBaseCodePages");
+  SetAssumedCodePage(names.toStdString(), "");
+  ScriptedPrompts prompts;
+  prompts.OnDialog<TFormSelTables>([](TFormSelTables& list) { list.accept(); });
+  prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& choice) { choice.reject(); });
   EXPECT_EQ(OpenQueryBuilder(request, nullptr), nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -22,6 +23,7 @@
 #include "common/ui/tests/gui_test_support.h"
 #include "dbtools/connections/batch_move.h"
 #include "dbtools/connections/database.h"
+#include "dbtools/ui/bulk_progress.h"
 #include "dbtools/ui/form_table.h"
 
 namespace xylor {
@@ -80,6 +82,47 @@ TEST(TableWindowCopy, DBaseTableIntoAnSQLiteFileDatabase) {
     });
     Child<QPushButton>(window, "BtnDBcopy")->click();
   }
+  // Appending again with the progress shown at once, cancelled after the
+  // first record: the file stays byte for byte as it was.
+  QFile written(out);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray before = written.readAll();
+  written.close();
+  {
+    const BulkProgressTiming timing = BulkProgressSettings();
+    BulkProgressSettings() = {0, 0};
+    int updates = 0;
+    SetBulkProgressObserver([&updates](QProgressDialog& dialog, qint64 done, qint64) {
+      if (++updates == 2) {
+        EXPECT_EQ(done, 1);
+        Child<QPushButton>(&dialog, "BtnCancelBulk")->click();
+      }
+    });
+    ScriptedPrompts prompts;
+    prompts.OnSaveFileName([out](const QString&, const QStringList&) {
+      return Prompts::SaveChoice{out, 0};
+    });
+    prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& d) {
+      Child<QAbstractButton>(&d, "Item0")->click();  // Plots
+      Child<QPushButton>(&d, "BtnOK")->click();
+    });
+    prompts.OnDialog<TFormSelectCase>([](TFormSelectCase& d) {
+      Child<QAbstractButton>(&d, "Item1")->click();  // Append data
+      Child<QPushButton>(&d, "BtnOK")->click();
+    });
+    prompts.OnDialog<QMessageBox>([out](QMessageBox& box) {
+      EXPECT_EQ(box.icon(), QMessageBox::Warning);
+      EXPECT_EQ(box.text(), "Export to " + out + " was cancelled; nothing was written.");
+      box.accept();
+    });
+    Child<QPushButton>(window, "BtnDBcopy")->click();
+    BulkProgressSettings() = timing;
+    SetBulkProgressObserver(nullptr);
+    EXPECT_EQ(updates, 2);
+  }
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(written.readAll() == before) << "the cancelled export changed the file";
+  written.close();
   window->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   model.reset();

@@ -7,27 +7,37 @@
 #include "dbtools/connections/database.h"
 #include "dbtools/connections/query_text.h"
 #include "dbtools/connections/record_table_model.h"
+#include "dbtools/ui/bulk_progress.h"
 #include "dbtools/ui/form_memo_view.h"
+#include "dbtools/ui/form_replace_field.h"
+#include "dbtools/ui/form_select_field.h"
 #include "dbtools/ui/form_table.h"
+#include "dbtools/ui/form_text_input.h"
 #include "dbtools/ui/table_item_delegate.h"
 
 #include "common/message_sink.h"
+#include "common/ui/select_case.h"
 #include "common/ui/tests/gui_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
@@ -37,6 +47,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,10 +284,11 @@ class TableGridTest : public ::testing::Test {
                     QLocale())
         .toStdString();
   }
-  // The records as ogrinfo reads them: "FIELD (Type) = value" lines.
-  std::string OgrLines() {
+  // The records as ogrinfo reads them: "FIELD (Type) = value" lines; of the
+  // table, or of another dBase file.
+  std::string OgrLines(const QString& file = QString()) {
     QProcess info;
-    info.start(ogrinfo_, {"-ro", "-al", "-q", Path()});
+    info.start(ogrinfo_, {"-ro", "-al", "-q", file.isEmpty() ? Path() : file});
     EXPECT_TRUE(info.waitForFinished(60000));
     QStringList lines;
     for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n')) {
@@ -594,6 +606,207 @@ TEST_F(TableGridTest, MemoTableIsReadOnlyAndItsMemoOpens) {
   const QString text = Child<QPlainTextEdit>(view, "DBMemo")->toPlainText();
   EXPECT_EQ(text, model_->data(memo).toString());
   EXPECT_EQ(text, "Swarming seen on the 3rd.");
+}
+
+// The bulk commands on 300 records with their progress shown at once (the
+// time threshold set to 0): Cancel part-way leaves the file byte for byte
+// as it was, as ogrinfo reads it too, and says so; a run to the end says how
+// many records it did. Each command runs on what the one before left.
+TEST_F(TableGridTest, BulkCommandsCancelPartWayOrReportTheirCount) {
+  QByteArray csv = "ID,NAME\n";
+  QByteArray lines;
+  for (int i = 1; i <= 300; ++i) {
+    csv += QByteArray::number(i) + ",S" + QByteArray::number(i) + '\n';
+    lines += QByteArray::number(i) + ";N" + QByteArray::number(i) + '\n';
+  }
+  WriteTable(csv, "Integer(6),String(10)\n");
+  const QString copy = dir_.filePath("copy.dbf");
+  ASSERT_TRUE(QFile::copy(Path(), copy));
+  const QString values = dir_.filePath("values.txt");
+  {
+    QFile f(values);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(lines), lines.size());
+  }
+  const QString sheet = dir_.filePath("out.xlsx");
+  const QString text = dir_.filePath("out.txt");
+  TFormTable* w = Show();
+  ASSERT_NE(w, nullptr);
+
+  const BulkProgressTiming savedTiming = BulkProgressSettings();
+  BulkProgressSettings() = {0, 0};
+  struct Restore {
+    BulkProgressTiming timing;
+    ~Restore() {
+      BulkProgressSettings() = timing;
+      SetBulkProgressObserver(nullptr);
+    }
+  } restore{savedTiming};
+
+  struct Case {
+    const char* name;
+    const char* button;
+    // The questions before the command runs.
+    std::function<void(ScriptedPrompts&)> ask;
+    QString written;  // the file the command writes
+    QString cancelledText;
+    QString finishedText;  // what the summary begins with
+  };
+  const auto importColumns = [](TFormTextInput& d) {
+    auto* fields = Child<QListWidget>(&d, "ListBoxAttrib");
+    fields->setCurrentItem(fields->findItems("ID", Qt::MatchExactly).value(0));
+    Child<QPushButton>(&d, "BtnPar")->click();
+    fields->setCurrentItem(fields->findItems("NAME", Qt::MatchExactly).value(0));
+    Child<QPushButton>(&d, "BtnVal")->click();
+    Child<QRadioButton>(&d, "RBother")->click();
+    Child<QPushButton>(&d, "BtnImport")->click();
+  };
+  const auto fillSeries = [](TFormReplaceField& d) {
+    auto* fields = Child<QComboBox>(&d, "CBfields");
+    fields->setCurrentIndex(fields->findText("ID"));
+    Child<QRadioButton>(&d, "RadioButton3")->click();
+    Child<QLineEdit>(&d, "EditFrom")->setText("1000");
+    Child<QRadioButton>(&d, "RG_startFirst")->click();
+    Child<QPushButton>(&d, "BtnOK")->click();
+  };
+  const Case cases[] = {
+      {"Import", "BtnImport",
+       [&](ScriptedPrompts& p) {
+         p.OnOpenFileName([&](const QString&, const QStringList&) { return values; });
+         p.OnDialog<TFormTextInput>(importColumns);
+       },
+       Path(),
+       "Import from values.txt (UTF-8):\nCancelled: nothing was written; the table is as it was.",
+       "Import from values.txt (UTF-8):\nWritten: 300 lines."},
+      {"Fill", "BtnFill", [&](ScriptedPrompts& p) { p.OnDialog<TFormReplaceField>(fillSeries); },
+       Path(), "Fill of the field ID:\nCancelled: nothing was written; the table is as it was.",
+       "Fill of the field ID:\nWritten: 300 records."},
+      {"Copy appended to a dBase file", "BtnDBcopy",
+       [&](ScriptedPrompts& p) {
+         p.OnSaveFileName([&](const QString&, const QStringList&) {
+           return Prompts::SaveChoice{copy, 0};
+         });
+         p.OnDialog<TFormSelectCase>([](TFormSelectCase& choice) {
+           choice.findChild<QAbstractButton*>("Item0")->click();  // Append
+           choice.accept();
+         });
+       },
+       copy, "Copy to " + QDir::toNativeSeparators(copy) + " was cancelled; nothing was written.",
+       "Data copy successful. Records written: 300 (300 appended, 0 updated)"},
+      {"Spreadsheet", "BtnDBcopy",
+       [&](ScriptedPrompts& p) {
+         p.OnSaveFileName([&](const QString&, const QStringList&) {
+           return Prompts::SaveChoice{sheet, 0};
+         });
+       },
+       sheet, "Copy to " + QDir::toNativeSeparators(sheet) + " was cancelled; nothing was written.",
+       "Data were saved to " + sheet},
+      {"Save as text", "BtnExport",
+       [&](ScriptedPrompts& p) {
+         p.OnSaveFileName([&](const QString&, const QStringList&) {
+           return Prompts::SaveChoice{text, 0};
+         });
+         p.OnDialog<TFormSelectField>([](TFormSelectField& d) {
+           Child<QPushButton>(&d, "BtnAll")->click();
+           Child<QPushButton>(&d, "BtnOK")->click();
+         });
+       },
+       text, "Save as text was cancelled; nothing was saved.", "Saved 300 records to " + text},
+      {"Clear all", "BtnDelAll",
+       [](ScriptedPrompts& p) {
+         p.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+       },
+       Path(), "Clear all was cancelled; no record was deleted.", "Deleted 300 records."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool cancel : {true, false}) {
+      SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+      const FileState before = StateOf(c.written);
+      const bool existed = QFileInfo::exists(c.written);
+      const std::string readBefore = existed ? OgrLines(Path()) + OgrLines(copy) : std::string();
+      int updates = 0;
+      qint64 cancelledAt = -1;
+      qint64 cancelledOf = 0;
+      SetBulkProgressObserver([&](QProgressDialog& dialog, qint64 done, qint64 total) {
+        ++updates;
+        if (cancel && updates == 2) {
+          cancelledAt = done;
+          cancelledOf = total;
+          Child<QPushButton>(&dialog, "BtnCancelBulk")->click();
+        }
+      });
+      ScriptedPrompts prompts;
+      c.ask(prompts);
+      QString summary;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      bool progressGone = false;
+      prompts.OnDialog<QMessageBox>([&](QMessageBox& box) {
+        summary = box.text();
+        icon = box.icon();
+        progressGone = w->findChild<QProgressDialog*>() == nullptr;
+        box.button(QMessageBox::Ok)->click();
+      });
+      Child<QPushButton>(w, c.button)->click();
+      Settle();
+      EXPECT_GE(updates, 2) << "the progress was not shown";
+      EXPECT_TRUE(progressGone) << "the progress stayed over the summary";
+      if (cancel) {
+        EXPECT_EQ(summary, c.cancelledText);
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        // Part-way: records were done, and not all of them.
+        EXPECT_GT(cancelledAt, 0);
+        EXPECT_TRUE(cancelledOf < 0 || cancelledAt < cancelledOf) << cancelledAt;
+        EXPECT_TRUE(StateOf(c.written) == before) << "the file changed";
+        EXPECT_EQ(QFileInfo::exists(c.written), existed);
+        if (existed) {
+          EXPECT_TRUE(OgrLines(Path()) + OgrLines(copy) == readBefore)
+              << "ogrinfo reads other records";
+        }
+        // No temporary file is left beside it.
+        EXPECT_EQ(QDir(dir_.path()).entryList({".xylor-tmp-*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
+      } else {
+        EXPECT_TRUE(summary.startsWith(c.finishedText)) << summary.toStdString();
+        EXPECT_EQ(icon, QMessageBox::Information);
+        EXPECT_FALSE(StateOf(c.written) == before);
+      }
+    }
+  }
+  // What the finished runs wrote, as ogrinfo reads it: the imported names,
+  // the filled series, 600 records in the copy, none in the cleared table.
+  const std::string copied = OgrLines(copy);
+  EXPECT_NE(copied.find("ID (Integer) = 1000; NAME (String) = N1;"), std::string::npos);
+  EXPECT_NE(copied.find("ID (Integer) = 1299; NAME (String) = N300"), std::string::npos);
+  EXPECT_NE(copied.find("ID (Integer) = 300; NAME (String) = S300"), std::string::npos);
+  EXPECT_EQ(QString::fromStdString(copied).count("ID (Integer)"), 600);
+  EXPECT_EQ(OgrLines(), "");
+  EXPECT_TRUE(messages_.empty());
+}
+
+// A command that ends before the time threshold shows no progress.
+TEST_F(TableGridTest, QuickBulkCommandShowsNoProgress) {
+  WriteTable("ID,NAME\n1,Praha\n2,Brno\n", "Integer(4),String(10)\n");
+  TFormTable* w = Show();
+  ASSERT_NE(w, nullptr);
+  const BulkProgressTiming saved = BulkProgressSettings();
+  BulkProgressSettings().showAfterMs = 60 * 60 * 1000;
+  int updates = 0;
+  SetBulkProgressObserver([&](QProgressDialog&, qint64, qint64) { ++updates; });
+  ScriptedPrompts prompts;
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+  QString summary;
+  prompts.OnDialog<QMessageBox>([&](QMessageBox& box) {
+    summary = box.text();
+    box.button(QMessageBox::Ok)->click();
+  });
+  Child<QPushButton>(w, "BtnDelAll")->click();
+  Settle();
+  BulkProgressSettings() = saved;
+  SetBulkProgressObserver(nullptr);
+  EXPECT_EQ(updates, 0);
+  EXPECT_EQ(summary, "Deleted 2 records.");
+  EXPECT_EQ(w->findChild<QProgressDialog*>(), nullptr);
 }
 
 }  // namespace
