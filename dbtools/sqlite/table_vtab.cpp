@@ -313,7 +313,7 @@ int Update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ro
     SetError(base, error);
     return SQLITE_ERROR;
   }
-  auto& rows = snapshot->content.rows;
+  const auto& rows = snapshot->content.rows;
   auto validRowid = [&](sqlite3_value* v, std::size_t* out) {
     if (sqlite3_value_type(v) != SQLITE_INTEGER) {
       return false;
