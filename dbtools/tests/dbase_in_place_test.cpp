@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QProcess>
 #include <QSqlError>
@@ -226,6 +227,49 @@ TEST_F(InPlaceWrites, OnlyCommittedChangesReachTheFile) {
   EXPECT_NE(report.find("ALT (Real) = 8"), std::string::npos) << report;
   EXPECT_EQ(report.find("ALT (Real) = 9"), std::string::npos) << report;
   EXPECT_EQ(report.find("Cheb"), std::string::npos) << report;
+}
+
+// The grid reads the records' rowids only as far as it has read the
+// records: an edit of a row read by a later fetch, under a filter or an
+// order of the user's, still reaches the record shown.
+TEST(GridRowIds, RowsOfLaterFetchesEditTheirOwnRecords) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath("t.dbf").toStdString();
+  std::vector<Row> rows;
+  for (int i = 0; i < 600; ++i) {
+    rows.push_back({std::string("r") + std::to_string(i), std::int64_t{i}});
+  }
+  testing::MakeTable(path, rows);
+  const struct {
+    const char* where;
+    const char* orderBy;
+    int row;
+    std::int64_t n;  // of the record the row shows
+  } cases[] = {{"", "", 500, 500}, {"n >= 100", "", 450, 550}, {"", "n DESC", 300, 299}};
+  QString error;
+  ASSERT_TRUE(OpenTableDirectory("grid_rowids", dir.path(), &error)) << error.toStdString();
+  for (const auto& c : cases) {
+    {
+      std::unique_ptr<QSqlTableModel> model =
+          OpenEditableTable("grid_rowids", "t", c.where, c.orderBy, &error);
+      auto* records = qobject_cast<RecordTableModel*>(model.get());
+      ASSERT_NE(records, nullptr) << error.toStdString();
+      while (records->rowCount() <= c.row && records->canFetchMore()) {
+        records->fetchMore();
+      }
+      ASSERT_EQ(records->data(records->index(c.row, 1)).toLongLong(), c.n) << c.where << c.orderBy;
+      ASSERT_TRUE(records->setData(records->index(c.row, 0), QStringLiteral("edited")));
+      ASSERT_TRUE(records->SubmitAllReported()) << records->lastError().text().toStdString();
+    }
+    TableContent content;
+    std::string loadError;
+    ASSERT_TRUE(LoadTableFile(path, &content, &loadError)) << loadError;
+    ASSERT_EQ(content.rows.size(), 600u);
+    EXPECT_EQ(content.rows[static_cast<std::size_t>(c.n)][0], Value(std::string("edited")))
+        << c.where << c.orderBy;
+  }
+  CloseDatabase("grid_rowids");
 }
 
 }  // namespace
