@@ -1,6 +1,8 @@
 // See record_table_model.h.
 #include "dbtools/connections/record_table_model.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -85,10 +87,16 @@ QString RecordTableModel::orderByClause() const {
 
 bool RecordTableModel::select() {
   rowids_.clear();
+  rowidQuery_.reset();
   if (!QSqlTableModel::select()) {
     return false;
   }
   return LoadRowIds();
+}
+
+void RecordTableModel::fetchMore(const QModelIndex& parent) {
+  QSqlTableModel::fetchMore(parent);
+  ReadRowIds();
 }
 
 bool RecordTableModel::LoadRowIds() {
@@ -98,16 +106,32 @@ bool RecordTableModel::LoadRowIds() {
     sql += QStringLiteral(" WHERE ") + filter();
   }
   sql += QLatin1Char(' ') + orderByClause();
-  QSqlQuery query(database());
-  query.setForwardOnly(true);
-  if (!query.exec(sql)) {
-    setLastError(query.lastError());
+  rowidQuery_ = std::make_unique<QSqlQuery>(database());
+  rowidQuery_->setForwardOnly(true);
+  if (!rowidQuery_->exec(sql)) {
+    setLastError(rowidQuery_->lastError());
+    rowidQuery_.reset();
     return false;
   }
-  while (query.next()) {
-    rowids_.push_back(query.value(0).toLongLong());
-  }
+  ReadRowIds();
   return true;
+}
+
+void RecordTableModel::ReadRowIds() {
+  // Both statements run over the same version of the table (the second one
+  // opened while the first is open does not look at the file again), so the
+  // rowids read in step with the records line up with them.
+  const auto wanted = static_cast<std::size_t>(std::max(QSqlQueryModel::rowCount(), 0));
+  while (rowidQuery_ && rowids_.size() < wanted) {
+    if (!rowidQuery_->next()) {
+      rowidQuery_.reset();
+      break;
+    }
+    rowids_.push_back(rowidQuery_->value(0).toLongLong());
+  }
+  if (rowidQuery_ && !canFetchMore()) {
+    rowidQuery_.reset();  // all records read: let go of the statement
+  }
 }
 
 bool RecordTableModel::selectRow(int) {

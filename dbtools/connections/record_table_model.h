@@ -5,9 +5,10 @@
 //
 // The virtual table's rowid is the record's position. The model reads the
 // rowids beside the records (a parallel SELECT rowid with the same WHERE and
-// ORDER BY, both ordered by rowid last, so the two lists line up) and writes
-// with WHERE rowid=?. Before a write it reads the record again and compares it
-// with what the grid was showing, so a record another program changed is not
+// ORDER BY, both ordered by rowid last, so the two lists line up; read as far
+// as the records are, so reading a million records again after each save
+// does not take the grid's time) and writes with WHERE rowid=?. Before a write it reads the record
+// again and compares it with what the grid was showing, so a record another program changed is not
 // overwritten. A failed save is reported (record number and reason) and the
 // model is read again, so the grid shows what the file holds.
 #pragma once
@@ -19,6 +20,7 @@
 #include <QSqlTableModel>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +48,7 @@ class RecordTableModel : public QSqlTableModel {
 
   bool select() override;
   bool selectRow(int row) override;
+  void fetchMore(const QModelIndex& parent = QModelIndex()) override;
   bool submit() override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   // Writes all pending changes; a failure is reported and the model read
@@ -60,6 +63,8 @@ class RecordTableModel : public QSqlTableModel {
 
  private:
   bool LoadRowIds();
+  // Reads the rowids of the rows fetched so far.
+  void ReadRowIds();
   // Fails (with lastError set) unless record row still holds what was read.
   bool CheckUnchanged(int row, qint64 rowid);
   // Before a save or delete of row ("saved" / "deleted" name it in errors):
@@ -79,6 +84,7 @@ class RecordTableModel : public QSqlTableModel {
   bool writable_ = false;
   QString readOnlyReason_;
   std::vector<qint64> rowids_;
+  std::unique_ptr<QSqlQuery> rowidQuery_;  // open while rowids are left to read
   // What the last failed write was, for its message.
   QString failedAction_;
 };

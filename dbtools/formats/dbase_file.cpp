@@ -4,8 +4,10 @@
 // do other types, which are read as bytes. Text is converted from the code
 // page named by the language driver byte (or a ".cpg" file beside the
 // table).
+#include <fcntl.h>
 #include <shapefil.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "dbtools/formats/table_file.h"
 #include "dbtools/formats/table_util.h"
@@ -498,62 +501,97 @@ bool FormatField(const TableContent& content, const FieldDef& field, const Value
   }
 }
 
-bool WriteRecord(DBFHandle h, const TableContent& content, std::size_t rowIndex, int record,
-                 std::string* error) {
+// What an empty field holds: blanks for numbers (as dBase itself leaves
+// them, not the asterisks some writers put there, which some programs read
+// as "*****"), zeros for a date, '?' for a logical, blanks for text.
+char EmptyFieldByte(char nativeType) {
+  switch (nativeType) {
+    case 'D':
+      return '0';
+    case 'L':
+      return '?';
+    default:
+      return ' ';
+  }
+}
+
+// The bytes of row rowIndex as a record of the file, its deletion flag
+// included. It starts from the record's own bytes and encodes again only the
+// fields whose values changed, so numbers and text nobody set keep their
+// exact form. Both writers take their records from here: what the whole
+// table's writer would write is what an edit in place writes. On failure
+// error names the field and the record, and nothing is to be written.
+bool EncodeRecord(const TableContent& content, std::size_t rowIndex, std::string* tuple,
+                  std::string* error) {
   const Row& row = content.rows[rowIndex];
-  // Start from the record's own bytes and write only the fields whose values
-  // changed, so numbers and text nobody set keep their exact form.
-  auto source = SourceRecordOf(content, rowIndex);
-  if (source && source->size() != static_cast<std::size_t>(h->nRecordLength)) {
-    source.reset();
-  }
+  const auto source = SourceRecordOf(content, rowIndex);
   if (source) {
-    std::string tuple(*source);
-    tuple[0] = ' ';
-    if (!DBFWriteTuple(h, record, tuple.data())) {
-      *error = "Cannot write record " + std::to_string(rowIndex + 1) +
-               (g_hookError.empty() ? "" : ": " + g_hookError);
-      return false;
+    tuple->assign(*source);
+  } else {
+    std::size_t length = 1;
+    for (const FieldDef& field : content.fields) {
+      length += static_cast<std::size_t>(field.width);
     }
+    tuple->assign(length, ' ');
   }
+  (*tuple)[0] = ' ';
+  std::size_t offset = 1;
   for (std::size_t j = 0; j < content.fields.size(); ++j) {
     const FieldDef& field = content.fields[j];
+    const auto width = static_cast<std::size_t>(field.width);
     const Value& value = j < row.size() ? row[j] : Value{};
-    if (source && SameAsSource(content, j, *source, value)) {
-      continue;
-    }
-    int ok = 0;
-    if (IsNull(value) && (field.nativeType == 'N' || field.nativeType == 'F')) {
-      // A number left empty is blank, as dBase itself leaves it, not the
-      // asterisks shapelib writes (read as "*****" by some programs).
-      std::string blank(static_cast<std::size_t>(field.width), ' ');
-      ok = DBFWriteAttributeDirectly(h, record, static_cast<int>(j), blank.data());
-    } else if (IsNull(value)) {
-      ok = DBFWriteNULLAttribute(h, record, static_cast<int>(j));
-    } else {
+    if (!(source && SameAsSource(content, j, *source, value))) {
       std::string raw;
-      if (!FormatField(content, field, value, &raw, error)) {
+      if (IsNull(value)) {
+        raw.assign(width, EmptyFieldByte(field.nativeType));
+      } else if (!FormatField(content, field, value, &raw, error)) {
         *error += " (record " + std::to_string(rowIndex + 1) + ")";
         return false;
       }
-      ok = DBFWriteAttributeDirectly(h, record, static_cast<int>(j), raw.data());
+      if (raw.size() > width) {
+        *error = "Field " + field.name + ": the value does not fit its " + std::to_string(width) +
+                 " characters (record " + std::to_string(rowIndex + 1) + ")";
+        return false;
+      }
+      raw.resize(width, ' ');
+      tuple->replace(offset, width, raw);
     }
-    if (!ok) {
-      *error = "Field " + field.name + ": cannot write record " + std::to_string(rowIndex + 1) +
-               (g_hookError.empty() ? "" : ": " + g_hookError);
-      return false;
-    }
+    offset += width;
   }
   return true;
+}
+
+bool WriteRecord(DBFHandle h, const TableContent& content, std::size_t rowIndex, int record,
+                 std::string* error) {
+  std::string tuple;
+  if (!EncodeRecord(content, rowIndex, &tuple, error)) {
+    return false;
+  }
+  if (tuple.size() != static_cast<std::size_t>(h->nRecordLength) ||
+      !DBFWriteTuple(h, record, tuple.data())) {
+    *error = "Cannot write record " + std::to_string(rowIndex + 1) +
+             (g_hookError.empty() ? "" : ": " + g_hookError);
+    return false;
+  }
+  return true;
+}
+
+// Today as the header's last-update date (year since 1900, month, day).
+std::string TodayBytes() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {static_cast<char>(local.tm_year), static_cast<char>(local.tm_mon + 1),
+          static_cast<char>(local.tm_mday)};
 }
 
 // Today as the header's last-update date: shapelib would write its own
 // fixed date.
 void SetUpdatedToday(DBFHandle h) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  DBFSetLastModifiedDate(h, local.tm_year, local.tm_mon + 1, local.tm_mday);
+  const std::string today = TodayBytes();
+  DBFSetLastModifiedDate(h, static_cast<unsigned char>(today[0]),
+                         static_cast<unsigned char>(today[1]),
+                         static_cast<unsigned char>(today[2]));
 }
 
 // The header the table was read with, when it still describes the content's
@@ -590,6 +628,77 @@ std::optional<std::string> SourceHeader(const TableContent& content) {
   std::string kept = header;
   std::fill(kept.begin() + 4, kept.begin() + 8, '\0');  // no records yet
   return kept;
+}
+
+// The number of the file record each of rows lies in, when they can be
+// written where they lie: the content holds the file's live records one to
+// one (none appended or removed since it was read), its header still
+// describes the fields, and the rows are few. Otherwise nullopt: the table is
+// written whole, which also keeps a bulk edit all or nothing.
+std::optional<std::vector<std::uint64_t>> RecordsInPlace(const TableContent& content,
+                                                         const std::vector<std::size_t>& rows) {
+  constexpr std::size_t kMaxRecordsInPlace = 1024;
+  if (rows.size() > kMaxRecordsInPlace || !SourceHeader(content)) {
+    return std::nullopt;
+  }
+  const SourceRecords& source = *content.source;
+  if (content.rows.size() != source.records.size() ||
+      content.origin.size() != content.rows.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < content.origin.size(); ++i) {
+    if (content.origin[i] != i) {
+      return std::nullopt;
+    }
+  }
+  std::vector<std::uint64_t> records;
+  records.reserve(rows.size());
+  for (std::size_t r : rows) {
+    if (r >= content.rows.size()) {
+      return std::nullopt;
+    }
+    // Deleted records lie among the live ones: those before it count too.
+    const auto deletedBefore =
+        std::upper_bound(source.deletedAfter.begin(), source.deletedAfter.end(), r) -
+        source.deletedAfter.begin();
+    records.push_back(r + static_cast<std::uint64_t>(deletedBefore));
+  }
+  return records;
+}
+
+std::size_t PreadAll(int fd, char* data, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// One record goes in one call; a write cut short by a signal goes on where
+// it stopped.
+bool PwriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = EIO;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -862,49 +971,89 @@ bool SaveDBase(const std::string& path, const TableContent& content, std::string
 
 bool UpdateDBaseRecords(const std::string& path, const TableContent& content,
                         const std::vector<std::size_t>& rows, std::string* error) {
+  const auto fileRecords = RecordsInPlace(content, rows);
+  if (!fileRecords) {
+    return SaveDBase(path, content, error);
+  }
   util::FileLock lock;
   if (!lock.Acquire(path, true, error)) {
     return false;
   }
-  // Check every value first so a refused value leaves the file untouched.
+  // Every record is encoded before the first byte is written, so a value the
+  // field cannot hold leaves the file untouched.
+  const std::string& header = content.source->header;
+  const auto recordLength = static_cast<std::size_t>(static_cast<unsigned char>(header[10]) |
+                                                     static_cast<unsigned char>(header[11]) << 8);
+  std::string tuples;
+  tuples.reserve(rows.size() * recordLength);
+  std::string tuple;
   for (std::size_t r : rows) {
-    const auto source = SourceRecordOf(content, r);
-    for (std::size_t j = 0; j < content.fields.size(); ++j) {
-      if (IsNull(content.rows[r][j]) ||
-          (source && SameAsSource(content, j, *source, content.rows[r][j]))) {
-        continue;
-      }
-      std::string raw;
-      if (!FormatField(content, content.fields[j], content.rows[r][j], &raw, error)) {
-        *error = "dBase table " + path + ": " + *error;
-        return false;
-      }
+    if (!EncodeRecord(content, r, &tuple, error)) {
+      *error = "dBase table " + path + ": " + *error;
+      return false;
     }
+    if (tuple.size() != recordLength) {
+      *error = "dBase table " + path + ": record " + std::to_string(r + 1) +
+               " does not have the length the header gives";
+      return false;
+    }
+    tuples += tuple;
   }
-  SAHooks hooks = Hooks(path);
-  DBFHandle h = DBFOpenLL(path.c_str(), "r+b", &hooks);
-  if (h == nullptr) {
-    *error = "Cannot open dBase table " + path + " for writing" +
-             (g_hookError.empty() ? "" : ": " + g_hookError);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "Cannot open dBase table " + path + " for writing: " + std::strerror(errno);
     return false;
   }
-  bool ok = DBFGetFieldCount(h) == static_cast<int>(content.fields.size()) &&
-            DBFGetRecordCount(h) == static_cast<int>(content.rows.size());
-  if (!ok) {
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
+  } closer{fd};
+  // Right after the failed call, before anything else may set errno; row:
+  // the record that was being written (from 1), 0 for none.
+  auto failed = [&](const char* what, std::size_t row = 0) {
+    const int code = errno;
+    *error = "Cannot write dBase table " + path + ": " + what +
+             (row > 0 ? " " + std::to_string(row) : std::string()) + ": " + std::strerror(code);
+    return false;
+  };
+  // The file must still be the one the records were read from: the same
+  // header (its date aside), as many records as that header promises.
+  std::string onDisk(header.size(), '\0');
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    return failed("fstat");
+  }
+  const std::uint64_t totalRecords = content.rows.size() + content.source->deletedAfter.size();
+  if (PreadAll(fd, onDisk.data(), onDisk.size(), 0) != onDisk.size() ||
+      onDisk.compare(0, 1, header, 0, 1) != 0 ||
+      onDisk.compare(4, std::string::npos, header, 4) != 0 ||
+      static_cast<std::uint64_t>(st.st_size) < header.size() + totalRecords * recordLength) {
     *error = "dBase table " + path + " was changed by another program";
+    return false;
   }
-  for (std::size_t i = 0; ok && i < rows.size(); ++i) {
-    ok = WriteRecord(h, content, rows[i], static_cast<int>(rows[i]), error);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto offset = static_cast<off_t>(
+        header.size() + (*fileRecords)[i] * static_cast<std::uint64_t>(recordLength));
+    if (!PwriteAll(fd, tuples.data() + i * recordLength, recordLength, offset)) {
+      return failed("record", rows[i] + 1);
+    }
   }
-  if (ok) {
-    SetUpdatedToday(h);
+  const std::string today = TodayBytes();
+  if (!PwriteAll(fd, today.data(), today.size(), 1)) {
+    return failed("the header's date");
   }
-  DBFClose(h);
-  if (ok && !g_hookError.empty()) {
-    *error = "Cannot write dBase table " + path + ": " + g_hookError;
-    ok = false;
+  if (fsync(fd) != 0) {
+    return failed("fsync");
   }
-  return ok;
+  closer.fd = -1;
+  if (close(fd) != 0) {
+    return failed("close");
+  }
+  return true;
 }
 
 }  // namespace xylor::dbtools::detail

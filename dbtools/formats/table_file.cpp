@@ -410,7 +410,7 @@ bool UpdateTableRecords(const std::string& path, const TableContent& content,
   if (!TargetOfWrite(path, content, &target, error)) {
     return false;
   }
-  if (content.format == TableFormat::DBase && content.packed) {
+  if (content.format == TableFormat::DBase) {
     return detail::UpdateDBaseRecords(target, content, rowIndexes, error);
   }
   if (content.format == TableFormat::Paradox) {

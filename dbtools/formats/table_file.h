@@ -167,7 +167,9 @@ bool SaveTableFile(const std::string& path, const TableContent& content, std::st
 // only); used for posting single records cheaply. dBase and Paradox records
 // are overwritten where they lie; other formats, and Paradox files whose
 // layout is in any doubt, are written whole with SaveTableFile. Links and
-// permissions as for SaveTableFile.
+// permissions as for SaveTableFile, except that a file with more than one
+// hard link is written when its records can be written where they lie (every
+// name sees the edit); a whole write of it is refused with the reason.
 bool UpdateTableRecords(const std::string& path, const TableContent& content,
                         const std::vector<std::size_t>& rowIndexes, std::string* error);
 
@@ -207,6 +209,11 @@ FieldDef DefaultFieldFor(TableFormat format, const std::string& name, FieldType 
 namespace detail {
 bool LoadDBase(const std::string& path, TableContent* content, std::string* error);
 bool SaveDBase(const std::string& path, const TableContent& content, std::string* error);
+// Writes the records of rows where they lie, each encoded whole before the
+// first is written, then the header's date, then an fsync; the rest of the
+// file is not touched. When the content no longer matches the file's records
+// one to one (records appended or removed, a header that does not describe
+// the fields) or many rows changed, writes the whole file (SaveDBase).
 bool UpdateDBaseRecords(const std::string& path, const TableContent& content,
                         const std::vector<std::size_t>& rows, std::string* error);
 bool LoadParadox(const std::string& path, TableContent* content, std::string* error);

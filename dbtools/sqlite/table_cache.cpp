@@ -1,6 +1,8 @@
 // Table cache, transactions and savepoints; see table_cache.h.
 #include "dbtools/sqlite/table_cache.h"
 
+#include <algorithm>
+
 namespace xylor::dbtools {
 
 namespace {
@@ -28,7 +30,7 @@ std::shared_ptr<Snapshot> FreshSnapshot(TableContent content) {
 }  // namespace
 
 std::shared_ptr<Snapshot> TableCache::Current(bool checkFile, std::string* error) {
-  if (current_ && (committed_ || !checkFile)) {
+  if (current_ && (changing_ || !checkFile)) {
     return current_;
   }
   const util::FileFingerprint id = util::FingerprintOf(path_);
@@ -77,32 +79,84 @@ Snapshot* TableCache::Writable(std::string* error) {
     *error = "Table " + path_ + " is read-only: " + current_->content.readOnlyReason;
     return nullptr;
   }
-  if (!committed_) {
-    committed_ = current_;
-  }
-  for (auto& savepoint : savepoints_) {
-    if (!savepoint.second) {
-      savepoint.second = current_;
-    }
-  }
-  if (current_.use_count() > 1) {
-    auto copy = std::make_shared<Snapshot>();
-    copy->content = current_->content;
-    copy->deleted = current_->deleted;
-    current_ = std::move(copy);
-  }
-  current_->indexes.clear();
-  current_->indexes.resize(current_->content.fields.size());
+  changing_ = true;
   return current_.get();
 }
 
+void TableCache::UpdateRow(std::size_t row, Row values) {
+  Row& target = current_->content.rows[row];
+  undo_.push_back({Undo::Kind::Update, row, std::move(target)});
+  target = std::move(values);
+  current_->indexes.clear();
+  current_->indexes.resize(current_->content.fields.size());
+}
+
+void TableCache::DeleteRow(std::size_t row) {
+  undo_.push_back({Undo::Kind::Delete, row, {}});
+  current_->deleted[row] = 1;
+  current_->indexes.clear();
+  current_->indexes.resize(current_->content.fields.size());
+}
+
+std::size_t TableCache::AppendRow(Row values) {
+  auto& rows = current_->content.rows;
+  undo_.push_back({Undo::Kind::Append, rows.size(), {}});
+  rows.push_back(std::move(values));
+  current_->deleted.push_back(0);
+  current_->indexes.clear();
+  current_->indexes.resize(current_->content.fields.size());
+  return rows.size() - 1;
+}
+
+void TableCache::UndoTo(std::size_t keep) {
+  if (undo_.size() <= keep) {
+    return;
+  }
+  for (; undo_.size() > keep; undo_.pop_back()) {
+    Undo& undo = undo_.back();
+    switch (undo.kind) {
+      case Undo::Kind::Update:
+        current_->content.rows[undo.row] = std::move(undo.values);
+        break;
+      case Undo::Kind::Delete:
+        current_->deleted[undo.row] = 0;
+        break;
+      case Undo::Kind::Append:
+        current_->content.rows.pop_back();
+        current_->deleted.pop_back();
+        break;
+    }
+  }
+  current_->indexes.clear();
+  current_->indexes.resize(current_->content.fields.size());
+}
+
 bool TableCache::Sync(std::string* error) {
-  if (!committed_ || written_) {
+  if (!changing_ || written_) {
     return true;
+  }
+  if (undo_.empty()) {
+    return true;  // every change was rolled back to a savepoint
   }
   if (!(util::FingerprintOf(path_) == loadedId_)) {
     *error = "Table " + path_ + " was changed by another program during the transaction";
     return false;
+  }
+  std::vector<std::size_t> updated;
+  bool onlyUpdates = current_->content.format == TableFormat::DBase;
+  for (const Undo& undo : undo_) {
+    onlyUpdates = onlyUpdates && undo.kind == Undo::Kind::Update;
+    updated.push_back(undo.row);
+  }
+  if (onlyUpdates) {
+    std::sort(updated.begin(), updated.end());
+    updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
+    if (!UpdateTableRecords(path_, current_->content, updated, error)) {
+      return false;
+    }
+    written_ = true;
+    pendingAfterCommit_ = current_;  // the records in memory are the file's
+    return true;
   }
   TableContent live = WithoutRows(current_->content, current_->deleted);
   if (!SaveTableFile(path_, live, error)) {
@@ -118,16 +172,16 @@ void TableCache::Commit() {
     current_ = std::move(pendingAfterCommit_);
     loadedId_ = util::FingerprintOf(path_);
   }
-  committed_.reset();
+  undo_.clear();
+  changing_ = false;
   savepoints_.clear();
   written_ = false;
 }
 
 void TableCache::Rollback() {
-  if (committed_) {
-    current_ = std::move(committed_);
-  }
+  UndoTo(0);
   pendingAfterCommit_.reset();
+  changing_ = false;
   savepoints_.clear();
   written_ = false;
 }
@@ -136,7 +190,7 @@ void TableCache::Savepoint(int level) {
   while (!savepoints_.empty() && savepoints_.back().first >= level) {
     savepoints_.pop_back();
   }
-  savepoints_.emplace_back(level, nullptr);
+  savepoints_.emplace_back(level, undo_.size());
 }
 
 void TableCache::Release(int level) {
@@ -149,9 +203,8 @@ void TableCache::RollbackTo(int level) {
   while (!savepoints_.empty() && savepoints_.back().first > level) {
     savepoints_.pop_back();
   }
-  if (!savepoints_.empty() && savepoints_.back().first == level && savepoints_.back().second) {
-    current_ = savepoints_.back().second;
-    savepoints_.back().second.reset();
+  if (!savepoints_.empty() && savepoints_.back().first == level) {
+    UndoTo(savepoints_.back().second);
   }
 }
 

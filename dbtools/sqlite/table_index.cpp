@@ -131,6 +131,11 @@ const std::vector<std::uint32_t>& IndexOf(Snapshot& snapshot, int column) {
 // = > G(>=) < L(<=).
 int PlanIndex(sqlite3_index_info* info, std::size_t rowCount) {
   const double rows = static_cast<double>(std::max<std::size_t>(rowCount, 1));
+  // Every plan gives the records in file order (a column range's rows are
+  // sorted back into it), so ORDER BY rowid needs no sort: the grid's
+  // statements end with it, and sorting a million records took seconds.
+  info->orderByConsumed =
+      info->nOrderBy == 1 && info->aOrderBy[0].iColumn < 0 && !info->aOrderBy[0].desc;
   int rowidEq = -1;
   std::map<int, std::vector<int>> byColumn;
   for (int i = 0; i < info->nConstraint; ++i) {

@@ -245,7 +245,13 @@ std::size_t RowOf(const Cursor* cursor) {
 
 int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
   auto* cursor = reinterpret_cast<Cursor*>(base);
-  const Row& row = cursor->snapshot->content.rows[RowOf(cursor)];
+  const auto& rows = cursor->snapshot->content.rows;
+  // A row appended by this connection and rolled back since is gone.
+  if (RowOf(cursor) >= rows.size()) {
+    sqlite3_result_null(context);
+    return SQLITE_OK;
+  }
+  const Row& row = rows[RowOf(cursor)];
   if (column < 0 || static_cast<std::size_t>(column) >= row.size()) {
     sqlite3_result_null(context);
     return SQLITE_OK;
@@ -307,7 +313,7 @@ int Update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ro
     SetError(base, error);
     return SQLITE_ERROR;
   }
-  auto& rows = snapshot->content.rows;
+  const auto& rows = snapshot->content.rows;
   auto validRowid = [&](sqlite3_value* v, std::size_t* out) {
     if (sqlite3_value_type(v) != SQLITE_INTEGER) {
       return false;
@@ -323,7 +329,7 @@ int Update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ro
   if (argc == 1) {
     std::size_t r = 0;
     if (validRowid(argv[0], &r)) {
-      snapshot->deleted[r] = 1;
+      vtab->cache->DeleteRow(r);
     }
     return SQLITE_OK;
   }
@@ -345,9 +351,7 @@ int Update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ro
       SetError(base, "Table " + vtab->cache->path() + ": a row id cannot be given");
       return SQLITE_ERROR;
     }
-    rows.push_back(std::move(row));
-    snapshot->deleted.push_back(0);
-    *rowid = static_cast<sqlite3_int64>(rows.size() - 1);
+    *rowid = static_cast<sqlite3_int64>(vtab->cache->AppendRow(std::move(row)));
     return SQLITE_OK;
   }
   std::size_t r = 0;
@@ -355,7 +359,7 @@ int Update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ro
     SetError(base, "Table " + vtab->cache->path() + ": the row id cannot be changed");
     return SQLITE_ERROR;
   }
-  rows[r] = std::move(row);
+  vtab->cache->UpdateRow(r, std::move(row));
   return SQLITE_OK;
 }
 

@@ -4,11 +4,9 @@
 // deleted records stay as they were.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <ctime>
 #include <string>
 
-#include <QLocale>
 #include <QTemporaryDir>
 
 #include "dbtools/connections/table_dataset.h"
@@ -17,32 +15,12 @@
 namespace xylor::dbtools {
 namespace {
 
+using testing::CzechLocale;
 using testing::DBaseBytes;
 using testing::DBaseField;
 using testing::DirectoryConnection;
 using testing::ReadBytes;
 using testing::WriteBytes;
-
-// The process's C and Qt locales set to one with a decimal comma, as a
-// program started under LANG=cs_CZ.UTF-8 has them, for the test's span.
-class CzechLocale {
- public:
-  CzechLocale() : old_(std::setlocale(LC_ALL, nullptr)) {
-    ok_ = std::setlocale(LC_ALL, "cs_CZ.UTF-8") != nullptr;
-    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
-  }
-  ~CzechLocale() {
-    std::setlocale(LC_ALL, old_.c_str());
-    QLocale::setDefault(QLocale::c());
-  }
-  CzechLocale(const CzechLocale&) = delete;
-  CzechLocale& operator=(const CzechLocale&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  std::string old_;
-  bool ok_ = false;
-};
 
 class DBaseWrites : public ::testing::Test {
  protected:

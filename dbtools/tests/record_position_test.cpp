@@ -83,6 +83,28 @@ TEST_P(RecordPositions, AnEditOfValuesAnotherProgramChangedFindsNothing) {
   EXPECT_EQ(ReadBytes(Path()), bytes);
 }
 
+// The table hands ORDER BY rowid to its own order, which must then be file
+// order under every plan: a range over "name" finds the records in name
+// order ("other" first) and gives them back in file order.
+TEST_P(RecordPositions, OrderByRowidIsFileOrderUnderEveryPlan) {
+  DirectoryConnection sql(dir_.path().toStdString());
+  const struct {
+    const char* where;
+    const char* rowids;
+  } cases[] = {
+      {"", "0\n1\n2\n"},
+      {" WHERE name >= 'a'", "0\n1\n2\n"},
+      {" WHERE name = 'same'", "0\n1\n"},
+      {" WHERE rowid = 1", "1\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sql.Rows(std::string("SELECT rowid FROM t") + c.where + " ORDER BY rowid"), c.rowids)
+        << c.where;
+  }
+  EXPECT_EQ(sql.Rows("SELECT rowid FROM t WHERE name >= 'a' ORDER BY rowid DESC"), "2\n1\n0\n");
+  EXPECT_EQ(sql.Rows("SELECT rowid FROM t ORDER BY name, rowid"), "2\n0\n1\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RecordPositions, ::testing::ValuesIn(testing::kTableFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 

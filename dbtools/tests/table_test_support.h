@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <clocale>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <QLocale>
 
 #include "dbtools/formats/table_file.h"
 #include "dbtools/sqlite/table_vtab.h"
@@ -30,6 +33,27 @@ inline bool WriteBytes(const std::string& path, const std::string& bytes) {
   out.close();
   return static_cast<bool>(out);
 }
+
+// The process's C and Qt locales set to one with a decimal comma, as a
+// program started under LANG=cs_CZ.UTF-8 has them, for the test's span.
+class CzechLocale {
+ public:
+  CzechLocale() : old_(std::setlocale(LC_ALL, nullptr)) {
+    ok_ = std::setlocale(LC_ALL, "cs_CZ.UTF-8") != nullptr;
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+  }
+  ~CzechLocale() {
+    std::setlocale(LC_ALL, old_.c_str());
+    QLocale::setDefault(QLocale::c());
+  }
+  CzechLocale(const CzechLocale&) = delete;
+  CzechLocale& operator=(const CzechLocale&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string old_;
+  bool ok_ = false;
+};
 
 // One table file of each format, by the name of the file.
 struct FormatCase {
