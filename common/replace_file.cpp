@@ -180,7 +180,7 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
       DirectoryOf(target) + "/.xylor-tmp-" + std::to_string(::getpid()) + "-XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
-    *error = "Cannot create " + path + ": " + std::strerror(errno);
+    *error = "Cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
@@ -191,12 +191,12 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
     return false;
   }
   if (!MatchReplacedFile(pattern, target, &reason, mode)) {
-    *error = "Cannot replace " + path + ": " + reason;
+    *error = "Cannot write " + path + ": " + reason;
     std::remove(pattern.c_str());
     return false;
   }
   if (std::rename(pattern.c_str(), target.c_str()) != 0) {
-    *error = "Cannot replace " + path + ": " + std::strerror(errno);
+    *error = "Cannot write " + path + ": " + std::strerror(errno);
     std::remove(pattern.c_str());
     return false;
   }
