@@ -105,47 +105,62 @@ std::string WriteTarget(const std::string& path) {
   return target;
 }
 
-bool MayReplace(const std::string& target, std::string* reason) {
-  const bool superuser = ::geteuid() == 0;
-  auto writable = [&](const std::string& path, const struct stat& st) {
-    return superuser ? (st.st_mode & 0222) != 0
-                     : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-  };
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      *reason = "it is not a regular file";
-      return false;
-    }
-    if (!writable(target, st)) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      *reason = std::string("the file is read-only (permissions ") + mode + ")";
-      return false;
-    }
-  }
+namespace {
+
+bool Writable(const std::string& path, const struct stat& st) {
+  // The superuser passes every access check: the permission bits decide.
+  return ::geteuid() == 0 ? (st.st_mode & 0222) != 0
+                          : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool FolderTakesFiles(const std::string& target, std::string* reason) {
   const std::string dir = DirectoryOf(target);
-  if (::stat(dir.c_str(), &st) == 0 && !writable(dir, st)) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && !Writable(dir, st)) {
     *reason = "the folder " + dir + " does not allow writing files into it";
     return false;
   }
   return true;
 }
 
+// The mode a plain create gives, or mode when it is not negative.
+bool SetNewFileMode(const std::string& tempPath, int mode, std::string* reason) {
+  if (mode < 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = static_cast<int>(0666 & ~mask);
+  }
+  if (::chmod(tempPath.c_str(), static_cast<mode_t>(mode)) != 0) {
+    *reason = std::string("its permissions cannot be set: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MayReplace(const std::string& target, std::string* reason) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *reason = "it is not a regular file";
+      return false;
+    }
+    if (!Writable(target, st)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      *reason = std::string("the file is read-only (permissions ") + mode + ")";
+      return false;
+    }
+  }
+  return FolderTakesFiles(target, reason);
+}
+
 bool MatchReplacedFile(const std::string& tempPath, const std::string& target, std::string* reason,
                        int mode) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
-    if (mode < 0) {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = static_cast<int>(0666 & ~mask);
-    }
-    if (::chmod(tempPath.c_str(), static_cast<mode_t>(mode)) != 0) {
-      *reason = std::string("its permissions cannot be set: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
+    return SetNewFileMode(tempPath, mode, reason);
   }
   if (st.st_nlink > 1) {
     *reason = "it has " + std::to_string(st.st_nlink) +
@@ -166,11 +181,14 @@ bool MatchReplacedFile(const std::string& tempPath, const std::string& target, s
   return true;
 }
 
-bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string* error,
-                      int mode) {
-  const std::string target = WriteTarget(path);
+bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string* error, int mode,
+                      Links links) {
+  struct stat linkStat {};
+  const bool replaceLink =
+      links == Links::Replace && ::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
+  const std::string target = links == Links::Follow ? WriteTarget(path) : path;
   std::string reason;
-  if (!MayReplace(target, &reason)) {
+  if (replaceLink ? !FolderTakesFiles(target, &reason) : !MayReplace(target, &reason)) {
     *error = "Cannot write " + path + ": " + reason;
     return false;
   }
@@ -190,7 +208,8 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
     std::remove(pattern.c_str());
     return false;
   }
-  if (!MatchReplacedFile(pattern, target, &reason, mode)) {
+  if (replaceLink ? !SetNewFileMode(pattern, mode, &reason)
+                  : !MatchReplacedFile(pattern, target, &reason, mode)) {
     *error = "Cannot write " + path + ": " + reason;
     std::remove(pattern.c_str());
     return false;

@@ -18,13 +18,20 @@
 
 namespace xylor {
 
-// Replaces path (a link's target) with bytes. On failure the target is
-// untouched, no temporary file is left and *error says why. mode, when not
-// negative, is the permission bits of the written file (a file holding
-// passwords narrows them); otherwise a replaced file keeps its own and a new
-// one gets those a plain create gives.
+// What a write does with a symbolic link at the path. Follow: the file it
+// names is replaced (a user's link to a shared file stays a link). Replace:
+// the link itself gives way to the new file and what it names stays as it
+// was (a batch writing into its output folder never writes through a link
+// placed there).
+enum class Links { Follow, Replace };
+
+// Replaces path (with Links::Follow a link's target) with bytes. On failure
+// the target is untouched, no temporary file is left and *error says why.
+// mode, when not negative, is the permission bits of the written file (a
+// file holding passwords narrows them); otherwise a replaced file keeps its
+// own and a new one gets those a plain create gives.
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string* error,
-                      int mode = -1);
+                      int mode = -1, Links links = Links::Follow);
 
 // The file a write of path changes: the target of a symbolic link (resolved
 // through every link, also to a file not made yet), path itself when it does
