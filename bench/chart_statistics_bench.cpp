@@ -1,8 +1,8 @@
 // The broken-line scan of a 10,000-point series over every candidate
 // breakpoint (the window's default fields: one candidate per point): the
 // statistics as the window's scan computes them (probabilities later, for
-// the few records shown), with the sort and prefix sums included, and with
-// both probabilities of every record.
+// the few records shown), with the sort and the prefix and suffix moments
+// included, and with both probabilities of every record.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace xylor {
 namespace {
@@ -75,24 +77,129 @@ bool ReadOpened(int fd, const std::string& path, std::vector<std::uint8_t>* byte
 
 }  // namespace
 
-bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string* error) {
+std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  std::string pattern = dir + "/.xylor-tmp-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    *error = "Cannot create " + path + ": " + std::strerror(errno);
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string WriteTarget(const std::string& path) {
+  std::string target = path;
+  // A link to a file not made yet: the file is made where the link points.
+  for (int depth = 0; depth < 40; ++depth) {
+    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+      return target;
+    }
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+      return target;
+    }
+    const std::string next(buffer.data(), static_cast<std::size_t>(n));
+    target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
+  }
+  return target;
+}
+
+namespace {
+
+bool Writable(const std::string& path, const struct stat& st) {
+  // The superuser passes every access check: the permission bits decide.
+  return ::geteuid() == 0 ? (st.st_mode & 0222) != 0
+                          : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool FolderTakesFiles(const std::string& target, std::string* reason) {
+  const std::string dir = DirectoryOf(target);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && !Writable(dir, st)) {
+    *reason = "the folder " + dir + " does not allow writing files into it";
     return false;
   }
-  // A new file gets the permissions a plain create would give it; a replaced
-  // one keeps its own.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) {
-    ::fchmod(fd, old.st_mode & 07777);
-  } else {
+  return true;
+}
+
+// The mode a plain create gives, or mode when it is not negative.
+bool SetNewFileMode(const std::string& tempPath, int mode, std::string* reason) {
+  if (mode < 0) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    mode = static_cast<int>(0666 & ~mask);
+  }
+  if (::chmod(tempPath.c_str(), static_cast<mode_t>(mode)) != 0) {
+    *reason = std::string("its permissions cannot be set: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MayReplace(const std::string& target, std::string* reason) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *reason = "it is not a regular file";
+      return false;
+    }
+    if (!Writable(target, st)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      *reason = std::string("the file is read-only (permissions ") + mode + ")";
+      return false;
+    }
+  }
+  return FolderTakesFiles(target, reason);
+}
+
+bool MatchReplacedFile(const std::string& tempPath, const std::string& target, std::string* reason,
+                       int mode) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    return SetNewFileMode(tempPath, mode, reason);
+  }
+  if (st.st_nlink > 1) {
+    *reason = "it has " + std::to_string(st.st_nlink) +
+              " names (hard links), and its other names would keep the old content";
+    return false;
+  }
+  // Chown first: it clears the set-id bits the chmod then restores.
+  struct stat own {};
+  if (::stat(tempPath.c_str(), &own) != 0 ||
+      ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+       ::chown(tempPath.c_str(), st.st_uid, st.st_gid) != 0) ||
+      ::chmod(tempPath.c_str(), mode >= 0 ? static_cast<mode_t>(mode) : st.st_mode & 07777) != 0) {
+    *reason = "its owner, group and permissions cannot be kept (owner " +
+              std::to_string(st.st_uid) + ", group " + std::to_string(st.st_gid) +
+              "): " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string* error, int mode,
+                      Links links) {
+  struct stat linkStat {};
+  const bool replaceLink =
+      links == Links::Replace && ::lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
+  const std::string target = links == Links::Follow ? WriteTarget(path) : path;
+  std::string reason;
+  if (replaceLink ? !FolderTakesFiles(target, &reason) : !MayReplace(target, &reason)) {
+    *error = "Cannot write " + path + ": " + reason;
+    return false;
+  }
+  // The process id in the name: two programs saving the same file at once
+  // each write their own temporary file.
+  std::string pattern =
+      DirectoryOf(target) + "/.xylor-tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    *error = "Cannot write " + path + ": " + std::strerror(errno);
+    return false;
   }
   const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
   const int writeErrno = errno;
@@ -101,10 +208,22 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
     std::remove(pattern.c_str());
     return false;
   }
-  if (std::rename(pattern.c_str(), path.c_str()) != 0) {
-    *error = "Cannot replace " + path + ": " + std::strerror(errno);
+  if (replaceLink ? !SetNewFileMode(pattern, mode, &reason)
+                  : !MatchReplacedFile(pattern, target, &reason, mode)) {
+    *error = "Cannot write " + path + ": " + reason;
     std::remove(pattern.c_str());
     return false;
+  }
+  if (std::rename(pattern.c_str(), target.c_str()) != 0) {
+    *error = "Cannot write " + path + ": " + std::strerror(errno);
+    std::remove(pattern.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder's entries.
+  const int dirFd = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
   }
   return true;
 }

@@ -1,6 +1,9 @@
 #include "common/save_file.h"
 
+#include <QFile>
 #include <QSaveFile>
+
+#include "common/replace_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,23 +48,35 @@ bool CommitSaveFile(QSaveFile& file, QString* error) {
 
 bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* error,
                    std::optional<QFileDevice::Permissions> permissions) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
+  // The shared replacing write: a link keeps pointing at the saved file, and
+  // owner, mode and hard links are dealt with as for every other file.
+  int mode = -1;
+  if (permissions) {
+    const struct {
+      QFileDevice::Permission flag;
+      int bit;
+    } bits[] = {{QFileDevice::ReadOwner, 0400}, {QFileDevice::WriteOwner, 0200},
+                {QFileDevice::ExeOwner, 0100},  {QFileDevice::ReadGroup, 040},
+                {QFileDevice::WriteGroup, 020}, {QFileDevice::ExeGroup, 010},
+                {QFileDevice::ReadOther, 04},   {QFileDevice::WriteOther, 02},
+                {QFileDevice::ExeOther, 01}};
+    mode = 0;
+    for (const auto& b : bits) {
+      if (permissions->testFlag(b.flag)) {
+        mode |= b.bit;
+      }
+    }
+  }
+  std::string why;
+  if (!ReplaceFileBytes(QFile::encodeName(path).toStdString(),
+                        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                        &why, mode)) {
     if (error != nullptr) {
-      *error = CannotWrite(file, file.errorString());
+      *error = QString::fromLocal8Bit(why.c_str());
     }
     return false;
   }
-  if ((permissions && !file.setPermissions(*permissions)) || file.write(bytes) != bytes.size()) {
-    const QString cause = file.errorString();
-    file.cancelWriting();
-    file.commit();
-    if (error != nullptr) {
-      *error = CannotWrite(file, cause);
-    }
-    return false;
-  }
-  return CommitSaveFile(file, error);
+  return true;
 }
 
 }  // namespace xylor

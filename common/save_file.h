@@ -21,8 +21,10 @@ namespace xylor {
 // content and error names the file and the cause.
 bool CommitSaveFile(QSaveFile& file, QString* error);
 
-// Replaces path with bytes through CommitSaveFile; permissions, when given,
-// are those of the new file.
+// Replaces path with bytes through ReplaceFileBytes (common/replace_file.h):
+// a link's target is replaced, owner, group and mode stay, a read-only file
+// or one with several hard links is refused with the reason. permissions,
+// when given, are those of the written file.
 bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* error,
                    std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 

@@ -55,9 +55,10 @@ void Note(const QString& text) {
 // and *error names the file and the system's reason (a full disk says so).
 bool WriteWholeAt(const QByteArray& target, const QByteArray& bytes, QString* error) {
   std::string why;
+  // A link in an output folder is replaced, never written through.
   if (ReplaceFileBytes(target.toStdString(),
                        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                       &why)) {
+                       &why, -1, Links::Replace)) {
     return true;
   }
   if (error) {

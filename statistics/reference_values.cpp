@@ -1,14 +1,15 @@
-// Reference values beside the approximations: exact paths of this code, and
-// libQuantar beyond their reach.
+// Reference values beside the approximations: Boost.Math in extended
+// precision, for every distribution and any degrees of freedom.
 #include "statistics/reference_values.h"
 
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <numbers>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
 
-#include "distlib/f_series.h"
-#include "statistics/quantar_binding.h"
+#include <cmath>
+#include <exception>
+#include <limits>
 
 namespace xylor {
 namespace {
@@ -16,85 +17,20 @@ namespace {
 constexpr long double kEpsilon = std::numeric_limits<long double>::epsilon();
 constexpr int kMaxGammaTerms = 100000;
 
-std::optional<long double> FromQuantarAnswer(float v) {
-  const long double value = FromQuantar(v);
-  if (IsMissing(value) || std::isnan(value)) {
+// Errors come back as NaN (answered as nothing), never as exceptions or
+// messages; a p far in a tail is computed, not refused.
+using Policy = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
+
+std::optional<long double> Finite(long double v) {
+  if (std::isnan(v)) {
     return std::nullopt;
   }
-  return value;
-}
-
-// 0.5 +- P(|T| <= |t|) / 2 from the F(1, n) series.
-std::optional<long double> TProbability(int32_t n, long double t) {
-  if (n > kFSeriesMaxDenominator) {
-    return std::nullopt;
-  }
-  const long double h = FDistributionSeries(1, n, t * t) / 2.0L;
-  return t >= 0.0L ? 0.5L + h : 0.5L - h;
-}
-
-std::optional<long double> SeriesAlpha(Distribution distribution, long double x, int32_t df1,
-                                       int32_t df2) {
-  switch (distribution) {
-    case Distribution::Normal:
-      return 0.5L * std::erfc(-x / std::numbers::sqrt2_v<long double>);
-    case Distribution::T:
-      return TProbability(df1, x);
-    case Distribution::Chi2:
-      return ChiSquareProbability(df1, x);
-    case Distribution::F:
-      if (df1 > kFSeriesMaxNumerator || df2 > kFSeriesMaxDenominator) {
-        return std::nullopt;
-      }
-      return FDistributionSeries(df1, df2, x);
-  }
-  return std::nullopt;
-}
-
-// The x with cdf(x) = p by bisection: the distribution functions are
-// monotone, where a faster search could be led astray by the flat tails.
-std::optional<long double> Invert(const std::function<std::optional<long double>(long double)>& cdf,
-                                  long double p, bool positive) {
-  long double lo = positive ? 0.0L : -1.0L;
-  long double hi = 1.0L;
-  for (int i = 0;; ++i) {
-    const auto atHi = cdf(hi);
-    if (!atHi) {
-      return std::nullopt;
-    }
-    if (*atHi >= p) {
-      break;
-    }
-    if (i == 200) {
-      return std::nullopt;
-    }
-    lo = hi;
-    hi *= 2.0L;
-  }
-  for (int i = 0; !positive; ++i) {
-    const auto atLo = cdf(lo);
-    if (!atLo) {
-      return std::nullopt;
-    }
-    if (*atLo <= p) {
-      break;
-    }
-    if (i == 200) {
-      return std::nullopt;
-    }
-    hi = lo;
-    lo *= 2.0L;
-  }
-  for (int i = 0; i < 400 && hi - lo > 4 * kEpsilon * std::fmax(std::fabs(lo), std::fabs(hi));
-       ++i) {
-    const long double middle = lo + (hi - lo) / 2.0L;
-    const auto atMiddle = cdf(middle);
-    if (!atMiddle) {
-      return std::nullopt;
-    }
-    (*atMiddle < p ? lo : hi) = middle;
-  }
-  return lo + (hi - lo) / 2.0L;
+  return v;
 }
 
 bool DegreesValid(Distribution distribution, int32_t df1, int32_t df2) {
@@ -108,6 +44,64 @@ bool DegreesValid(Distribution distribution, int32_t df1, int32_t df2) {
       return df1 >= 1 && df2 >= 1;
   }
   return false;
+}
+
+// The x with cdf(x) = p by bisection, where Boost.Math's own inversion gives
+// up (Boost 1.74 finds no root for the F quantile at p = 0.5 with equal
+// degrees of freedom): the distribution functions are monotone.
+template <typename Cdf>
+std::optional<long double> Invert(const Cdf& cdf, long double p, bool positive) {
+  bool failed = false;
+  auto below = [&](long double v) {  // cdf(v) < p
+    const long double c = cdf(v);
+    failed = failed || std::isnan(c);
+    return c < p;
+  };
+  long double lo = positive ? 0.0L : -1.0L;
+  long double hi = 1.0L;
+  for (int i = 0; below(hi); ++i) {
+    if (i == 200) {
+      return std::nullopt;
+    }
+    lo = hi;
+    hi *= 2.0L;
+  }
+  for (int i = 0; !positive && !below(lo); ++i) {
+    if (i == 200) {
+      return std::nullopt;
+    }
+    hi = lo;
+    lo *= 2.0L;
+  }
+  for (int i = 0; i < 400 && hi - lo > 4 * kEpsilon * std::fmax(std::fabs(lo), std::fabs(hi));
+       ++i) {
+    const long double middle = lo + (hi - lo) / 2.0L;
+    (below(middle) ? lo : hi) = middle;
+  }
+  if (failed) {
+    return std::nullopt;
+  }
+  return lo + (hi - lo) / 2.0L;
+}
+
+template <typename Function>
+std::optional<long double> WithDistribution(Distribution distribution, int32_t df1, int32_t df2,
+                                            Function f) {
+  namespace bm = boost::math;
+  try {
+    switch (distribution) {
+      case Distribution::Normal:
+        return f(bm::normal_distribution<long double, Policy>());
+      case Distribution::T:
+        return f(bm::students_t_distribution<long double, Policy>(df1));
+      case Distribution::Chi2:
+        return f(bm::chi_squared_distribution<long double, Policy>(df1));
+      case Distribution::F:
+        return f(bm::fisher_f_distribution<long double, Policy>(df1, df2));
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -170,23 +164,14 @@ std::optional<long double> ReferenceAlpha(Distribution distribution, long double
   if (std::isnan(x) || !DegreesValid(distribution, df1, df2)) {
     return std::nullopt;
   }
-  if (const auto exact = SeriesAlpha(distribution, x, df1, df2)) {
-    return exact;
+  if (std::isinf(x)) {
+    return x > 0 ? 1.0L : 0.0L;
   }
-  if (const QuantarEntryPoints* q = BoundQuantar()) {
-    const float v = ToSingle(x);
-    switch (distribution) {
-      case Distribution::Normal:
-        return FromQuantarAnswer(q->vf_Nalpha(&v));
-      case Distribution::T:
-        return FromQuantarAnswer(q->vf_Talpha(&v, &df1));
-      case Distribution::Chi2:
-        return FromQuantarAnswer(q->vf_Chi2alpha(&v, &df1));
-      case Distribution::F:
-        return FromQuantarAnswer(q->vf_Falpha(&v, &df1, &df2));
-    }
+  if (x <= 0 && (distribution == Distribution::Chi2 || distribution == Distribution::F)) {
+    return 0.0L;
   }
-  return std::nullopt;
+  return WithDistribution(distribution, df1, df2,
+                          [x](const auto& d) { return Finite(boost::math::cdf(d, x)); });
 }
 
 std::optional<long double> ReferenceKrit(Distribution distribution, long double p, int32_t df1,
@@ -195,24 +180,17 @@ std::optional<long double> ReferenceKrit(Distribution distribution, long double 
     return std::nullopt;
   }
   const bool positive = distribution == Distribution::Chi2 || distribution == Distribution::F;
-  if (const auto exact = Invert(
-          [&](long double x) { return SeriesAlpha(distribution, x, df1, df2); }, p, positive)) {
-    return exact;
-  }
-  if (const QuantarEntryPoints* q = BoundQuantar()) {
-    const float v = ToSingle(p);
-    switch (distribution) {
-      case Distribution::Normal:
-        return FromQuantarAnswer(q->vf_N(&v));
-      case Distribution::T:
-        return FromQuantarAnswer(q->vf_T(&v, &df1));
-      case Distribution::Chi2:
-        return FromQuantarAnswer(q->vf_Chi2(&v, &df1));
-      case Distribution::F:
-        return FromQuantarAnswer(q->vf_F(&v, &df1, &df2));
+  return WithDistribution(distribution, df1, df2, [p, positive](const auto& d) {
+    std::optional<long double> x;
+    try {
+      x = Finite(boost::math::quantile(d, p));
+    } catch (const std::exception&) {
     }
-  }
-  return std::nullopt;
+    if (!x) {
+      x = Invert([&d](long double v) { return boost::math::cdf(d, v); }, p, positive);
+    }
+    return x;
+  });
 }
 
 bool DiffersFromReference(long double value, long double reference, long double tolerance) {

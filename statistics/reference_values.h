@@ -1,14 +1,10 @@
 // Accurate critical values and probabilities, to set beside the answers of
 // the approximating libraries (modes 0 and 1 are far off at small degrees of
-// freedom). They come from exact paths of this code in extended precision:
-// the complementary error function for the normal distribution, the
-// regularized incomplete gamma function for chi-square, the Algorithm 322
-// series for t and F, and for critical values their inversion by bisection.
-// libQuantar (mode 2) answers only where the series would cap the degrees of
-// freedom (t beyond 5000; F beyond 300 numerator or 5000 denominator
-// degrees), and only while it is loaded: its single-precision interface
-// rounds p, which moves quantiles far in the tail by up to 0.1 % (F with one
-// denominator degree at p = 0.99995), too much for a reference.
+// freedom). They come from Boost.Math in extended precision for every
+// distribution and any degrees of freedom: never from libQuantar (mode 2),
+// whose single-precision interface rounds p and moves quantiles far in the
+// tail by 0.1 % and more (F(1000, 2) at p = 0.999999), too much for a
+// reference, and whether or not it is loaded.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +15,11 @@
 namespace xylor {
 
 // The lower-tail quantile at p, 0 < p < 1; nothing for p outside (0, 1),
-// degrees of freedom below 1 or where no accurate value is available.
+// degrees of freedom below 1 or where Boost.Math finds no value.
 std::optional<long double> ReferenceKrit(Distribution distribution, long double p, int32_t df1,
                                          int32_t df2 = 0);
-// P(X <= x); nothing for degrees of freedom below 1, a NaN x, or where no
-// accurate value is available.
+// P(X <= x); nothing for degrees of freedom below 1, a NaN x, or where
+// Boost.Math finds no value.
 std::optional<long double> ReferenceAlpha(Distribution distribution, long double x, int32_t df1,
                                           int32_t df2 = 0);
 

@@ -1294,7 +1294,8 @@ void TFormChartProp::SaveDataClick() {
     ShowMessage(MessageKind::Information, "This series has no x and y values to save");
     return;
   }
-  const std::optional<QString> fileName = AskCsvFileName(this, QStringLiteral("Save data as"));
+  const std::optional<QString> fileName =
+      AskCsvFileName(this, QStringLiteral("Save series data as"));
   if (!fileName) {
     return;
   }

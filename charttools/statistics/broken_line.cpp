@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "statistics/distributions.h"
 
@@ -58,6 +57,7 @@ long double BrokenLineStatistic(const TBrokenLineRec& record, int index) {
 }
 
 std::optional<BrokenLineFields> InitialBrokenLineFields(std::vector<long double> x) {
+  std::erase_if(x, [](long double v) { return !std::isfinite(v); });
   const size_t n = x.size();
   if (n < 10) {
     return std::nullopt;
@@ -101,6 +101,17 @@ int64_t BrokenLineCandidateCount(long double from, long double to, long double s
   return BrokenLineCandidates(from, to, step).Count();
 }
 
+void BrokenLineScan::Moments::Add(long double x, long double y) {
+  n += 1;
+  const long double dx = x - mx;
+  const long double dy = y - my;
+  mx += dx / n;
+  my += dy / n;
+  sxx += dx * (x - mx);
+  syy += dy * (y - my);
+  sxy += dx * (y - my);
+}
+
 BrokenLineScan::BrokenLineScan(const std::vector<long double>& x, const std::vector<long double>& y,
                                long double xFrom, long double xTo, BrokenLineF variant)
     : variant_(variant) {
@@ -108,7 +119,9 @@ BrokenLineScan::BrokenLineScan(const std::vector<long double>& x, const std::vec
   std::vector<size_t> order;
   order.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    if (x[i] >= xFrom && x[i] <= xTo) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+      ++leftOut_;
+    } else if (x[i] >= xFrom && x[i] <= xTo) {
       order.push_back(i);
     }
   }
@@ -119,19 +132,18 @@ BrokenLineScan::BrokenLineScan(const std::vector<long double>& x, const std::vec
     x_.push_back(x[i]);
     y_.push_back(y[i]);
   }
-  // Sums of deviations from the means keep x^2 small for x far from 0 (day
-  // numbers), so differences of prefix sums lose few digits.
-  if (!x_.empty()) {
-    x0_ = std::accumulate(x_.begin(), x_.end(), 0.0L) / x_.size();
-    y0_ = std::accumulate(y_.begin(), y_.end(), 0.0L) / y_.size();
+  const size_t m = x_.size();
+  prefix_.resize(m + 1);
+  suffix_.resize(m + 1);
+  for (size_t i = 0; i < m; ++i) {
+    prefix_[i + 1] = prefix_[i];
+    prefix_[i + 1].Add(x_[i], y_[i]);
   }
-  prefix_.resize(x_.size() + 1);
-  for (size_t i = 0; i < x_.size(); ++i) {
-    const long double dx = x_[i] - x0_, dy = y_[i] - y0_;
-    const Sums& p = prefix_[i];
-    prefix_[i + 1] = {p.n + 1, p.x + dx, p.y + dy, p.xx + dx * dx, p.yy + dy * dy, p.xy + dx * dy};
+  for (size_t i = m; i-- > 0;) {
+    suffix_[i] = suffix_[i + 1];
+    suffix_[i].Add(x_[i], y_[i]);
   }
-  s0_ = Fit(0, x_.size()).rss;
+  s0_ = Fit(0, m).rss;
 }
 
 BrokenLineScan::Line BrokenLineScan::Fit(size_t begin, size_t end) const {
@@ -139,23 +151,19 @@ BrokenLineScan::Line BrokenLineScan::Fit(size_t begin, size_t end) const {
   if (end <= begin) {
     return line;
   }
-  const Sums& lo = prefix_[begin];
-  const Sums& hi = prefix_[end];
-  const long double n = hi.n - lo.n;
-  const long double mx = (hi.x - lo.x) / n, my = (hi.y - lo.y) / n;
-  const long double sxx = std::max(0.0L, (hi.xx - lo.xx) - n * mx * mx);
-  const long double syy = std::max(0.0L, (hi.yy - lo.yy) - n * my * my);
-  const long double sxy = (hi.xy - lo.xy) - n * mx * my;
-  if (x_[begin] == x_[end - 1]) {
+  const Moments& m = begin == 0 ? prefix_[end] : suffix_[begin];
+  const long double sxx = std::max(0.0L, m.sxx);
+  const long double syy = std::max(0.0L, m.syy);
+  if (x_[begin] == x_[end - 1] || !(sxx > 0)) {
     // All x equal: no line; the mean of y stands for it.
-    line.a = my + y0_;
+    line.a = m.my;
     line.rss = syy;
     return line;
   }
-  line.b = sxy / sxx;
-  line.a = (my + y0_) - line.b * (mx + x0_);
-  line.r = syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
-  line.rss = std::max(0.0L, syy - line.b * sxy);
+  line.b = m.sxy / sxx;
+  line.a = m.my - line.b * m.mx;
+  line.r = syy > 0 ? std::clamp(m.sxy / std::sqrt(sxx * syy), -1.0L, 1.0L) : 0;
+  line.rss = std::max(0.0L, syy - line.b * m.sxy);
   return line;
 }
 

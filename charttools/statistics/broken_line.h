@@ -2,9 +2,13 @@
 // least-squares line through the points with x <= c and one through those
 // with x > c, and seven statistics of the pair. Qt-free.
 //
-// The points are sorted once and summed into prefix sums, so a candidate
+// The points are sorted once and their moments about the means gathered
+// (Welford's updates) for every prefix and every suffix, so a candidate
 // costs a binary search and a few operations instead of two refits: a scan of
-// all candidates of n points is O(n log n).
+// all candidates of n points is O(n log n). Moments about the running means,
+// not differences of raw sums, keep the digits of a spread that is small
+// beside the values (hourly data at Julian days, 1e8 +- 1e-3). Points that
+// are not finite (NaN, an infinity) are left out and counted.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +62,7 @@ struct BrokenLineFields {
   long double xFrom = 0, xTo = 0;
   long double bpFrom = 0, bpTo = 0, bpStep = 0;
 };
-// Nothing for fewer than 10 points.
+// Nothing for fewer than 10 points. x that are not finite are passed over.
 std::optional<BrokenLineFields> InitialBrokenLineFields(std::vector<long double> x);
 
 // The candidate breakpoints from, from + step, ... while <= to, each made
@@ -82,12 +86,14 @@ int64_t BrokenLineCandidateCount(long double from, long double to, long double s
 
 class BrokenLineScan {
  public:
-  // Takes the points with x in [xFrom, xTo] and fits the line of the whole
-  // range (S0, N0).
+  // Takes the finite points with x in [xFrom, xTo] and fits the line of the
+  // whole range (S0, N0).
   BrokenLineScan(const std::vector<long double>& x, const std::vector<long double>& y,
                  long double xFrom, long double xTo, BrokenLineF variant);
 
   int32_t N0() const { return static_cast<int32_t>(x_.size()); }
+  // Points with an x or y that is not finite, left out.
+  int32_t LeftOut() const { return leftOut_; }
   long double S0() const { return s0_; }
   // The record of one candidate breakpoint. Without probabilities, pU and
   // pF stay 0 until FillBrokenLineProbabilities: each costs a distribution
@@ -98,20 +104,25 @@ class BrokenLineScan {
                         long double tolerance = 0) const;
 
  private:
-  struct Sums {
-    long double n = 0, x = 0, y = 0, xx = 0, yy = 0, xy = 0;
+  // Count, means and the sums of squares and products of deviations from
+  // the means.
+  struct Moments {
+    long double n = 0, mx = 0, my = 0, sxx = 0, syy = 0, sxy = 0;
+    void Add(long double x, long double y);
   };
   struct Line {
     long double a = 0, b = 0, r = 0, rss = 0;
   };
-  // The line through points [begin, end) of the sorted points.
+  // The line through points [begin, end) of the sorted points: a prefix
+  // (begin 0) or a suffix (end the count).
   Line Fit(size_t begin, size_t end) const;
 
   BrokenLineF variant_;
   std::vector<long double> x_, y_;  // sorted by x
-  long double x0_ = 0, y0_ = 0;     // the sums are of x - x0 and y - y0
-  std::vector<Sums> prefix_;        // prefix_[k]: the first k points
+  std::vector<Moments> prefix_;     // prefix_[k]: the first k points
+  std::vector<Moments> suffix_;     // suffix_[k]: the points from k on
   long double s0_ = 0;
+  int32_t leftOut_ = 0;
 };
 
 // pU and pF of a filled record (N0 = N1 + N2), once.

@@ -32,18 +32,28 @@ TransformResult TransformValues(SeriesTransformation transformation,
                                 const std::vector<long double>& parameters) {
   TransformResult result;
   const size_t n = t.size();
+  const bool readsO = transformation == SeriesTransformation::DifferenceFromEstimation;
+  auto usable = [&](size_t i) {
+    return std::isfinite(t[i]) && (!readsO || (i < o.size() && std::isfinite(o[i])));
+  };
   long double mean = 0, sd = 0, maximum = 0;
-  if (n > 0) {
-    for (long double v : t) {
-      mean += v;
+  size_t finite = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (usable(i)) {
+      maximum = finite == 0 ? t[i] : std::max(maximum, t[i]);
+      mean += t[i];
+      ++finite;
     }
-    mean /= n;
+  }
+  if (finite > 0) {
+    mean /= finite;
     long double squares = 0;
-    for (long double v : t) {
-      squares += (v - mean) * (v - mean);
+    for (size_t i = 0; i < n; ++i) {
+      if (usable(i)) {
+        squares += (t[i] - mean) * (t[i] - mean);
+      }
     }
-    sd = std::sqrt(squares / n);
-    maximum = *std::max_element(t.begin(), t.end());
+    sd = std::sqrt(squares / finite);
   }
   switch (transformation) {
     case SeriesTransformation::Polynomial:
@@ -85,6 +95,12 @@ TransformResult TransformValues(SeriesTransformation transformation,
   result.values.resize(n);
   result.valid.assign(n, true);
   for (size_t i = 0; i < n; ++i) {
+    if (!usable(i)) {
+      result.values[i] = NAN;
+      result.valid[i] = false;
+      ++result.leftOut;
+      continue;
+    }
     const long double v = t[i];
     long double w = 0;
     switch (transformation) {
@@ -136,7 +152,9 @@ std::vector<long double> DefaultTransformParameters(SeriesTransformation transfo
     case SeriesTransformation::DifferenceFromEstimation: {
       TStatistics statistics;
       for (size_t i = 0; i < std::min(t.size(), o.size()); ++i) {
-        statistics.AddData(o[i], t[i]);
+        if (std::isfinite(o[i]) && std::isfinite(t[i])) {
+          statistics.AddData(o[i], t[i]);
+        }
       }
       statistics.Execute(1);
       if (!statistics.Results.Calculated || statistics.Results.Degree != 1) {

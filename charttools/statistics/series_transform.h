@@ -39,9 +39,14 @@ struct TransformResult {
   std::vector<double> values;
   std::vector<bool> valid;
   int32_t failures = 0;
+  // Points left out before transforming: t (or o, which the difference
+  // reads) is NaN or infinite. They are not valid and not failures.
+  int32_t leftOut = 0;
 };
 
-// mean and sd (divisor n) are of t. Empty input transforms to nothing.
+// mean, sd (divisor n) and the maximum are of the finite t: a NaN or an
+// infinity is no number to take part in them. Empty input transforms to
+// nothing.
 TransformResult TransformValues(SeriesTransformation transformation,
                                 const std::vector<long double>& t,
                                 const std::vector<long double>& o,

@@ -66,6 +66,8 @@ void SetSpread(QTableWidget* grid, const QString& name, long double value, int c
   }
 }
 
+const QString kLeftOutRow = QStringLiteral("Left out (NaN, inf)");
+
 void FillBasicColumn(QTableWidget* grid, int column, const BasicStatistics& s, double q,
                      bool dates) {
   R::SetInteger(grid, QStringLiteral("Count"), s.count, column);
@@ -91,10 +93,19 @@ void ShowSeriesStatistics(QXYSeries* series) {
   TFormStatResults* window = ShowStatResults();
   const double q = QuantileProbability(window);
   QTableWidget* grid = window->NewPage(QStringLiteral("Statistics: ") + series->name(), 10, 3);
-  FillBasicColumn(grid, R::Column(grid, QStringLiteral("X")), ComputeBasicStatistics(v.x, q), q,
-                  v.dateX);
-  FillBasicColumn(grid, R::Column(grid, QStringLiteral("Y")), ComputeBasicStatistics(v.y, q), q,
-                  false);
+  const BasicStatistics x = ComputeBasicStatistics(v.x, q);
+  const BasicStatistics y = ComputeBasicStatistics(v.y, q);
+  if (x.leftOut > 0 || y.leftOut > 0) {
+    // Both columns get the row, so it lines up; a 0 says that side was whole.
+    R::Row(grid, QStringLiteral("Count"));
+    R::Row(grid, kLeftOutRow);
+  }
+  FillBasicColumn(grid, R::Column(grid, QStringLiteral("X")), x, q, v.dateX);
+  FillBasicColumn(grid, R::Column(grid, QStringLiteral("Y")), y, q, false);
+  if (x.leftOut > 0 || y.leftOut > 0) {
+    R::SetInteger(grid, kLeftOutRow, x.leftOut, 1);
+    R::SetInteger(grid, kLeftOutRow, y.leftOut, 2);
+  }
 }
 
 void ShowSeriesCorrelation(QXYSeries* series) {
@@ -105,10 +116,20 @@ void ShowSeriesCorrelation(QXYSeries* series) {
   R::SetValue(grid, QStringLiteral("Correlation (r)"), c.r);
   R::SetValue(grid, QStringLiteral("Probability (P %)"), 100 * c.probability);
   R::SetInteger(grid, QStringLiteral("Count"), c.count);
+  if (c.leftOut > 0) {
+    R::SetInteger(grid, kLeftOutRow, c.leftOut);
+  }
   // The chance of an |r| this large without correlation; "Probability" is
-  // the lower tail of r, easily mistaken for it.
+  // the lower tail of r, easily mistaken for it. Beyond the double range it
+  // is shown as a bound, never as 0.
   const long double p = TwoSidedCorrelationP(c.r, c.count);
-  R::SetValue(grid, QStringLiteral("p two-sided (%)"), p == StatisticsMissingValue ? p : 100 * p);
+  if (p == StatisticsMissingValue) {
+    R::SetValue(grid, QStringLiteral("p two-sided (%)"), p);
+  } else if (p < kSmallestShownP) {
+    R::SetText(grid, QStringLiteral("p two-sided (%)"), QStringLiteral("< 1e-298"));
+  } else {
+    R::SetValue(grid, QStringLiteral("p two-sided (%)"), 100 * p);
+  }
 }
 
 void ShowSeriesHistogram(QXYSeries* series) {
@@ -124,6 +145,9 @@ void ShowSeriesHistogram(QXYSeries* series) {
   }
   QTableWidget* grid = window->NewPage(QStringLiteral("Histogram: ") + series->name(), 6, 2);
   R::SetInteger(grid, QStringLiteral("Count of classes"), h.classes);
+  if (h.leftOut > 0) {
+    R::SetInteger(grid, kLeftOutRow, h.leftOut);
+  }
   R::SetValue(grid, QStringLiteral("Weight total"), h.weightTotal);
   SetPosition(grid, QStringLiteral("Average"), h.mean, 1, v.dateX);
   SetSpread(grid, QStringLiteral("Std"), h.sd, 1, v.dateX);

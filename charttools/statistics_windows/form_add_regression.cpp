@@ -91,6 +91,10 @@ TFormAddRegression::TFormAddRegression(QXYSeries* series, QWidget* parent)
   dataForm->addRow(QStringLiteral("X maximum"), EditXMax);
   dataForm->addRow(QStringLiteral("Point count"), EditCount);
   dataForm->addRow(QStringLiteral("Degree"), SpinDegree);
+  LabelLeftOut = new QLabel(this);
+  LabelLeftOut->setObjectName(QStringLiteral("LabelLeftOut"));
+  LabelLeftOut->setWordWrap(true);
+  dataForm->addRow(LabelLeftOut);
 
   auto* results = new QGroupBox(QStringLiteral("Regression"), this);
   results->setMinimumWidth(440);  // numbers of 15 digits show whole
@@ -136,9 +140,14 @@ TFormAddRegression::TFormAddRegression(QXYSeries* series, QWidget* parent)
 
   const SeriesValues values = ReadSeriesValues(series);
   dateX_ = values.dateX;
-  for (size_t i = 0; i < values.x.size(); ++i) {
-    statistics_.AddData(values.x[i], values.y[i]);
+  // A NaN or an infinity would make every sum of the fit a NaN.
+  const FinitePairs finite = FinitePairsOf(values.x, values.y);
+  for (size_t i = 0; i < finite.x.size(); ++i) {
+    statistics_.AddData(finite.x[i], finite.y[i]);
   }
+  LabelLeftOut->setText(
+      QStringLiteral("%1 points that are not numbers (NaN, inf) are left out").arg(finite.leftOut));
+  LabelLeftOut->setVisible(finite.leftOut > 0);
   FillRange();
 }
 
@@ -176,12 +185,16 @@ void TFormAddRegression::BtnCalculateClick() {
     return;
   }
   statistics_.Execute(static_cast<uint8_t>(degree));
-  const TStatRes& r = statistics_.Results;
-  EditCorrelation->setText(Number(r.R));
-  EditDetermination->setText(Number(r.R2));
-  EditP->setText(Number(r.RProbability));
-  const long double p = TwoSidedCorrelationP(r.R, r.Count);
-  EditTwoSidedP->setText(p == StatisticsMissingValue ? QString() : Number(p));
+  // From deviations about the means: the object's one-pass sums lose every
+  // digit of a spread small beside the mean.
+  const FitStatistics fit = ComputeFitStatistics(statistics_);
+  EditCorrelation->setText(Number(fit.r));
+  EditDetermination->setText(Number(fit.r2));
+  EditP->setText(Number(fit.probability));
+  const long double p = TwoSidedCorrelationP(fit.r, statistics_.Results.Count);
+  EditTwoSidedP->setText(p == StatisticsMissingValue ? QString()
+                         : p < kSmallestShownP       ? QStringLiteral("< 1e-300")
+                                                     : Number(p));
   ShowCoefficients();
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -44,6 +45,7 @@ class TFormAddRegression : public QWidget {
   QLineEdit* EditXMin;
   QLineEdit* EditXMax;
   QLineEdit* EditCount;
+  QLabel* LabelLeftOut;  // how many points were not numbers; hidden for none
   QSpinBox* SpinDegree;
   QLineEdit* EditCorrelation;
   QLineEdit* EditDetermination;

@@ -1,6 +1,7 @@
 #include "charttools/statistics_windows/form_broken_line.h"
 
 #include "charttools/form_graph.h"
+#include "charttools/statistics/series_statistics.h"
 #include "charttools/statistics_windows/chart_statistics_tools.h"
 #include "charttools/statistics_windows/form_stat_results.h"
 #include "charttools/statistics_windows/series_access.h"
@@ -125,7 +126,12 @@ TFormBrokenLine::TFormBrokenLine(QXYSeries* series, BrokenLineF variant, QWidget
   buttons->addStretch();
   buttons->addWidget(LabelProgress);
 
+  LabelLeftOut = new QLabel(this);
+  LabelLeftOut->setObjectName(QStringLiteral("LabelLeftOut"));
+  LabelLeftOut->hide();
+
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(LabelLeftOut);
   layout->addWidget(range);
   layout->addWidget(cycle);
   layout->addWidget(result);
@@ -150,8 +156,15 @@ TFormBrokenLine::TFormBrokenLine(QXYSeries* series, BrokenLineF variant, QWidget
 
   const SeriesValues values = ReadSeriesValues(series);
   dateX_ = values.dateX;
-  x_ = values.x;
-  y_ = values.y;
+  // Only numbers take part: a NaN or an infinity would spoil every sum.
+  FinitePairs finite = FinitePairsOf(values.x, values.y);
+  x_ = std::move(finite.x);
+  y_ = std::move(finite.y);
+  if (finite.leftOut > 0) {
+    LabelLeftOut->setText(QStringLiteral("%1 points that are not numbers (NaN, inf) are left out")
+                              .arg(finite.leftOut));
+    LabelLeftOut->show();
+  }
   const std::optional<BrokenLineFields> fields = InitialBrokenLineFields(x_);
   if (!fields) {
     ShowMessageBox(MessageKind::Warning,

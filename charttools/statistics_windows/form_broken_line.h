@@ -91,6 +91,7 @@ class TFormBrokenLine : public QWidget {
   QPushButton* BtnDraw;
   QPushButton* BtnGraph;
   QLabel* LabelProgress;
+  QLabel* LabelLeftOut;  // how many points were not numbers; hidden for none
 };
 
 }  // namespace xylor

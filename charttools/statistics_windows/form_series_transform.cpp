@@ -215,7 +215,15 @@ void TFormSeriesTransform::BtnProcessClick() {
     }
     points.append(onX ? QPointF(value, p.y()) : QPointF(p.x(), value));
   }
-  const auto failed = static_cast<qsizetype>(result.values.size()) - points.size();
+  // Points that were no numbers to begin with are said apart from failures.
+  const auto failed = static_cast<qsizetype>(result.values.size()) - points.size() - result.leftOut;
+  if (result.leftOut > 0 && !points.isEmpty()) {
+    ShowMessageBox(
+        MessageKind::Information,
+        QStringLiteral("%1 points of \"%2\" that are not numbers (NaN, inf) are left out")
+            .arg(result.leftOut)
+            .arg(source_->name()));
+  }
   if (points.isEmpty()) {
     // Never a replacement without a single point: the source stays.
     ShowMessageBox(
@@ -224,7 +232,7 @@ void TFormSeriesTransform::BtnProcessClick() {
             ? QStringLiteral("The series \"%1\" has no points to transform").arg(source_->name())
             : QStringLiteral("The transformation fails at all %1 points of \"%2\": "
                              "nothing was changed")
-                  .arg(failed)
+                  .arg(failed + result.leftOut)
                   .arg(source_->name()));
     return;
   }

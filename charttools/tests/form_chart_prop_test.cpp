@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -511,7 +513,7 @@ TEST_F(FormChartPropTest, SaveDataWritesDatesAndPointDecimals) {
   ScriptedPrompts prompts;
   QString filter;
   prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
-    EXPECT_EQ(caption, "Save data as");
+    EXPECT_EQ(caption, "Save series data as");
     filter = filters.value(0);
     return Prompts::SaveChoice{dir.filePath("g"), 0};
   });
@@ -522,6 +524,27 @@ TEST_F(FormChartPropTest, SaveDataWritesDatesAndPointDecimals) {
   EXPECT_EQ(QString::fromUtf8(file.readAll()),
             "\"Date\";\"G\"\r\n01.04.2023;0.25\r\n02.04.2023;1.5\r\n03.04.2023;2\r\n");
   file.close();
+
+  // Values read back to the same doubles, however many digits that takes.
+  const double exact[] = {0.1 + 0.2, 1.0 / 3, 1e-300, 2460000.5 + 1.0 / 24, -123456.789e200};
+  g_->clear();
+  for (int i = 0; i < 5; ++i) {
+    g_->append(DateValueToChartX(kApril1 + i), exact[i]);
+  }
+  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{dir.filePath("h.csv"), 0};
+  });
+  Run("ActSaveData");
+  QFile again(dir.filePath("h.csv"));
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(again.readAll()).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 6);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(std::strtod(lines[i + 1].section(';', 1).toLatin1().constData(), nullptr), exact[i])
+        << lines[i + 1].toStdString();
+  }
+  again.close();
+  QFile::remove(dir.filePath("h.csv"));
 
   // A file that cannot be written is reported and nothing is left behind.
   prompts.OnSaveFileName([&](const QString&, const QStringList&) {
@@ -681,6 +704,30 @@ TEST_F(FormChartPropTest, SettingsAndChartFiles) {
   // Loading adds the file's series to those on the chart.
   EXPECT_EQ(Entries(), (QStringList{"0 Line: G", "1 Line: T", "2 Line: G", "3 Line: T"}));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+
+  // A read-only chart file stays as it is, and the user hears why; a link
+  // to a chart file stays a link, and the file it names gets the chart.
+  const qint64 size = QFileInfo(dir.filePath("whole.chr")).size();
+  ASSERT_TRUE(QFile::setPermissions(dir.filePath("whole.chr"), QFileDevice::ReadOwner |
+                                                                   QFileDevice::ReadGroup |
+                                                                   QFileDevice::ReadOther));
+  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{dir.filePath("whole.chr"), 0};
+  });
+  Child<QPushButton>(editor_, "BtnSaveChart")->click();
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].contains("read-only (permissions 0444)")) << messages_[0].toStdString();
+  EXPECT_EQ(QFileInfo(dir.filePath("whole.chr")).size(), size);
+
+  ASSERT_TRUE(QFile(dir.filePath("named.chr")).open(QIODevice::WriteOnly));
+  ASSERT_TRUE(QFile::link("named.chr", dir.filePath("link.chr")));
+  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{dir.filePath("link.chr"), 0};
+  });
+  Child<QPushButton>(editor_, "BtnSaveChart")->click();
+  EXPECT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(QFileInfo(dir.filePath("link.chr")).isSymLink());
+  EXPECT_GT(QFileInfo(dir.filePath("named.chr")).size(), size);
 }
 
 // The ends of a date axis are typed and shown as dates (the user's short

@@ -410,7 +410,7 @@ TEST_F(FormGraphTest, SeriesSavedAsCsv) {
   QTemporaryDir dir;
   ScriptedPrompts prompts;
   prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
-    EXPECT_EQ(caption, "Save data as");
+    EXPECT_EQ(caption, "Save all series as");
     EXPECT_EQ(filters, QStringList{"Semicolon delimited (*.csv)"});
     return Prompts::SaveChoice{dir.filePath("runs"), 0};
   });

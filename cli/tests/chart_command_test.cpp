@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "charttools/chart_files/chart_file_format.h"
+#include "cli/tests/cli_test_support.h"
 #include "cli/xylor_cli.h"
 
 namespace xylor {
@@ -177,6 +178,68 @@ TEST_F(ChartCommandTest, DamagedFilesAndBadInputFail) {
   // A failed write leaves no file behind.
   EXPECT_FALSE(std::filesystem::exists(Path("u.chr")));
   EXPECT_FALSE(std::filesystem::exists(Path("p.chr")));
+}
+
+// The program as a user runs it, on files a rename would have replaced
+// wrongly: a read-only file, a symbolic link, a file with two names, and
+// (as root) a file of another owner.
+TEST_F(ChartCommandTest, WriteReplacesTheFileItselfOrRefusesWithTheReason) {
+  const std::string json = Write("doc.json", kDocument);
+  ASSERT_EQ(Chart({"write", json, Path("fresh.chr")}).status, 0);
+  const std::string written = Read("fresh.chr");
+  auto mode = [this](const std::string& name) {
+    struct stat st {};
+    ::lstat(Path(name).c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  auto run = [&](const std::string& out) {
+    return RunProgram({"chart", "write", json, Path(out)}, {}, dir_);
+  };
+
+  Write("ro.chr", "old");
+  ::chmod(Path("ro.chr").c_str(), 0444);
+  Result r = run("ro.chr");
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("read-only (permissions 0444)"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("wrote")));
+  EXPECT_EQ(Read("ro.chr"), "old");
+
+  Write("target.chr", "old");
+  ::chmod(Path("target.chr").c_str(), 0604);
+  std::filesystem::create_symlink("target.chr", dir_ / "link.chr");
+  r = run("link.chr");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.chr"));
+  EXPECT_EQ(Read("target.chr"), written);
+  EXPECT_EQ(mode("target.chr"), 0604u);
+
+  Write("one.chr", "old");
+  std::filesystem::create_hard_link(dir_ / "one.chr", dir_ / "two.chr");
+  r = run("two.chr");
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("2 names (hard links)"));
+  EXPECT_EQ(Read("one.chr"), "old");
+  EXPECT_EQ(Read("two.chr"), "old");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_ / "one.chr"), 2u);
+
+  if (::geteuid() == 0) {
+    Write("owned.chr", "old");
+    ASSERT_EQ(::chown(Path("owned.chr").c_str(), 65534, 65534), 0);
+    ::chmod(Path("owned.chr").c_str(), 0640);
+    r = run("owned.chr");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("owned.chr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read("owned.chr"), written);
+  }
+  // Nothing but the files made here: no temporary file is left.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".xylor-tmp", 0), std::string::npos)
+        << entry.path();
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -16,6 +18,8 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QXYSeries>
 #include <set>
+
+#include <unistd.h>
 
 #include "charttools/form_graph.h"
 #include "common/ui/tests/gui_test_support.h"
@@ -194,6 +198,58 @@ TEST_F(CriticalValuesTest, AModeThatIsNoLibraryIsReportedKeptAndNotSaved) {
   EXPECT_EQ(file.readAll(), "LibraryMode-N=1\nLibraryMode-T=1\nLibraryMode-F=1\nEnsureVFdll=0\n");
 }
 
+// The settings file is replaced as itself: a link keeps pointing at the saved
+// file, a read-only file or one with a second name is refused with the
+// reason, and nothing says it was saved.
+TEST_F(CriticalValuesTest, SavingReplacesTheSettingsFileItselfOrSaysWhyNot) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("OMKStatistics.ini");
+  const QString shared = dir.filePath("shared.ini");
+  form_.SetSettingsFolder(dir.path());
+  auto saveAnswering = [this](const QString& expected) {
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([expected](QMessageBox& box) {
+      EXPECT_TRUE(box.text().contains(expected)) << box.text().toStdString();
+      box.button(QMessageBox::Ok)->click();
+    });
+    Child<QPushButton>(&form_, "btnSaveSetting")->click();
+  };
+  auto text = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+  };
+  const QByteArray saved =
+      "LibraryMode-N=1\nLibraryMode-T=1\nLibraryMode-C=1\nLibraryMode-F=1\nEnsureVFdll=0\n";
+
+  ASSERT_TRUE(QFile(shared).open(QIODevice::WriteOnly));
+  ASSERT_TRUE(QFile::link("shared.ini", ini));
+  saveAnswering(QStringLiteral("Setting was saved into "));
+  EXPECT_TRUE(QFileInfo(ini).isSymLink());
+  EXPECT_EQ(text(shared), saved);
+
+  QFile::remove(ini);
+  {
+    QFile old(shared);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("EnsureVFdll=1\n");
+  }
+  ASSERT_EQ(::link(QFile::encodeName(shared).constData(), QFile::encodeName(ini).constData()), 0);
+  saveAnswering(QStringLiteral("2 names (hard links)"));
+  EXPECT_EQ(text(shared), "EnsureVFdll=1\n");
+  EXPECT_EQ(text(ini), "EnsureVFdll=1\n");
+
+  QFile::remove(ini);
+  {
+    QFile old(ini);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("EnsureVFdll=1\n");
+  }
+  QFile::setPermissions(ini,
+                        QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  saveAnswering(QStringLiteral("read-only (permissions 0444)"));
+  EXPECT_EQ(text(ini), "EnsureVFdll=1\n");
+}
+
 TEST_F(CriticalValuesTest, ReferenceBesideAnswersMoreThanATenthOfAPercentOff) {
   // Published: t(0.975; 1) = 12.706, chi2(0.05; 1) = 0.00393,
   // F(0.95; 2, 1) = 199.5, F(0.9999; 10, 3) = 602.8 (mode 1: the marker).
@@ -252,6 +308,36 @@ TEST_F(CriticalValuesTest, ReferenceBesideAnswersMoreThanATenthOfAPercentOff) {
   E("EditNorm")->setText("1.96");
   Click("btnNorm");
   EXPECT_TRUE(L("LblRefNorm")->isHidden());
+}
+
+// Beyond the degrees of freedom the series reach, the reference still comes,
+// from Boost.Math, and with libQuantar loaded never from its single
+// precision. Expected: mpmath, 40 digits (the regularised incomplete gamma
+// function; for F(1000, 2) the closed form x = 2 / (d1 (p^(-2 / d1) - 1))).
+TEST_F(CriticalValuesTest, ReferenceBeyondTheSeriesDegreesOfFreedom) {
+  // Mode 1 caps chi-square at 300 degrees: about 51.5 % instead of 76.03 %.
+  E("EditN1")->setText("1000000");
+  E("EditChi")->setText("1001000");
+  Click("btnChi");
+  EXPECT_NEAR(E("EditChiPrc")->text().toDouble(), 51.47, 0.1);
+  ASSERT_FALSE(L("LblRefChi")->isHidden());
+  EXPECT_TRUE(L("LblRefChi")->text().endsWith(" %"));
+  EXPECT_NEAR(QLocale().toDouble(L("LblRefChi")->text().mid(10).chopped(2)), 76.0323, 1e-9);
+
+  // Mode 2 answers 986,895 (p rounded to single precision).
+  if (!::EnableVF()) {
+    GTEST_SKIP() << "libQuantar is not built";
+  }
+  E("EditDllF")->setText("2");
+  E("EditN1")->setText("1000");
+  E("EditN2")->setText("2");
+  E("EditF")->clear();
+  E("EditFPrc")->setText("99.9999");
+  Click("btnF");
+  EXPECT_LT(E("EditF")->text().toDouble(), 0.999 * 999999.4989999167);
+  ASSERT_FALSE(L("LblRefF")->isHidden());
+  // Six digits shown.
+  EXPECT_EQ(QLocale().toDouble(L("LblRefF")->text().mid(10)), 999999);
 }
 
 TEST_F(CriticalValuesTest, PlotsAddSeriesToTheGraphWindow) {

@@ -109,15 +109,6 @@ int Digits(std::string_view text, size_t pos, size_t count) {
   return value;
 }
 
-// The folder of a file path ("." for a bare name).
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -455,53 +446,6 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string WriteTarget(const std::string& path) {
-  std::string target = path;
-  // A link to a file not made yet: the file is made where the link points.
-  for (int depth = 0; depth < 40; ++depth) {
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-      return target;
-    }
-    std::vector<char> buffer(4096);
-    const ssize_t n = readlink(target.c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-      return target;
-    }
-    const std::string next(buffer.data(), static_cast<std::size_t>(n));
-    target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
-  }
-  return target;
-}
-
-bool MayReplace(const std::string& target, std::string* reason) {
-  const bool superuser = geteuid() == 0;
-  auto writable = [&](const std::string& path, const struct stat& st) {
-    return superuser ? (st.st_mode & 0222) != 0
-                     : faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-  };
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      *reason = "it is not a regular file";
-      return false;
-    }
-    if (!writable(target, st)) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      *reason = std::string("the file is read-only (permissions ") + mode + ")";
-      return false;
-    }
-  }
-  const std::string dir = DirectoryOf(target);
-  if (stat(dir.c_str(), &st) == 0 && !writable(dir, st)) {
-    *reason = "the folder " + dir + " does not allow writing files into it";
-    return false;
-  }
-  return true;
-}
-
 namespace {
 
 constexpr char kTempPrefix[] = ".xylor-tmp-";
@@ -677,31 +621,9 @@ bool TempFile::Commit(std::string* error) {
     *error = "Table file " + target_ + " cannot be written: " + reason;
     return false;
   }
-  struct stat st {};
-  if (stat(target_.c_str(), &st) == 0) {
-    if (st.st_nlink > 1) {
-      *error = "Table file " + target_ + " cannot be replaced: it has " +
-               std::to_string(st.st_nlink) +
-               " names (hard links), and its other names would keep the old table";
-      return false;
-    }
-    // The replacement is the same file to everyone: its owner, group and
-    // mode stay (chown first, since it clears the set-id bits).
-    struct stat own {};
-    if (stat(path_.c_str(), &own) != 0 ||
-        ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
-         chown(path_.c_str(), st.st_uid, st.st_gid) != 0) ||
-        chmod(path_.c_str(), st.st_mode & 07777) != 0) {
-      *error = "Table file " + target_ +
-               " cannot be replaced keeping its owner, group and permissions (owner " +
-               std::to_string(st.st_uid) + ", group " + std::to_string(st.st_gid) +
-               "): " + std::strerror(errno);
-      return false;
-    }
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(path_.c_str(), 0666 & ~mask);
+  if (!MatchReplacedFile(path_, target_, &reason)) {
+    *error = "Table file " + target_ + " cannot be replaced: " + reason;
+    return false;
   }
   if (std::rename(path_.c_str(), target_.c_str()) != 0) {
     *error = "Cannot replace table file " + target_ + ": " + std::strerror(errno);

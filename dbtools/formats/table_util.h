@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/replace_file.h"
 #include "dbtools/formats/table_file.h"
 
 namespace xylor::dbtools::util {
@@ -76,18 +77,11 @@ struct FileFingerprint {
 };
 FileFingerprint FingerprintOf(const std::string& path);
 
-// The file a write of path changes: the target of a symbolic link (resolved
-// through every link), path itself when it does not exist yet. Writing there
-// keeps a link a link, so every name of a shared table sees the edit.
-std::string WriteTarget(const std::string& path);
-
-// Whether this process may change target in place and replace it beside
-// itself (a temporary file in its folder, then a rename). False with reason
-// when the file's permissions or its folder's forbid it. For the superuser,
-// who passes every access check, a file (or folder) without any write
-// permission bit counts as protected: a rename would replace a file nobody
-// could have written in place.
-bool MayReplace(const std::string& target, std::string* reason);
+// WriteTarget and MayReplace are those of every replacing write (see
+// common/replace_file.h): a table is replaced by the same rules as any file.
+using xylor::DirectoryOf;
+using xylor::MayReplace;
+using xylor::WriteTarget;
 
 // A temporary file beside target (beside a link's target: see WriteTarget),
 // with target's extension unless extension is given; Commit renames it over target after an fsync

@@ -416,18 +416,24 @@ TEST_F(Distributions, FormsOutsideTheirDomainAnswerTheMarker) {
 }
 
 TEST_F(Distributions, ReferenceValuesKeepExtendedPrecisionWithQuantarLoaded) {
-  // libQuantar loaded changes nothing where the exact paths reach (the grid
-  // runs in the test program without it).
+  // libQuantar loaded changes nothing (the grid runs in the test program
+  // without it).
   ASSERT_TRUE(EnsureQuantar());
   EXPECT_NEAR(double(*ReferenceKrit(Distribution::T, 0.975L, 1)), 12.7062047361747, 1e-9);
   // Far in the tail, where p in single precision would move it by 0.1 %.
   const long double f = QuadratureReference().FQuantile(3, 1, 0.99995L);
   EXPECT_NEAR(double(*ReferenceKrit(Distribution::F, 0.99995L, 3, 1) / f), 1, 1e-9);
-  // Beyond them it answers, in single precision.
   const auto t = ReferenceKrit(Distribution::T, 0.975L, 6000);
   ASSERT_TRUE(t.has_value());
   EXPECT_NEAR(double(*t), 1.9604, 0.0001);
   EXPECT_TRUE(ReferenceAlpha(Distribution::F, 2.0L, 301, 10).has_value());
+  // Beyond the series' degrees of freedom too, never libQuantar's single
+  // precision (986,895 here): with two denominator degrees the tail is
+  // 1 - (1 + 2 / (d1 x))^(-d1 / 2), so x = 2 / (d1 (p^(-2 / d1) - 1)),
+  // evaluated with mpmath to 40 digits.
+  const auto far = ReferenceKrit(Distribution::F, 0.999999L, 1000, 2);
+  ASSERT_TRUE(far.has_value());
+  EXPECT_NEAR(double(*far) / 999999.4989999166669583335, 1, 1e-9);
 }
 
 TEST(ReferenceValues, DifferenceAndGaps) {

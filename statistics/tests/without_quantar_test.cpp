@@ -2,6 +2,8 @@
 // falls back to 1, and PROB keeps its own series.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "statistics/distributions.h"
 #include "statistics/reference_values.h"
 #include "statistics/tests/reference_checks.h"
@@ -33,16 +35,31 @@ TEST_F(WithoutQuantar, SettingsWithModeTwoStartInModeOne) {
   EXPECT_FALSE(QuantarLoaded());
 }
 
-// Without libQuantar the reference values come from this code's exact paths
-// in extended precision.
+// Without libQuantar the reference values come from Boost.Math in extended
+// precision, at any degrees of freedom.
 TEST(ReferenceValuesWithoutQuantar, MatchTheQuadrature) {
   ASSERT_FALSE(QuantarLoaded());
   testing_support::ExpectReferencesMatchQuadrature(1e-9, 1e-9);
   EXPECT_NEAR(double(*ReferenceKrit(Distribution::T, 0.975L, 1)), 12.7062047361747, 1e-9);
-  // Where the series would cap the degrees of freedom there is none.
-  EXPECT_FALSE(ReferenceKrit(Distribution::T, 0.9L, 6000).has_value());
-  EXPECT_FALSE(ReferenceAlpha(Distribution::F, 2.0L, 301, 10).has_value());
-  EXPECT_FALSE(ReferenceAlpha(Distribution::F, 2.0L, 10, 5001).has_value());
+  // Beyond the degrees of freedom the series reach (t beyond 5000, F beyond
+  // 300 and 5000) as well; mpmath, 40 digits, from the incomplete beta
+  // function.
+  const struct {
+    const char* name;
+    std::optional<long double> got;
+    double expected;
+  } beyond[] = {
+      {"t(0.9; 6000)", ReferenceKrit(Distribution::T, 0.9L, 6000), 1.281692678865057492057937},
+      {"P(F(301, 10) <= 2)", ReferenceAlpha(Distribution::F, 2.0L, 301, 10),
+       0.8895341277302648271339628},
+      {"P(F(10, 5001) <= 2)", ReferenceAlpha(Distribution::F, 2.0L, 10, 5001),
+       0.9705201668782983545321697},
+  };
+  for (const auto& b : beyond) {
+    SCOPED_TRACE(b.name);
+    ASSERT_TRUE(b.got.has_value());
+    EXPECT_NEAR(double(*b.got) / b.expected, 1, 1e-12);
+  }
   EXPECT_TRUE(ReferenceAlpha(Distribution::Chi2, 2.0L, 100000).has_value());
 }
 

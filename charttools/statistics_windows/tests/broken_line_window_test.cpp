@@ -2,6 +2,8 @@
 // extremes, choosing and drawing a breakpoint, the statistics graph.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +75,34 @@ TEST_F(BrokenLineWindowTest, TooFewPointsWarnsAndLeavesTheFieldsEmpty) {
   ExpectMessage(prompts, "Too low count of data point (9)");
   TFormBrokenLine window(c.series);
   EXPECT_TRUE(Child<QLineEdit>(&window, "EditXFrom")->text().isEmpty());
+}
+
+// Points that are not numbers count for nothing: not towards the ten a scan
+// needs, not in the x range; the window says how many it left out.
+TEST_F(BrokenLineWindowTest, NonFinitePointsAreLeftOutAndCounted) {
+  std::vector<QPointF> points;
+  for (int i = 0; i < 9; ++i) {
+    points.push_back({double(i), double(i)});
+  }
+  points.push_back({HUGE_VAL, 3});
+  points.push_back({20, std::nan("")});
+  // append() drops such points; a chart file's series is filled whole.
+  ChartWithSeries nine({});
+  nine.series->replace(QList<QPointF>(points.begin(), points.end()));
+  {
+    ScriptedPrompts prompts;
+    ExpectMessage(prompts, "Too low count of data point (9)");
+    TFormBrokenLine window(nine.series);
+    EXPECT_EQ(Child<QLabel>(&window, "LabelLeftOut")->text(),
+              "2 points that are not numbers (NaN, inf) are left out");
+    EXPECT_FALSE(Child<QLabel>(&window, "LabelLeftOut")->isHidden());
+  }
+  points.push_back({9, 9});
+  ChartWithSeries ten({});
+  ten.series->replace(QList<QPointF>(points.begin(), points.end()));
+  TFormBrokenLine window(ten.series);
+  EXPECT_EQ(Child<QLineEdit>(&window, "EditXFrom")->text(), "0");
+  EXPECT_EQ(Child<QLineEdit>(&window, "EditXTo")->text(), "9");
 }
 
 TEST_F(BrokenLineWindowTest, ScanChooseDrawAndGraph) {

@@ -1,6 +1,8 @@
 // "Add regression" and "Series transformation" offscreen.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
@@ -131,6 +133,23 @@ TEST_F(TransformWindowTest, PowerLeavesOutAndAsksThenReplacesOnYes) {
   EXPECT_EQ(window->windowTitle(), "Series transformation [Trans(V)]");
   EXPECT_EQ(window->Source(), c.chart->series()[1]);
   window->close();
+}
+
+// A NaN or an infinity is no number to divide: it takes no part in the
+// maximum, is left out with a message saying so, and is not asked about as a
+// failure.
+TEST_F(TransformWindowTest, NonFinitePointsAreLeftOutOfDivideByMaximum) {
+  // append() drops such points; a chart file's series is filled whole.
+  ChartWithSeries c({}, "D");
+  c.series->replace({{1, 2}, {2, std::nan("")}, {3, 4}, {4, HUGE_VAL}, {5, 1}});
+  TFormSeriesTransform window(c.series, SeriesCoordinate::Y);
+  ScriptedPrompts prompts;
+  ExpectMessage(prompts, "2 points of \"D\" that are not numbers (NaN, inf) are left out");
+  ExpectMessage(prompts, "Delete original source series?", QMessageBox::No);
+  Process(window, "RbDivideByMaximum");
+  ASSERT_EQ(SeriesNames(c.chart.get()), (QStringList{"D", "Trans(D)"}));
+  EXPECT_EQ(qobject_cast<QXYSeries*>(c.chart->series()[1])->points(),
+            (QList<QPointF>{{1, 0.5}, {3, 1}, {5, 0.25}}));
 }
 
 // Power 3 of y near 3e150 is finite in long double but not as the chart's

@@ -3,6 +3,7 @@
 // date, and the two-sided p-value of r.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -159,6 +160,56 @@ TEST(AddRegressionWindow, TwoSidedPValueOfR) {
   EXPECT_NEAR(Child<QLineEdit>(&window, "EditTwoSidedP")->text().toDouble(),
               1 - 2 * std::atan(t) / std::numbers::pi, 1e-12);
   EXPECT_FALSE(Child<QLineEdit>(&window, "EditP")->text().isEmpty());
+}
+
+// Values from make_offset_references.py (mpmath on the same doubles).
+TEST(AddRegressionWindow, LeavesOutNonFinitePointsAndKeepsDigitsAtAnyOffset) {
+  std::vector<QPointF> withNan, offset;
+  for (int k = 0; k < 20; ++k) {
+    const double x = k + 1;
+    withNan.push_back({x, 0.5 * x + 0.3 * ((k * 7) % 5 - 2)});
+    offset.push_back({x, 1e8 + 1e-3 * ((k * 37) % 17 - 8) + 1e-4 * x});
+  }
+  withNan[4].setY(std::nan(""));
+  withNan[11].setY(HUGE_VAL);
+  const struct {
+    const char* name;
+    std::vector<QPointF> points;
+    const char* count;
+    bool leftOut;
+    double r, p;
+  } cases[] = {
+      {"NaN and inf", withNan, "18", true, 0.989865173785520701881896, 5.421842294003414209e-15},
+      {"1e8 +- 1e-3", offset, "20", false, 0.1694965303335729274492857, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // append() drops points that are not finite; a chart file's series is
+    // filled whole.
+    ChartWithSeries chart({});
+    chart.series->replace(QList<QPointF>(c.points.begin(), c.points.end()));
+    TFormAddRegression window(chart.series);
+    Child<QPushButton>(&window, "BtnCalculate")->click();
+    EXPECT_EQ(Child<QLineEdit>(&window, "EditCount")->text(), c.count);
+    auto* leftOut = Child<QLabel>(&window, "LabelLeftOut");
+    EXPECT_EQ(!leftOut->isHidden(), c.leftOut);
+    if (c.leftOut) {
+      EXPECT_EQ(leftOut->text(), "2 points that are not numbers (NaN, inf) are left out");
+    }
+    EXPECT_NEAR(Child<QLineEdit>(&window, "EditCorrelation")->text().toDouble(), c.r, 1e-9 * c.r);
+    if (c.p > 0) {
+      EXPECT_NEAR(Child<QLineEdit>(&window, "EditTwoSidedP")->text().toDouble() / c.p, 1, 1e-6);
+    }
+  }
+  // A p below the double range is a bound, never "0".
+  std::vector<QPointF> line;
+  for (int i = 0; i < 200; ++i) {
+    line.push_back({double(i), i + 1e-9 * ((i * 7) % 5 - 2)});
+  }
+  ChartWithSeries chart(line);
+  TFormAddRegression window(chart.series);
+  Child<QPushButton>(&window, "BtnCalculate")->click();
+  EXPECT_EQ(Child<QLineEdit>(&window, "EditTwoSidedP")->text(), "< 1e-300");
 }
 
 }  // namespace

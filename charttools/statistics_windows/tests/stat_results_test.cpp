@@ -154,6 +154,40 @@ TEST_F(StatResultsTest, CorrelationPage) {
   EXPECT_TRUE(Rows(window_->PageGrid(1)).contains("p two-sided (%)=-9999.9999"));
 }
 
+// NaN and infinities are no numbers: each page says how many it left out,
+// and the rest is the statistics of the numbers.
+TEST_F(StatResultsTest, NonFinitePointsAreLeftOutAndCounted) {
+  const double nan = std::nan("");
+  // append() drops such points; a chart file's series is filled whole.
+  ChartWithSeries c({}, "N");
+  c.series->replace({{1, 2}, {2, nan}, {HUGE_VAL, 5}, {4, 9}, {5, 11}});
+  SetQuantileProbability(0.6);  // no quantile rows
+  ShowSeriesStatistics(c.series);
+  const QStringList basic = Rows(window_->PageGrid(0));
+  EXPECT_TRUE(basic.contains("Count=4|4")) << basic.join(' ').toStdString();
+  EXPECT_TRUE(basic.contains("Left out (NaN, inf)=1|1"));
+  EXPECT_TRUE(basic.contains("Sum=12|27"));
+  EXPECT_TRUE(basic.contains("Maximum=5|11"));
+
+  ShowSeriesCorrelation(c.series);
+  const QStringList correlation = Rows(window_->PageGrid(1));
+  EXPECT_TRUE(correlation.contains("Count=3"));
+  EXPECT_TRUE(correlation.contains("Left out (NaN, inf)=2"));
+  ShowSeriesHistogram(c.series);
+  const QStringList histogram = Rows(window_->PageGrid(2));
+  EXPECT_TRUE(histogram.contains("Count of classes=3"));
+  EXPECT_TRUE(histogram.contains("Left out (NaN, inf)=2"));
+
+  // A p below the double range is shown as a bound, never as 0.
+  std::vector<QPointF> line;
+  for (int i = 0; i < 200; ++i) {
+    line.push_back({double(i), i + 1e-9 * ((i * 7) % 5 - 2)});
+  }
+  ChartWithSeries l(line, "L");
+  ShowSeriesCorrelation(l.series);
+  EXPECT_TRUE(Rows(window_->PageGrid(3)).contains("p two-sided (%)=< 1e-298"));
+}
+
 // A series whose x are dates: positions of x as dates (with the time of day
 // when they have one), spreads in days; y stay numbers.
 class DateStatisticsTest : public StatResultsTest {
