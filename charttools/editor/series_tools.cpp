@@ -355,6 +355,14 @@ void RemoveUnusedAxes(QChart* chart) {
     chart->removeAxis(axis);
     delete axis;
   }
+  // An empty chart keeps its axes for their titles only: the scale and the
+  // ticks of the series that were on them would frame the next ones.
+  if (chart->series().isEmpty()) {
+    for (QAbstractAxis* axis : chart->axes()) {
+      SetAxisAutomatic(axis, true);
+      SetAxisIncrement(axis, 0);
+    }
+  }
 }
 
 void MergeSeries(QChart* chart, QXYSeries* target, const QList<QXYSeries*>& others) {

@@ -82,7 +82,8 @@ void DeleteSeries(QChart* chart, const QList<QAbstractSeries*>& series);
 void DeleteAllSeries(QChart* chart);
 // Removes and deletes every axis no series is attached to, but keeps one axis
 // on the left and one at the bottom (a visible one first) so the chart keeps
-// its frame and axis titles.
+// its frame and axis titles. On a chart without series the axes kept are
+// automatic again, with ticks of their own.
 void RemoveUnusedAxes(QChart* chart);
 
 // Appends, in order, the points of every series of `others` to `target`,
