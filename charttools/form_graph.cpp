@@ -671,6 +671,8 @@ void TFormGraph::ClearChart() {
 }
 
 void TFormGraph::Refit() {
+  // Series may have come from elsewhere (a chart file, the editor's undo).
+  ConnectLegendMarkers();
   zoomed_ = false;
   zoomStart_.clear();
   btnZoomReset->setEnabled(false);

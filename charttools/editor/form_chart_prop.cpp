@@ -705,6 +705,8 @@ void TFormChartProp::Restore(const chart::ChartDocument& d) {
     series->setParent(chart_);
     AddSeriesToChart(chart_, series, s.xDates, s.yDates, s.rightAxis);
   }
+  // An axis kept for the empty chart that the series came back beside.
+  RemoveUnusedAxes(chart_);
   SetChartPropRec(chart_, d.record, chart::kAllParts);
   SetChartTitleText(chart_, QString::fromStdString(d.titles.chart));
   for (QAbstractAxis* axis : chart_->axes()) {
