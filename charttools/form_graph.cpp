@@ -993,7 +993,7 @@ void TFormGraph::BtnClearClick() {
 
 void TFormGraph::BtnSaveCsvClick() {
   const std::optional<QString> fileName =
-      AskCsvFileName(this, QStringLiteral("Save data as"), LastFolder());
+      AskCsvFileName(this, QStringLiteral("Save all series as"), LastFolder());
   if (!fileName) {
     return;
   }

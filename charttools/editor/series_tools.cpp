@@ -110,7 +110,9 @@ QString ExportValue(double value, bool date, const QLocale& dates) {
   if (date) {
     return FormatShortDate(ChartXToDateValue(value), dates);
   }
-  return FloatToStr(value, QLocale::c());
+  // The shortest text that reads back to the same double (up to 17
+  // significant digits), as the graph's CSV writes it.
+  return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
 bool OnDateAxis(const QAbstractSeries* series, Qt::Orientation orientation) {

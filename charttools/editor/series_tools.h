@@ -98,7 +98,8 @@ QList<QLineF> ScaledArrows(const QList<QLineF>& arrows, double multiplier);
 // The export text of a series: a header line with the bottom axis title and
 // the series title in double quotes, then "x;y" per point. A value on a date
 // axis is written as a date in `dates`' short format (four-digit year), any
-// other as a general real with "." whatever the locale. Lines end in CR LF.
+// other as the shortest real that reads back the same (at most 17
+// significant digits), with "." whatever the locale. Lines end in CR LF.
 QString SeriesDataText(const QChart* chart, const QXYSeries* series,
                        const QLocale& dates = QLocale());
 // Every x-y series of the chart as semicolon-separated text for a spreadsheet

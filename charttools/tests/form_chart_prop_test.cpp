@@ -535,6 +535,28 @@ TEST_F(FormChartPropTest, SaveDataWritesDatesAndPointDecimals) {
             "\"Date\";\"G\"\r\n01.04.2023;0.25\r\n02.04.2023;1.5\r\n03.04.2023;2\r\n");
   file.close();
 
+  // Values read back to the same doubles, as the graph's CSV does.
+  const QList<QPointF> exact = {{1.0 / 3, 0.1 + 0.2}, {1e-20, 123456789.12345678}};
+  AppendGraphPoints(AddGraphLine(1, Qt::green, "R", Qt::SolidLine), exact);
+  editor_->FormActivate();
+  Select(2);
+  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{dir.filePath("r.csv"), 0};
+  });
+  Run("ActSaveData");
+  QFile numbers(dir.filePath("r.csv"));
+  ASSERT_TRUE(numbers.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(numbers.readAll()).split("\r\n");
+  ASSERT_EQ(lines.size(), 4);  // header, two points, the end of the last line
+  for (int i = 0; i < 2; ++i) {
+    const QStringList xy = lines[i + 1].split(';');
+    ASSERT_EQ(xy.size(), 2);
+    EXPECT_EQ(QLocale::c().toDouble(xy[0]), exact[i].x()) << xy[0].toStdString();
+    EXPECT_EQ(QLocale::c().toDouble(xy[1]), exact[i].y()) << xy[1].toStdString();
+  }
+  numbers.close();
+  QFile::remove(dir.filePath("r.csv"));
+
   // A file that cannot be written is reported and nothing is left behind.
   prompts.OnSaveFileName([&](const QString&, const QStringList&) {
     return Prompts::SaveChoice{dir.filePath("missing/g.csv"), 0};

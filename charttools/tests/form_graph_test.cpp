@@ -414,7 +414,7 @@ TEST_F(FormGraphTest, SeriesSavedAsCsv) {
   QTemporaryDir dir;
   ScriptedPrompts prompts;
   prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
-    EXPECT_EQ(caption, "Save data as");
+    EXPECT_EQ(caption, "Save all series as");  // the editor's "Save data as" saves one
     EXPECT_EQ(filters, QStringList{"Semicolon delimited (*.csv)"});
     return Prompts::SaveChoice{dir.filePath("runs"), 0};
   });
