@@ -222,6 +222,11 @@ class RoundTicks : public QGraphicsObject {
         }
       });
       connect(v, &QValueAxis::tickAnchorChanged, this, mine);
+      // An increment of the user's changes the ticks the labels must tell
+      // apart.
+      const auto labels = [this, v] { FitValueLabels(v, chart_->localizeNumbers()); };
+      connect(v, &QValueAxis::tickIntervalChanged, this, labels);
+      connect(v, &QValueAxis::tickTypeChanged, this, labels);
       connect(v, &QValueAxis::tickTypeChanged, this, [this, v](QValueAxis::TickType type) {
         if (!applying_ && type == QValueAxis::TicksFixed) {
           v->setProperty(kAutoTicks, false);
@@ -254,6 +259,12 @@ class RoundTicks : public QGraphicsObject {
   }
 
   void ApplyValueTicks(QValueAxis* axis) {
+    ApplyValueStep(axis);
+    // Labels with digits enough for the ticks now drawn.
+    FitValueLabels(axis, chart_->localizeNumbers());
+  }
+
+  void ApplyValueStep(QValueAxis* axis) {
     const bool mine = axis->property(kAutoTicks).toBool();
     if (axis->tickType() == QValueAxis::TicksDynamic && !mine) {
       return;  // the user's increment

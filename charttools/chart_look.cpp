@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace xylor {
 namespace {
@@ -38,6 +39,8 @@ constexpr char kLegendColorWidth[] = "xylorLegendColorWidth";
 constexpr char kChartColor[] = "xylorChartColor";
 constexpr char kManual[] = "xylorManualScale";
 constexpr char kValuesFormat[] = "xylorValuesFormat";
+constexpr char kLocalized[] = "xylorLocalizedLabels";
+constexpr char kOwnLabels[] = "xylorOwnLabelFormat";
 constexpr char kPointerStyle[] = "xylorPointerStyle";
 constexpr char kHorizSize[] = "xylorHorizSize";
 constexpr char kVertSize[] = "xylorVertSize";
@@ -78,12 +81,66 @@ QString TitleFromHtml(QString html) {
   return html;
 }
 
-// Qt Charts turns a label format into Latin-1 bytes and reads them back as
-// UTF-8: each byte of the UTF-8 format goes in as one Latin-1 character, so
-// text such as "°C" around the number comes out as written.
-QString QtLabelFormat(const chart::NumberFormat& format) {
-  const std::string bytes = chart::LabelFormat(format);
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+// Qt Charts reads a label format in one of two ways. A chart that writes
+// its numbers in its locale cuts the format at its one conversion and keeps
+// the text around it as it stands: the text as written, a "%" there once.
+// Otherwise the format goes to printf as Latin-1 bytes read back as UTF-8:
+// each byte of the UTF-8 format goes in as one Latin-1 character, so text
+// such as "°C" around the number comes out as written, and "%" is doubled.
+QString QtLabelFormat(const chart::NumberFormat& format, bool localized = false) {
+  std::string bytes = chart::LabelFormat(format);
+  if (!localized) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  }
+  std::string single;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    single += bytes[i];
+    if (bytes[i] == '%' && i + 1 < bytes.size() && bytes[i + 1] == '%') {
+      ++i;
+    }
+  }
+  return QString::fromUtf8(single.data(), static_cast<qsizetype>(single.size()));
+}
+
+// The ticks a value axis draws now: the first, the step and their count.
+bool AxisTicks(const QValueAxis* axis, double* first, double* step, int* count) {
+  const double lo = axis->min(), hi = axis->max();
+  if (!(hi > lo)) {
+    return false;
+  }
+  if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() > 0) {
+    *step = axis->tickInterval();
+    *first = axis->tickAnchor() + std::ceil((lo - axis->tickAnchor()) / *step) * *step;
+    const double n = std::floor((hi - *first) / *step) + 1;
+    *count = n > 1000 ? 1000 : static_cast<int>(n);
+  } else {
+    *count = std::max(2, axis->tickCount());
+    *step = (hi - lo) / (*count - 1);
+    *first = lo;
+  }
+  return std::isfinite(*first) && std::isfinite(*step) && *step > 0;
+}
+
+// The values format of a value axis and the one its ticks need.
+struct TickFormats {
+  chart::NumberFormat asked, drawn;
+};
+std::optional<TickFormats> FormatsOf(const QValueAxis* axis) {
+  const QString text = axis->property(kValuesFormat).toString();
+  if (text.isEmpty()) {
+    return std::nullopt;
+  }
+  const chart::ParsedNumberFormat parsed = chart::ParseNumberFormat(text.toStdString());
+  if (!parsed.format) {
+    return std::nullopt;
+  }
+  TickFormats formats{*parsed.format, *parsed.format};
+  double first = 0, step = 0;
+  int count = 0;
+  if (AxisTicks(axis, &first, &step, &count)) {
+    formats.drawn = chart::FormatForTicks(*parsed.format, first, step, count);
+  }
+  return formats;
 }
 
 // A date file format ("dd.mm.yyyy hh:nn", month m, minute n) in Qt's letters.
@@ -373,8 +430,10 @@ QString AxisValuesFormat(const QAbstractAxis* axis) {
 bool SetAxisValuesFormat(QAbstractAxis* axis, const QString& format, QString* why) {
   axis->setProperty(kValuesFormat, format);
   if (auto* v = qobject_cast<QValueAxis*>(axis)) {
+    v->setProperty(kOwnLabels, false);
     if (format.isEmpty()) {
       v->setLabelFormat(QString());
+      FitValueLabels(v, v->property(kLocalized).toBool());
       return true;
     }
     const chart::ParsedNumberFormat parsed = chart::ParseNumberFormat(format.toStdString());
@@ -382,6 +441,9 @@ bool SetAxisValuesFormat(QAbstractAxis* axis, const QString& format, QString* wh
     v->setLabelFormat(parsed.format ? QtLabelFormat(*parsed.format) : QString());
     if (!parsed.format && why != nullptr) {
       *why = QString::fromStdString(parsed.error);
+    }
+    if (parsed.format) {
+      FitValueLabels(v, v->property(kLocalized).toBool());
     }
     return parsed.format.has_value();
   }
@@ -395,6 +457,62 @@ bool SetAxisValuesFormat(QAbstractAxis* axis, const QString& format, QString* wh
     d->setFormat(DateLabelFormat(format));
   }
   return true;
+}
+
+void FitValueLabels(QValueAxis* axis, bool localized) {
+  axis->setProperty(kLocalized, localized);
+  std::optional<TickFormats> formats = FormatsOf(axis);
+  const bool own = axis->property(kOwnLabels).toBool();
+  if (!formats && (axis->labelFormat().isEmpty() || own)) {
+    // Qt sizes a localized axis for its default labels with fewer decimals
+    // than it draws them with, and cuts them ("0,..."): the default labels
+    // are given the decimals of the ticks here.
+    if (!localized) {
+      if (own) {
+        axis->setProperty(kOwnLabels, false);
+        axis->setLabelFormat(QString());
+      }
+      return;
+    }
+    chart::NumberFormat plain;
+    plain.kind = chart::NumberFormat::Kind::kFixed;
+    plain.precision = 0;
+    formats = TickFormats{plain, plain};
+    double first = 0, step = 0;
+    int count = 0;
+    if (AxisTicks(axis, &first, &step, &count)) {
+      formats->drawn = chart::FormatForTicks(plain, first, step, count);
+    }
+    axis->setProperty(kOwnLabels, true);
+  }
+  if (!formats) {
+    return;
+  }
+  const QString label = QtLabelFormat(formats->drawn, localized);
+  if (axis->labelFormat() != label) {
+    axis->setLabelFormat(label);
+  }
+}
+
+QString AxisFormatTooNarrow(const QAbstractAxis* axis) {
+  auto* v = qobject_cast<const QValueAxis*>(axis);
+  if (v == nullptr) {
+    return QString();
+  }
+  const std::optional<TickFormats> formats = FormatsOf(v);
+  if (!formats || formats->drawn == formats->asked) {
+    return QString();
+  }
+  double tickFirst = 0, step = 0;
+  int count = 0;
+  AxisTicks(v, &tickFirst, &step, &count);
+  return QStringLiteral(
+             "The values format \"%1\" shows the ticks %2 and %3 alike; the labels "
+             "show %4 instead.")
+      .arg(AxisValuesFormat(axis),
+           QString::fromStdString(chart::FormatNumber(chart::NumberFormat{}, tickFirst)),
+           QString::fromStdString(chart::FormatNumber(chart::NumberFormat{}, tickFirst + step)),
+           QString::fromStdString(chart::FormatNumber(formats->drawn, tickFirst)));
 }
 
 void FitAutomaticAxes(QChart* chart) {

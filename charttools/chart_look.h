@@ -19,6 +19,7 @@ class QAbstractBarSeries;
 class QAbstractSeries;
 class QChart;
 class QScatterSeries;
+class QValueAxis;
 
 namespace xylor {
 
@@ -81,6 +82,15 @@ void SetAxisIncrement(QAbstractAxis* axis, double increment);
 // format gives the default labels. A date axis takes date formats only.
 QString AxisValuesFormat(const QAbstractAxis* axis);
 bool SetAxisValuesFormat(QAbstractAxis* axis, const QString& format, QString* why = nullptr);
+// Shows the labels of a value axis in its values format with digits enough
+// to tell its ticks apart (chart::FormatForTicks): the ticks follow the range,
+// so this runs whenever they change (axis_ticks.h). localized: the chart
+// writes its numbers in its locale (QChart::localizeNumbers).
+void FitValueLabels(QValueAxis* axis, bool localized);
+// Why the labels of axis show more digits than its values format asks for
+// (it cannot tell neighbouring ticks apart), for a warning; empty when they
+// show the format as it is.
+QString AxisFormatTooNarrow(const QAbstractAxis* axis);
 // Fits every automatic axis to the points of the series attached to it (a
 // vertical value axis on round numbers) and puts the chart's ticks on round
 // values (axis_ticks.h).

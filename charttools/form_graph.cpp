@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QListWidget>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
@@ -319,6 +320,12 @@ void TFormGraph::ApplyLook() {
   const QString family = ChartFontFamily();
   QFont font(family, 8);
   QFont titleFont(family, 11, QFont::Bold);
+  // Value labels in the user's number format, as the rest of the program
+  // writes numbers; no group separators, which the labels never had.
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  chart_->setLocale(locale);
+  chart_->setLocalizeNumbers(true);
   chart_->setBackgroundBrush(BottomUpGradient());
   chart_->setPlotAreaBackgroundBrush(BottomUpGradient());
   chart_->setPlotAreaBackgroundPen(QPen(kAxisLine));
@@ -358,6 +365,7 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
   ApplyLook();
   series->attachAxis(axisX);
   series->attachAxis(axisY_);
+  DropIdleBottomAxes(axisX);
   UseRoundTicks(chart_);
 
   // Points come after the series is attached; grow the axes to hold them.
@@ -386,6 +394,27 @@ void TFormGraph::AttachToAxes(QLineSeries* series, bool dateTimeX) {
     };
     connect(series, &QXYSeries::pointAdded, this, join);
     connect(series, &QXYSeries::pointsReplaced, this, join);
+  }
+}
+
+void TFormGraph::DropIdleBottomAxes(QAbstractAxis* keep) {
+  for (QAbstractAxis* axis : chart_->axes(Qt::Horizontal)) {
+    if (axis == keep || axis->alignment() != Qt::AlignBottom) {
+      continue;
+    }
+    bool used = false;
+    for (QAbstractSeries* s : chart_->series()) {
+      used = used || s->attachedAxes().contains(axis);
+    }
+    // The axis of the day-of-year view stays while its dates are away.
+    if (used || (axis == axisDayOfYear_ && !converted_.isEmpty())) {
+      continue;
+    }
+    if (keep->titleText().isEmpty() && axis->isVisible() && axis != axisDayOfYear_) {
+      keep->setTitleText(axis->titleText());
+    }
+    chart_->removeAxis(axis);
+    delete axis;
   }
 }
 
@@ -418,8 +447,31 @@ TFormGraph::Extent& TFormGraph::ExtentFor(QXYSeries* series) {
   return x_;
 }
 
+TFormGraph::Extent& TFormGraph::YExtentFor(QXYSeries* series) {
+  return axisRight_ != nullptr && series->attachedAxes().contains(axisRight_) ? yRight_ : y_;
+}
+
+void TFormGraph::UseRightAxis(QXYSeries* series, const QString& title) {
+  if (axisRight_ == nullptr) {
+    axisRight_ = new QValueAxis(chart_);
+    chart_->addAxis(axisRight_, Qt::AlignRight);
+    ApplyLook();
+    // The left axis draws the grid.
+    axisRight_->setGridLineVisible(false);
+  }
+  axisRight_->setTitleText(title);
+  for (QAbstractAxis* axis : series->attachedAxes()) {
+    if (axis->orientation() == Qt::Vertical) {
+      series->detachAxis(axis);
+    }
+  }
+  series->attachAxis(axisRight_);
+  UseRoundTicks(chart_);
+  Rescale();
+}
+
 void TFormGraph::Rescale() {
-  x_ = date_ = dayOfYear_x_ = y_ = Extent{};
+  x_ = date_ = dayOfYear_x_ = y_ = yRight_ = Extent{};
   counted_ = 0;
   stale_ = false;
   for (QAbstractSeries* s : chart_->series()) {
@@ -429,9 +481,10 @@ void TFormGraph::Rescale() {
     }
     counted_ += xy->count();
     Extent& x = ExtentFor(xy);
+    Extent& y = YExtentFor(xy);
     for (const QPointF& p : xy->points()) {
       x.Add(p.x());
-      y_.Add(p.y());
+      y.Add(p.y());
     }
   }
   ApplyExtents();
@@ -448,7 +501,7 @@ void TFormGraph::ExtendBy(QXYSeries* series, int index) {
   counted_ = points;
   const QPointF p = series->at(index);
   ExtentFor(series).Add(p.x());
-  y_.Add(p.y());
+  YExtentFor(series).Add(p.y());
   ApplyExtents();
 }
 
@@ -466,6 +519,11 @@ void TFormGraph::ApplyExtents() {
     axisY_->setRange(y_.min, y_.max > y_.min ? y_.max : y_.min + 1);
     axisY_->setTickCount(kValueTicks);
     axisY_->applyNiceNumbers();
+  }
+  if (axisRight_ != nullptr && yRight_.min <= yRight_.max && AxisAutomatic(axisRight_)) {
+    axisRight_->setRange(yRight_.min, yRight_.max > yRight_.min ? yRight_.max : yRight_.min + 1);
+    axisRight_->setTickCount(kValueTicks);
+    axisRight_->applyNiceNumbers();
   }
   if (axisX_ != nullptr && x_.min <= x_.max && AxisAutomatic(axisX_)) {
     axisX_->setRange(x_.min, x_.max > x_.min ? x_.max : x_.min + 1);
@@ -557,6 +615,23 @@ bool TFormGraph::HasDateX(QXYSeries* series) const {
 QList<QPointF> TFormGraph::DatePoints(QXYSeries* series) const {
   const auto found = converted_.constFind(series);
   return found != converted_.constEnd() ? found->dates : series->points();
+}
+
+void TFormGraph::AddDateSeries(QXYSeries* series, QXYSeries* beside, const QList<QPointF>& points) {
+  EnsureDateAxis();
+  chart_->addSeries(series);
+  series->attachAxis(axisDate_);
+  for (QAbstractAxis* axis : beside->attachedAxes()) {
+    if (axis->orientation() == Qt::Vertical) {
+      series->attachAxis(axis);
+    }
+  }
+  series->replace(points);
+  if (dayOfYear_) {
+    ToDayOfYear(series);
+  }
+  ConnectLegendMarkers();
+  Rescale();
 }
 
 void TFormGraph::SetDayOfYear(bool on) {
@@ -673,6 +748,8 @@ void TFormGraph::ClearChart() {
 }
 
 void TFormGraph::Refit() {
+  // Series may have come from elsewhere (a chart file, the editor's undo).
+  ConnectLegendMarkers();
   zoomed_ = false;
   zoomStart_.clear();
   btnZoomReset->setEnabled(false);
@@ -1094,7 +1171,18 @@ bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, const Graph
   if (fileName.isEmpty()) {
     return fail(QStringLiteral("No file name"));
   }
-  if (QFileInfo(fileName).suffix().isEmpty()) {
+  // The extension typed decides when it names a format; any other name
+  // gets the extension of the format asked for, so the file says what it is.
+  const QString suffix = QLatin1Char('.') + QFileInfo(fileName).suffix().toLower();
+  bool named = false;
+  for (const GraphFileFormat known :
+       {GraphFileFormat::Png, GraphFileFormat::Svg, GraphFileFormat::Pdf}) {
+    if (suffix == QLatin1String(Extension(known))) {
+      format = known;
+      named = true;
+    }
+  }
+  if (!named) {
     fileName += QLatin1String(Extension(format));
   }
   const QSize pixels = size.pixels;
@@ -1164,8 +1252,12 @@ bool TFormGraph::SaveGraph(QString fileName, GraphFileFormat format, const Graph
       case GraphFileFormat::Svg: {
         QSvgGenerator svg;
         svg.setOutputDevice(&file);
-        svg.setSize(pixels);
-        svg.setResolution(size.dpi);
+        // Texts are sized in points at the generator's resolution: at the
+        // 96 DPI the chart is laid out at they fit the view box as drawn.
+        // The file's width and height (in mm) still give the print size
+        // of the pixels at dpi.
+        svg.setSize(layout.toSize());
+        svg.setResolution(96);
         svg.setViewBox(QRectF(QPointF(0, 0), layout));
         svg.setTitle(ChartTitleText(chart_));
         QPainter painter(&svg);

@@ -112,9 +112,10 @@ class TFormGraph : public QWidget {
   void SetTitle(const QString& text);
 
   // Writes the chart to fileName in format, at size (the chart's own size at
-  // 96 DPI when none is given). A name without an extension gets the
-  // format's. Returns false with *error on failure (the old file, if any,
-  // is kept).
+  // 96 DPI when none is given). An extension that names a format (".png",
+  // ".svg", ".pdf", in any case) decides the format; any other name gets the
+  // extension of format added. Returns false with *error on failure (the
+  // old file, if any, is kept).
   bool SaveGraph(QString fileName, GraphFileFormat format, QString* error = nullptr) const;
   bool SaveGraph(QString fileName, GraphFileFormat format, const GraphImageSize& size,
                  QString* error) const;
@@ -147,6 +148,14 @@ class TFormGraph : public QWidget {
   // what callers computing with the dates read.
   bool HasDateX(QXYSeries* series) const;
   QList<QPointF> DatePoints(QXYSeries* series) const;
+  // Puts series (new, not on a chart) beside a series of dates with points
+  // of dates (x as DateValueToChartX): on the date axis and the vertical
+  // axis of beside, drawn as days of the year while that view is on. A
+  // series made in the day-of-year view thus keeps its dates in the other.
+  void AddDateSeries(QXYSeries* series, QXYSeries* beside, const QList<QPointF>& points);
+  // Draws series against a value axis on the right, titled title, fitted to
+  // the series there: numbers of another size beside those on the left.
+  void UseRightAxis(QXYSeries* series, const QString& title);
 
   // Takes every series off the chart and frees it ("Clear chart"); the axes
   // keep their titles.
@@ -197,6 +206,9 @@ class TFormGraph : public QWidget {
   void ConnectLegendMarkers();
   bool eventFilter(QObject* watched, QEvent* event) override;
   void AttachToAxes(QLineSeries* series, bool dateTimeX);
+  // Removes the bottom axes no series is on but keep (left by a cleared
+  // chart: a date axis under new numbers), keep taking over a title.
+  void DropIdleBottomAxes(QAbstractAxis* keep);
   // Fits the axes to the points of every series.
   void Rescale();
   // Grows the axes for the point just appended at index of series; rescales
@@ -237,6 +249,7 @@ class TFormGraph : public QWidget {
   QPointer<QDateTimeAxis> axisDate_;
   QPointer<QValueAxis> axisY_;
   QPointer<QValueAxis> axisDayOfYear_;
+  QPointer<QValueAxis> axisRight_;
   struct Range {
     double min, max;
   };
@@ -251,7 +264,8 @@ class TFormGraph : public QWidget {
   QGraphicsEllipseItem* marker_;
   QGraphicsLineItem* crossX_;
   QGraphicsLineItem* crossY_;
-  Extent x_, date_, dayOfYear_x_, y_;
+  Extent x_, date_, dayOfYear_x_, y_, yRight_;
+  Extent& YExtentFor(QXYSeries* series);
   bool dayOfYear_ = false;
   // A series in the day-of-year view: its points of dates and the points
   // shown for them.

@@ -151,8 +151,12 @@ TFormOMKCriticalValues::TFormOMKCriticalValues(QWidget* parent) : QWidget(parent
     for (QLineEdit* edit : {r.value, r.probability}) {
       connect(edit, &QLineEdit::textChanged, r.reference, &QLabel::hide);
     }
-    for (QLineEdit* edit : {EditN1, EditN2}) {
-      connect(edit, &QLineEdit::textChanged, r.reference, &QLabel::hide);
+    // The normal row has no degrees of freedom, chi 2 and t only df1.
+    if (row != CriticalRow::Normal) {
+      connect(EditN1, &QLineEdit::textChanged, r.reference, &QLabel::hide);
+    }
+    if (row == CriticalRow::F) {
+      connect(EditN2, &QLineEdit::textChanged, r.reference, &QLabel::hide);
     }
     // The edits start with the modes in force; setting them sets each mode
     // to the value it has. A mode that is none of the libraries (from the
@@ -344,31 +348,55 @@ void TFormOMKCriticalValues::Plot(CriticalRow row) {
       title = QStringLiteral("F(%1;%2)").arg(df1).arg(df2);
       break;
   }
-  const qsizetype index = ShowGraphWindow()->Chart()->series().size();
-  QLineSeries* series =
-      AddGraphLine(1, kSeriesColors[index % std::size(kSeriesColors)], title, Qt::SolidLine);
+  // The library answers a value it cannot compute with a marker
+  // (-9999.9999, -10000): such points are left out, never drawn, and the
+  // user is told how many.
+  const auto real = [](long double v) {
+    return std::isfinite(static_cast<double>(v)) && v != StatisticsMissingValue && v != -10000.0L;
+  };
   QList<QPointF> points;
+  int skipped = 0;
+  long double marker = 0;
+  const auto skip = [&](long double v) {
+    ++skipped;
+    marker = v;
+  };
+  const double pStep = (kPMax - kPMin) / 100;
   if (cbInversion->isChecked()) {
-    const double step = (kPMax - kPMin) / 100;
     for (int i = 0; i <= 100; ++i) {
-      const double p = kPMin + i * step;
-      points.append({p, static_cast<double>(Krit(row, p, df1, df2))});
+      const double p = kPMin + i * pStep;
+      const long double krit = Krit(row, p, df1, df2);
+      if (real(krit)) {
+        points.append({p, static_cast<double>(krit)});
+      } else {
+        skip(krit);
+      }
     }
   } else {
-    const long double start = Krit(row, kPMin, df1, df2);
-    const long double step = row == CriticalRow::Normal || row == CriticalRow::T
-                                 ? std::fabs(start) / 50
-                                 : (Krit(row, kPMax, df1, df2) - start) / 100;
-    int failed = 0;
-    long double firstFailure = 0;
-    if (start != StatisticsMissingValue && step > 0 && std::isfinite(static_cast<double>(step))) {
+    // The x range runs between the critical values of the smallest and the
+    // largest probability that have one.
+    std::optional<long double> start, end;
+    for (int i = 0; i <= 100; ++i) {
+      const long double krit = Krit(row, kPMin + i * pStep, df1, df2);
+      if (!real(krit)) {
+        skip(krit);
+        continue;
+      }
+      if (!start) {
+        start = krit;
+      }
+      end = krit;
+    }
+    const long double step = !start ? 0
+                             : row == CriticalRow::Normal || row == CriticalRow::T
+                                 ? std::fabs(*start) / 50
+                                 : (*end - *start) / 100;
+    if (start && step > 0 && std::isfinite(static_cast<double>(step))) {
       for (int i = 0; i < kMaxPlotPoints; ++i) {
-        const long double x = start + i * step;
+        const long double x = *start + i * step;
         const long double p = Alpha(row, x, df1, df2);
-        if (p == StatisticsMissingValue || !std::isfinite(static_cast<double>(p))) {
-          if (failed++ == 0) {
-            firstFailure = x;
-          }
+        if (!real(p)) {
+          skip(p);
           continue;
         }
         points.append({static_cast<double>(x), static_cast<double>(p)});
@@ -376,19 +404,29 @@ void TFormOMKCriticalValues::Plot(CriticalRow row) {
           break;
         }
       }
-    } else {
-      failed = 1;
-      firstFailure = start;
-    }
-    if (failed > 0) {
-      const QString name = row == CriticalRow::T ? QStringLiteral("T") : title;
-      ShowMessageBox(
-          MessageKind::Error,
-          QStringLiteral("%1: Error: %2").arg(name, Text(firstFailure)) +
-              (failed > 1 ? QStringLiteral(" (%1 points left out)").arg(failed) : QString()));
     }
   }
+  const QString name = row == CriticalRow::T ? QStringLiteral("T") : title;
+  if (points.isEmpty()) {
+    ShowMessageBox(MessageKind::Error,
+                   QStringLiteral("%1: Error: no point can be computed (the library answers %2); "
+                                  "nothing is plotted")
+                       .arg(name, Text(marker)));
+    return;
+  }
+  const qsizetype index = ShowGraphWindow()->Chart()->series().size();
+  QLineSeries* series =
+      AddGraphLine(1, kSeriesColors[index % std::size(kSeriesColors)], title, Qt::SolidLine);
   AppendGraphPoints(series, points);
+  if (skipped > 0) {
+    ShowMessageBox(MessageKind::Warning,
+                   QStringLiteral("%1: %2 point(s) could not be computed (the library answers %3) "
+                                  "and are left out; %4 are plotted")
+                       .arg(name)
+                       .arg(skipped)
+                       .arg(Text(marker))
+                       .arg(points.size()));
+  }
 }
 
 void TFormOMKCriticalValues::EditDblClick(QLineEdit* edit) {

@@ -1,7 +1,9 @@
 #include "charttools/chart_files/axis_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace xylor::chart {
@@ -189,6 +191,26 @@ bool IsPlaceholder(char c) {
   return c == '0' || c == '#' || c == '.' || c == ',';
 }
 
+// A digit 1 to 9 among the placeholders is a sample digit ("100%" is a whole
+// number followed by "%"), shown as the number's own digit would be.
+bool IsSampleDigit(char c) {
+  return c >= '1' && c <= '9';
+}
+
+// Whether text[i] continues into more of a number: a digit or "#", or a
+// point or comma right before one.
+bool NumberFollows(std::string_view text, std::size_t i) {
+  if (i >= text.size()) {
+    return false;
+  }
+  const char c = text[i];
+  if (IsDigit(c) || c == '#') {
+    return true;
+  }
+  return (c == '.' || c == ',') && i + 1 < text.size() &&
+         (IsDigit(text[i + 1]) || text[i + 1] == '#');
+}
+
 // The file's style: "0" and "#" are digits, "." the decimal point, "," in the
 // whole part asks for thousands separators, "E+00"/"e-00" an exponent, text in
 // quotes and any other character is shown as it stands.
@@ -196,7 +218,7 @@ ParsedNumberFormat ParseFileStyle(std::string_view text) {
   // Literal text and the number's placeholders, in order; only the first
   // section (up to an unquoted ";") counts.
   std::string prefix, number, suffix;
-  bool inNumber = false, afterNumber = false;
+  bool inNumber = false, afterNumber = false, sampled = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ';') {
@@ -216,13 +238,18 @@ ParsedNumberFormat ParseFileStyle(std::string_view text) {
     }
     const bool exponent = (c == 'E' || c == 'e') && inNumber && i + 1 < text.size() &&
                           (text[i + 1] == '+' || text[i + 1] == '-');
-    // The number starts at a digit, or at a point or comma right before one.
+    // The number starts at a placeholder, at a point or comma right before
+    // one, or at a sample digit with more of the number after it ("CO2 0.0"
+    // keeps its "2" as text).
     const bool starts = c == '0' || c == '#' ||
                         ((c == '.' || c == ',') && i + 1 < text.size() &&
-                         (text[i + 1] == '0' || text[i + 1] == '#'));
-    if (!afterNumber && ((inNumber && IsPlaceholder(c)) || starts || exponent)) {
+                         (text[i + 1] == '0' || text[i + 1] == '#')) ||
+                        (IsSampleDigit(c) && NumberFollows(text, i + 1));
+    if (!afterNumber &&
+        ((inNumber && (IsPlaceholder(c) || IsSampleDigit(c))) || starts || exponent)) {
       inNumber = true;
-      number += c;
+      number += IsSampleDigit(c) ? '#' : c;
+      sampled = sampled || IsSampleDigit(c);
       if (exponent) {
         number += text[++i];
       }
@@ -267,7 +294,8 @@ ParsedNumberFormat ParseFileStyle(std::string_view text) {
     for (const char c : whole) {
       zeros += c == '0';
     }
-    if (zeros > 1 && !format.grouping) {
+    // A sample number ("100") shows the number as it is, unpadded.
+    if (zeros > 1 && !format.grouping && !sampled) {
       const int width = zeros + (decimals > 0 ? decimals + 1 : 0);
       if (width > kMaxFormatWidth) {
         return Fail("a width above " + std::to_string(kMaxFormatWidth));
@@ -355,6 +383,46 @@ std::string FormatNumber(const NumberFormat& format, double value) {
   std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
   std::snprintf(buffer.data(), buffer.size(), pattern.c_str(), value);
   return std::string(buffer.data(), static_cast<std::size_t>(size));
+}
+
+NumberFormat FormatForTicks(const NumberFormat& format, double first, double step, int count) {
+  if (!(step > 0) || !std::isfinite(first) || !std::isfinite(step) || count < 2) {
+    return format;
+  }
+  // Ticks far along the axis read as the first ones do.
+  count = std::min(count, 64);
+  // Each label must read back as its tick (to a thousandth of a step): then
+  // neighbours differ, and 0.25 is not shown as "0.2".
+  const auto exact = [&](const NumberFormat& f) {
+    NumberFormat bare = f;
+    bare.prefix.clear();
+    bare.suffix.clear();
+    bare.grouping = false;
+    for (int i = 0; i < count; ++i) {
+      const double tick = first + i * step;
+      const double shown = std::strtod(FormatNumber(bare, tick).c_str(), nullptr);
+      if (!(std::fabs(shown - tick) <= step * 1e-3)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  NumberFormat wider = format;
+  while (!exact(wider)) {
+    if (wider.kind == NumberFormat::Kind::kWhole) {
+      wider.kind = NumberFormat::Kind::kFixed;
+      wider.precision = 0;
+    }
+    if (wider.precision >= kMaxFormatPrecision) {
+      break;
+    }
+    ++wider.precision;
+    // Zero padding counts the decimals in its width.
+    if (wider.zeroPadded && wider.width > 0 && wider.kind == NumberFormat::Kind::kFixed) {
+      wider.width = std::min(wider.width + 1 + (wider.precision == 1 ? 1 : 0), kMaxFormatWidth);
+    }
+  }
+  return wider;
 }
 
 }  // namespace xylor::chart

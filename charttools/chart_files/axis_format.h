@@ -63,4 +63,11 @@ std::string LabelFormat(const NumberFormat& format);
 // characters there).
 std::string FormatNumber(const NumberFormat& format, double value);
 
+// The format with digits enough that each label of the ticks first,
+// first + step, ... (count of them) reads as its tick, so neighbours differ
+// and 0.25 does not show as "0.2": format itself when it already does. Fixed and whole numbers get
+// decimals, the exponent and general forms precision, never beyond kMaxFormatPrecision; the literal
+// text stays.
+NumberFormat FormatForTicks(const NumberFormat& format, double first, double step, int count);
+
 }  // namespace xylor::chart

@@ -484,9 +484,10 @@ long double TakeExtended(const Value& v, const std::string& path) {
   throw ChartJsonError(path + " is not a number or decimal text");
 }
 
-ChartSeries TakeSeries(const Value& v, const std::string& path) {
+ChartSeries TakeSeries(const Value& v, const std::string& path, std::size_t index) {
   std::vector<std::string_view> known = {"kindName", "points"};
   ChartSeries s;
+  s.color = kDefaultSeriesColors[index % std::size(kDefaultSeriesColors)];
   EachPlainField(s, [&known](const char* name, auto&&) { known.emplace_back(name); });
   EachBlock(s, [&known](const char* name, auto&&, bool) { known.emplace_back(name); });
   const Object object(v, path, known);
@@ -546,6 +547,9 @@ ChartDocument ChartFromJson(std::string_view text) {
   }
   const Object document(json, "document", {"format", "record", "use", "titles", "series", "size"});
   ChartDocument d;
+  // Colours left out are those a reader expects: black text on a white
+  // chart, each series in its own colour (0 would be black on black).
+  d.record.color = kDefaultChartColor;
   if (const Value* v = document.Find("record")) {
     Take(*v, "record", d.record);
   }
@@ -560,7 +564,7 @@ ChartDocument ChartFromJson(std::string_view text) {
       Fail("document.series", "is not an array");
     }
     for (rapidjson::SizeType i = 0; i < v->Size(); ++i) {
-      d.series.push_back(TakeSeries((*v)[i], "series[" + std::to_string(i) + "]"));
+      d.series.push_back(TakeSeries((*v)[i], "series[" + std::to_string(i) + "]", i));
     }
   }
   if (const Value* v = document.Find("size")) {

@@ -5,6 +5,7 @@
 // unsigned numbers. Qt-free.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ enum class ChartFileKind { kSettings, kChart };
 // The deepest nesting of arrays and objects a chart document is read with;
 // its own structure needs five levels.
 inline constexpr int kMaxChartJsonDepth = 32;
+
+// Colours of a document whose JSON leaves them out (platform colour values,
+// 0x00BBGGRR): a white chart, and series in turn red, green, blue, orange,
+// purple, teal, maroon and dark gray. Fonts are black.
+inline constexpr std::int32_t kDefaultChartColor = 0x00FFFFFF;
+inline constexpr std::int32_t kDefaultSeriesColors[] = {
+    0x000000FF, 0x00008000, 0x00FF0000, 0x000080FF, 0x00800080, 0x00808000, 0x00000080, 0x00404040};
 
 // Pretty-printed UTF-8 JSON ending in a newline; a settings file shows its
 // record and flags only.

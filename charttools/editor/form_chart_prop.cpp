@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -157,6 +158,29 @@ TFormChartProp::TFormChartProp(QWidget* parent)
   grid->setColumnStretch(2, 1);
   BuildSeriesMenu();
   UpdateSelectionState();
+
+  // Every change the user makes here ends in a click, a finished edit or a
+  // menu command: each is one step to undo. These run after the controls'
+  // own handlers, so the change is already on the chart.
+  for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+    if (button != BtnUndo && button != BtnRedo) {
+      connect(button, &QAbstractButton::clicked, this, &TFormChartProp::Commit);
+    }
+  }
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    connect(edit, &QLineEdit::editingFinished, this, &TFormChartProp::Commit);
+  }
+  connect(ComboTitleAlign, &QComboBox::activated, this, &TFormChartProp::Commit);
+  for (QAction* action : menu_->findChildren<QAction*>()) {
+    connect(action, &QAction::triggered, this, &TFormChartProp::Commit);
+  }
+  connect(BtnUndo, &QPushButton::clicked, this, &TFormChartProp::Undo);
+  connect(BtnRedo, &QPushButton::clicked, this, &TFormChartProp::Redo);
+  auto* undo = new QShortcut(QKeySequence::Undo, this);
+  connect(undo, &QShortcut::activated, this, &TFormChartProp::Undo);
+  auto* redo = new QShortcut(QKeySequence::Redo, this);
+  connect(redo, &QShortcut::activated, this, &TFormChartProp::Redo);
+  UpdateUndoButtons();
 }
 
 TFormChartProp::~TFormChartProp() {
@@ -407,6 +431,10 @@ QGroupBox* TFormChartProp::BuildSeriesGroup() {
   BtnDeleteAll = new QPushButton(QStringLiteral("Delete all"), group);
   BtnDeleteAll->setObjectName(QStringLiteral("BtnDeleteAll"));
   BtnDeleteAll->setToolTip(QStringLiteral("Delete all chart series"));
+  BtnUndo = new QPushButton(QStringLiteral("Undo"), group);
+  BtnUndo->setObjectName(QStringLiteral("BtnUndo"));
+  BtnRedo = new QPushButton(QStringLiteral("Redo"), group);
+  BtnRedo->setObjectName(QStringLiteral("BtnRedo"));
   BtnEditor = new QPushButton(QStringLiteral("Editor"), group);
   BtnEditor->setObjectName(QStringLiteral("BtnEditor"));
   BtnEditor->setToolTip(QStringLiteral("Edit the points of the series"));
@@ -420,6 +448,8 @@ QGroupBox* TFormChartProp::BuildSeriesGroup() {
   auto* buttons = new QVBoxLayout;
   buttons->addWidget(BtnDeleteAll);
   buttons->addWidget(BtnEditor);
+  buttons->addWidget(BtnUndo);
+  buttons->addWidget(BtnRedo);
   buttons->addStretch();
   buttons->addWidget(BtnClose);
   auto* layout = new QHBoxLayout(group);
@@ -610,6 +640,7 @@ void TFormChartProp::BuildSeriesMenu() {
 
 bool TFormChartProp::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) {
+    Commit();
     FormActivate();
   }
   return QWidget::event(event);
@@ -623,7 +654,130 @@ bool TFormChartProp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormChartProp::Bind(QChart* chart) {
+  if (chart != chart_ || chart == nullptr) {
+    undo_.clear();
+    redo_.clear();
+  }
   chart_ = chart;
+  current_ = chart_ ? Snapshot() : chart::ChartDocument{};
+  UpdateUndoButtons();
+}
+
+chart::ChartDocument TFormChartProp::Snapshot() const {
+  chart::ChartDocument d;
+  GetChartPropRec(chart_, d.record);
+  d.titles.chart = ChartTitleText(chart_).toStdString();
+  const auto title = [this](Qt::Alignment side) {
+    const QAbstractAxis* axis = ChartAxis(chart_, side);
+    return axis == nullptr ? std::string() : axis->titleText().toStdString();
+  };
+  d.titles.bottomAxis = title(Qt::AlignBottom);
+  d.titles.leftAxis = title(Qt::AlignLeft);
+  d.titles.rightAxis = title(Qt::AlignRight);
+  TFormGraph* graph = FormGraph != nullptr && FormGraph->Chart() == chart_ ? FormGraph : nullptr;
+  for (QAbstractSeries* series : chart_->series()) {
+    chart::ChartSeries s = SeriesToDocument(series);
+    auto* xy = qobject_cast<QXYSeries*>(series);
+    if (graph != nullptr && xy != nullptr && !s.xDates && graph->HasDateX(xy)) {
+      const QList<QPointF> dates = graph->DatePoints(xy);
+      if (dates.size() == qsizetype(s.points.size())) {
+        s.xDates = true;
+        for (qsizetype i = 0; i < dates.size(); ++i) {
+          s.points[std::size_t(i)].x = ChartXToDateValue(dates[i].x());
+        }
+      }
+    }
+    d.series.push_back(std::move(s));
+  }
+  return d;
+}
+
+void TFormChartProp::Restore(const chart::ChartDocument& d) {
+  TFormGraph* graph = FormGraph != nullptr && FormGraph->Chart() == chart_ ? FormGraph : nullptr;
+  // The series come back as dates; the day-of-year view takes them again.
+  const bool dayOfYear = graph != nullptr && graph->DayOfYear();
+  if (dayOfYear) {
+    graph->SetDayOfYear(false);
+  }
+  DeleteSeries(chart_, chart_->series());
+  for (const chart::ChartSeries& s : d.series) {
+    QAbstractSeries* series = SeriesFromDocument(s);
+    series->setParent(chart_);
+    AddSeriesToChart(chart_, series, s.xDates, s.yDates, s.rightAxis);
+  }
+  // An axis kept for the empty chart that the series came back beside.
+  RemoveUnusedAxes(chart_);
+  SetChartPropRec(chart_, d.record, chart::kAllParts);
+  SetChartTitleText(chart_, QString::fromStdString(d.titles.chart));
+  for (QAbstractAxis* axis : chart_->axes()) {
+    const std::string& title = axis->alignment() == Qt::AlignBottom ? d.titles.bottomAxis
+                               : axis->alignment() == Qt::AlignLeft ? d.titles.leftAxis
+                                                                    : d.titles.rightAxis;
+    axis->setTitleText(QString::fromStdString(title));
+  }
+  FitAutomaticAxes(chart_);
+  if (graph != nullptr) {
+    if (dayOfYear) {
+      graph->SetDayOfYear(true);
+    }
+    graph->Refit();
+  }
+}
+
+void TFormChartProp::Commit() {
+  if (!chart_) {
+    return;
+  }
+  chart::ChartDocument now = Snapshot();
+  if (now == current_) {
+    return;
+  }
+  undo_.push_back(std::move(current_));
+  while (undo_.size() > std::size_t(kUndoDepth)) {
+    undo_.pop_front();
+  }
+  redo_.clear();
+  current_ = std::move(now);
+  UpdateUndoButtons();
+}
+
+void TFormChartProp::Undo() {
+  Commit();
+  if (!chart_ || undo_.empty()) {
+    return;
+  }
+  redo_.push_back(std::move(current_));
+  current_ = std::move(undo_.back());
+  undo_.pop_back();
+  Restore(current_);
+  current_ = Snapshot();
+  FormActivate();
+  UpdateUndoButtons();
+}
+
+void TFormChartProp::Redo() {
+  Commit();
+  if (!chart_ || redo_.empty()) {
+    return;
+  }
+  undo_.push_back(std::move(current_));
+  current_ = std::move(redo_.back());
+  redo_.pop_back();
+  Restore(current_);
+  current_ = Snapshot();
+  FormActivate();
+  UpdateUndoButtons();
+}
+
+void TFormChartProp::UpdateUndoButtons() {
+  BtnUndo->setEnabled(!undo_.empty());
+  BtnRedo->setEnabled(!redo_.empty());
+  BtnUndo->setToolTip(QStringLiteral("Undo the last change (%1 to undo)").arg(undo_.size()));
+  BtnRedo->setToolTip(QStringLiteral("Redo the change undone (%1 to redo)").arg(redo_.size()));
+}
+
+bool TFormChartProp::ConfirmDelete(const QString& text) {
+  return ConfirmOkCancel(this, QStringLiteral("Chart properties"), text);
 }
 
 void TFormChartProp::FormActivate() {
@@ -749,6 +903,9 @@ void TFormChartProp::FormatLeave(AxisControls& axis) {
                                "its default labels.")
                     .arg(format, why)
                     .toStdString());
+  } else if (const QString narrow = AxisFormatTooNarrow(a); !narrow.isEmpty()) {
+    const MessageBoxOwner owner(this);
+    ShowMessage(MessageKind::Warning, narrow.toStdString());
   }
 }
 
@@ -911,6 +1068,7 @@ void TFormChartProp::TitleLeave() {
   if (chart_ && MemoTitle->document()->isModified()) {
     MemoTitle->document()->setModified(false);
     SetChartTitleLines(chart_, MemoTitle->toPlainText().split(QLatin1Char('\n')));
+    Commit();
   }
 }
 
@@ -997,11 +1155,14 @@ void TFormChartProp::UpDownClick(int step) {
 }
 
 void TFormChartProp::DeleteAllClick() {
-  if (!chart_) {
+  if (!chart_ || chart_->series().isEmpty() ||
+      !ConfirmDelete(
+          QStringLiteral("Delete all %1 series of the chart?").arg(chart_->series().size()))) {
     return;
   }
   DeleteAllSeries(chart_);
-  FillSeriesList();
+  // The axes were fitted again: their ends show anew.
+  FormActivate();
 }
 
 // Stands in for the chart package's own editor: the points of the focused
@@ -1307,11 +1468,12 @@ void TFormChartProp::SaveDataClick() {
 
 void TFormChartProp::DeleteClick() {
   QAbstractSeries* series = FocusedSeries();
-  if (series == nullptr) {
+  if (series == nullptr ||
+      !ConfirmDelete(QStringLiteral("Delete the series \"%1\"?").arg(series->name()))) {
     return;
   }
   DeleteSeries(chart_, {series});
-  FillSeriesList();
+  FormActivate();
 }
 
 void TFormChartProp::MergeClick() {
@@ -1332,7 +1494,10 @@ void TFormChartProp::MergeClick() {
     }
     series.append(xy);
   }
-  if (series.size() < 2) {
+  if (series.size() < 2 ||
+      !ConfirmDelete(QStringLiteral("Merge %1 series into \"%2\"? The other series are deleted.")
+                         .arg(series.size())
+                         .arg(series.first()->name()))) {
     return;
   }
   MergeSeries(chart_, series.first(), series.mid(1));

@@ -5,11 +5,14 @@
 // created on first use, kept on top; ShowChartProp binds it to a chart.
 #pragma once
 
+#include "charttools/chart_files/chart_document.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <QtCharts/QAbstractSeries>
 #include <QtCharts/QChart>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -61,6 +64,16 @@ class TFormChartProp : public QWidget {
   // The series menu as it opens on the focused entry (entries shown for its
   // kind, current styles checked); null while no entry is selected.
   QMenu* PrepareSeriesMenu();
+
+  // Undo and redo of what the editor changed on the chart, the last
+  // kUndoDepth steps: the chart's look, titles and series as a complete
+  // chart file holds them. A series made elsewhere (a run, a series tool)
+  // joins the step of the editor's next change.
+  static constexpr int kUndoDepth = 30;
+  void Undo();
+  void Redo();
+  bool CanUndo() const { return !undo_.empty(); }
+  bool CanRedo() const { return !redo_.empty(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -143,7 +156,19 @@ class TFormChartProp : public QWidget {
   void DeleteClick();
   void MergeClick();
 
+  // The chart as it is now, for the files' model; the x of dates drawn as
+  // days of the year are kept as dates.
+  chart::ChartDocument Snapshot() const;
+  void Restore(const chart::ChartDocument& document);
+  // Records a step when the chart differs from the last state recorded.
+  void Commit();
+  void UpdateUndoButtons();
+  // Yes to a question that deletes series.
+  bool ConfirmDelete(const QString& text);
+
   QPointer<QChart> chart_;
+  chart::ChartDocument current_;
+  std::deque<chart::ChartDocument> undo_, redo_;
   // The series of each list entry; null once a series is gone.
   QList<QPointer<QAbstractSeries>> listed_;
 
@@ -168,6 +193,8 @@ class TFormChartProp : public QWidget {
   QToolButton* BtnUp;
   QToolButton* BtnDown;
   QPushButton* BtnDeleteAll;
+  QPushButton* BtnUndo;
+  QPushButton* BtnRedo;
   QPushButton* BtnEditor;
   QPushButton* BtnClose;
 

@@ -110,7 +110,8 @@ QString ExportValue(double value, bool date, const QLocale& dates) {
   if (date) {
     return FormatShortDate(ChartXToDateValue(value), dates);
   }
-  // The shortest text that reads back to the same double (up to 17 digits).
+  // The shortest text that reads back to the same double (up to 17
+  // significant digits), as the graph's CSV writes it.
   return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
@@ -355,6 +356,14 @@ void RemoveUnusedAxes(QChart* chart) {
   for (QAbstractAxis* axis : unused) {
     chart->removeAxis(axis);
     delete axis;
+  }
+  // An empty chart keeps its axes for their titles only: the scale and the
+  // ticks of the series that were on them would frame the next ones.
+  if (chart->series().isEmpty()) {
+    for (QAbstractAxis* axis : chart->axes()) {
+      SetAxisAutomatic(axis, true);
+      SetAxisIncrement(axis, 0);
+    }
   }
 }
 

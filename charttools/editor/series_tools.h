@@ -82,7 +82,8 @@ void DeleteSeries(QChart* chart, const QList<QAbstractSeries*>& series);
 void DeleteAllSeries(QChart* chart);
 // Removes and deletes every axis no series is attached to, but keeps one axis
 // on the left and one at the bottom (a visible one first) so the chart keeps
-// its frame and axis titles.
+// its frame and axis titles. On a chart without series the axes kept are
+// automatic again, with ticks of their own.
 void RemoveUnusedAxes(QChart* chart);
 
 // Appends, in order, the points of every series of `others` to `target`,
@@ -97,7 +98,8 @@ QList<QLineF> ScaledArrows(const QList<QLineF>& arrows, double multiplier);
 // The export text of a series: a header line with the bottom axis title and
 // the series title in double quotes, then "x;y" per point. A value on a date
 // axis is written as a date in `dates`' short format (four-digit year), any
-// other as a general real with "." whatever the locale. Lines end in CR LF.
+// other as the shortest real that reads back the same (at most 17
+// significant digits), with "." whatever the locale. Lines end in CR LF.
 QString SeriesDataText(const QChart* chart, const QXYSeries* series,
                        const QLocale& dates = QLocale());
 // Every x-y series of the chart as semicolon-separated text for a spreadsheet

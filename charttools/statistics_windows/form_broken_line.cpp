@@ -240,6 +240,9 @@ void TFormBrokenLine::BtnCalculateClick() {
   QPointer<QLineSeries> uSeries =
       AddStatisticsLine(Qt::red, QStringLiteral("Correlation difference"));
   QPointer<QLineSeries> fSeries = AddStatisticsLine(Qt::black, QStringLiteral("F test"));
+  // F runs to numbers far above U's few units: its own axis keeps both
+  // readable.
+  graph_->UseRightAxis(fSeries, QStringLiteral("F test"));
 
   records_.clear();
   extremes_ = {};

@@ -199,7 +199,7 @@ void TFormSeriesTransform::BtnProcessClick() {
   // transformation failed at: a non-finite value, or a date beyond what a
   // date-time axis counts in milliseconds.
   QList<QPointF> points;
-  const QList<QPointF> sourcePoints = source_->points();
+  const QList<QPointF> sourcePoints = SeriesChartPoints(source_);
   for (size_t i = 0; i < result.values.size(); ++i) {
     const QPointF& p = sourcePoints[static_cast<qsizetype>(i)];
     const double value = result.values[i];

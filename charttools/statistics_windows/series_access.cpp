@@ -1,6 +1,7 @@
 #include "charttools/statistics_windows/series_access.h"
 
 #include "charttools/chart_look.h"  // DateValueToChartX, ChartXToDateValue
+#include "charttools/form_graph.h"
 #include "common/omk_common.h"
 #include "common/ui/prompts.h"
 
@@ -55,10 +56,33 @@ bool OnDateTimeAxis(QXYSeries* series) {
   return false;
 }
 
+namespace {
+
+// The graph window drawing series, when it does.
+TFormGraph* GraphOf(const QXYSeries* series) {
+  return FormGraph != nullptr && series->chart() != nullptr && series->chart() == FormGraph->Chart()
+             ? FormGraph
+             : nullptr;
+}
+
+// A series of dates drawn as days of the year.
+bool InDayOfYearView(QXYSeries* series) {
+  TFormGraph* graph = GraphOf(series);
+  return graph != nullptr && graph->HasDateX(series) && !OnDateTimeAxis(series);
+}
+
+}  // namespace
+
+QList<QPointF> SeriesChartPoints(QXYSeries* series) {
+  TFormGraph* graph = GraphOf(series);
+  return graph != nullptr ? graph->DatePoints(series) : series->points();
+}
+
 SeriesValues ReadSeriesValues(QXYSeries* series) {
   SeriesValues v;
-  v.dateX = OnDateTimeAxis(series);
-  const QList<QPointF> points = series->points();
+  TFormGraph* graph = GraphOf(series);
+  v.dateX = OnDateTimeAxis(series) || (graph != nullptr && graph->HasDateX(series));
+  const QList<QPointF> points = SeriesChartPoints(series);
   v.x.reserve(points.size());
   v.y.reserve(points.size());
   for (const QPointF& p : points) {
@@ -73,6 +97,10 @@ double ChartX(long double x, bool dateX) {
 }
 
 void AddSeriesBeside(QXYSeries* source, QXYSeries* series, const QList<QPointF>& points) {
+  if (InDayOfYearView(source)) {
+    GraphOf(source)->AddDateSeries(series, source, points);
+    return;
+  }
   QChart* chart = source->chart();
   chart->addSeries(series);
   for (QAbstractAxis* axis : source->attachedAxes()) {

@@ -24,8 +24,12 @@ struct SeriesValues {
   std::vector<long double> x, y;
   bool dateX = false;
 };
+// A series of dates that the graph window draws as days of the year is read
+// as its dates, and what is made from it goes back among the dates.
 bool OnDateTimeAxis(QXYSeries* series);
 SeriesValues ReadSeriesValues(QXYSeries* series);
+// The points of series with x as the chart's x (dates in either view).
+QList<QPointF> SeriesChartPoints(QXYSeries* series);
 // The chart's x of a statistics x (back to milliseconds for dates).
 double ChartX(long double x, bool dateX);
 

@@ -134,6 +134,18 @@ class FormChartPropTest : public ::testing::Test {
     }
     return true;
   }
+  // The question before series are deleted, answered OK or Cancel.
+  static void Confirm(ScriptedPrompts& prompts, const QString& start, bool ok = true) {
+    prompts.OnDialog<QMessageBox>([start, ok](QMessageBox& box) {
+      EXPECT_TRUE(box.text().startsWith(start)) << box.text().toStdString();
+      box.button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+    });
+  }
+  void DeleteAll() {
+    ScriptedPrompts prompts;
+    Confirm(prompts, "Delete all");
+    Child<QPushButton>(editor_, "BtnDeleteAll")->click();
+  }
   // Typing into an edit and leaving it.
   static void Type(QLineEdit* edit, const QString& text) {
     edit->setText(text);
@@ -319,7 +331,7 @@ TEST_F(FormChartPropTest, UpDownAndDeleteAll) {
   up->click();
   EXPECT_EQ(chart_->series(), (QList<QAbstractSeries*>{g_, t_}));
 
-  Child<QPushButton>(editor_, "BtnDeleteAll")->click();
+  DeleteAll();
   EXPECT_TRUE(chart_->series().isEmpty());
   EXPECT_EQ(list_->count(), 0);
 }
@@ -399,7 +411,7 @@ TEST_F(FormChartPropTest, SeriesMenuActsOnTheFocusedSeries) {
          EXPECT_FALSE(SeriesInLegend(chart, g));
        },
        "0 Line: G", ""},
-      {"delete", "ActDelete", nullptr,
+      {"delete", "ActDelete", [](ScriptedPrompts& p) { Confirm(p, "Delete the series \"G\"?"); },
        [](QLineSeries*, QChart* chart) { EXPECT_EQ(chart->series().size(), 1); }, "0 Line: T", ""},
   };
   for (const MenuCase& c : cases) {
@@ -441,7 +453,7 @@ TEST_F(FormChartPropTest, MenuShowsTheEntriesOfTheKind) {
 }
 
 TEST_F(FormChartPropTest, BarLook) {
-  Child<QPushButton>(editor_, "BtnDeleteAll")->click();
+  DeleteAll();
   auto* bars = new QBarSeries;
   auto* set = new QBarSet("B");
   set->append({1, 2, 3});
@@ -545,6 +557,27 @@ TEST_F(FormChartPropTest, SaveDataWritesDatesAndPointDecimals) {
   }
   again.close();
   QFile::remove(dir.filePath("h.csv"));
+  // Values read back to the same doubles, as the graph's CSV does.
+  const QList<QPointF> exact = {{1.0 / 3, 0.1 + 0.2}, {1e-20, 123456789.12345678}};
+  AppendGraphPoints(AddGraphLine(1, Qt::green, "R", Qt::SolidLine), exact);
+  editor_->FormActivate();
+  Select(2);
+  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+    return Prompts::SaveChoice{dir.filePath("r.csv"), 0};
+  });
+  Run("ActSaveData");
+  QFile numbers(dir.filePath("r.csv"));
+  ASSERT_TRUE(numbers.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(numbers.readAll()).split("\r\n");
+  ASSERT_EQ(lines.size(), 4);  // header, two points, the end of the last line
+  for (int i = 0; i < 2; ++i) {
+    const QStringList xy = lines[i + 1].split(';');
+    ASSERT_EQ(xy.size(), 2);
+    EXPECT_EQ(QLocale::c().toDouble(xy[0]), exact[i].x()) << xy[0].toStdString();
+    EXPECT_EQ(QLocale::c().toDouble(xy[1]), exact[i].y()) << xy[1].toStdString();
+  }
+  numbers.close();
+  QFile::remove(dir.filePath("r.csv"));
 
   // A file that cannot be written is reported and nothing is left behind.
   prompts.OnSaveFileName([&](const QString&, const QStringList&) {
@@ -567,14 +600,18 @@ TEST_F(FormChartPropTest, MergeAppendsInListOrder) {
   list_->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
   list_->item(0)->setSelected(true);
   list_->item(1)->setSelected(true);
-  Run("ActMerge");
+  {
+    ScriptedPrompts prompts;
+    Confirm(prompts, "Merge 3 series into \"G\"?");
+    Run("ActMerge");
+  }
   EXPECT_EQ(chart_->series(), QList<QAbstractSeries*>{g_});
   EXPECT_EQ(g_->points(), expected);
   EXPECT_EQ(Entries(), QStringList{"0 Line: G"});
 }
 
 TEST_F(FormChartPropTest, PointToArrowAndArrowCommands) {
-  Child<QPushButton>(editor_, "BtnDeleteAll")->click();
+  DeleteAll();
   auto* points = new QScatterSeries;
   points->setName("P");
   points->append({{1, 3}, {2, -1}});
@@ -763,7 +800,9 @@ TEST_F(FormChartPropTest, TypedValuesFormat) {
   auto* axis = qobject_cast<QValueAxis*>(ChartAxis(chart_, Qt::AlignLeft));
   ASSERT_NE(axis, nullptr);
   Type(format, "0.0 °C");
-  EXPECT_EQ(axis->labelFormat().toLatin1(), QByteArray("%.1f °C"));  // UTF-8 bytes for Qt
+  // The graph writes its numbers in the user's locale: Qt takes the text
+  // around the number as it stands.
+  EXPECT_EQ(axis->labelFormat(), QString::fromUtf8("%.1f °C"));
   EXPECT_TRUE(messages_.isEmpty());
   for (const char* bad : {"%.99999f", "%x%x%x%p", "%n"}) {
     Type(format, bad);
@@ -782,7 +821,8 @@ TEST_F(FormChartPropTest, TypedValuesFormat) {
   Type(format, "%.2f");
   EXPECT_EQ(axis->labelFormat(), "%.2f");
   Type(format, "");
-  EXPECT_EQ(axis->labelFormat(), "");
+  EXPECT_EQ(AxisValuesFormat(axis), "");
+  EXPECT_FALSE(axis->labelFormat().contains("2f"));  // the default labels again
   EXPECT_TRUE(messages_.isEmpty());
   // A date axis takes date formats.
   Type(Child<QLineEdit>(editor_, "EditBottomFormat"), "0.00");
@@ -881,6 +921,126 @@ TEST_F(FormChartPropTest, LegendTitleIsDrawnAboveTheEntries) {
   EXPECT_EQ(Child<QLineEdit>(editor_, "EditLegendTitle")->text(), "Stations");
   Type(Child<QLineEdit>(editor_, "EditLegendTitle"), "");
   EXPECT_FALSE(title->isVisible());
+}
+
+// What the user sees of the chart: series with their points, the border
+// and the left axis scale.
+QString ChartState(QChart* chart) {
+  QString state = ChartBorderVisible(chart) ? "border" : "no border";
+  QAbstractAxis* left = ChartAxis(chart, Qt::AlignLeft);
+  state += QStringLiteral(" left %1 %2..%3")
+               .arg(AxisAutomatic(left) ? "auto" : "fixed")
+               .arg(AxisMinimum(left))
+               .arg(AxisMaximum(left));
+  for (QAbstractSeries* series : chart->series()) {
+    state += " | " + series->name();
+    if (auto* xy = qobject_cast<QXYSeries*>(series)) {
+      for (const QPointF& p : xy->points()) {
+        state += QStringLiteral(" (%1;%2)").arg(p.x(), 0, 'g', 17).arg(p.y(), 0, 'g', 17);
+      }
+    }
+  }
+  return state;
+}
+
+// Each change of the editor is undone and redone; deleting and merging ask
+// first, and a "Cancel" changes nothing and leaves nothing to undo.
+TEST_F(FormChartPropTest, UndoAndRedoEveryChange) {
+  const struct {
+    const char* id;
+    std::function<void()> change;
+    int steps;
+  } cases[] = {
+      {"delete",
+       [this] {
+         Select(0);
+         ScriptedPrompts prompts;
+         Confirm(prompts, "Delete the series \"G\"?");
+         Run("ActDelete");
+       },
+       1},
+      {"delete all", [this] { DeleteAll(); }, 1},
+      {"merge",
+       [this] {
+         Select(0);
+         list_->item(1)->setSelected(true);
+         ScriptedPrompts prompts;
+         Confirm(prompts, "Merge 2 series");
+         Run("ActMerge");
+       },
+       1},
+      {"rename",
+       [this] {
+         Select(1);
+         ScriptedPrompts prompts;
+         prompts.OnDialog<QInputDialog>(Answer("Rename", "Series title [1]", "T", "Temp"));
+         Run("ActRename");
+       },
+       1},
+      {"left axis fixed, then its maximum",
+       [this] {
+         Child<QCheckBox>(editor_, "CheckLeftAuto")->click();
+         Type(Child<QLineEdit>(editor_, "EditLeftMax"), "40");
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Fresh();
+    auto* undo = Child<QPushButton>(editor_, "BtnUndo");
+    auto* redo = Child<QPushButton>(editor_, "BtnRedo");
+    EXPECT_FALSE(undo->isEnabled());
+    const QString before = ChartState(chart_);
+    c.change();
+    const QString after = ChartState(chart_);
+    ASSERT_NE(after, before);
+    for (int i = 0; i < c.steps; ++i) {
+      ASSERT_TRUE(undo->isEnabled());
+      undo->click();
+    }
+    EXPECT_EQ(ChartState(chart_), before);
+    EXPECT_FALSE(undo->isEnabled());
+    for (int i = 0; i < c.steps; ++i) {
+      ASSERT_TRUE(redo->isEnabled());
+      redo->click();
+    }
+    EXPECT_EQ(ChartState(chart_), after);
+    EXPECT_FALSE(redo->isEnabled());
+  }
+
+  Fresh();
+  const QString before = ChartState(chart_);
+  for (const char* question : {"Delete all", "Delete the series", "Merge"}) {
+    ScriptedPrompts prompts;
+    Confirm(prompts, question, false);
+    Select(0);
+    if (QString(question) == "Delete all") {
+      Child<QPushButton>(editor_, "BtnDeleteAll")->click();
+    } else {
+      list_->item(1)->setSelected(QString(question) == "Merge");
+      Run(QString(question) == "Merge" ? "ActMerge" : "ActDelete");
+    }
+  }
+  EXPECT_EQ(ChartState(chart_), before);
+  EXPECT_FALSE(editor_->CanUndo());
+}
+
+// The last 20 changes and more can be undone, in the reverse order.
+TEST_F(FormChartPropTest, UndoGoesBackManySteps) {
+  auto* border = Child<QCheckBox>(editor_, "CheckBorder");
+  QStringList states{ChartState(chart_)};
+  for (int i = 0; i < 25; ++i) {
+    border->click();
+    states << ChartState(chart_);
+  }
+  for (int i = 24; i >= 0; --i) {
+    ASSERT_TRUE(editor_->CanUndo()) << i;
+    editor_->Undo();
+    EXPECT_EQ(ChartState(chart_), states[i]);
+  }
+  EXPECT_FALSE(editor_->CanUndo());
+  editor_->Redo();
+  EXPECT_EQ(ChartState(chart_), states[1]);
 }
 
 }  // namespace

@@ -236,7 +236,11 @@ TEST_F(FormGraphTest, SaveWritesTheChosenFormat) {
   const SaveCase cases[] = {
       {"no extension gets png", "a", GraphFileFormat::Png, "a.png", "\x89PNG"},
       {"trailing dot", "b.", GraphFileFormat::Svg, "b.svg", "<?xml"},
-      {"own extension kept, format from the filter", "c.png", GraphFileFormat::Pdf, "c.png",
+      // The extension typed wins over the filter when it names a format.
+      {"typed png over the pdf filter", "c.png", GraphFileFormat::Pdf, "c.png", "\x89PNG"},
+      {"typed svg in capitals over the png filter", "x.SVG", GraphFileFormat::Png, "x.SVG",
+       "<?xml"},
+      {"unknown extension gets the filter's", "run.2024", GraphFileFormat::Pdf, "run.2024.pdf",
        "%PDF"},
   };
   for (const SaveCase& c : cases) {
@@ -410,7 +414,7 @@ TEST_F(FormGraphTest, SeriesSavedAsCsv) {
   QTemporaryDir dir;
   ScriptedPrompts prompts;
   prompts.OnSaveFileName([&](const QString& caption, const QStringList& filters) {
-    EXPECT_EQ(caption, "Save all series as");
+    EXPECT_EQ(caption, "Save all series as");  // the editor's "Save data as" saves one
     EXPECT_EQ(filters, QStringList{"Semicolon delimited (*.csv)"});
     return Prompts::SaveChoice{dir.filePath("runs"), 0};
   });
@@ -647,6 +651,19 @@ TEST_F(FormGraphTest, SavedImagesHaveTheSizeAsked) {
   EXPECT_EQ(xml.name(), QStringLiteral("svg"));
   // 1200 pixels at 192 DPI: 6.25 inches.
   EXPECT_EQ(xml.attributes().value("width"), QStringLiteral("158.75mm"));
+  // Texts keep their size against the view box at any resolution: 8 and 11
+  // points are 10.7 and 14.7 units of the 96 DPI layout, not dpi/96 times that.
+  int texts = 0;
+  while (!xml.atEnd()) {
+    if (xml.readNext() == QXmlStreamReader::StartElement &&
+        xml.attributes().hasAttribute("font-size")) {
+      const double fontSize = xml.attributes().value("font-size").toDouble();
+      EXPECT_GT(fontSize, 8);
+      EXPECT_LT(fontSize, 16) << "text " << texts;
+      ++texts;
+    }
+  }
+  EXPECT_GT(texts, 0);
 
   ASSERT_TRUE(FormGraph->SaveGraph(dir.filePath("a.pdf"), GraphFileFormat::Pdf, size, &error))
       << error.toStdString();

@@ -5,6 +5,7 @@
 #include "charttools/editor/form_chart_prop.h"
 #include "charttools/editor/series_tools.h"
 #include "charttools/form_graph.h"
+#include "common/message_sink.h"
 #include "common/ui/tests/gui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
@@ -27,6 +33,7 @@ namespace xylor {
 namespace {
 
 using testing::Child;
+using testing::ScriptedPrompts;
 
 TEST(RoundTicks, StepsOfOneTwoTwoAndAHalfOrFive) {
   const struct {
@@ -134,6 +141,24 @@ TEST(RoundTicks, DateTicksOnTheStartsOfUnits) {
   EXPECT_TRUE(DateTicks(Ms(2024, 1, 2), Ms(2024, 1, 1), 5).isEmpty());
 }
 
+void AnswerOk(ScriptedPrompts& prompts) {
+  prompts.OnDialog<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+}
+
+// The texts the chart draws now (axis labels and titles among them).
+QStringList DrawnTexts(QChart* chart) {
+  chart->resize(640, 420);
+  QCoreApplication::sendPostedEvents(chart, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  QStringList texts;
+  for (QGraphicsItem* item : chart->scene()->items()) {
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text != nullptr && text->isVisible()) {
+      texts << text->toPlainText();
+    }
+  }
+  return texts;
+}
+
 class GraphAxesTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -220,14 +245,25 @@ TEST_F(GraphAxesTest, DeletingSeriesRefitsAndRemovesUnusedAxes) {
   list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
   QMenu* menu = editor->PrepareSeriesMenu();
   ASSERT_NE(menu, nullptr);
-  menu->findChild<QAction*>("ActDelete")->trigger();
+  {
+    ScriptedPrompts prompts;
+    AnswerOk(prompts);
+    menu->findChild<QAction*>("ActDelete")->trigger();
+  }
   ASSERT_EQ(chart->series().size(), 2);
   EXPECT_TRUE(AxisAutomatic(left));
   EXPECT_GE(left->min(), -1);
   EXPECT_LE(left->max(), 3);
   EXPECT_GE(left->max(), 2);
+  // The editor shows the axis as it is now, not the ends from before.
+  EXPECT_EQ(Child<QLineEdit>(editor, "EditLeftMax")->text().toDouble(), left->max());
+  EXPECT_EQ(Child<QLineEdit>(editor, "EditLeftMin")->text().toDouble(), left->min());
 
-  Child<QPushButton>(editor, "BtnDeleteAll")->click();
+  {
+    ScriptedPrompts prompts;
+    AnswerOk(prompts);
+    Child<QPushButton>(editor, "BtnDeleteAll")->click();
+  }
   EXPECT_TRUE(chart->series().isEmpty());
   EXPECT_EQ(chart->axes(Qt::Horizontal).size(), 1);
   EXPECT_EQ(chart->axes(Qt::Vertical).size(), 1);
@@ -261,6 +297,109 @@ TEST_F(GraphAxesTest, DeletingInTheDayOfYearViewKeepsTheDates) {
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->type(), QAbstractAxis::AxisTypeDateTime);
   EXPECT_TRUE(x->isVisible());
+}
+
+// Clearing the chart, in the window or in the editor, leaves no axis state
+// of the old series: a date axis from 1900 to 2100 (fixed by the user) does
+// not stay above the numbers of the next run.
+TEST_F(GraphAxesTest, ClearingLeavesNoOldAxisBehind) {
+  for (const bool inEditor : {false, true}) {
+    SCOPED_TRACE(inEditor ? "Delete all" : "Clear chart");
+    QLineSeries* dates = AddGraphLine(1, Qt::red, "dates", Qt::SolidLine, true);
+    AppendGraphPoints(dates, {{DateValueToChartX(1), 1}, {DateValueToChartX(73051), 2}});
+    QChart* chart = FormGraph->Chart();
+    ChartAxis(chart, Qt::AlignBottom)->setTitleText("Date");
+    for (const Qt::Alignment side : {Qt::AlignBottom, Qt::AlignLeft}) {
+      SetAxisAutomatic(ChartAxis(chart, side), false);
+    }
+    if (inEditor) {
+      ScriptedPrompts prompts;
+      AnswerOk(prompts);
+      Child<QPushButton>(ShowChartProp(chart), "BtnDeleteAll")->click();
+    } else {
+      Child<QPushButton>(FormGraph, "BtnClear")->click();
+    }
+    AppendGraphPoints(AddGraphLine(1, Qt::blue, "numbers", Qt::SolidLine), {{0.5, 3}, {4.0, 5}});
+    QList<QAbstractAxis*> bottom;
+    for (QAbstractAxis* axis : chart->axes(Qt::Horizontal)) {
+      if (axis->isVisible()) {
+        bottom << axis;
+      }
+    }
+    ASSERT_EQ(bottom.size(), 1);
+    auto* x = qobject_cast<QValueAxis*>(bottom[0]);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->titleText(), "Date");  // the title stays with the chart
+    EXPECT_TRUE(AxisAutomatic(x));
+    EXPECT_LE(x->min(), 0.5);
+    EXPECT_GE(x->max(), 4.0);
+    EXPECT_LT(x->max() - x->min(), 10);
+    auto* y = qobject_cast<QValueAxis*>(ChartAxis(chart, Qt::AlignLeft));
+    ASSERT_NE(y, nullptr);
+    EXPECT_TRUE(AxisAutomatic(y));
+    EXPECT_LE(y->min(), 3);
+    EXPECT_GE(y->max(), 5);
+    EXPECT_LT(y->max(), 10);
+    FormGraph->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Labels say which tick they stand at: a values format with too few
+// decimals for the ticks gets enough (and the editor says so); the text
+// around the number stays text; the user's decimal separator is used.
+TEST_F(GraphAxesTest, LabelsTellTheirTicksApart) {
+  const struct {
+    const char* id;
+    const char* locale;
+    const char* format;
+    double increment;
+    QStringList shown, notShown;
+    bool warned;
+  } cases[] = {
+      {"too few decimals", "C", "0", 0.5, {"0.5", "3.5"}, {"4"}, true},
+      {"enough decimals", "C", "0.0", 0.5, {"0.5", "3.5"}, {}, false},
+      {"whole ticks, whole labels", "C", "0", 1, {"1", "3"}, {"1.0"}, false},
+      {"percent after the number", "C", "100%", 1, {"0%", "1%", "4%"}, {"100%", "101%"}, false},
+      {"decimal comma", "cs_CZ", "0.0", 0.5, {"0,5", "3,5"}, {"0.5"}, false},
+      {"decimal comma, default labels", "cs_CZ", "", 0.5, {"0,5", "3,5"}, {"0.5"}, false},
+  };
+  const QLocale previous;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    QLineSeries* s = AddGraphLine(1, Qt::red, "a", Qt::SolidLine);
+    AppendGraphPoints(s, {{10, 0}, {20, 4}});  // x labels of their own
+    QChart* chart = FormGraph->Chart();
+    QAbstractAxis* left = ChartAxis(chart, Qt::AlignLeft);
+    SetAxisAutomatic(left, false);
+    SetAxisMinimum(left, 0);
+    SetAxisMaximum(left, 4);
+    SetAxisIncrement(left, c.increment);
+    TFormChartProp* editor = ShowChartProp(chart);
+    editor->FormActivate();
+    QStringList messages;
+    const MessageSink sink = SetMessageSink(
+        [&](MessageKind, const std::string& text) { messages << QString::fromStdString(text); });
+    auto* format = Child<QLineEdit>(editor, "EditLeftFormat");
+    format->setText(QString::fromLatin1(c.format));
+    format->setModified(true);
+    emit format->editingFinished();
+    SetMessageSink(sink);
+    EXPECT_EQ(messages.size(), c.warned ? 1 : 0) << messages.join(" | ").toStdString();
+    const QStringList texts = DrawnTexts(chart);
+    for (const QString& label : c.shown) {
+      EXPECT_TRUE(texts.contains(label))
+          << label.toStdString() << " not in " << texts.join(" | ").toStdString();
+    }
+    for (const QString& label : c.notShown) {
+      EXPECT_FALSE(texts.contains(label)) << label.toStdString();
+    }
+    FormChartProp->hide();
+    FormGraph->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  QLocale::setDefault(previous);
 }
 
 }  // namespace

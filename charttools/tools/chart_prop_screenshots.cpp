@@ -7,8 +7,13 @@
 #include "common/ui/screenshot_tool.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
@@ -43,6 +48,26 @@ int main(int argc, char** argv) {
       QApplication::processEvents();
     }
     shelf.Save(xylor::FormGraph, QStringLiteral("graph_legend_title"));
+    // The graph saved as SVG at 300 DPI, drawn back from the file: its texts
+    // keep their size against the chart.
+    const QString svgFile = shelf.Directory() + QStringLiteral("/graph_300dpi.svg");
+    QString error;
+    if (!xylor::FormGraph->SaveGraph(svgFile, xylor::GraphFileFormat::Svg,
+                                     xylor::GraphImageSize{QSize(2400, 1600), 300}, &error)) {
+      shelf.Fail(error);
+      return;
+    }
+    QSvgRenderer svg(svgFile);
+    QImage picture(QSize(768, 512), QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    {
+      QPainter painter(&picture);
+      svg.render(&painter);
+    }
+    QLabel shown;
+    shown.setPixmap(QPixmap::fromImage(picture));
+    shown.setFixedSize(picture.size());
+    shelf.Save(&shown, QStringLiteral("graph_svg_300dpi"));
     xylor::FormGraph->findChild<QPushButton*>(QStringLiteral("BtnProperties"))->click();
     xylor::TFormChartProp* editor = xylor::FormChartProp;
     if (editor == nullptr) {

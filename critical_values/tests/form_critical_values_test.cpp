@@ -364,7 +364,16 @@ TEST_F(CriticalValuesTest, PlotsAddSeriesToTheGraphWindow) {
 
   // Each series its own colour, width 1, solid.
   Click("btnGraphT");
-  Click("btnGraphChi");
+  {
+    // Chi 2 at p = 0.0001 has no value in this mode: left out, and said.
+    ScriptedPrompts prompts;
+    prompts.OnDialog<QMessageBox>([](QMessageBox& box) {
+      EXPECT_TRUE(box.text().startsWith("Chi2(4): 1 point(s) could not be computed"))
+          << box.text().toStdString();
+      box.button(QMessageBox::Ok)->click();
+    });
+    Click("btnGraphChi");
+  }
   const auto series = FormGraph->Chart()->series();
   ASSERT_EQ(series.size(), 4);
   std::set<QRgb> colors;
@@ -375,6 +384,71 @@ TEST_F(CriticalValuesTest, PlotsAddSeriesToTheGraphWindow) {
     EXPECT_EQ(pen.style(), Qt::SolidLine);
   }
   EXPECT_EQ(colors.size(), 4u);
+}
+
+// Where the library answers a marker (-9999.9999, -10000) instead of a
+// value, the plot leaves the point out and says how many it left out: no
+// marker is drawn, no empty series is listed.
+TEST_F(CriticalValuesTest, PlotsLeaveOutPointsWithoutAValue) {
+  E("EditN1")->setText("3");
+  E("EditN2")->setText("10");
+  const struct {
+    const char* button;
+    bool inverse;
+    const char* title;
+  } cases[] = {{"btnGraphChi", false, "Chi2(3)"},
+               {"btnGraphF", false, "F(3;10)"},
+               {"btnGraphChi", true, "Chi2(3)"},
+               {"btnGraphF", true, "F(3;10)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + (c.inverse ? " inv" : ""));
+    Child<QCheckBox>(&form_, "cbInversion")->setChecked(c.inverse);
+    QStringList said;
+    {
+      ScriptedPrompts prompts;
+      prompts.OnDialog<QMessageBox>([&said](QMessageBox& box) {
+        said << box.text();
+        box.button(QMessageBox::Ok)->click();
+      });
+      Click(c.button);
+    }
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QString::fromLatin1(c.title) + ": ")) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(" left out; ")) << said[0].toStdString();
+    ASSERT_NE(FormGraph, nullptr);
+    auto* series = qobject_cast<QXYSeries*>(FormGraph->Chart()->series().last());
+    EXPECT_EQ(series->name(), c.title);
+    ASSERT_GT(series->count(), 10);
+    for (const QPointF& p : series->points()) {
+      EXPECT_GT(p.x(), -9999);
+      EXPECT_GT(p.y(), -9999);
+    }
+  }
+}
+
+// A change of df1 or df2 takes away only the references computed with it.
+TEST_F(CriticalValuesTest, ADegreeOfFreedomHidesOnlyTheReferencesOfIt) {
+  const auto show = [this] {
+    for (const char* name : {"LblRefNorm", "LblRefChi", "LblRefT", "LblRefF"}) {
+      L(name)->setText("reference 1");
+      L(name)->show();
+    }
+  };
+  const auto shown = [this] {
+    QStringList names;
+    for (const char* name : {"LblRefNorm", "LblRefChi", "LblRefT", "LblRefF"}) {
+      if (!L(name)->isHidden()) {
+        names << name;
+      }
+    }
+    return names;
+  };
+  show();
+  E("EditN2")->setText("7");
+  EXPECT_EQ(shown(), (QStringList{"LblRefNorm", "LblRefChi", "LblRefT"}));
+  show();
+  E("EditN1")->setText("4");
+  EXPECT_EQ(shown(), QStringList{"LblRefNorm"});
 }
 
 }  // namespace

@@ -31,7 +31,12 @@ TEST(AxisFormatTest, UnderstoodFormatsGiveOneSafeConversion) {
       {"0.0\"%\"", "%.1f%%", 12.5, "12.5%"},
       {"0.00;-0.00;zero", "%.2f", -1, "-1.00"},  // the first section counts
       {"'ca. '0.0", "ca. %.1f", 3, "ca. 3.0"},
-      {"100%", "1%02.0f%%", 5, "105%"},  // "1" and "%" are text, "00" the digits
+      // Digits 1 to 9 among the placeholders are a sample of the number;
+      // the text around it stays text, the sign goes with the number.
+      {"100%", "%.0f%%", 5, "5%"},
+      {"100%", "%.0f%%", -1, "-1%"},
+      {"12.50 kg", "%.2f kg", 3, "3.00 kg"},
+      {"CO2 0.0", "CO2 %.1f", 1.26, "CO2 1.3"},
       {"%.2f", "%.2f", 3.14159, "3.14"},
       {"%g", "%.6g", 0.000125, "0.000125"},
       {"%d", "%.0f", 41.7, "42"},
@@ -50,6 +55,33 @@ TEST(AxisFormatTest, UnderstoodFormatsGiveOneSafeConversion) {
     EXPECT_EQ(label, c.labelFormat);
     EXPECT_EQ(LabelConversions(label), 1);
     EXPECT_EQ(FormatNumber(*parsed.format, c.value), c.shown);
+  }
+}
+
+// A format that would label neighbouring ticks alike gets the digits the
+// ticks need; one that tells them apart stays as it is.
+TEST(AxisFormatTest, TicksGetDigitsEnoughToTellThemApart) {
+  const struct {
+    const char* text;
+    double first, step;
+    int count;
+    const char* labelFormat;
+  } cases[] = {
+      {"0", 0, 0.5, 9, "%.1f"},          // 3.5 would be "4"
+      {"0", 0, 1, 5, "%.0f"},            // enough already
+      {"0.0", 0, 0.25, 5, "%.2f"},       // 0.25 and 0.5 need two
+      {"%d", 0, 0.2, 6, "%.1f"},         // a whole number becomes fixed
+      {"100%", 0, 0.5, 9, "%.1f%%"},     // the text stays
+      {"000", 0, 0.5, 3, "%05.1f"},      // padding grows with the decimals
+      {"0.0E+00", 1000, 10, 5, "%.2E"},  // 1.00E+03 and 1.01E+03
+      {"%g", 0, 1e-7, 4, "%.6g"},
+      {"0", 0, 1e-300, 3, "%.15f"},  // no more than a double holds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + std::string(" step ") + std::to_string(c.step));
+    const ParsedNumberFormat parsed = ParseNumberFormat(c.text);
+    ASSERT_TRUE(parsed.format) << parsed.error;
+    EXPECT_EQ(LabelFormat(FormatForTicks(*parsed.format, c.first, c.step, c.count)), c.labelFormat);
   }
 }
 

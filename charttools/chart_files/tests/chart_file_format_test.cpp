@@ -1,6 +1,7 @@
 // The ".gsf" and ".chr" layouts against files packed here by hand from the
 // offset tables, byte for byte, and the readers against damaged files.
 #include "charttools/chart_files/chart_file_format.h"
+#include "charttools/chart_files/chart_json.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,24 @@ TEST(ChartFileTest, HostileCountsAreFaultsNotAllocations) {
     bytes[at] = 10;
     EXPECT_EQ(ReadChartFile(bytes).Message(), message);
   }
+}
+
+// A minimal document (what `xylor chart write` is given by hand) draws as a
+// reader expects: a white chart, each series in a colour of its own. A colour
+// given, black included, stays.
+TEST(ChartJsonTest, ColoursLeftOutAreReadable) {
+  const ChartDocument d = ChartFromJson(
+      R"({"series": [{"kind": 2, "points": [[0, 1], [1, 2]]}, {"kind": 2}, {"color": 0}]})");
+  EXPECT_EQ(d.record.color, 0x00FFFFFF);
+  EXPECT_EQ(d.record.titleFont.color, 0);
+  ASSERT_EQ(d.series.size(), 3u);
+  EXPECT_NE(d.series[0].color, d.series[1].color);
+  for (const ChartSeries& s : {d.series[0], d.series[1]}) {
+    EXPECT_NE(s.color, d.record.color);
+    EXPECT_NE(s.color, 0);
+  }
+  EXPECT_EQ(d.series[2].color, 0);
+  EXPECT_EQ(ChartFromJson(R"({"record": {"color": 0}})").record.color, 0);
 }
 
 }  // namespace

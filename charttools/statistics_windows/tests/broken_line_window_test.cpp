@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QValueAxis>
 
 #include "charttools/form_graph.h"
 #include "charttools/statistics_windows/chart_statistics_tools.h"
@@ -147,6 +148,33 @@ TEST_F(BrokenLineWindowTest, ScanChooseDrawAndGraph) {
   auto* u = qobject_cast<QXYSeries*>(graph->Chart()->series()[0]);
   EXPECT_EQ(u->count(), 8);
   EXPECT_EQ(u->at(0).x(), 4.5);
+  // U on the left, F on an axis of its own on the right, each fitted to its
+  // series, so the few units of U are not flattened by F.
+  const auto axisOf = [](QAbstractSeries* series) {
+    QValueAxis* found = nullptr;
+    for (QAbstractAxis* axis : series->attachedAxes()) {
+      found = axis->orientation() == Qt::Vertical ? qobject_cast<QValueAxis*>(axis) : found;
+    }
+    return found;
+  };
+  auto* f = qobject_cast<QXYSeries*>(graph->Chart()->series()[1]);
+  QValueAxis* uAxis = axisOf(u);
+  QValueAxis* fAxis = axisOf(f);
+  ASSERT_NE(uAxis, nullptr);
+  ASSERT_NE(fAxis, nullptr);
+  EXPECT_EQ(uAxis->alignment(), Qt::AlignLeft);
+  EXPECT_EQ(fAxis->alignment(), Qt::AlignRight);
+  EXPECT_EQ(fAxis->titleText(), "F test");
+  for (const auto& [series, axis] : {std::pair{u, uAxis}, std::pair{f, fAxis}}) {
+    double lo = series->at(0).y(), hi = lo;
+    for (const QPointF& p : series->points()) {
+      lo = std::min(lo, p.y());
+      hi = std::max(hi, p.y());
+    }
+    EXPECT_LE(axis->min(), lo);
+    EXPECT_GE(axis->max(), hi);
+    EXPECT_LT(axis->max() - axis->min(), 3 * (hi - lo) + 1);
+  }
 
   // Typing an x inside the split after x = 7 chooses record 4.
   auto* estimation = Child<QLineEdit>(window, "EditEstimation");

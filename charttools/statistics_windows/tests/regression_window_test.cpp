@@ -17,6 +17,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "charttools/editor/series_tools.h"
 #include "charttools/form_graph.h"
 #include "charttools/statistics_windows/form_add_regression.h"
 #include "charttools/statistics_windows/tests/window_test_support.h"
@@ -210,6 +211,41 @@ TEST(AddRegressionWindow, LeavesOutNonFinitePointsAndKeepsDigitsAtAnyOffset) {
   TFormAddRegression window(chart.series);
   Child<QPushButton>(&window, "BtnCalculate")->click();
   EXPECT_EQ(Child<QLineEdit>(&window, "EditTwoSidedP")->text(), "< 1e-300");
+}
+
+// A regression made in the graph window's day-of-year view is computed on
+// the dates and put among them: back in the date view it lies over its data,
+// and the window's CSV writes it as dates.
+TEST_F(AddRegressionOnDates, MadeInTheDayOfYearViewItKeepsItsDates) {
+  // 30 Apr to 13 Aug 2023: days 120 to 225 of the year.
+  QList<QPointF> points;
+  for (int i = 0; i < 106; ++i) {
+    points.append({DateValueToChartX(45046.0 + i), 1 + 0.01 * i});
+  }
+  QLineSeries* source = AddGraphLine(1, Qt::red, "Trap", Qt::SolidLine, true);
+  AppendGraphPoints(source, points);
+  FormGraph->SetDayOfYear(true);
+  {
+    TFormAddRegression window(source);
+    EXPECT_EQ(Child<QLineEdit>(&window, "EditXMin")->text(), "30/04/2023");
+    Child<QPushButton>(&window, "BtnCalculate")->click();
+    Child<QPushButton>(&window, "BtnAddLine")->click();
+  }
+  QChart* chart = FormGraph->Chart();
+  ASSERT_EQ(chart->series().size(), 2);
+  auto* line = qobject_cast<QXYSeries*>(chart->series()[1]);
+  // Drawn over the days of the year like its data.
+  EXPECT_NEAR(line->points().first().x(), 120, 1e-6);
+  FormGraph->SetDayOfYear(false);
+  EXPECT_TRUE(FormGraph->HasDateX(line));
+  ASSERT_GE(line->count(), 2);
+  EXPECT_NEAR(ChartXToDateValue(line->points().first().x()), 45046, 1e-6);
+  EXPECT_NEAR(ChartXToDateValue(line->points().last().x()), 45151, 1e-6);
+  const QString csv = chartedit::ChartCsvText(chart);
+  EXPECT_TRUE(csv.contains("\"Regression (1)\";2023-04-30;")) << csv.left(400).toStdString();
+  EXPECT_FALSE(csv.contains("\"Regression (1)\";120")) << csv.toStdString();
+  FormGraph->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
