@@ -537,26 +537,28 @@ TEST_F(FormChartPropTest, SaveDataWritesDatesAndPointDecimals) {
             "\"Date\";\"G\"\r\n01.04.2023;0.25\r\n02.04.2023;1.5\r\n03.04.2023;2\r\n");
   file.close();
 
-  // Values read back to the same doubles, however many digits that takes.
-  const double exact[] = {0.1 + 0.2, 1.0 / 3, 1e-300, 2460000.5 + 1.0 / 24, -123456.789e200};
-  g_->clear();
-  for (int i = 0; i < 5; ++i) {
-    g_->append(DateValueToChartX(kApril1 + i), exact[i]);
+  {
+    // Values read back to the same doubles, however many digits that takes.
+    const double exact[] = {0.1 + 0.2, 1.0 / 3, 1e-300, 2460000.5 + 1.0 / 24, -123456.789e200};
+    g_->clear();
+    for (int i = 0; i < 5; ++i) {
+      g_->append(DateValueToChartX(kApril1 + i), exact[i]);
+    }
+    prompts.OnSaveFileName([&](const QString&, const QStringList&) {
+      return Prompts::SaveChoice{dir.filePath("h.csv"), 0};
+    });
+    Run("ActSaveData");
+    QFile again(dir.filePath("h.csv"));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(again.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(std::strtod(lines[i + 1].section(';', 1).toLatin1().constData(), nullptr), exact[i])
+          << lines[i + 1].toStdString();
+    }
+    again.close();
+    QFile::remove(dir.filePath("h.csv"));
   }
-  prompts.OnSaveFileName([&](const QString&, const QStringList&) {
-    return Prompts::SaveChoice{dir.filePath("h.csv"), 0};
-  });
-  Run("ActSaveData");
-  QFile again(dir.filePath("h.csv"));
-  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(again.readAll()).split("\r\n", Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 6);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(std::strtod(lines[i + 1].section(';', 1).toLatin1().constData(), nullptr), exact[i])
-        << lines[i + 1].toStdString();
-  }
-  again.close();
-  QFile::remove(dir.filePath("h.csv"));
   // Values read back to the same doubles, as the graph's CSV does.
   const QList<QPointF> exact = {{1.0 / 3, 0.1 + 0.2}, {1e-20, 123456789.12345678}};
   AppendGraphPoints(AddGraphLine(1, Qt::green, "R", Qt::SolidLine), exact);
