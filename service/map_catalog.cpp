@@ -844,4 +844,37 @@ std::optional<MapCatalog::File> MapCatalog::FileFrom(int rootFd, std::string_vie
   return File{std::string(bytes.begin(), bytes.end()), ContentType(name)};
 }
 
+ServedFile::~ServedFile() {
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
+std::shared_ptr<const ServedFile> MapCatalog::OpenFile(std::string_view id,
+                                                       std::string_view name) const {
+  const Fd root = OpenRoot(root_);
+  return Settled(root.get(), id, [&] { return OpenFileFrom(root.get(), id, name); });
+}
+
+std::shared_ptr<const ServedFile> MapCatalog::OpenFileFrom(int rootFd, std::string_view id,
+                                                           std::string_view name) const {
+  const std::optional<OpenMap> map = Find(rootFd, id);
+  if (!map || !PlainName(name) || !Lists(*map, name) || !(name == "index.png" || IsOutput(name))) {
+    return nullptr;
+  }
+  auto file = std::make_shared<ServedFile>();
+  file->fd = ::openat(map->folder.get(), std::string(name).c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  struct stat st {};
+  if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return nullptr;
+  }
+  file->size = static_cast<std::uint64_t>(st.st_size);
+  file->modifiedSeconds = st.st_mtim.tv_sec;
+  file->modifiedNanoseconds = st.st_mtim.tv_nsec;
+  file->inode = static_cast<std::uint64_t>(st.st_ino);
+  file->contentType = ContentType(name);
+  return file;
+}
+
 }  // namespace xylor

@@ -321,7 +321,13 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
       }
       throw ApiError(404, "unknown map", "there is no map \"" + s[2] + "\"");
     }
-    if (std::optional<MapCatalog::File> file = maps_->FileOf(s[2], s[3])) {
+    if (request.openFiles && s[3] != "overlay.png") {
+      if (std::shared_ptr<const ServedFile> file = maps_->OpenFile(s[2], s[3])) {
+        reply.contentType = file->contentType;
+        reply.file = std::move(file);
+        return reply;
+      }
+    } else if (std::optional<MapCatalog::File> file = maps_->FileOf(s[2], s[3])) {
       reply.body = std::move(file->bytes);
       reply.contentType = std::move(file->contentType);
       return reply;

@@ -26,6 +26,7 @@
 namespace xylor {
 
 class MapCatalog;
+struct ServedFile;
 
 struct ServiceSettings {
   QString appDataDir;
@@ -46,6 +47,9 @@ struct ApiRequest {
   std::string target;  // as sent: path and query, percent-encoded
   std::string body;
   std::string authorization;  // the Authorization header, empty when absent
+  // The transport sends map files from the disk itself: a map file's reply
+  // then carries the open file instead of its bytes.
+  bool openFiles = false;
 };
 
 struct ApiReply {
@@ -55,6 +59,8 @@ struct ApiReply {
   std::string route;  // the route's pattern, for the metrics and the access log
   int places = 0;     // places the model answered
   std::vector<std::pair<std::string, std::string>> headers;
+  // With ApiRequest::openFiles, the file to send (the body is empty).
+  std::shared_ptr<const ServedFile> file;
 };
 
 // {"error":..., "detail":...} with the parameter or pointer when known.
