@@ -151,31 +151,61 @@ ApiReply ErrorReply(const ApiError& error) {
 }
 
 // A model run slot: at most computeThreads runs at once, whatever the number
-// of connections.
+// of connections, given in the order they were asked for. A long run yields
+// its slot now and then, so a short one waits for a few places of it, not all.
 class ServiceApi::ComputeSlot {
  public:
-  explicit ComputeSlot(ServiceApi& api) : api_(api) {
+  explicit ComputeSlot(ServiceApi& api) : api_(api) { Take(); }
+  ~ComputeSlot() { Give(); }
+  ComputeSlot(const ComputeSlot&) = delete;
+  ComputeSlot& operator=(const ComputeSlot&) = delete;
+
+  // Lets every run that waits now go first, then takes a slot again.
+  void Yield() {
+    {
+      const std::lock_guard lock(api_.slotsMutex_);
+      if (api_.slotQueue_.empty()) {
+        return;
+      }
+    }
+    Give();
+    Take();
+  }
+
+ private:
+  void Take() {
     std::unique_lock lock(api_.slotsMutex_);
-    if (!api_.slotsFree_.wait_for(lock, std::chrono::seconds(30), [&] {
-          return api_.slotsUsed_ < api_.settings_.computeThreads;
-        })) {
+    const std::uint64_t ticket = api_.nextTicket_++;
+    api_.slotQueue_.push_back(ticket);
+    const bool free = api_.slotsFree_.wait_for(lock, std::chrono::seconds(30), [&] {
+      return api_.slotQueue_.front() == ticket && api_.slotsUsed_ < api_.settings_.computeThreads;
+    });
+    std::erase(api_.slotQueue_, ticket);
+    if (!free) {
+      lock.unlock();
+      api_.slotsFree_.notify_all();  // the next ticket may be first now
       throw ApiError(503, "busy", "every model thread stayed busy for 30 seconds; try again")
           .WithHeader("Retry-After", "1");
     }
     ++api_.slotsUsed_;
+    held_ = true;
+    lock.unlock();
+    api_.slotsFree_.notify_all();
   }
-  ~ComputeSlot() {
+  void Give() {
+    if (!held_) {
+      return;
+    }
     {
       const std::lock_guard lock(api_.slotsMutex_);
       --api_.slotsUsed_;
+      held_ = false;
     }
-    api_.slotsFree_.notify_one();
+    api_.slotsFree_.notify_all();
   }
-  ComputeSlot(const ComputeSlot&) = delete;
-  ComputeSlot& operator=(const ComputeSlot&) = delete;
 
- private:
   ServiceApi& api_;
+  bool held_ = false;
 };
 
 ServiceApi::ServiceApi(ServiceSettings settings)
@@ -623,8 +653,18 @@ ApiReply ServiceApi::Requests(const std::string& body) {
                    {}, "/Locations");
   }
   try {
-    const ComputeSlot slot(*this);
+    ComputeSlot slot(*this);
+    // Places between two yields of the slot: a few milliseconds of runs.
+    constexpr int kPlacesPerTurn = 64;
+    int placesThisTurn = 0;
+    binding.beforeRun = [&] {
+      if (++placesThisTurn >= kPlacesPerTurn) {
+        placesThisTurn = 0;
+        slot.Yield();
+      }
+    };
     xylor.ExtractRequest();
+    binding.beforeRun = nullptr;
   } catch (const RequestRejected& error) {
     const bool range = error.kind() == RequestRejected::Kind::OutOfRange;
     throw ApiError(range ? 422 : 400, range ? "out of range" : "bad request", error.what(), {},

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -112,6 +114,9 @@ class ServiceApi {
   std::mutex slotsMutex_;
   std::condition_variable slotsFree_;
   int slotsUsed_ = 0;
+  // Tickets of the runs waiting for a slot, served first come first.
+  std::deque<std::uint64_t> slotQueue_;
+  std::uint64_t nextTicket_ = 0;
 };
 
 }  // namespace xylor

@@ -608,4 +608,39 @@ TEST_F(ServeProgram, MapFilesAreSentFromTheDiskWithRangesAndValidators) {
   EXPECT_EQ(Stop(), 0);
 }
 
+TEST_F(ServeProgram, ALongRequestSharesItsModelThread) {
+  const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--threads"), QStringLiteral("1")});
+  ASSERT_GT(port, 0) << startError_.toStdString();
+  const QByteArray body = ManyPlaces(40000, 7);
+  auto post = std::async(std::launch::async, [&] {
+    httplib::Client other("127.0.0.1", port);
+    other.set_read_timeout(300, 0);
+    return other.Post("/v1/requests", body.constData(), static_cast<std::size_t>(body.size()),
+                      "application/json");
+  });
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(300, 0);
+  bool running = false;
+  for (int i = 0; i < 1000 && !running; ++i) {
+    const auto metrics = client.Get("/metrics");
+    running = metrics && metrics->body.find("xylor_requests_in_flight 2\n") != std::string::npos;
+    if (!running) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_TRUE(running) << "the long request was not seen running";
+  // The one model thread is the long request's; a click is answered between
+  // its places, while it still runs.
+  const auto click = client.Get("/v1/models/demo/location?lat=49.2&lon=16.6&date=2024-07-15");
+  ASSERT_TRUE(click);
+  EXPECT_EQ(click->status, 200) << click->body;
+  EXPECT_EQ(post.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the click waited for the whole long request";
+  const auto reply = post.get();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(Stop(), 0);
+}
+
 }  // namespace
