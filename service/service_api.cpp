@@ -175,33 +175,36 @@ class ServiceApi::ComputeSlot {
  private:
   void Take() {
     std::unique_lock lock(api_.slotsMutex_);
-    const std::uint64_t ticket = api_.nextTicket_++;
-    api_.slotQueue_.push_back(ticket);
-    const bool free = api_.slotsFree_.wait_for(lock, std::chrono::seconds(30), [&] {
-      return api_.slotQueue_.front() == ticket && api_.slotsUsed_ < api_.settings_.computeThreads;
+    std::condition_variable mine;
+    api_.slotQueue_.push_back(&mine);
+    const bool free = mine.wait_for(lock, std::chrono::seconds(30), [&] {
+      return api_.slotQueue_.front() == &mine && api_.slotsUsed_ < api_.settings_.computeThreads;
     });
-    std::erase(api_.slotQueue_, ticket);
+    std::erase(api_.slotQueue_, &mine);
+    if (free) {
+      ++api_.slotsUsed_;
+      held_ = true;
+    }
+    WakeNext();
     if (!free) {
-      lock.unlock();
-      api_.slotsFree_.notify_all();  // the next ticket may be first now
       throw ApiError(503, "busy", "every model thread stayed busy for 30 seconds; try again")
           .WithHeader("Retry-After", "1");
     }
-    ++api_.slotsUsed_;
-    held_ = true;
-    lock.unlock();
-    api_.slotsFree_.notify_all();
   }
   void Give() {
     if (!held_) {
       return;
     }
-    {
-      const std::lock_guard lock(api_.slotsMutex_);
-      --api_.slotsUsed_;
-      held_ = false;
+    const std::lock_guard lock(api_.slotsMutex_);
+    --api_.slotsUsed_;
+    held_ = false;
+    WakeNext();
+  }
+  // The first in the queue, when a slot is free for it (the lock held).
+  void WakeNext() {
+    if (!api_.slotQueue_.empty() && api_.slotsUsed_ < api_.settings_.computeThreads) {
+      api_.slotQueue_.front()->notify_one();
     }
-    api_.slotsFree_.notify_all();
   }
 
   ServiceApi& api_;

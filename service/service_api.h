@@ -112,11 +112,9 @@ class ServiceApi {
   std::string stageTableProblem_;
   ServiceMetrics metrics_;
   std::mutex slotsMutex_;
-  std::condition_variable slotsFree_;
   int slotsUsed_ = 0;
-  // Tickets of the runs waiting for a slot, served first come first.
-  std::deque<std::uint64_t> slotQueue_;
-  std::uint64_t nextTicket_ = 0;
+  // The runs waiting for a slot, first come first, each woken on its own.
+  std::deque<std::condition_variable*> slotQueue_;
 };
 
 }  // namespace xylor
