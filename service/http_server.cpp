@@ -288,7 +288,7 @@ struct Shared {
         err(err),
         io(io),
         budget(limits.bodyBudgetBytes),
-        workers(static_cast<std::size_t>(std::max(1, limits.connections))) {}
+        workers(static_cast<std::size_t>(std::clamp(limits.connections, 1, kMaxWorkers))) {}
 
   ServiceApi& api;
   const ServerLimits limits;
@@ -296,7 +296,9 @@ struct Shared {
   asio::io_context& io;
   BodyBudget budget;
   // An answer may wait for a model thread: it runs here, never on the
-  // threads that move bytes. One worker per connection, so no answer queues.
+  // threads that move bytes. One worker per connection up to kMaxWorkers,
+  // so no answer queues behind others waiting for a model thread.
+  static constexpr int kMaxWorkers = 256;
   asio::thread_pool workers;
   std::atomic<bool> stopping{false};
 
