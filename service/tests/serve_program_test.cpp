@@ -343,7 +343,8 @@ TEST_F(ServeProgram, TokensAreRequiredBeyondLoopbackAndKeptPrivate) {
 
 TEST_F(ServeProgram, OversizedBodiesAndSlowClientsAreCutOff) {
   const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--timeout"), QStringLiteral("2")});
+                          QStringLiteral("--timeout"), QStringLiteral("2"),
+                          QStringLiteral("--header-timeout"), QStringLiteral("2")});
   ASSERT_GT(port, 0) << startError_.toStdString();
   httplib::Client client("127.0.0.1", port);
   // The declared length is refused before a byte of the body is read.
@@ -352,7 +353,7 @@ TEST_F(ServeProgram, OversizedBodiesAndSlowClientsAreCutOff) {
   if (big) {
     EXPECT_EQ(big->status, 413);
   }
-  // A connection that sends half a request is closed after the read timeout,
+  // A connection that sends half a request is closed after the header timeout,
   // and the server keeps answering others meanwhile.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
