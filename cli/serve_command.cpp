@@ -1,5 +1,6 @@
 // xylor serve: the model library, the JSON request core and the published
 // maps over HTTP, with the web map page; the service itself lives in service/.
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -35,10 +36,11 @@ std::filesystem::path DefaultWebDirectory() {
 }  // namespace
 
 int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const Arguments a(args,
-                    {"listen", "appdata", "maps", "web", "threads", "connections", "token-file",
-                     "max-places", "timeout"},
-                    {});
+  const Arguments a(
+      args,
+      {"listen", "appdata", "maps", "web", "threads", "connections", "token-file", "max-places",
+       "timeout", "connections-per-address", "header-timeout", "body-budget-mb"},
+      {});
   ListenAddress address;
   try {
     address = ParseListenAddress(a.Text("listen").value_or("127.0.0.1:8750"));
@@ -74,8 +76,16 @@ int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   settings.maxPlaces = a.Integer("max-places", {1, 10'000'000, ""}).value_or(settings.maxPlaces);
   ServerLimits limits;
   limits.connections = a.Integer("connections", {1, 4096, ""}).value_or(limits.connections);
+  limits.connectionsPerAddress =
+      a.Integer("connections-per-address", {1, 4096, ""})
+          .value_or(std::min(limits.connectionsPerAddress, limits.connections));
+  limits.headerTimeoutSeconds =
+      a.Integer("header-timeout", {1, 3600, ""}).value_or(limits.headerTimeoutSeconds);
   limits.readTimeoutSeconds =
       a.Integer("timeout", {1, 3600, ""}).value_or(limits.readTimeoutSeconds);
+  if (const std::optional<int> budget = a.Integer("body-budget-mb", {1, 1 << 20, ""})) {
+    limits.bodyBudgetBytes = static_cast<std::size_t>(*budget) << 20;
+  }
 
   ServiceApi api(settings);
   if (!api.StageTableProblem().empty()) {

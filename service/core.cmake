@@ -1,5 +1,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XYLOR_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(Boost 1.74 REQUIRED)
 
 # The answers (no sockets): routes, parameters, the model pool, the request
 # core's binding, metrics, the files of the web page.
@@ -9,10 +10,11 @@ xylor_add_library(xylor_service STATIC
   LIBS xylor_common_base
   PUBLIC_LIBS xylor_service_maps xylor_json_core xylor_modellib xylor_common Qt6::Core)
 
-# The transport: cpp-httplib's server around the answers.
+# The transport: Boost.Beast (header only, Debian's Boost) around the answers;
+# an event loop, so a slow client holds no thread.
 xylor_add_library(xylor_service_http STATIC
-  SOURCES http_server.cpp token_file.cpp
-  LIBS PkgConfig::XYLOR_HTTPLIB Threads::Threads
+  SOURCES http_server.cpp place_count.cpp token_file.cpp
+  LIBS Boost::headers Threads::Threads
   PUBLIC_LIBS xylor_service)
 
 # The page's files are looked for beside the program, as installed:

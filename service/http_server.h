@@ -1,8 +1,12 @@
-// The service on a socket: cpp-httplib's server with its thread pool,
-// keep-alive, time limits and body limit, every answer from ServiceApi, one
-// access-log line per request, and a graceful end on SIGTERM or SIGINT.
+// The service on a socket (Boost.Beast): connections are served without a
+// thread each, so clients that send slowly hold nobody up; each request has
+// whole-request deadlines, bounded headers and body, and a share of a byte
+// budget for bodies; answers come from ServiceApi (map files sent from the
+// disk in pieces, with ranges and validators), one access-log line per
+// request, and a prompt, graceful end on SIGTERM or SIGINT.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -21,9 +25,16 @@ ListenAddress ParseListenAddress(const std::string& text);
 bool IsLoopback(const std::string& host);
 
 struct ServerLimits {
-  int connections = 64;         // connections served at once (one thread each)
-  int readTimeoutSeconds = 10;  // to read a request, and to write an answer
-  int idleSeconds = 5;          // a kept-alive connection without a request
+  int connections = 128;                   // open at once; more are refused at once (503)
+  int connectionsPerAddress = 32;          // open at once from one client address
+  int headerTimeoutSeconds = 10;           // the request line and headers, whole
+  int readTimeoutSeconds = 10;             // a body, whole; a pause while writing an answer
+  int idleSeconds = 5;                     // a kept-alive connection without a request
+  std::size_t maxHeaderBytes = 16 * 1024;  // request line and headers (431 beyond)
+  int maxHeaders = 100;                    // header fields (431 beyond)
+  // Bytes of request bodies held at once over all connections; a body that
+  // does not fit is refused (503) before it is read.
+  std::size_t bodyBudgetBytes = std::size_t{128} << 20;
 };
 
 // Serves until SIGTERM or SIGINT, then stops accepting, finishes the requests

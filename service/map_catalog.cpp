@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -536,6 +537,43 @@ Rendered Render(const OpenMap& map) {
   return rendered;
 }
 
+// The bounds from the grid the summary describes (the one `xylor map` placed
+// its cells on and wrote into the index raster), without reading a raster:
+// what the list of maps shows before an overlay is asked for. nullopt when
+// the summary does not describe its grid.
+std::optional<Rendered> SummaryOutline(const OpenMap& map) {
+  if (!map.summary.HasMember("grid") || !map.summary["grid"].IsObject()) {
+    return std::nullopt;
+  }
+  const rapidjson::Value& g = map.summary["grid"];
+  for (const char* key : {"cols", "rows", "west", "north", "cell_width", "cell_height"}) {
+    if (!g.HasMember(key) || !g[key].IsNumber()) {
+      return std::nullopt;
+    }
+  }
+  if (!g.HasMember("crs") || !g["crs"].IsString() || g["crs"].GetStringLength() == 0 ||
+      !g["cols"].IsInt() || !g["rows"].IsInt() || g["cols"].GetInt() <= 0 ||
+      g["rows"].GetInt() <= 0 || !(g["cell_width"].GetDouble() > 0) ||
+      !(g["cell_height"].GetDouble() > 0)) {
+    return std::nullopt;
+  }
+  ElevationGrid grid;
+  grid.cols = g["cols"].GetInt();
+  grid.rows = g["rows"].GetInt();
+  grid.west = g["west"].GetDouble();
+  grid.north = g["north"].GetDouble();
+  grid.cellWidth = g["cell_width"].GetDouble();
+  grid.cellHeight = g["cell_height"].GetDouble();
+  grid.crsWkt = g["crs"].GetString();
+  Rendered outline;
+  try {
+    outline.bounds = OutlineBounds(grid, CellPlaces(grid));
+  } catch (const std::exception&) {
+    return std::nullopt;  // the raster then says why
+  }
+  return outline;
+}
+
 // A path segment as a URL carries it.
 std::string UrlSegment(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -609,13 +647,40 @@ struct MapCatalog::State {
     return future.get();
   }
 
+  // What the list shows of a map: its rendering when one was made, else the
+  // outline from its summary, else (no grid in the summary) a rendering.
+  std::shared_ptr<const Rendered> ListedOf(const OpenMap& map) {
+    {
+      std::lock_guard lock(mutex);
+      const auto it = entries.find(map.id);
+      if (it != entries.end() && it->second.identity == map.identity &&
+          it->second.rendered.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        return it->second.rendered.get();
+      }
+      const auto outline = outlines.find(map.id);
+      if (outline != outlines.end() && outline->second.first == map.identity) {
+        return outline->second.second;
+      }
+    }
+    if (std::optional<Rendered> outline = SummaryOutline(map)) {
+      auto shared = std::make_shared<const Rendered>(std::move(*outline));
+      std::lock_guard lock(mutex);
+      outlines.insert_or_assign(map.id, std::pair(map.identity, shared));
+      return shared;
+    }
+    return RenderedOf(map);
+  }
+
   // Forgets the maps that are gone.
   void Keep(const std::vector<std::string>& ids) {
     std::lock_guard lock(mutex);
-    std::erase_if(entries, [&](const auto& entry) {
+    auto gone = [&](const auto& entry) {
       return std::find(ids.begin(), ids.end(), entry.first) == ids.end();
-    });
+    };
+    std::erase_if(entries, gone);
+    std::erase_if(outlines, gone);
   }
+  std::map<std::string, std::pair<Identity, std::shared_ptr<const Rendered>>, std::less<>> outlines;
 };
 
 MapCatalog::MapCatalog(std::filesystem::path root)
@@ -717,7 +782,7 @@ std::string MapCatalog::ListJson() const {
         return std::nullopt;
       }
       Item item{std::move(*map), nullptr};
-      item.rendered = state_->RenderedOf(item.map);
+      item.rendered = state_->ListedOf(item.map);
       if (whole && !item.rendered->bounds) {
         return std::nullopt;
       }
@@ -842,6 +907,39 @@ std::optional<MapCatalog::File> MapCatalog::FileFrom(int rootFd, std::string_vie
     return std::nullopt;
   }
   return File{std::string(bytes.begin(), bytes.end()), ContentType(name)};
+}
+
+ServedFile::~ServedFile() {
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
+std::shared_ptr<const ServedFile> MapCatalog::OpenFile(std::string_view id,
+                                                       std::string_view name) const {
+  const Fd root = OpenRoot(root_);
+  return Settled(root.get(), id, [&] { return OpenFileFrom(root.get(), id, name); });
+}
+
+std::shared_ptr<const ServedFile> MapCatalog::OpenFileFrom(int rootFd, std::string_view id,
+                                                           std::string_view name) const {
+  const std::optional<OpenMap> map = Find(rootFd, id);
+  if (!map || !PlainName(name) || !Lists(*map, name) || !(name == "index.png" || IsOutput(name))) {
+    return nullptr;
+  }
+  auto file = std::make_shared<ServedFile>();
+  file->fd = ::openat(map->folder.get(), std::string(name).c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  struct stat st {};
+  if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return nullptr;
+  }
+  file->size = static_cast<std::uint64_t>(st.st_size);
+  file->modifiedSeconds = st.st_mtim.tv_sec;
+  file->modifiedNanoseconds = st.st_mtim.tv_nsec;
+  file->inode = static_cast<std::uint64_t>(st.st_ino);
+  file->contentType = ContentType(name);
+  return file;
 }
 
 }  // namespace xylor

@@ -22,6 +22,21 @@
 
 namespace xylor {
 
+// A map's file opened for sending from the disk: read in pieces, never whole.
+// The descriptor is closed with the object.
+struct ServedFile {
+  ServedFile() = default;
+  ServedFile(const ServedFile&) = delete;
+  ServedFile& operator=(const ServedFile&) = delete;
+  ~ServedFile();
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;  // since 1970, UTC
+  std::int64_t modifiedNanoseconds = 0;
+  std::uint64_t inode = 0;
+  std::string contentType;
+};
+
 class MapCatalog {
  public:
   // An empty root: a catalogue without maps. Throws MapError when root is
@@ -49,6 +64,10 @@ class MapCatalog {
   // name: "index.png", "overlay.png" or one of the map's "outputs"; nullopt
   // when there is no such map or file (or it cannot be read).
   std::optional<File> FileOf(std::string_view id, std::string_view name) const;
+  // The same files as FileOf that lie on the disk ("index.png" and the
+  // outputs; not the drawn "overlay.png"), opened rather than read, of any
+  // size. nullptr when FileOf has none.
+  std::shared_ptr<const ServedFile> OpenFile(std::string_view id, std::string_view name) const;
 
   // Limits on what is read: the summary, a served file or the index raster.
   static constexpr std::uint64_t kMaxSummaryBytes = 1 << 20;
@@ -60,6 +79,8 @@ class MapCatalog {
   // One answer from the root opened as rootFd.
   std::optional<std::string> MapJsonFrom(int rootFd, std::string_view id) const;
   std::optional<File> FileFrom(int rootFd, std::string_view id, std::string_view name) const;
+  std::shared_ptr<const ServedFile> OpenFileFrom(int rootFd, std::string_view id,
+                                                 std::string_view name) const;
 
   struct State;
   std::filesystem::path root_;

@@ -15,6 +15,9 @@ double PoolBinding::ModelGfromID2(int32_t modelId, double lambda, double phi,
                                   TDateTime observationDate, double observedG, TDateTime& date,
                                   float& altitude, double& prognosisValue, TDateTime& lastDate,
                                   TDateTime& prognosisDate, bool& terminated) {
+  if (beforeRun) {
+    beforeRun();
+  }
   lastCode_ = XYLOR_RUN_OK;
   lastReason_.clear();
   std::string why;

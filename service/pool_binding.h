@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "json_processor/library_binding.h"
@@ -26,6 +27,10 @@ class PoolBinding final : public ModelLibraryBinding {
                        double observedG, TDateTime& date, float& altitude, double& prognosisValue,
                        TDateTime& lastDate, TDateTime& prognosisDate, bool& terminated) override;
   int GetLastRunError(QString* text) override;
+
+  // Called before every run of a place (a long request yields its model
+  // slot there).
+  std::function<void()> beforeRun;
 
  private:
   ModelPool& pool_;

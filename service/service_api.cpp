@@ -151,31 +151,64 @@ ApiReply ErrorReply(const ApiError& error) {
 }
 
 // A model run slot: at most computeThreads runs at once, whatever the number
-// of connections.
+// of connections, given in the order they were asked for. A long run yields
+// its slot now and then, so a short one waits for a few places of it, not all.
 class ServiceApi::ComputeSlot {
  public:
-  explicit ComputeSlot(ServiceApi& api) : api_(api) {
-    std::unique_lock lock(api_.slotsMutex_);
-    if (!api_.slotsFree_.wait_for(lock, std::chrono::seconds(30), [&] {
-          return api_.slotsUsed_ < api_.settings_.computeThreads;
-        })) {
-      throw ApiError(503, "busy", "every model thread stayed busy for 30 seconds; try again")
-          .WithHeader("Retry-After", "1");
-    }
-    ++api_.slotsUsed_;
-  }
-  ~ComputeSlot() {
-    {
-      const std::lock_guard lock(api_.slotsMutex_);
-      --api_.slotsUsed_;
-    }
-    api_.slotsFree_.notify_one();
-  }
+  explicit ComputeSlot(ServiceApi& api) : api_(api) { Take(); }
+  ~ComputeSlot() { Give(); }
   ComputeSlot(const ComputeSlot&) = delete;
   ComputeSlot& operator=(const ComputeSlot&) = delete;
 
+  // Lets every run that waits now go first, then takes a slot again.
+  void Yield() {
+    {
+      const std::lock_guard lock(api_.slotsMutex_);
+      if (api_.slotQueue_.empty()) {
+        return;
+      }
+    }
+    Give();
+    Take();
+  }
+
  private:
+  void Take() {
+    std::unique_lock lock(api_.slotsMutex_);
+    std::condition_variable mine;
+    api_.slotQueue_.push_back(&mine);
+    const bool free = mine.wait_for(lock, std::chrono::seconds(30), [&] {
+      return api_.slotQueue_.front() == &mine && api_.slotsUsed_ < api_.settings_.computeThreads;
+    });
+    std::erase(api_.slotQueue_, &mine);
+    if (free) {
+      ++api_.slotsUsed_;
+      held_ = true;
+    }
+    WakeNext();
+    if (!free) {
+      throw ApiError(503, "busy", "every model thread stayed busy for 30 seconds; try again")
+          .WithHeader("Retry-After", "1");
+    }
+  }
+  void Give() {
+    if (!held_) {
+      return;
+    }
+    const std::lock_guard lock(api_.slotsMutex_);
+    --api_.slotsUsed_;
+    held_ = false;
+    WakeNext();
+  }
+  // The first in the queue, when a slot is free for it (the lock held).
+  void WakeNext() {
+    if (!api_.slotQueue_.empty() && api_.slotsUsed_ < api_.settings_.computeThreads) {
+      api_.slotQueue_.front()->notify_one();
+    }
+  }
+
   ServiceApi& api_;
+  bool held_ = false;
 };
 
 ServiceApi::ServiceApi(ServiceSettings settings)
@@ -321,7 +354,13 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
       }
       throw ApiError(404, "unknown map", "there is no map \"" + s[2] + "\"");
     }
-    if (std::optional<MapCatalog::File> file = maps_->FileOf(s[2], s[3])) {
+    if (request.openFiles && s[3] != "overlay.png") {
+      if (std::shared_ptr<const ServedFile> file = maps_->OpenFile(s[2], s[3])) {
+        reply.contentType = file->contentType;
+        reply.file = std::move(file);
+        return reply;
+      }
+    } else if (std::optional<MapCatalog::File> file = maps_->FileOf(s[2], s[3])) {
       reply.body = std::move(file->bytes);
       reply.contentType = std::move(file->contentType);
       return reply;
@@ -617,8 +656,18 @@ ApiReply ServiceApi::Requests(const std::string& body) {
                    {}, "/Locations");
   }
   try {
-    const ComputeSlot slot(*this);
+    ComputeSlot slot(*this);
+    // Places between two yields of the slot: a few milliseconds of runs.
+    constexpr int kPlacesPerTurn = 64;
+    int placesThisTurn = 0;
+    binding.beforeRun = [&] {
+      if (++placesThisTurn >= kPlacesPerTurn) {
+        placesThisTurn = 0;
+        slot.Yield();
+      }
+    };
     xylor.ExtractRequest();
+    binding.beforeRun = nullptr;
   } catch (const RequestRejected& error) {
     const bool range = error.kind() == RequestRejected::Kind::OutOfRange;
     throw ApiError(range ? 422 : 400, range ? "out of range" : "bad request", error.what(), {},

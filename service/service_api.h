@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@
 namespace xylor {
 
 class MapCatalog;
+struct ServedFile;
 
 struct ServiceSettings {
   QString appDataDir;
@@ -46,6 +49,9 @@ struct ApiRequest {
   std::string target;  // as sent: path and query, percent-encoded
   std::string body;
   std::string authorization;  // the Authorization header, empty when absent
+  // The transport sends map files from the disk itself: a map file's reply
+  // then carries the open file instead of its bytes.
+  bool openFiles = false;
 };
 
 struct ApiReply {
@@ -55,6 +61,8 @@ struct ApiReply {
   std::string route;  // the route's pattern, for the metrics and the access log
   int places = 0;     // places the model answered
   std::vector<std::pair<std::string, std::string>> headers;
+  // With ApiRequest::openFiles, the file to send (the body is empty).
+  std::shared_ptr<const ServedFile> file;
 };
 
 // {"error":..., "detail":...} with the parameter or pointer when known.
@@ -104,8 +112,9 @@ class ServiceApi {
   std::string stageTableProblem_;
   ServiceMetrics metrics_;
   std::mutex slotsMutex_;
-  std::condition_variable slotsFree_;
   int slotsUsed_ = 0;
+  // The runs waiting for a slot, first come first, each woken on its own.
+  std::deque<std::condition_variable*> slotQueue_;
 };
 
 }  // namespace xylor

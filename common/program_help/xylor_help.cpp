@@ -175,8 +175,9 @@ const ProgramHelp& XylorHelp() {
               // Kept in step with cli/serve_command.cpp.
               {.name = "serve",
                .synopsis = {"[--listen ADDR:PORT] [--appdata DIR] [--maps DIR] [--web DIR] "
-                            "[--threads N] [--connections N] [--max-places N] "
-                            "[--timeout SECONDS] [--token-file FILE]"},
+                            "[--threads N] [--connections N] [--connections-per-address N] "
+                            "[--header-timeout SECONDS] [--timeout SECONDS] [--max-places N] "
+                            "[--body-budget-mb MB] [--token-file FILE]"},
                .description =
                    "Serves the models of the application data directory over HTTP with JSON "
                    "answers: GET /v1/models, /v1/models/NAME/location, /v1/models/NAME/season, "
@@ -185,32 +186,46 @@ const ProgramHelp& XylorHelp() {
                    "under --maps, /healthz, /metrics (Prometheus), and the web map page at /. "
                    "Errors are JSON {\"error\", \"detail\"} with their HTTP status. One JSON "
                    "line per request goes to standard error. SIGTERM or Ctrl-C stops "
-                   "accepting, finishes the requests that run and exits 0. TLS belongs to a "
-                   "reverse proxy in front.",
-               .options =
-                   {{"--listen ADDR:PORT",
-                     "Address and port (default 127.0.0.1:8750; port 0 picks a free "
-                     "one). An address beyond loopback needs --token-file."},
-                    {"--appdata DIR",
-                     "The application data directory holding modellist.ini and "
-                     "ips_stages.txt (default as for every program)."},
-                    {"--maps DIR",
-                     "A folder whose sub-folders are maps written by xylor map; only "
-                     "their files are served."},
-                    {"--web DIR",
-                     "The web page's folder (default: share/xylor/web beside the "
-                     "program)."},
-                    {"--threads N", "Model runs at once, 1..256 (default: the number of cores)."},
-                    {"--connections N",
-                     "Connections served at once, 1..4096 (default 64); more wait."},
-                    {"--max-places N", "Places one POST /v1/requests may hold (default 100000)."},
-                    {"--timeout SECONDS",
-                     "Time to read a request or write an answer, 1..3600 (default 10); a "
-                     "kept-alive connection closes after 5 idle seconds."},
-                    {"--token-file FILE",
-                     "A file only you can read (mode 600) holding a token of at least "
-                     "16 characters; /v1 and /metrics then need \"Authorization: Bearer "
-                     "TOKEN\"."}}},
+                   "accepting, closes idle and still-arriving requests, finishes the requests "
+                   "that run and exits 0. TLS and rate limits belong to a reverse proxy in "
+                   "front.",
+               .options = {{"--listen ADDR:PORT",
+                            "Address and port (default 127.0.0.1:8750; port 0 picks a free "
+                            "one). An address beyond loopback needs --token-file."},
+                           {"--appdata DIR",
+                            "The application data directory holding modellist.ini and "
+                            "ips_stages.txt (default as for every program)."},
+                           {"--maps DIR",
+                            "A folder whose sub-folders are maps written by xylor map; only "
+                            "their files are served."},
+                           {"--web DIR",
+                            "The web page's folder (default: share/xylor/web beside the "
+                            "program)."},
+                           {"--threads N",
+                            "Model runs at once, 1..256 (default: the number of cores)."},
+                           {"--connections N",
+                            "Connections open at once, 1..4096 (default 128); more are answered "
+                            "503 at once."},
+                           {"--connections-per-address N",
+                            "Connections open at once from one client address, 1..4096 (default "
+                            "32); more are answered 503 at once."},
+                           {"--header-timeout SECONDS",
+                            "Time for a request's line and headers to arrive whole, 1..3600 "
+                            "(default 10)."},
+                           {"--timeout SECONDS",
+                            "Time for a body to arrive whole, and the longest stall while an "
+                            "answer is written, 1..3600 (default 10); a kept-alive connection "
+                            "closes after 5 idle seconds."},
+                           {"--max-places N",
+                            "Places one POST /v1/requests may hold (default 100000); counted "
+                            "while the body arrives."},
+                           {"--body-budget-mb MB",
+                            "Request bodies held at once over all connections, in MiB (default "
+                            "128); a body that does not fit is answered 503."},
+                           {"--token-file FILE",
+                            "A file only you can read (mode 600) holding a token of at least "
+                            "16 characters; /v1 and /metrics then need \"Authorization: Bearer "
+                            "TOKEN\"."}}},
           },
       .exitStatus = {{"0", "Success."},
                      {"1",

@@ -43,7 +43,23 @@ struct MapFixture {
   std::vector<double> index;  // -9999: no data
   MapFormat format = MapFormat::GTiff;
   std::vector<std::string> extraListed;  // more names for the summary's "files"
+  bool describeGrid = false;             // the summary's "grid", as `xylor map` writes it
 };
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
 
 std::string SummaryText(const MapFixture& fixture, const std::vector<std::string>& files) {
   double low = INFINITY, high = -INFINITY;
@@ -56,7 +72,14 @@ std::string SummaryText(const MapFixture& fixture, const std::vector<std::string
   s.precision(17);
   s << "{\"model\":\"demo\",\"date\":\"" << fixture.date << "\",\"end_date\":\"" << fixture.date
     << "\",\"dem\":\"/srv/private/grids/dem.asc\",\"index_min\":" << low
-    << ",\"index_max\":" << high << ",\"files\":[";
+    << ",\"index_max\":" << high;
+  if (fixture.describeGrid) {
+    const RasterGeometry& g = fixture.geometry;
+    s << ",\"grid\":{\"cols\":" << g.cols << ",\"rows\":" << g.rows << ",\"west\":" << g.west
+      << ",\"north\":" << g.north << ",\"cell_width\":" << g.cellWidth
+      << ",\"cell_height\":" << g.cellHeight << ",\"crs\":" << JsonString(g.wkt) << "}";
+  }
+  s << ",\"files\":[";
   for (std::size_t i = 0; i < files.size(); ++i) {
     s << (i ? "," : "") << '"' << files[i] << '"';
   }
@@ -168,6 +191,35 @@ TEST_F(MapCatalogTest, ListsMapsNewestFirstAndOnlyMaps) {
 
   EXPECT_EQ(MapCatalog({}).ListJson(), "{\"maps\":[]}");
   EXPECT_THROW(MapCatalog(base_ / "none"), MapError);
+}
+
+// The list is made from the summaries: no raster is read and no overlay
+// drawn until a map is asked for, and its bounds are the ones the map shows.
+TEST_F(MapCatalogTest, TheListReadsSummariesOnly) {
+  MapFixture fixture = KrovakMap();
+  fixture.describeGrid = true;
+  Publish(root_ / "good", fixture);
+  Publish(root_ / "unreadable", fixture);
+  std::ofstream(root_ / "unreadable" / "index.tif", std::ios::trunc) << "not a GeoTIFF";
+
+  const MapCatalog catalog(root_);
+  const rapidjson::Document list = Json(catalog.ListJson());
+  ASSERT_EQ(list["maps"].Size(), 2u);
+  const rapidjson::Document good = Json(*catalog.MapJson("good"));
+  ASSERT_TRUE(good["bounds"].IsObject());
+  for (const auto& map : list["maps"].GetArray()) {
+    ASSERT_TRUE(map["bounds"].IsObject()) << map["id"].GetString();
+    for (const char* side : {"south", "west", "north", "east"}) {
+      EXPECT_NEAR(map["bounds"][side].GetDouble(), good["bounds"][side].GetDouble(), 1e-9)
+          << map["id"].GetString() << " " << side;
+    }
+  }
+  // Asked for, the unreadable map says why it has no overlay.
+  const rapidjson::Document unreadable = Json(*catalog.MapJson("unreadable"));
+  EXPECT_TRUE(unreadable["bounds"].IsNull());
+  EXPECT_TRUE(unreadable.HasMember("error"));
+  EXPECT_FALSE(catalog.FileOf("unreadable", "overlay.png"));
+  EXPECT_TRUE(catalog.FileOf("good", "overlay.png"));
 }
 
 // The outline through the placement the map used equals PROJ's answer for

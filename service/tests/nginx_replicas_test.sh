@@ -2,8 +2,10 @@
 # The README's scale-out recipe with the real parts: nginx (TLS) in front of two
 # `xylor serve` replicas, configured from packaging/nginx/xylor-serve.conf with
 # only ports and paths changed. Answers through nginx must be the bytes of a
-# direct call; with one replica killed (kill -9) every request is still
-# answered, by the other; SIGTERM then stops that one with status 0.
+# direct call; the replicas refuse a request without their token, which nginx
+# adds; a client over nginx's rate limit is refused (429) while another is
+# served; with one replica killed (kill -9) every request is still answered,
+# by the other; SIGTERM then stops that one with status 0.
 #
 # Usage: nginx_replicas_test.sh XYLOR_PROGRAM SOURCE_DIR
 # Runs as root (nginx's workers then run as nobody) and as a normal user.
@@ -61,6 +63,10 @@ trap 'exit 1' INT TERM
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data XDG_CONFIG_HOME=$tmp/home/config
 mkdir -p "$HOME" "$tmp/maps"
 "$source_dir/scripts/install_demo_model" "$tmp/appdata" >/dev/null
+# The replicas' token, and the line of nginx's configuration that adds it.
+(umask 077 && head -c 32 /dev/urandom | base64 >"$tmp/serve.token")
+token=$(cat "$tmp/serve.token")
+(umask 077 && printf 'proxy_set_header Authorization "Bearer %s";\n' "$token" >"$tmp/xylor-serve-token.conf")
 
 # start_replica NAME: starts `xylor serve` on a free loopback port and sets
 # port[NAME] from the line it prints once it listens.
@@ -68,7 +74,9 @@ declare -A port=()
 start_replica() {
   local name=$1 line i
   : >"$tmp/$name.out" # there before the program writes: read at once below
+  # As packaging/systemd/xylor-serve@.service starts them.
   "$xylor" serve --listen 127.0.0.1:0 --appdata "$tmp/appdata" --maps "$tmp/maps" \
+    --token-file "$tmp/serve.token" --connections 128 --connections-per-address 128 \
     >"$tmp/$name.out" 2>"$tmp/$name.err" &
   pid[$name]=$!
   for ((i = 0; i < 600; i++)); do
@@ -97,16 +105,18 @@ sed -e "s/server 127\.0\.0\.1:8751 /server 127.0.0.1:${port[one]} /" \
   -e "s/listen 443 ssl;/listen 127.0.0.1:$nginx_port ssl;/" \
   -e "s#/etc/ssl/certs/$host\.pem;#$tmp/$host.pem;#" \
   -e "s#/etc/ssl/private/$host\.key;#$tmp/$host.key;#" \
+  -e "s#include /etc/nginx/xylor-serve-token\.conf;#include $tmp/xylor-serve-token.conf;#" \
   "$source_dir/packaging/nginx/xylor-serve.conf" >"$tmp/xylor-serve.conf"
 # Every change must have found its line: a changed example fails here, not by
 # silently testing something else.
 for expected in "server 127.0.0.1:${port[one]} " "server 127.0.0.1:${port[two]} " \
   "listen 127.0.0.1:$nginx_port ssl;" "ssl_certificate $tmp/$host.pem;" \
-  "ssl_certificate_key $tmp/$host.key;" "server_name $host;"; do
+  "ssl_certificate_key $tmp/$host.key;" "server_name $host;" \
+  "include $tmp/xylor-serve-token.conf;"; do
   [ "$(grep -cF -- "$expected" "$tmp/xylor-serve.conf")" = 1 ] ||
     fail "packaging/nginx/xylor-serve.conf: no single line became '$expected'"
 done
-! grep -nE '^[^#]*(875[12]|/etc/ssl|listen 443)' "$tmp/xylor-serve.conf" ||
+! grep -nE '^[^#]*(875[12]|/etc/ssl|/etc/nginx|listen 443)' "$tmp/xylor-serve.conf" ||
   fail "packaging/nginx/xylor-serve.conf has a port or path the test did not replace"
 
 # What /etc/nginx/nginx.conf gives a site, with every file in the temp folder.
@@ -137,6 +147,8 @@ request() {
   local args=(-sS --max-time 60 -o "$3" -w '%{http_code}')
   if [[ $1 == https:* ]]; then
     args+=(--cacert "$tmp/$host.pem" --resolve "$host:$nginx_port:127.0.0.1")
+  else
+    args+=(-H "Authorization: Bearer $token") # a direct call: the replicas' token
   fi
   if [ $# -ge 4 ]; then
     args+=(-H 'Content-Type: application/json' --data-binary "@$4")
@@ -171,6 +183,11 @@ for i in 3 4; do
   [ -s "$tmp/expected$i" ] || fail "POST /v1/requests of $(basename "${bodies[i]}") directly: empty answer"
 done
 
+# Without the token a replica answers no API request: nothing on this
+# machine goes around nginx.
+status=$(curl -sS --max-time 60 -o /dev/null -w '%{http_code}' "http://127.0.0.1:${port[one]}/v1/models")
+[ "$status" = 401 ] || fail "/v1/models directly without the token: status $status, not 401"
+
 # through_nginx ROUNDS: every request ROUNDS times through nginx, each answer
 # 200 with the expected bytes.
 through_nginx() {
@@ -192,6 +209,25 @@ through_nginx 3 "both replicas"
 [ "$(lines one)" -gt "$before_one" ] || fail "nginx sent nothing to replica one"
 [ "$(lines two)" -gt "$before_two" ] || fail "nginx sent nothing to replica two"
 
+# One client (127.0.0.2) asks 300 times at once on one connection: beyond
+# the rate and its burst nginx refuses it (429), while another client
+# (127.0.0.3) is served.
+burst=()
+for ((i = 0; i < 300; i++)); do
+  burst+=(-o /dev/null "$proxy/v1/models")
+done
+curl -sS --max-time 120 --interface 127.0.0.2 --cacert "$tmp/$host.pem" \
+  --resolve "$host:$nginx_port:127.0.0.1" -w '%{http_code}\n' "${burst[@]}" >"$tmp/burst" \
+  2>>"$tmp/curl.err" || true
+served=$(grep -c '^200$' "$tmp/burst" || true)
+refused=$(grep -c '^429$' "$tmp/burst" || true)
+[ "$served" -gt 0 ] && [ "$refused" -gt 0 ] && [ $((served + refused)) -eq 300 ] ||
+  fail "300 requests of one client: $served answered, $refused refused (429), of 300"
+status=$(curl -sS --max-time 60 --interface 127.0.0.3 --cacert "$tmp/$host.pem" \
+  --resolve "$host:$nginx_port:127.0.0.1" -o /dev/null -w '%{http_code}' "$proxy/v1/models" \
+  2>>"$tmp/curl.err" || true)
+[ "$status" = 200 ] || fail "another client beside the one over the limit: status $status"
+
 # Replica one dies without a word; the other answers everything, also the
 # requests nginx first tries on the dead one.
 stop one KILL
@@ -212,4 +248,4 @@ status=0
 wait "${pid[two]}" || status=$?
 unset "pid[two]"
 [ $status -eq 0 ] || fail "replica two exited with status $status after SIGTERM"
-echo "nginx in front of two replicas: answers equal direct calls, one killed replica is covered, SIGTERM exits 0"
+echo "nginx in front of two replicas: answers equal direct calls, the replicas need nginx's token, a client over the rate limit gets 429 while another is served, one killed replica is covered, SIGTERM exits 0"
