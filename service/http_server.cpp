@@ -25,40 +25,9 @@ struct Answered {
   std::string route;
   int places = 0;
   std::chrono::steady_clock::time_point start;
+  std::string requestId;
 };
 thread_local Answered answered;
-
-std::string JsonEscaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string UtcNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
-  return text;
-}
 
 }  // namespace
 
@@ -139,15 +108,20 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
   server.set_payload_max_length(api.Settings().maxBodyBytes);
   server.set_tcp_nodelay(true);
 
-  std::mutex logMutex;
   auto handle = [&api](const httplib::Request& request, httplib::Response& response) {
-    answered = {true, {}, 0, std::chrono::steady_clock::now()};
+    answered = {true, {}, 0, std::chrono::steady_clock::now(), {}};
     ++api.inFlight;
-    ApiReply reply = api.Handle(
-        {request.method, request.target, request.body, request.get_header_value("Authorization")});
+    ApiRequest asked{request.method,
+                     request.target,
+                     request.body,
+                     request.get_header_value("Authorization"),
+                     {request.headers.begin(), request.headers.end()},
+                     request.remote_addr};
+    ApiReply reply = api.Handle(asked);
     --api.inFlight;
     answered.route = reply.route;
     answered.places = reply.places;
+    answered.requestId = reply.requestId;
     response.status = reply.status;
     // Browsers take every answer as the type it names, never as a guess.
     response.set_header("X-Content-Type-Options", "nosniff");
@@ -157,56 +131,62 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
     response.set_content(std::move(reply.body), reply.contentType.c_str());
   };
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    answered = {false, {}, 0, std::chrono::steady_clock::now()};
+    answered = {false, {}, 0, std::chrono::steady_clock::now(), {}};
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.Get(".*", handle);
-  server.Post(".*", handle);
-  server.Put(".*", handle);
-  server.Patch(".*", handle);
-  server.Delete(".*", handle);
-  server.Options(".*", handle);
+  // Every path, also one with an encoded line break ("." stops at one).
+  const char* const anyPath = "[\\s\\S]*";
+  server.Get(anyPath, handle);
+  server.Post(anyPath, handle);
+  server.Put(anyPath, handle);
+  server.Patch(anyPath, handle);
+  server.Delete(anyPath, handle);
+  server.Options(anyPath, handle);
   // Answers the transport gives itself (a body over the limit, a request
   // line that cannot be read) get the service's JSON error too.
-  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
-                                                                   httplib::Response& response) {
-    if (!response.body.empty()) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    const ApiReply reply =
-        ErrorReply(ApiError(response.status, response.status == 413 ? "too large" : "bad request",
-                            response.status == 413 ? "the body is larger than this service takes"
-                                                   : "the request could not be read"));
-    response.set_content(reply.body, reply.contentType.c_str());
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  server.set_logger([&api, &logMutex, &err](const httplib::Request& request,
-                                            const httplib::Response& response) {
-    const bool handled = answered.handled;
-    const std::string route = handled ? answered.route : "unknown";
-    // A request the transport refused before routing has no start time.
-    const auto micros = answered.start == std::chrono::steady_clock::time_point{}
-                            ? 0
-                            : std::chrono::duration_cast<std::chrono::microseconds>(
-                                  std::chrono::steady_clock::now() - answered.start)
-                                  .count();
-    api.Metrics().Record(route, response.status, static_cast<double>(micros) / 1e6,
-                         handled ? answered.places : 0);
-    const std::string line = "{\"time\":\"" + UtcNow() + "\",\"method\":\"" +
-                             JsonEscaped(request.method) + "\",\"route\":\"" + JsonEscaped(route) +
-                             "\",\"status\":" + std::to_string(response.status) +
-                             ",\"places\":" + std::to_string(handled ? answered.places : 0) +
-                             ",\"microseconds\":" + std::to_string(micros) + "}\n";
-    answered = {};
-    const std::lock_guard lock(logMutex);
-    err << line << std::flush;
-  });
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        const ApiReply reply = TransportErrorReply(response.status);
+        response.set_content(reply.body, reply.contentType.c_str());
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  server.set_logger(
+      [&api, &err](const httplib::Request& request, const httplib::Response& response) {
+        const bool handled = answered.handled;
+        const std::string route = handled ? answered.route : "unknown";
+        // A request the transport refused before routing has no start time.
+        const auto micros = answered.start == std::chrono::steady_clock::time_point{}
+                                ? 0
+                                : std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - answered.start)
+                                      .count();
+        api.Metrics().Record(route, response.status, static_cast<double>(micros) / 1e6,
+                             handled ? answered.places : 0);
+        ApiRequest asked;
+        asked.method = request.method;
+        asked.headers.assign(request.headers.begin(), request.headers.end());
+        asked.client = request.remote_addr;
+        ApiReply reply;
+        reply.status = response.status;
+        reply.route = route;
+        reply.places = handled ? answered.places : 0;
+        reply.requestId = answered.requestId;
+        const std::string forwardedFor =
+            api.Settings().trustProxy ? request.get_header_value("X-Forwarded-For") : std::string();
+        answered = {};
+        WriteLogLine(err, AccessLogLine(asked, reply, micros, forwardedFor));
+      });
 
   const int port = address.port == 0
                        ? server.bind_to_any_port(address.host)
                        : (server.bind_to_port(address.host, address.port) ? address.port : -1);
   if (port < 0) {
-    err << "xylor serve: cannot listen on " << address.host << ":" << address.port << "\n";
+    WriteLogLine(
+        err, EventLogLine("error", {{"message", "xylor serve: cannot listen on " + address.host +
+                                                    ":" + std::to_string(address.port)}}));
     return 1;
   }
   const std::string shownHost =
@@ -219,11 +199,7 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
     while (!finished.load()) {
       siginfo_t info;
       if (sigtimedwait(&stopSignals, &info, &wait) > 0) {
-        const std::string line =
-            "{\"time\":\"" + UtcNow() +
-            "\",\"event\":\"stopping\",\"signal\":" + std::to_string(info.si_signo) + "}\n";
-        const std::lock_guard lock(logMutex);
-        err << line << std::flush;
+        WriteLogLine(err, EventLogLine("stopping", {{"signal", std::to_string(info.si_signo)}}));
         server.stop();
         return;
       }
@@ -233,11 +209,12 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
   finished = true;
   stopper.join();
   if (!listened) {
-    err << "xylor serve: the server stopped with an error\n";
+    WriteLogLine(
+        err, EventLogLine("error", {{"message", "xylor serve: the server stopped with an error"}}));
     return 1;
   }
   // The log stays JSON lines to its end.
-  err << "{\"time\":\"" << UtcNow() << "\",\"event\":\"stopped\"}\n" << std::flush;
+  WriteLogLine(err, EventLogLine("stopped"));
   return 0;
 }
 

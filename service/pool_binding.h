@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "json_processor/library_binding.h"
@@ -26,6 +27,8 @@ class PoolBinding final : public ModelLibraryBinding {
                        double observedG, TDateTime& date, float& altitude, double& prognosisValue,
                        TDateTime& lastDate, TDateTime& prognosisDate, bool& terminated) override;
   int GetLastRunError(QString* text) override;
+  // Throws ModelUnavailable when the model or its weather cannot be read.
+  std::optional<bool> HasWeather(int32_t modelId, int year) override;
 
  private:
   ModelPool& pool_;
