@@ -311,14 +311,18 @@ std::vector<std::uint8_t> ReadOf(const OpenMap& map, const std::string& name) {
   return bytes;
 }
 
-// A raster of the folder, open in memory.
+// A raster of the folder, open in memory (or, for a cell's values, where it
+// lies: then `file` holds it open).
 struct OpenRaster {
+  Fd file;  // closed after the dataset
   std::unique_ptr<MemoryFiles> memory = std::make_unique<MemoryFiles>();
   GDALDatasetUniquePtr dataset;
   std::string name;
   ElevationGrid grid;  // geometry and CRS
   std::optional<double> noData;
 };
+
+void ReadGeometry(OpenRaster& raster, bool ascii);
 
 // stem.tif or stem.asc (with stem.prj where there is one). Only these two
 // drivers: they read no other file than the ones given (a VRT could point
@@ -343,6 +347,11 @@ OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool asci
   if (!raster.dataset || raster.dataset->GetRasterCount() < 1) {
     throw MapError(raster.name + " cannot be read" + (why.empty() ? std::string() : ": " + why));
   }
+  ReadGeometry(raster, ascii);
+  return raster;
+}
+
+void ReadGeometry(OpenRaster& raster, bool ascii) {
   double t[6] = {};
   if (raster.dataset->GetGeoTransform(t) != CE_None || t[2] != 0 || t[4] != 0 || t[1] <= 0 ||
       t[5] >= 0) {
@@ -364,6 +373,32 @@ OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool asci
   if (hasNoData) {
     raster.noData = noData;
   }
+}
+
+// A GeoTIFF of the folder read where it lies: opened without following a
+// link and handed to GDAL as that open file, so reading one cell reads the
+// block that holds it, not the whole file.
+OpenRaster OpenTiffInPlace(const OpenMap& map, const std::string& name) {
+  OpenRaster raster;
+  raster.name = name;
+  raster.file = Fd(::openat(map.folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (raster.file.get() < 0 || ::fstat(raster.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw MapError(name + " cannot be opened");
+  }
+  RegisterGdal();
+  const char* drivers[] = {"GTiff", nullptr};
+  const char* siblings[] = {nullptr};  // nothing beside it is looked at
+  const std::string path = "/proc/self/fd/" + std::to_string(raster.file.get());
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  raster.dataset.reset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers,
+                                         nullptr, siblings));
+  const std::string why = CPLGetLastErrorMsg();
+  CPLPopErrorHandler();
+  if (!raster.dataset || raster.dataset->GetRasterCount() < 1) {
+    throw MapError(name + " cannot be read" + (why.empty() ? std::string() : ": " + why));
+  }
+  ReadGeometry(raster, false);
   return raster;
 }
 
@@ -812,6 +847,104 @@ std::optional<std::string> MapCatalog::MapJsonFrom(int rootFd, std::string_view 
   w.EndArray();
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::optional<MapCatalog::Cell> MapCatalog::CellOf(std::string_view id, double latitude,
+                                                   double longitude) const {
+  const Fd root = OpenRoot(root_);
+  return Settled(root.get(), id, [&] { return CellFrom(root.get(), id, latitude, longitude); });
+}
+
+std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_view id,
+                                                     double latitude, double longitude) const {
+  const std::optional<OpenMap> map = Find(rootFd, id);
+  if (!map) {
+    return std::nullopt;
+  }
+  Cell cell;
+  const bool tiff = Lists(*map, "index.tif");
+  if (!tiff && !Lists(*map, "index.asc")) {
+    cell.status = Cell::Status::Unsupported;
+    cell.why = "the map is a mosaic of tiles: its cells are not served one by one";
+    return cell;
+  }
+  auto open = [&](const std::string& name) {
+    return tiff ? OpenTiffInPlace(*map, name)
+                : OpenRasterFile(*map, name.substr(0, name.size() - 4), true);
+  };
+  const OpenRaster index = open(tiff ? "index.tif" : "index.asc");
+  const ElevationGrid& grid = index.grid;
+  // The click goes back to the grid the way the overlay placed the cells,
+  // so the cell answered is the one whose colour was clicked.
+  const CellPlaces places(grid);
+  const std::optional<std::pair<double, double>> xy = places.Project(longitude, latitude);
+  const double col = xy ? std::floor((xy->first - grid.west) / grid.cellWidth) : -1;
+  const double row = xy ? std::floor((grid.north - xy->second) / grid.cellHeight) : -1;
+  if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
+    cell.status = Cell::Status::Outside;
+    cell.why = "the place lies outside the map";
+    return cell;
+  }
+  const auto c = static_cast<int>(col), r = static_cast<int>(row);
+  const std::optional<GeoPoint> centre =
+      places.At(grid.west + (c + 0.5) * grid.cellWidth, grid.north - (r + 0.5) * grid.cellHeight);
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  w.Key("id"), Text(w, map->id);
+  w.Key("model"), Text(w, map->summary["model"].GetString());
+  w.Key("date"), Text(w, map->summary["date"].GetString());
+  w.Key("cell");
+  w.StartObject();
+  w.Key("row"), w.Int(r);
+  w.Key("col"), w.Int(c);
+  w.Key("latitude"),
+      centre ? static_cast<void>(w.Double(centre->latitude)) : static_cast<void>(w.Null());
+  w.Key("longitude"),
+      centre ? static_cast<void>(w.Double(centre->longitude)) : static_cast<void>(w.Null());
+  w.EndObject();
+  w.Key("values");
+  w.StartObject();
+  for (const std::string& name : Outputs(*map)) {
+    if (!(EndsWith(name, tiff ? ".tif" : ".asc"))) {
+      continue;
+    }
+    std::optional<OpenRaster> other;
+    if (name != index.name) {
+      other.emplace(open(name));
+    }
+    const OpenRaster& from = other ? *other : index;
+    if (from.grid.cols != grid.cols || from.grid.rows != grid.rows) {
+      continue;  // not of the map's grid
+    }
+    const std::string stem = name.substr(0, name.size() - 4);
+    const int bands = from.dataset->GetRasterCount();
+    for (int b = 1; b <= bands; ++b) {
+      GDALRasterBand* band = from.dataset->GetRasterBand(b);
+      double value = 0;
+      if (band->RasterIO(GF_Read, c, r, 1, 1, &value, 1, 1, GDT_Float64, 0, 0) != CE_None) {
+        throw MapError(name + " cannot be read: " + std::string(CPLGetLastErrorMsg()));
+      }
+      int hasNoData = 0;
+      const double noData = band->GetNoDataValue(&hasNoData);
+      const std::string description = band->GetDescription();
+      const std::string key = bands == 1 ? stem
+                              : JsonSafe(description) && !description.empty()
+                                  ? stem + ":" + description
+                                  : stem + ":" + std::to_string(b);
+      w.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+      if (!std::isfinite(value) || (hasNoData && value == noData)) {
+        w.Null();
+      } else {
+        w.Double(value);
+      }
+    }
+  }
+  w.EndObject();
+  w.EndObject();
+  cell.status = Cell::Status::Found;
+  cell.json.assign(buffer.GetString(), buffer.GetSize());
+  return cell;
 }
 
 std::optional<MapCatalog::File> MapCatalog::FileOf(std::string_view id,

@@ -50,6 +50,19 @@ class MapCatalog {
   // when there is no such map or file (or it cannot be read).
   std::optional<File> FileOf(std::string_view id, std::string_view name) const;
 
+  // The cell of a map under a WGS 84 point, found the way the overlay placed
+  // the cells: {"id","model","date","cell":{"row","col","latitude",
+  // "longitude"},"values":{output: value or null, ...}} with the value every
+  // output raster stores there (a band of several as "name:band"). nullopt
+  // when there is no such map. Throws MapError when a raster cannot be read.
+  struct Cell {
+    enum class Status { Found, Outside, Unsupported };
+    Status status = Status::Found;
+    std::string json;  // Found: the answer
+    std::string why;   // otherwise
+  };
+  std::optional<Cell> CellOf(std::string_view id, double latitude, double longitude) const;
+
   // Limits on what is read: the summary, a served file or the index raster.
   static constexpr std::uint64_t kMaxSummaryBytes = 1 << 20;
   static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
@@ -60,6 +73,8 @@ class MapCatalog {
   // One answer from the root opened as rootFd.
   std::optional<std::string> MapJsonFrom(int rootFd, std::string_view id) const;
   std::optional<File> FileFrom(int rootFd, std::string_view id, std::string_view name) const;
+  std::optional<Cell> CellFrom(int rootFd, std::string_view id, double latitude,
+                               double longitude) const;
 
   struct State;
   std::filesystem::path root_;

@@ -892,6 +892,101 @@ const std::string& OpenApiDocument() {
      }
     }
    }
+  },
+  "/v1/maps/{id}/cell": {
+   "get": {
+    "summary": "The cell of a map under a place: the values the map stores there, so a click shows what its colour shows",
+    "parameters": [
+     {
+      "name": "id",
+      "in": "path",
+      "required": true,
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "lat",
+      "in": "query",
+      "required": true,
+      "description": "Latitude, degrees north (WGS 84).",
+      "schema": {
+       "type": "number"
+      }
+     },
+     {
+      "name": "lon",
+      "in": "query",
+      "required": true,
+      "description": "Longitude, degrees east (WGS 84).",
+      "schema": {
+       "type": "number"
+      }
+     }
+    ],
+    "responses": {
+     "200": {
+      "description": "The cell and the value of every output raster there (null: no data).",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/MapCell"
+        }
+       }
+      }
+     },
+     "400": {
+      "description": "A parameter is missing, malformed or unknown.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "404": {
+      "description": "There is no such map, or the place lies outside it.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "422": {
+      "description": "A parameter is out of range, or the map is a mosaic of tiles.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "401": {
+      "description": "A token is needed and was not given or is wrong.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "405": {
+      "description": "The method is not allowed on this route.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     }
+    }
+   }
   }
  },
  "components": {
@@ -1572,6 +1667,72 @@ const std::string& OpenApiDocument() {
       }
      }
     }
+   },
+   "MapCell": {
+    "type": "object",
+    "required": [
+     "id",
+     "model",
+     "date",
+     "cell",
+     "values"
+    ],
+    "properties": {
+     "id": {
+      "type": "string"
+     },
+     "model": {
+      "type": "string"
+     },
+     "date": {
+      "type": "string"
+     },
+     "cell": {
+      "type": "object",
+      "required": [
+       "row",
+       "col",
+       "latitude",
+       "longitude"
+      ],
+      "properties": {
+       "row": {
+        "type": "integer",
+        "minimum": 0
+       },
+       "col": {
+        "type": "integer",
+        "minimum": 0
+       },
+       "latitude": {
+        "type": [
+         "number",
+         "null"
+        ]
+       },
+       "longitude": {
+        "type": [
+         "number",
+         "null"
+        ]
+       }
+      },
+      "additionalProperties": false
+     },
+     "values": {
+      "type": "object",
+      "required": [
+       "index"
+      ],
+      "additionalProperties": {
+       "type": [
+        "number",
+        "null"
+       ]
+      }
+     }
+    },
+    "additionalProperties": false
    }
   }
  },

@@ -230,6 +230,7 @@ constexpr const char* kRouteRequests = "/v1/requests";
 constexpr const char* kRouteMaps = "/v1/maps";
 constexpr const char* kRouteMap = "/v1/maps/{id}";
 constexpr const char* kRouteMapFile = "/v1/maps/{id}/{file}";
+constexpr const char* kRouteMapCell = "/v1/maps/{id}/cell";
 constexpr const char* kRouteHealth = "/healthz";
 constexpr const char* kRouteLive = "/livez";
 constexpr const char* kRouteReady = "/readyz";
@@ -502,6 +503,8 @@ const char* RouteOf(const std::vector<std::string>& s) {
     return kRouteMaps;
   if (s.size() == 3 && s[1] == "maps")
     return kRouteMap;
+  if (s.size() == 4 && s[1] == "maps" && s[3] == "cell")
+    return kRouteMapCell;
   if (s.size() == 4 && s[1] == "maps")
     return kRouteMapFile;
   return kRouteUnknown;
@@ -676,6 +679,27 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
   if (route == kRouteRequests) {
     only(request.method == "POST", "POST");
     return Requests(request.body);
+  }
+  if (route == kRouteMapCell) {
+    only(get, "GET, HEAD");
+    const QueryParameters q(target.parameters, {"lat", "lon"});
+    const double latitude = q.RequiredNumber("lat", -90, 90);
+    const double longitude = q.RequiredNumber("lon", -180, 180);
+    const std::optional<MapCatalog::Cell> cell = maps_->CellOf(s[2], latitude, longitude);
+    if (!cell) {
+      throw ApiError(404, "unknown map", "there is no map \"" + s[2] + "\"");
+    }
+    if (cell->status == MapCatalog::Cell::Status::Outside) {
+      throw ApiError(404, "outside the map", cell->why, "lat");
+    }
+    if (cell->status == MapCatalog::Cell::Status::Unsupported) {
+      throw ApiError(422, "no cells", cell->why);
+    }
+    ApiReply reply;
+    reply.body = cell->json;
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    reply.headers.emplace_back("ETag", EntityTag(reply.body));
+    return reply;
   }
   if (route == kRouteMaps || route == kRouteMap || route == kRouteMapFile) {
     only(get, "GET, HEAD");

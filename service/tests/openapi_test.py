@@ -70,12 +70,17 @@ def call(base, method, path, body=None):
 def operation_of(document, method, path):
     """The documented path template and operation a concrete path falls under."""
     path = path.split("?")[0]
+    matches = []
     for template, item in document["paths"].items():
         pattern = "^" + re.sub(r"\\\{[^}]+\\\}", "[^/]+", re.escape(template)) + "$"
         if re.match(pattern, path):
-            # A method the route does not take: answered 405 with the error body.
-            return template, item.get(method.lower())
-    raise Failure(f"{method} {path} is not in the OpenAPI document")
+            matches.append(template)
+    if not matches:
+        raise Failure(f"{method} {path} is not in the OpenAPI document")
+    # The most literal template wins: /v1/maps/{id}/cell over /v1/maps/{id}/{file}.
+    template = min(matches, key=lambda t: t.count("{"))
+    # A method the route does not take: answered 405 with the error body.
+    return template, document["paths"][template].get(method.lower())
 
 
 def check(document, resolver, method, path, status, content_type, body):
@@ -133,6 +138,32 @@ def check_map_list(base):
         got = ids(query)
         if got != expected:
             raise Failure(f"/v1/maps{query}: {got}, expected {expected}")
+
+
+def check_cell(base):
+    """A click on a map answers what the map stores at that cell, and the
+    model at the cell's centre and the elevation grid's altitude there agrees."""
+    dem = (SOURCE / "demo/model/dem.asc").read_text().split("\n")
+    header = {line.split()[0].lower(): float(line.split()[1]) for line in dem[:6]}
+    rows = [line.split() for line in dem[6:] if line.strip()]
+    for lat, lon in [(49.2, 16.6), (49.45, 16.25), (48.95, 16.9)]:
+        status, _, body = call(base, "GET", f"/v1/maps/demo-2024-07-15/cell?lat={lat}&lon={lon}")
+        if status != 200:
+            raise Failure(f"cell at {lat}, {lon}: {status} {body[:300]!r}")
+        answer = json.loads(body)
+        cell = answer["cell"]
+        altitude = float(rows[cell["row"]][cell["col"]])
+        if altitude == header["nodata_value"]:
+            continue
+        status, _, body = call(base, "GET", f"/v1/models/demo/location?lat={cell['latitude']!r}"
+                                            f"&lon={cell['longitude']!r}&date=2024-07-15"
+                                            f"&altitude={altitude!r}")
+        if status != 200:
+            raise Failure(f"location at the cell of {lat}, {lon}: {status} {body[:300]!r}")
+        index = json.loads(body)["index"]
+        if abs(index - answer["values"]["index"]) > 1e-9:
+            raise Failure(f"cell at {lat}, {lon}: the map stores {answer['values']['index']}, "
+                          f"the model answers {index} at the cell's centre and altitude")
 
 
 def main():
@@ -193,6 +224,9 @@ def main():
                 ("GET", "/v1/maps/demo-2024-07-15", None),
                 ("GET", "/v1/maps/none", None),
                 ("GET", "/v1/maps/demo-2024-07-15/overlay.png", None),
+                ("GET", "/v1/maps/demo-2024-07-15/cell?lat=49.2&lon=16.6", None),
+                ("GET", "/v1/maps/demo-2024-07-15/cell?lat=10&lon=10", None),
+                ("GET", "/v1/maps/none/cell?lat=49.2&lon=16.6", None),
                 ("GET", "/v1/maps/demo-2024-07-15/nothing.tif", None),
                 ("GET", "/v1/openapi.json", None),
                 ("GET", "/livez", None),
@@ -212,6 +246,7 @@ def main():
             if documented - covered:
                 raise Failure(f"documented but never tried: {sorted(documented - covered)}")
             check_map_list(base)
+            check_cell(base)
         finally:
             process.send_signal(signal.SIGTERM)
             try:
