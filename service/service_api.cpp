@@ -590,7 +590,6 @@ void ServiceApi::Cors(const ApiRequest& request, ApiReply& reply) const {
 ApiReply ServiceApi::Preflight(const ApiRequest& request) const {
   ApiReply reply;
   reply.status = 204;
-  reply.contentType.clear();
   const std::string* origin = request.Header("Origin");
   if (origin == nullptr || request.Header("Access-Control-Request-Method") == nullptr) {
     reply.headers.emplace_back("Allow", "GET, HEAD, POST, OPTIONS");

@@ -271,6 +271,27 @@ TEST_F(ServiceApiTest, ErrorsNameTheirCauseWithTheirStatus) {
   }
 }
 
+// Error bodies quote what clients sent; whatever the bytes, the text that
+// goes into JSON is UTF-8, each bad byte one U+FFFD and good text untouched.
+TEST(ValidUtf8Test, ReplacesEveryByteThatIsNotUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"plain /v1/maps", "plain /v1/maps"},
+      {"\xC5\xA1umava \xE2\x82\xAC \xF0\x9F\x8C\xB2",
+       "\xC5\xA1umava \xE2\x82\xAC \xF0\x9F\x8C\xB2"},
+      {"\xFF\xFE", r + r},                               // not UTF-8 at all
+      {"a\xC5", "a" + r},                                // cut short at the end
+      {"\xC5z", r + "z"},                                // a lead byte without its follower
+      {"\xC0\xAF", r + r},                               // an overlong "/"
+      {"\xED\xA0\x80", r + r + r},                       // a UTF-16 surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},               // beyond U+10FFFF
+      {std::string("a\0b", 3), std::string("a\0b", 3)},  // NUL is text; the writer escapes it
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(ValidUtf8(text), expected) << text;
+  }
+}
+
 TEST_F(ServiceApiTest, TokenGuardsTheApiAndTheMetricsOnly) {
   const std::string token = "s3cret-token-0123456789";
   auto api = Api([&](ServiceSettings& s) { s.token = token; });
