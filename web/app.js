@@ -40,6 +40,7 @@
     place: null, // L.LatLng of the last click, asked again on a new date or model
     clicks: 0, // answers of an older click are dropped
     mapRequests: 0, // likewise for the map picker
+    shownMap: null, // {id, model, date} of the map on screen
   };
 
   // ---- small helpers ---------------------------------------------------
@@ -285,6 +286,7 @@
   }
 
   function removeOverlay() {
+    state.shownMap = null;
     if (state.overlay) {
       map.removeLayer(state.overlay);
       state.overlay = null;
@@ -338,6 +340,7 @@
       setStatus('The overlay picture of map ' + details.id + ' cannot be shown.', true);
     });
     state.overlay.addTo(map);
+    state.shownMap = {id: details.id, model: details.model, date: details.date};
     legendControl.show(details.legend);
     map.fitBounds(bounds, {padding: [24, 24], animate: false});
     const cells = details.summary && details.summary.cells;
@@ -376,7 +379,28 @@
     return stage.name === 'onset' ? 'onset' : 'G ' + stage.g;
   }
 
-  function placeTable(place) {
+  // The map's own value at the clicked cell: what its colour shows.
+  function mapCellRow(cell, mapId) {
+    if (!mapId) {
+      return null;
+    }
+    if (cell.status === 'rejected') {
+      return h(
+        'span',
+        {id: 'xy-map-index', className: 'xy-muted', dataset: {index: ''}},
+        cell.reason.message
+      );
+    }
+    const value = cell.value.values.index;
+    return h(
+      'span',
+      {id: 'xy-map-index', dataset: {index: value === null ? '' : String(value), map: mapId}},
+      value === null ? 'no data' : formatNumber(value, 4),
+      h('span', {className: 'xy-muted'}, ' (map ' + mapId + ', the colour shown)')
+    );
+  }
+
+  function placeTable(place, cell, mapId) {
     const stages = place.stages || [];
     const beforeOnset = stages.length === 0;
     const index = h(
@@ -453,7 +477,8 @@
           place.terminated ? 'yes' : 'no'
         )
       ),
-      row('Altitude', altitude)
+      row('Altitude', altitude),
+      ...(mapId ? [row('Map', mapCellRow(cell, mapId))] : [])
     );
   }
 
@@ -610,9 +635,18 @@
 
     const base = 'v1/models/' + encodeURIComponent(model);
     const where = 'lat=' + lat + '&lon=' + lon;
-    const [place, season] = await Promise.allSettled([
+    // The map on screen stores the value its colour shows: a click on it
+    // asks for that cell too, so the popup shows what the colour means even
+    // when the map was made on another elevation grid than the model's.
+    const shown = state.shownMap;
+    const onMap =
+      shown && shown.date === date && shown.model.toLowerCase() === model.toLowerCase();
+    const [place, season, cell] = await Promise.allSettled([
       serviceJson(base + '/location?' + where + '&date=' + date),
       serviceJson(base + '/season?' + where + '&year=' + date.slice(0, 4)),
+      onMap
+        ? serviceJson('v1/maps/' + encodeURIComponent(shown.id) + '/cell?' + where)
+        : Promise.resolve(null),
     ]);
     if (click !== state.clicks) {
       return; // a newer click owns the popup
@@ -636,7 +670,12 @@
         lat + ', ' + lon,
         h('span', {className: 'xy-muted'}, place.value.model + ', ' + place.value.date)
       ),
-      h('div', {className: 'xy-popup-body'}, placeTable(place.value), chartPart)
+      h(
+        'div',
+        {className: 'xy-popup-body'},
+        placeTable(place.value, cell, onMap && shown.id),
+        chartPart
+      )
     );
     state.popup.update();
     if (canvas) {

@@ -192,6 +192,7 @@ def popup_values(driver):
             index: data('xy-index'), indexDate: data('xy-index-date'),
             prognosis: data('xy-prognosis'), terminated: data('xy-terminated'),
             altitude: data('xy-altitude'),
+            mapIndex: one('xy-map-index') ? data('xy-map-index') : null,
             stages: [...box.querySelectorAll('li.xy-stage')].map(
                 (item) => Object.assign({text: item.textContent}, item.dataset)),
         };
@@ -251,6 +252,13 @@ def check_popup(driver, server, lat, lon):
     if f"{answer['altitude']:.0f} m" not in shown["altitude"]["text"]:
         problems.append(f"altitude shown as {shown['altitude']['text']!r}, "
                         f"service {answer['altitude']!r}")
+
+    # The map shown stores the value its colour shows; the popup says it.
+    cell = server.get_json(f"v1/maps/{MAP_ID}/cell?{where}")
+    if shown["mapIndex"] is None:
+        problems.append("the popup does not show the map's value at the cell")
+    else:
+        same("map index", float(shown["mapIndex"]["index"]), cell["values"]["index"])
 
     chart = driver.execute_script("""
         const canvas = document.getElementById('xy-season-chart');
