@@ -105,7 +105,8 @@ class TransformPool {
   mutable std::mutex mutex_;
 };
 
-CellPlaces::CellPlaces(const ElevationGrid& grid) {
+CellPlaces::CellPlaces(const ElevationGrid& grid, Placement placement) {
+  const bool wgs84 = placement == Placement::Wgs84;
   if (grid.crsWkt.empty()) {
     if (!grid.asciiGrid) {
       throw MapError(
@@ -116,6 +117,11 @@ CellPlaces::CellPlaces(const ElevationGrid& grid) {
       kind_ = Kind::Degrees;
       method_ = "longitude/latitude (ASCII grid without .prj, extent in degrees)";
       outputWkt_ = EpsgWkt(4326);
+    } else if (wgs84) {
+      outputWkt_ = EpsgWkt(5514);
+      OGRSpatialReference srs;
+      srs.importFromEPSG(5514);
+      UseProj(srs, "S-JTSK / Krovak East North (ASCII grid without .prj)");
     } else {
       kind_ = Kind::Krovak;
       method_ = "S-JTSK Krovak East North (ASCII grid without .prj)";
@@ -126,25 +132,32 @@ CellPlaces::CellPlaces(const ElevationGrid& grid) {
   CPLPushErrorHandler(CPLQuietErrorHandler);
   OGRSpatialReference srs;
   const bool read = srs.importFromWkt(grid.crsWkt.c_str()) == OGRERR_NONE;
-  std::string name = srs.GetName() != nullptr ? srs.GetName() : "unnamed";
+  CPLPopErrorHandler();
+  const std::string name = srs.GetName() != nullptr ? srs.GetName() : "unnamed";
   outputWkt_ = grid.crsWkt;
-  if (read && IsSjtskEastNorth(srs)) {
-    CPLPopErrorHandler();
+  if (read && IsSjtskEastNorth(srs) && !wgs84) {
     kind_ = Kind::Krovak;
     method_ = "S-JTSK Krovak East North (" + name + ")";
     return;
   }
-  if (read && (srs.IsProjected() || srs.IsGeographic())) {
-    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    toDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&srs, &wgs84));
-    fromDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&wgs84, &srs));
+  if (!read || !(srs.IsProjected() || srs.IsGeographic())) {
+    throw MapError("the grid's coordinate reference system \"" + name +
+                   "\" cannot be converted to longitude/latitude");
   }
+  UseProj(srs, name);
+}
+
+void CellPlaces::UseProj(OGRSpatialReference& srs, const std::string& name) {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  toDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&srs, &wgs84));
+  fromDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&wgs84, &srs));
   const std::string why = CPLGetLastErrorMsg();
   CPLPopErrorHandler();
-  if (!toDegrees_ || !toDegrees_->Valid() || !fromDegrees_->Valid()) {
+  if (!toDegrees_->Valid() || !fromDegrees_->Valid()) {
     throw MapError("the grid's coordinate reference system \"" + name +
                    "\" cannot be converted to longitude/latitude" +
                    (why.empty() ? std::string() : " (" + why + ")"));

@@ -560,7 +560,9 @@ Rendered Render(const OpenMap& map) {
   Rendered rendered;
   try {
     const IndexRaster raster = ReadIndex(map);
-    const CellPlaces places(raster.grid);
+    // Drawn over a WGS 84 base map: S-JTSK grids by PROJ's transformation
+    // with its datum shift, not the library's own Křovák (some 110 m off).
+    const CellPlaces places(raster.grid, CellPlaces::Placement::Wgs84);
     rendered.bounds = OutlineBounds(raster.grid, places);
     rendered.overlay = OverlayPng(raster, places, *rendered.bounds, LegendRange(map));
   } catch (const std::exception& e) {
@@ -876,7 +878,7 @@ std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_vie
   const ElevationGrid& grid = index.grid;
   // The click goes back to the grid the way the overlay placed the cells,
   // so the cell answered is the one whose colour was clicked.
-  const CellPlaces places(grid);
+  const CellPlaces places(grid, CellPlaces::Placement::Wgs84);
   const std::optional<std::pair<double, double>> xy = places.Project(longitude, latitude);
   const double col = xy ? std::floor((xy->first - grid.west) / grid.cellWidth) : -1;
   const double row = xy ? std::floor((grid.north - xy->second) / grid.cellHeight) : -1;
