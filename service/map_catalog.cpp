@@ -556,6 +556,48 @@ std::string OverlayPng(const IndexRaster& raster, const CellPlaces& places,
   return bytes.toStdString();
 }
 
+// One 256-pixel tile of the XYZ scheme in Web Mercator (z/x/y as web maps
+// and QGIS ask for them), each pixel the colour of the cell its centre falls
+// in, transparent elsewhere.
+std::string TilePng(const IndexRaster& raster, const CellPlaces& places, int z, int x, int y,
+                    std::pair<double, double> range) {
+  constexpr int kSide = 256;
+  const ElevationGrid& grid = raster.grid;
+  const double tiles = std::ldexp(1.0, z);
+  const auto [low, high] = range;
+  QImage image(kSide, kSide, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  for (int py = 0; py < kSide; ++py) {
+    const double mercator = std::numbers::pi * (1 - 2 * (y + (py + 0.5) / kSide) / tiles);
+    const double latitude = MercatorLatitude(mercator);
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(py));
+    for (int px = 0; px < kSide; ++px) {
+      const double longitude = (x + (px + 0.5) / kSide) / tiles * 360 - 180;
+      const auto xy = places.Project(longitude, latitude);
+      if (!xy) {
+        continue;
+      }
+      const double col = std::floor((xy->first - grid.west) / grid.cellWidth);
+      const double row = std::floor((grid.north - xy->second) / grid.cellHeight);
+      if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
+        continue;
+      }
+      if (const auto v =
+              raster.At(static_cast<std::int32_t>(row), static_cast<std::int32_t>(col))) {
+        const Rgb c = RampColour((*v - low) / (high - low));
+        line[px] = qRgba(c.red, c.green, c.blue, 255);
+      }
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) {
+    throw MapError("a tile cannot be encoded as PNG");
+  }
+  return bytes.toStdString();
+}
+
 Rendered Render(const OpenMap& map) {
   Rendered rendered;
   try {
@@ -652,6 +694,62 @@ struct MapCatalog::State {
     std::erase_if(entries, [&](const auto& entry) {
       return std::find(ids.begin(), ids.end(), entry.first) == ids.end();
     });
+  }
+
+  // What tiles are drawn from: the index and its placement, for the few maps
+  // asked last (a map's raster is read once, not per tile).
+  struct TileSource {
+    std::string id;
+    Identity identity;
+    std::shared_ptr<const IndexRaster> raster;
+    std::shared_ptr<const CellPlaces> places;
+  };
+  static constexpr std::size_t kTileSources = 4;
+  static constexpr std::size_t kTiles = 2048;
+  std::mutex tileMutex;
+  std::vector<TileSource> sources;  // most recent last
+  // Drawn tiles by map id, publication and z/x/y, most recent last.
+  std::vector<std::pair<std::string, std::string>> tiles;
+
+  TileSource SourceOf(const OpenMap& map) {
+    {
+      std::lock_guard lock(tileMutex);
+      for (auto it = sources.begin(); it != sources.end(); ++it) {
+        if (it->id == map.id && it->identity == map.identity) {
+          TileSource found = *it;
+          sources.erase(it);
+          sources.push_back(found);
+          return found;
+        }
+      }
+    }
+    auto raster = std::make_shared<const IndexRaster>(ReadIndex(map));
+    auto places = std::make_shared<const CellPlaces>(raster->grid, CellPlaces::Placement::Wgs84);
+    TileSource source{map.id, map.identity, std::move(raster), std::move(places)};
+    std::lock_guard lock(tileMutex);
+    std::erase_if(sources, [&](const TileSource& s) { return s.id == map.id; });
+    sources.push_back(source);
+    if (sources.size() > kTileSources) {
+      sources.erase(sources.begin());
+    }
+    return source;
+  }
+
+  std::optional<std::string> CachedTile(const std::string& key) {
+    std::lock_guard lock(tileMutex);
+    for (auto it = tiles.rbegin(); it != tiles.rend(); ++it) {
+      if (it->first == key) {
+        return it->second;
+      }
+    }
+    return std::nullopt;
+  }
+  void KeepTile(std::string key, std::string png) {
+    std::lock_guard lock(tileMutex);
+    tiles.emplace_back(std::move(key), std::move(png));
+    if (tiles.size() > kTiles) {
+      tiles.erase(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(kTiles / 4));
+    }
   }
 };
 
@@ -947,6 +1045,56 @@ std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_vie
   cell.status = Cell::Status::Found;
   cell.json.assign(buffer.GetString(), buffer.GetSize());
   return cell;
+}
+
+std::optional<std::string> MapCatalog::Tile(std::string_view id, int z, int x, int y) const {
+  const std::int64_t count = std::int64_t{1} << std::clamp(z, 0, kMaxTileZoom);
+  if (z < 0 || z > kMaxTileZoom || x < 0 || y < 0 || x >= count || y >= count) {
+    return std::nullopt;
+  }
+  const Fd root = OpenRoot(root_);
+  return Settled(root.get(), id, [&]() -> std::optional<std::string> {
+    const std::optional<OpenMap> map = Find(root.get(), id);
+    if (!map) {
+      return std::nullopt;
+    }
+    const Identity& i = map->identity;
+    const std::string key = map->id + "/" + std::to_string(i.device) + ":" +
+                            std::to_string(i.inode) + ":" + std::to_string(i.summarySeconds) + "." +
+                            std::to_string(i.summaryNanoseconds) + "/" + std::to_string(z) + "/" +
+                            std::to_string(x) + "/" + std::to_string(y);
+    if (std::optional<std::string> cached = state_->CachedTile(key)) {
+      return cached;
+    }
+    // A tile beside the map's bounds is empty without reading its raster.
+    const std::shared_ptr<const Rendered> rendered = state_->RenderedOf(*map);
+    if (!rendered->bounds) {
+      throw MapError(rendered->error);
+    }
+    const double tiles = std::ldexp(1.0, z);
+    const double west = x / tiles * 360 - 180, east = (x + 1) / tiles * 360 - 180;
+    const double north = MercatorLatitude(std::numbers::pi * (1 - 2 * y / tiles));
+    const double south = MercatorLatitude(std::numbers::pi * (1 - 2 * (y + 1) / tiles));
+    const Rendered::Bounds& b = *rendered->bounds;
+    std::string png;
+    if (east < b.west || west > b.east || north < b.south || south > b.north) {
+      static const std::string empty = [] {
+        QImage image(256, 256, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+      }();
+      png = empty;
+    } else {
+      const State::TileSource source = state_->SourceOf(*map);
+      png = TilePng(*source.raster, *source.places, z, x, y, LegendRange(*map));
+    }
+    state_->KeepTile(key, png);
+    return png;
+  });
 }
 
 std::optional<MapCatalog::File> MapCatalog::FileOf(std::string_view id,

@@ -63,6 +63,14 @@ class MapCatalog {
   };
   std::optional<Cell> CellOf(std::string_view id, double latitude, double longitude) const;
 
+  // The XYZ tile z/x/y (Web Mercator, 256 pixels a side, PNG) of the map's
+  // index in the legend's colours, transparent where it has no cell; drawn
+  // once and kept. nullopt when there is no such map or tile. Throws MapError
+  // when the index cannot be read. A grid longer than kMaxOverlaySide cells
+  // a side is drawn from every n-th cell, as the overlay is.
+  std::optional<std::string> Tile(std::string_view id, int z, int x, int y) const;
+  static constexpr int kMaxTileZoom = 22;
+
   // Limits on what is read: the summary, a served file or the index raster.
   static constexpr std::uint64_t kMaxSummaryBytes = 1 << 20;
   static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;

@@ -987,6 +987,100 @@ const std::string& OpenApiDocument() {
      }
     }
    }
+  },
+  "/v1/maps/{id}/tiles/{z}/{x}/{y}.png": {
+   "get": {
+    "summary": "An XYZ tile of a map's index (Web Mercator, 256 px, the legend's colours), for QGIS and web maps",
+    "parameters": [
+     {
+      "name": "id",
+      "in": "path",
+      "required": true,
+      "description": "The map.",
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "z",
+      "in": "path",
+      "required": true,
+      "description": "Zoom, 0 to 22.",
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "x",
+      "in": "path",
+      "required": true,
+      "description": "Column, 0 to 2^z - 1.",
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "y",
+      "in": "path",
+      "required": true,
+      "description": "Row from the north, 0 to 2^z - 1.",
+      "schema": {
+       "type": "string"
+      }
+     }
+    ],
+    "responses": {
+     "200": {
+      "description": "The tile; transparent where the map has no cell.",
+      "content": {
+       "image/png": {}
+      }
+     },
+     "304": {
+      "description": "The client's copy (If-None-Match) is current."
+     },
+     "404": {
+      "description": "There is no such map or tile.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "401": {
+      "description": "A token is needed and was not given or is wrong.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "405": {
+      "description": "The method is not allowed on this route.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "503": {
+      "description": "Every model thread stayed busy.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     }
+    }
+   }
   }
  },
  "components": {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -231,6 +232,7 @@ constexpr const char* kRouteMaps = "/v1/maps";
 constexpr const char* kRouteMap = "/v1/maps/{id}";
 constexpr const char* kRouteMapFile = "/v1/maps/{id}/{file}";
 constexpr const char* kRouteMapCell = "/v1/maps/{id}/cell";
+constexpr const char* kRouteMapTile = "/v1/maps/{id}/tiles/{z}/{x}/{y}.png";
 constexpr const char* kRouteHealth = "/healthz";
 constexpr const char* kRouteLive = "/livez";
 constexpr const char* kRouteReady = "/readyz";
@@ -505,6 +507,8 @@ const char* RouteOf(const std::vector<std::string>& s) {
     return kRouteMap;
   if (s.size() == 4 && s[1] == "maps" && s[3] == "cell")
     return kRouteMapCell;
+  if (s.size() == 7 && s[1] == "maps" && s[3] == "tiles")
+    return kRouteMapTile;
   if (s.size() == 4 && s[1] == "maps")
     return kRouteMapFile;
   return kRouteUnknown;
@@ -678,6 +682,36 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
   if (route == kRouteRequests) {
     only(request.method == "POST", "POST");
     return Requests(request.body);
+  }
+  if (route == kRouteMapTile) {
+    only(get, "GET, HEAD");
+    const QueryParameters none(target.parameters, {});
+    // Plain decimal numbers only: "/7/0x1/+2.png" names no tile.
+    auto number = [](std::string_view text) {
+      int value = -1;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      return !text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+                     std::isdigit(static_cast<unsigned char>(text.front()))
+                 ? value
+                 : -1;
+    };
+    const std::string_view last = s[6];
+    const int z = number(s[4]), x = number(s[5]);
+    const int y = last.ends_with(".png") ? number(last.substr(0, last.size() - 4)) : -1;
+    std::optional<std::string> png;
+    if (z >= 0 && x >= 0 && y >= 0) {
+      png = maps_->Tile(s[2], z, x, y);
+    }
+    if (!png) {
+      throw ApiError(404, "unknown tile",
+                     "map \"" + s[2] + "\" has no tile " + s[4] + "/" + s[5] + "/" + s[6]);
+    }
+    ApiReply reply;
+    reply.body = std::move(*png);
+    reply.contentType = "image/png";
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    reply.headers.emplace_back("ETag", EntityTag(reply.body));
+    return reply;
   }
   if (route == kRouteMapCell) {
     only(get, "GET, HEAD");

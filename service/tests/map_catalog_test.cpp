@@ -344,6 +344,20 @@ TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
         const Rgb want = RampColour((blocks[k].value - 1.0) / 0.5);
         EXPECT_EQ(got, QColor(want.red, want.green, want.blue));
       }
+      // The XYZ tile over the place shows the same colour at the same spot.
+      const int z = c.epsg == 5514 ? 14 : 8;
+      const double n = std::ldexp(1.0, z);
+      const double fx = (lon + 180) / 360 * n, fy = (1 - mercator(lat) / std::numbers::pi) / 2 * n;
+      const int tx = static_cast<int>(fx), ty = static_cast<int>(fy);
+      const std::optional<std::string> tile = catalog.Tile(c.id, z, tx, ty);
+      ASSERT_TRUE(tile);
+      QImage tileImage;
+      ASSERT_TRUE(tileImage.loadFromData(reinterpret_cast<const uchar*>(tile->data()),
+                                         static_cast<int>(tile->size()), "PNG"));
+      ASSERT_EQ(tileImage.size(), QSize(256, 256));
+      const QColor inTile = tileImage.pixelColor(static_cast<int>((fx - tx) * 256),
+                                                 static_cast<int>((fy - ty) * 256));
+      EXPECT_EQ(inTile, got) << "tile " << z << "/" << tx << "/" << ty;
       // A click there finds the cell whose colour is shown, with its value.
       const std::optional<MapCatalog::Cell> cell = catalog.CellOf(c.id, lat, lon);
       ASSERT_TRUE(cell);
@@ -358,6 +372,16 @@ TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
       }
     }
     EXPECT_EQ(catalog.CellOf(c.id, south - 1, west)->status, MapCatalog::Cell::Status::Outside);
+    // Tiles far from the map are empty; tiles beyond the scheme are none.
+    const std::optional<std::string> far = catalog.Tile(c.id, 3, 0, 0);
+    ASSERT_TRUE(far);
+    QImage empty;
+    ASSERT_TRUE(empty.loadFromData(reinterpret_cast<const uchar*>(far->data()),
+                                   static_cast<int>(far->size()), "PNG"));
+    EXPECT_EQ(empty.pixelColor(128, 128).alpha(), 0);
+    EXPECT_FALSE(catalog.Tile(c.id, 3, 8, 0));
+    EXPECT_FALSE(catalog.Tile(c.id, 23, 0, 0));
+    EXPECT_FALSE(catalog.Tile("none", 3, 0, 0));
     EXPECT_FALSE(catalog.CellOf("none", south, west));
     if (c.epsg == 5514) {  // the box's corners are off the turned grid
       EXPECT_EQ(overlay.pixelColor(0, 0).alpha(), 0);

@@ -227,6 +227,8 @@ def main():
                 ("GET", "/v1/maps/demo-2024-07-15/cell?lat=49.2&lon=16.6", None),
                 ("GET", "/v1/maps/demo-2024-07-15/cell?lat=10&lon=10", None),
                 ("GET", "/v1/maps/none/cell?lat=49.2&lon=16.6", None),
+                ("GET", "/v1/maps/demo-2024-07-15/tiles/10/559/350.png", None),
+                ("GET", "/v1/maps/demo-2024-07-15/tiles/10/5590/350.png", None),
                 ("GET", "/v1/maps/demo-2024-07-15/nothing.tif", None),
                 ("GET", "/v1/openapi.json", None),
                 ("GET", "/livez", None),
