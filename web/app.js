@@ -693,6 +693,44 @@
     }
   });
 
+  // The overlay belongs to a model and a date: another choice shows that
+  // model's map of that date, or says there is none, rather than leaving
+  // colours on screen that belong to something else.
+  async function followPickers() {
+    const model = ui.model.value.toLowerCase();
+    const date = ui.date.value;
+    const shown = state.shownMap;
+    if (shown && shown.model.toLowerCase() === model && shown.date === date) {
+      return;
+    }
+    const match = state.maps.find(
+      (entry) => entry.bounds && entry.model.toLowerCase() === model && entry.date === date
+    );
+    if (match) {
+      ui.mapPicker.value = match.id;
+      await showMap(match.id);
+      return;
+    }
+    ++state.mapRequests; // a map on its way is no longer the one wanted
+    removeOverlay();
+    legendControl.show(null);
+    document.body.dataset.overlay = 'none';
+    setStatus(
+      'No map of ' + ui.model.value + ' for ' + date + '. Click a place for the model’s answer.'
+    );
+  }
+
+  async function pickersChanged() {
+    limitDates();
+    try {
+      await followPickers();
+    } catch (error) {
+      document.body.dataset.overlay = 'error';
+      setStatus(error.message, true);
+    }
+    askAgain();
+  }
+
   // Another model or date asks the open place again.
   function askAgain() {
     if (state.popup && state.place) {
@@ -700,14 +738,8 @@
     }
   }
 
-  ui.model.addEventListener('change', () => {
-    limitDates();
-    askAgain();
-  });
-  ui.date.addEventListener('change', () => {
-    limitDates();
-    askAgain();
-  });
+  ui.model.addEventListener('change', pickersChanged);
+  ui.date.addEventListener('change', pickersChanged);
   ui.mapPicker.addEventListener('change', async () => {
     try {
       await showMap(ui.mapPicker.value);

@@ -321,6 +321,7 @@ def check_map_page(driver, server, out):
     click_at(driver, lat, lon)
     answer = check_popup(driver, server, lat, lon)
     check_nothing_from_elsewhere(driver, server.base)
+    check_overlay_follows_pickers(driver)
 
     out.parent.mkdir(parents=True, exist_ok=True)
     time.sleep(0.3)  # let the popup's pan settle before the picture
@@ -329,6 +330,25 @@ def check_map_page(driver, server, out):
     print(f"web map: overlay {drawn['width']}x{drawn['height']} px, {drawn['opaque']} drawn; "
           f"popup at {lat:.4f}, {lon:.4f}: index {answer['index']:.4f}, "
           f"{len(answer['stages'])} stages; screenshot {out}")
+
+
+def check_overlay_follows_pickers(driver):
+    """Another date drops the map of the old one and says there is none; the
+    map's own date shows it again."""
+    pick = """
+        const date = document.getElementById('date-picker');
+        date.value = arguments[0];
+        date.dispatchEvent(new Event('change'));"""
+    driver.execute_script(pick, "2024-06-01")
+    wait_for(driver, "document.body.dataset.overlay === 'none' && "
+             "!document.querySelector('img.xy-overlay')", "the overlay leaves with another date")
+    status = driver.execute_script("return document.getElementById('status').textContent")
+    if "No map" not in status:
+        raise Failure(f"the page does not say that there is no map for the date: {status!r}")
+    driver.execute_script(pick, MAP_DATE)
+    wait_for_overlay(driver)
+    popup = "document.getElementById('xy-popup')"
+    wait_for(driver, f"!{popup} || {popup}.dataset.state === 'ready'", "the popup is asked again")
 
 
 def check_tile_setting(driver, server):
