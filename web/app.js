@@ -15,6 +15,12 @@
   const TILE_URL_KEY = 'xylor.tileUrl'; // localStorage: kept across visits
   const TOKEN_KEY = 'xylor.token'; // sessionStorage: gone with the tab
   const OVERLAY_OPACITY = 0.75;
+  // How long an answer may take before the page gives up and offers a retry
+  // (the page's address may set it: ?wait=SECONDS).
+  const ANSWER_SECONDS = (() => {
+    const wanted = Number(new URLSearchParams(location.search).get('wait'));
+    return wanted > 0 ? wanted : 30;
+  })();
 
   const ui = {
     model: document.getElementById('model-picker'),
@@ -91,16 +97,37 @@
     return token ? {Authorization: 'Bearer ' + token} : {};
   }
 
-  async function serviceFetch(path) {
-    let response;
+  // The answer to a request, read by `read` (json or blob) within
+  // ANSWER_SECONDS: a service that hangs is reported, never waited on for ever.
+  async function serviceFetch(path, read) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), ANSWER_SECONDS * 1000);
+    const late = () =>
+      new ServiceError(0, 'The service did not answer within ' + ANSWER_SECONDS + ' s.');
     try {
-      response = await fetch(path, {headers: authorization()});
-    } catch (error) {
-      throw new ServiceError(0, 'The service cannot be reached (' + error.message + ').');
+      let response;
+      try {
+        response = await fetch(path, {headers: authorization(), signal: controller.signal});
+      } catch (error) {
+        if (controller.signal.aborted) {
+          throw late();
+        }
+        throw new ServiceError(0, 'The service cannot be reached (' + error.message + ').');
+      }
+      if (!response.ok) {
+        await failure(response);
+      }
+      try {
+        return await read(response);
+      } catch (error) {
+        throw controller.signal.aborted ? late() : error;
+      }
+    } finally {
+      clearTimeout(timer);
     }
-    if (response.ok) {
-      return response;
-    }
+  }
+
+  async function failure(response) {
     let detail = 'The service answered ' + response.status + ' ' + response.statusText + '.';
     try {
       const body = await response.json();
@@ -117,13 +144,13 @@
   }
 
   async function serviceJson(path) {
-    return (await serviceFetch(path)).json();
+    return serviceFetch(path, (response) => response.json());
   }
 
   // Images go through fetch so they carry the token; the overlay then shows a
   // blob URL of its own.
   async function imageUrl(path) {
-    const blob = await (await serviceFetch(path)).blob();
+    const blob = await serviceFetch(path, (response) => response.blob());
     return URL.createObjectURL(blob);
   }
 
@@ -617,9 +644,12 @@
       .openOn(map);
 
     const fail = (message) => {
+      const retry = h('button', {id: 'xy-retry', type: 'button'}, 'Ask again');
+      retry.addEventListener('click', () => openPlace(at));
       box.replaceChildren(
         h('h3', {}, lat + ', ' + lon),
-        h('p', {id: 'xy-error', className: 'xy-error'}, message)
+        h('p', {id: 'xy-error', className: 'xy-error'}, message),
+        retry
       );
       box.dataset.state = 'error';
       state.popup.update();

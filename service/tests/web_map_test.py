@@ -330,6 +330,37 @@ def check_map_page(driver, server, out):
     print(f"web map: overlay {drawn['width']}x{drawn['height']} px, {drawn['opaque']} drawn; "
           f"popup at {lat:.4f}, {lon:.4f}: index {answer['index']:.4f}, "
           f"{len(answer['stages'])} stages; screenshot {out}")
+    check_hung_service(driver, server, lat, lon)
+
+
+def check_hung_service(driver, server, lat, lon):
+    """A service that stops answering leaves no popup waiting for ever: the
+    page says so and asks again when told."""
+    driver.get(server.base + "?wait=2")
+    wait_for_overlay(driver)
+    popup = "document.getElementById('xy-popup')"
+    server.process.send_signal(signal.SIGSTOP)
+    try:
+        click_at(driver, lat, lon)
+        state = wait_for(driver, f"{popup} && {popup}.dataset.state !== 'loading' && "
+                         f"{popup}.dataset.state", "the popup gives up on a hung service")
+        message = driver.execute_script(
+            "const e = document.getElementById('xy-error'); return e && e.textContent")
+        if state != "error" or "did not answer" not in (message or ""):
+            raise Failure(f"a hung service left the popup {state!r}: {message!r}")
+    finally:
+        server.process.send_signal(signal.SIGCONT)
+    server.get_json("livez")  # back
+    driver.execute_script("document.getElementById('xy-retry').click()")
+    # The failed popup closes as the new one opens: wait for the new one alone.
+    state = wait_for(driver, f"document.querySelectorAll('#xy-popup').length === 1 && "
+                     f"['ready', 'error'].includes({popup}.dataset.state) && "
+                     f"{popup}.dataset.state", "the popup asks again")
+    if state != "ready":
+        message = driver.execute_script(
+            "const e = document.getElementById('xy-error'); return e && e.textContent")
+        raise Failure(f"asking again after the service came back left the popup {state!r}: "
+                      f"{message!r}")
 
 
 def check_overlay_follows_pickers(driver):
