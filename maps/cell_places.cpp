@@ -74,6 +74,17 @@ class TransformPool {
   bool Valid() const { return prototype_ != nullptr; }
 
   std::optional<std::pair<double, double>> Apply(double x, double y) const {
+    std::vector<double> xs{x}, ys{y};
+    std::vector<bool> ok;
+    ApplyMany(xs, ys, ok);
+    if (!ok[0]) {
+      return std::nullopt;
+    }
+    return std::pair{xs[0], ys[0]};
+  }
+
+  // xs and ys transformed in place; ok[i] false where point i cannot be.
+  void ApplyMany(std::vector<double>& xs, std::vector<double>& ys, std::vector<bool>& ok) const {
     std::unique_ptr<OGRCoordinateTransformation> transform;
     {
       std::lock_guard lock(mutex_);
@@ -87,16 +98,17 @@ class TransformPool {
     if (!transform) {
       throw MapError("the coordinate transformation to longitude/latitude cannot be copied");
     }
-    int ok = 0;
-    const bool done = transform->Transform(1, &x, &y, nullptr, &ok) && ok;
+    std::vector<int> each(xs.size(), 0);
+    const bool done = transform->Transform(static_cast<int>(xs.size()), xs.data(), ys.data(),
+                                           nullptr, each.data());
     {
       std::lock_guard lock(mutex_);
       idle_.push_back(std::move(transform));
     }
-    if (!done || !std::isfinite(x) || !std::isfinite(y)) {
-      return std::nullopt;
+    ok.assign(xs.size(), false);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      ok[i] = done && each[i] && std::isfinite(xs[i]) && std::isfinite(ys[i]);
     }
-    return std::pair{x, y};
   }
 
  private:
@@ -200,6 +212,20 @@ std::optional<std::pair<double, double>> CellPlaces::Project(double longitude,
       break;
   }
   return fromDegrees_->Apply(longitude, latitude);
+}
+
+void CellPlaces::ProjectMany(std::vector<double>& xs, std::vector<double>& ys,
+                             std::vector<bool>& ok) const {
+  if (kind_ == Kind::Transform) {
+    fromDegrees_->ApplyMany(xs, ys, ok);
+    return;
+  }
+  ok.assign(xs.size(), false);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (const auto point = Project(xs[i], ys[i])) {
+      xs[i] = point->first, ys[i] = point->second, ok[i] = true;
+    }
+  }
 }
 
 }  // namespace xylor

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "maps/elevation_grid.h"
 #include "modellib/krovak.h"
@@ -41,6 +42,9 @@ class CellPlaces {
   // The way back: the grid coordinates (x, y) of a longitude / latitude taken
   // as At gives them; nullopt where the conversion cannot reach. Thread-safe.
   std::optional<std::pair<double, double>> Project(double longitude, double latitude) const;
+  // Project for many points at once (longitudes in xs, latitudes in ys),
+  // in place; ok[i] false where point i cannot be reached. Thread-safe.
+  void ProjectMany(std::vector<double>& xs, std::vector<double>& ys, std::vector<bool>& ok) const;
 
   // How the centres are converted, for the summary.
   const std::string& Method() const { return method_; }

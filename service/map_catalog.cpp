@@ -567,18 +567,49 @@ std::string TilePng(const IndexRaster& raster, const CellPlaces& places, int z, 
   const auto [low, high] = range;
   QImage image(kSide, kSide, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
+  // PROJ at every 16th pixel centre, in one call; the pixels between are
+  // interpolated (within 16 pixels the projection is straight to well under
+  // a pixel at any zoom a map is looked at), and a block with a corner PROJ
+  // cannot reach asks PROJ for each of its pixels.
+  constexpr int kStep = 16, kLattice = kSide / kStep + 1;
+  auto longitudeAt = [&](double px) { return (x + (px + 0.5) / kSide) / tiles * 360 - 180; };
+  auto latitudeAt = [&](double py) {
+    return MercatorLatitude(std::numbers::pi * (1 - 2 * (y + (py + 0.5) / kSide) / tiles));
+  };
+  std::vector<double> lx, ly;
+  for (int j = 0; j < kLattice; ++j) {
+    for (int i = 0; i < kLattice; ++i) {
+      lx.push_back(longitudeAt(std::min(i * kStep, kSide - 1)));
+      ly.push_back(latitudeAt(std::min(j * kStep, kSide - 1)));
+    }
+  }
+  std::vector<bool> lok;
+  places.ProjectMany(lx, ly, lok);
+  auto at = [&](int i, int j) { return static_cast<std::size_t>(j * kLattice + i); };
   for (int py = 0; py < kSide; ++py) {
-    const double mercator = std::numbers::pi * (1 - 2 * (y + (py + 0.5) / kSide) / tiles);
-    const double latitude = MercatorLatitude(mercator);
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(py));
+    const int j = std::min(py / kStep, kLattice - 2);
+    const double fv =
+        (py - j * kStep) / static_cast<double>(std::min((j + 1) * kStep, kSide - 1) - j * kStep);
     for (int px = 0; px < kSide; ++px) {
-      const double longitude = (x + (px + 0.5) / kSide) / tiles * 360 - 180;
-      const auto xy = places.Project(longitude, latitude);
-      if (!xy) {
+      const int i = std::min(px / kStep, kLattice - 2);
+      const double fu =
+          (px - i * kStep) / static_cast<double>(std::min((i + 1) * kStep, kSide - 1) - i * kStep);
+      double gx = 0, gy = 0;
+      const std::size_t c00 = at(i, j), c10 = at(i + 1, j), c01 = at(i, j + 1),
+                        c11 = at(i + 1, j + 1);
+      if (lok[c00] && lok[c10] && lok[c01] && lok[c11]) {
+        gx = (1 - fv) * ((1 - fu) * lx[c00] + fu * lx[c10]) +
+             fv * ((1 - fu) * lx[c01] + fu * lx[c11]);
+        gy = (1 - fv) * ((1 - fu) * ly[c00] + fu * ly[c10]) +
+             fv * ((1 - fu) * ly[c01] + fu * ly[c11]);
+      } else if (const auto xy = places.Project(longitudeAt(px), latitudeAt(py))) {
+        gx = xy->first, gy = xy->second;
+      } else {
         continue;
       }
-      const double col = std::floor((xy->first - grid.west) / grid.cellWidth);
-      const double row = std::floor((grid.north - xy->second) / grid.cellHeight);
+      const double col = std::floor((gx - grid.west) / grid.cellWidth);
+      const double row = std::floor((grid.north - gy) / grid.cellHeight);
       if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
         continue;
       }
@@ -975,8 +1006,11 @@ std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_vie
   const OpenRaster index = open(tiff ? "index.tif" : "index.asc");
   const ElevationGrid& grid = index.grid;
   // The click goes back to the grid the way the overlay placed the cells,
-  // so the cell answered is the one whose colour was clicked.
-  const CellPlaces places(grid, CellPlaces::Placement::Wgs84);
+  // so the cell answered is the one whose colour was clicked. The placement
+  // is kept with the map's tiles: making PROJ's transformation takes longer
+  // than the rest of a click.
+  const State::TileSource source = state_->SourceOf(*map);
+  const CellPlaces& places = *source.places;
   const std::optional<std::pair<double, double>> xy = places.Project(longitude, latitude);
   const double col = xy ? std::floor((xy->first - grid.west) / grid.cellWidth) : -1;
   const double row = xy ? std::floor((grid.north - xy->second) / grid.cellHeight) : -1;
