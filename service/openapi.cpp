@@ -956,7 +956,7 @@ const std::string& OpenApiDocument() {
       }
      },
      "422": {
-      "description": "A parameter is out of range, or the map is a mosaic of tiles.",
+      "description": "A parameter is out of range, the map is a mosaic of tiles, or its rasters cannot be read or placed.",
       "content": {
        "application/json": {
         "schema": {
@@ -1071,6 +1071,16 @@ const std::string& OpenApiDocument() {
      },
      "503": {
       "description": "Every model thread stayed busy.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "422": {
+      "description": "The map's index cannot be read or placed.",
       "content": {
        "application/json": {
         "schema": {

@@ -20,6 +20,7 @@
 #include "common/omk_common.h"
 #include "json_processor/json_batch.h"
 #include "json_processor/json_request.h"
+#include "maps/map_error.h"
 #include "modellib/location_run.h"
 #include "service/map_catalog.h"
 #include "service/openapi.h"
@@ -221,6 +222,17 @@ void CheckContentLength(const ApiRequest& request) {
       }
       rest.remove_prefix(comma + 1);
     }
+  }
+}
+
+// A map whose files cannot be read or placed is listed with its error; its
+// tiles and cells are answered alike, not as a fault of the service.
+template <typename Ask>
+auto MapAnswer(Ask ask) -> decltype(ask()) {
+  try {
+    return ask();
+  } catch (const MapError& error) {
+    throw ApiError(422, "map cannot be shown", error.what());
   }
 }
 
@@ -700,7 +712,7 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     const int y = last.ends_with(".png") ? number(last.substr(0, last.size() - 4)) : -1;
     std::optional<std::string> png;
     if (z >= 0 && x >= 0 && y >= 0) {
-      png = maps_->Tile(s[2], z, x, y);
+      png = MapAnswer([&] { return maps_->Tile(s[2], z, x, y); });
     }
     if (!png) {
       throw ApiError(404, "unknown tile",
@@ -718,7 +730,8 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     const QueryParameters q(target.parameters, {"lat", "lon"});
     const double latitude = q.RequiredNumber("lat", -90, 90);
     const double longitude = q.RequiredNumber("lon", -180, 180);
-    const std::optional<MapCatalog::Cell> cell = maps_->CellOf(s[2], latitude, longitude);
+    const std::optional<MapCatalog::Cell> cell =
+        MapAnswer([&] { return maps_->CellOf(s[2], latitude, longitude); });
     if (!cell) {
       throw ApiError(404, "unknown map", "there is no map \"" + s[2] + "\"");
     }
