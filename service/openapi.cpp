@@ -1182,6 +1182,10 @@ const std::string& OpenApiDocument() {
        "null"
       ],
       "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+     },
+     "label": {
+      "type": "string",
+      "description": "The stage table's text for the first stage of this G (ips_stages.txt)."
      }
     },
     "additionalProperties": false

@@ -18,6 +18,7 @@
 #include "common/model_list.h"
 #include "common/number_text.h"
 #include "common/omk_common.h"
+#include "common/settings_list.h"
 #include "json_processor/json_batch.h"
 #include "json_processor/json_request.h"
 #include "maps/map_error.h"
@@ -62,7 +63,19 @@ std::string StageName(int stage) {
   return stage == 0 ? "onset" : ShortestText(stage / 2.0);
 }
 
-void Stages(Writer& w, const std::vector<TStageRecord>& stages) {
+// The label the stage table gives a G value: its first stage of that G
+// (stage 0, "no stage observed", names no development).
+std::string StageLabel(const std::vector<std::pair<double, std::string>>& labels, double g) {
+  for (std::size_t k = 1; k < labels.size(); ++k) {
+    if (labels[k].first == g && !labels[k].second.empty()) {
+      return labels[k].second;
+    }
+  }
+  return {};
+}
+
+void Stages(Writer& w, const std::vector<TStageRecord>& stages,
+            const std::vector<std::pair<double, std::string>>& labels) {
   Key(w, "stages");
   w.StartArray();
   for (std::size_t k = 0; k < stages.size(); ++k) {
@@ -75,6 +88,10 @@ void Stages(Writer& w, const std::vector<TStageRecord>& stages) {
     Number(w, record.Stage / 2.0);
     Key(w, "name");
     Text(w, StageName(record.Stage));
+    if (const std::string label = StageLabel(labels, record.Stage / 2.0); !label.empty()) {
+      Key(w, "label");
+      Text(w, ValidUtf8(label));
+    }
     Key(w, "date");
     Date(w, record.Date);
     w.EndObject();
@@ -463,6 +480,15 @@ ServiceApi::ServiceApi(ServiceSettings settings)
   try {
     reader.LoadStageG(StageTablePath(settings_.appDataDir));
     stageG_ = reader.StageG;
+    // The labels after each G ("3=0.5;older larvae and pupae"), for people.
+    KeyValueList lines;
+    if (lines.LoadFromFile(StageTablePath(settings_.appDataDir))) {
+      for (std::size_t k = 0; k < stageG_.size(); ++k) {
+        const QString value = lines.Value(QString::number(k));
+        stageLabels_.emplace_back(stageG_[k],
+                                  value.section(QLatin1Char(';'), 1).trimmed().toStdString());
+      }
+    }
   } catch (const std::exception& error) {
     stageTableProblem_ = std::string("the stage table cannot be read: ") + error.what();
   }
@@ -940,7 +966,7 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
   Key(w, "index_date");
   Date(w, result.Date);
   Altitude(w, altitudeGiven, altitude, params);
-  Stages(w, stages);
+  Stages(w, stages, stageLabels_);
   Key(w, "prognosis");
   if (result.PrognosisDate == 0) {
     w.Null();
@@ -1041,7 +1067,7 @@ ApiReply ServiceApi::Season(int id, const Parameters& parameters) {
     }
   }
   w.EndArray();
-  Stages(w, stages);
+  Stages(w, stages, stageLabels_);
   Key(w, "terminated");
   w.Bool(result.Terminated);
   Key(w, "last_date");

@@ -142,6 +142,7 @@ class ServiceApi {
   std::unique_ptr<MapCatalog> maps_;
   StaticFiles files_;
   std::vector<double> stageG_;
+  std::vector<std::pair<double, std::string>> stageLabels_;  // G and label by stage
   std::string stageTableProblem_;
   ServiceMetrics metrics_;
   std::mutex slotsMutex_;

@@ -402,8 +402,14 @@
 
   // ---- a place ---------------------------------------------------------
 
-  function stageLabel(stage) {
+  // The short name a chart mark has room for.
+  function stageMark(stage) {
     return stage.name === 'onset' ? 'onset' : 'G ' + stage.g;
+  }
+
+  // The stage table's words where it has them, with the G they stand for.
+  function stageLabel(stage) {
+    return stage.label ? stage.label + ' (' + stageMark(stage) + ')' : stageMark(stage);
   }
 
   // The map's own value at the clicked cell: what its colour shows.
@@ -422,7 +428,7 @@
     return h(
       'span',
       {id: 'xy-map-index', dataset: {index: value === null ? '' : String(value), map: mapId}},
-      value === null ? 'no data' : formatNumber(value, 4),
+      value === null ? 'no data' : formatNumber(value, 2),
       h('span', {className: 'xy-muted'}, ' (map ' + mapId + ', the colour shown)')
     );
   }
@@ -433,7 +439,7 @@
     const index = h(
       'span',
       {id: 'xy-index', className: 'xy-value', dataset: {index: String(place.index)}},
-      formatNumber(place.index, 4)
+      formatNumber(place.index, 2)
     );
     const indexDate = h(
       'span',
@@ -467,7 +473,7 @@
       ? h(
           'span',
           {id: 'xy-prognosis', dataset: {value: String(prognosis.value), date: prognosis.date}},
-          formatNumber(prognosis.value, 4) + ' on ' + prognosis.date
+          formatNumber(prognosis.value, 2) + ' on ' + prognosis.date
         )
       : h(
           'span',
@@ -550,7 +556,7 @@
     // Labels of neighbouring stages alternate between two rows.
     const marks = stages.map((stage, i) => ({
       date: stage.date,
-      label: stageLabel(stage),
+      label: stageMark(stage),
       color: '#b42318',
       row: i % 2,
     }));

@@ -231,15 +231,19 @@ def check_popup(driver, server, lat, lon):
             problems.append(f"{what}: popup {got!r}, service {want!r}")
 
     same("index", float(shown["index"]["index"]), answer["index"])
-    if abs(float(shown["index"]["text"]) - answer["index"]) > 0.5e-4 + 1e-9:
+    if abs(float(shown["index"]["text"]) - answer["index"]) > 0.5e-2 + 1e-9:
         problems.append(f"index shown as {shown['index']['text']!r}, service {answer['index']!r}")
     same("index date", shown["indexDate"]["date"], answer["index_date"])
     same("index date shown", shown["indexDate"]["text"], answer["index_date"])
     same("stages", [(float(s["g"]), s["date"]) for s in shown["stages"]],
          [(float(s["g"]), s["date"]) for s in answer["stages"]])
-    for stage in shown["stages"]:
+    for stage, asked in zip(shown["stages"], answer["stages"]):
         if stage["date"] not in stage["text"]:
             problems.append(f"stage {stage['g']} does not show its date: {stage['text']!r}")
+        # In the stage table's words (demo/model/ips_stages.txt), not only as G.
+        if not asked.get("label") or asked["label"] not in stage["text"]:
+            problems.append(f"stage {stage['g']} is not named as the stage table names it: "
+                            f"{stage['text']!r}, {asked.get('label')!r}")
     if answer["prognosis"] is None:
         same("prognosis", shown["prognosis"]["value"], "")
     else:
