@@ -157,6 +157,26 @@
   // ---- the map ---------------------------------------------------------
 
   const map = L.map('map', {zoomControl: true, worldCopyJump: true}).setView([49.5, 15.5], 6);
+
+  // On a phone the tool bar is a menu, and the zoom buttons sit low, clear
+  // of the popups that open above a click.
+  const phone = window.matchMedia('(max-width: 700px)');
+  const toolbar = document.getElementById('toolbar');
+  const menuButton = document.getElementById('menu-button');
+  function fitPhone() {
+    map.zoomControl.setPosition(phone.matches ? 'bottomright' : 'topleft');
+    if (!phone.matches) {
+      toolbar.classList.remove('open');
+      menuButton.setAttribute('aria-expanded', 'false');
+    }
+  }
+  phone.addEventListener('change', fitPhone);
+  fitPhone();
+  menuButton.addEventListener('click', () => {
+    const open = toolbar.classList.toggle('open');
+    menuButton.setAttribute('aria-expanded', String(open));
+    map.invalidateSize();
+  });
   window.xylorMap = map;
   L.control.scale({imperial: false, maxWidth: 160}).addTo(map);
 

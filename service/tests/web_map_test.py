@@ -405,6 +405,53 @@ def check_tile_setting(driver, server):
     print(f"web map with a tile URL: {len(asked)} tiles asked after a reload")
 
 
+def check_phone(driver, server):
+    """At a phone's size (390x844) the tool bar fits, every control is in
+    reach through the menu, and the zoom buttons leave the popup free."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+    try:
+        driver.get(server.base)
+        wait_for_overlay(driver)
+        wide, screen = driver.execute_script(
+            "return [document.getElementById('toolbar').scrollWidth, innerWidth]")
+        if wide > screen:
+            raise Failure(f"the tool bar is {wide} px wide on a {screen} px screen")
+        controls = ["model-picker", "date-picker", "map-picker", "settings-button"]
+        reach = """
+            return arguments[0].map((id) => {
+              const r = document.getElementById(id).getBoundingClientRect();
+              return r.width > 0 && r.height > 0 && r.left >= 0 && r.right <= innerWidth &&
+                     r.top >= 0 && r.bottom <= innerHeight;
+            });"""
+        driver.execute_script("document.getElementById('menu-button').click()")
+        inside = driver.execute_script(reach, controls)
+        if not all(inside):
+            raise Failure(f"with the menu open, controls out of reach: {dict(zip(controls, inside))}")
+        driver.execute_script("document.getElementById('menu-button').click()")
+
+        bounds = next(m for m in server.get_json("v1/maps")["maps"] if m["id"] == MAP_ID)["bounds"]
+        lat = bounds["south"] + 0.3 * (bounds["north"] - bounds["south"])
+        lon = (bounds["west"] + bounds["east"]) / 2
+        click_at(driver, lat, lon)
+        popup = "document.getElementById('xy-popup')"
+        wait_for(driver, f"{popup} && {popup}.dataset.state === 'ready'", "the popup fills")
+        time.sleep(0.5)  # the popup's pan into view
+        box = driver.execute_script("""
+            const a = document.querySelector('.leaflet-popup').getBoundingClientRect();
+            const b = document.querySelector('.leaflet-control-zoom').getBoundingClientRect();
+            return {overlap: !(a.right <= b.left || b.right <= a.left || a.bottom <= b.top ||
+                               b.bottom <= a.top),
+                    left: a.left, right: a.right, width: innerWidth};""")
+        if box["overlap"]:
+            raise Failure("the zoom buttons cover the popup on a phone")
+        if box["left"] < 0 or box["right"] > box["width"]:
+            raise Failure(f"the popup does not fit the phone's width: {box}")
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    print("web map on a phone: the tool bar folds into a menu, the popup fits")
+
+
 def check_token_page(driver, server):
     """With a token file the page asks for the token, then shows the map."""
     driver.get(server.base)
@@ -452,6 +499,7 @@ def main():
             driver = start_browser()
             check_map_page(driver, servers[0], args.out)
             check_tile_setting(driver, servers[0])
+            check_phone(driver, servers[0])
             servers.append(Server(args.xylor, appdata, maps, tmp / "serve_token.log", token_file))
             check_token_page(driver, servers[1])
         finally:
