@@ -82,7 +82,7 @@ int ServeCommand(std::span<const std::string> allArgs, std::ostream& out, std::o
   const std::vector<std::string> corsOrigins = CorsOrigins(allArgs, args);
   const Arguments a(args,
                     {"listen", "appdata", "maps", "web", "threads", "connections", "token-file",
-                     "max-places", "timeout", "max-weather-age"},
+                     "max-places", "timeout", "max-weather-age", "tiles"},
                     {"trust-proxy"});
   ListenAddress address;
   try {
@@ -120,6 +120,19 @@ int ServeCommand(std::span<const std::string> allArgs, std::ostream& out, std::o
   settings.maxWeatherAgeDays = a.Integer("max-weather-age", {0, 100'000, "days"}).value_or(-1);
   settings.corsOrigins = corsOrigins;
   settings.trustProxy = a.Has("trust-proxy");
+  if (const std::optional<std::string> tiles = a.Text("tiles")) {
+    // A base map's tiles: a URL template with {z}, {x} and {y}, on the web
+    // or a path of this service.
+    const bool web =
+        tiles->starts_with("https://") || tiles->starts_with("http://") || tiles->starts_with("/");
+    if (!web || tiles->find("{z}") == std::string::npos ||
+        tiles->find("{x}") == std::string::npos || tiles->find("{y}") == std::string::npos ||
+        tiles->find_first_of("\"'<> \t\r\n") != std::string::npos) {
+      throw UsageError("--tiles: \"" + *tiles +
+                       "\" is not a tile URL such as https://tiles.example.org/{z}/{x}/{y}.png");
+    }
+    settings.tileUrl = *tiles;
+  }
   ServerLimits limits;
   limits.connections = a.Integer("connections", {1, 4096, ""}).value_or(limits.connections);
   limits.readTimeoutSeconds =

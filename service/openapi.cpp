@@ -1091,6 +1091,36 @@ const std::string& OpenApiDocument() {
      }
     }
    }
+  },
+  "/page.json": {
+   "get": {
+    "summary": "What the web page needs before it may know a token",
+    "security": [],
+    "responses": {
+     "200": {
+      "description": "The base map's tile URL given with --tiles, or null.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "type": "object",
+         "required": [
+          "tiles"
+         ],
+         "properties": {
+          "tiles": {
+           "type": [
+            "string",
+            "null"
+           ]
+          }
+         },
+         "additionalProperties": false
+        }
+       }
+      }
+     }
+    }
+   }
   }
  },
  "components": {

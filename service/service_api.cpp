@@ -264,6 +264,7 @@ constexpr const char* kRouteMapCell = "/v1/maps/{id}/cell";
 constexpr const char* kRouteMapTile = "/v1/maps/{id}/tiles/{z}/{x}/{y}.png";
 constexpr const char* kRouteHealth = "/healthz";
 constexpr const char* kRouteLive = "/livez";
+constexpr const char* kRoutePage = "/page.json";
 constexpr const char* kRouteReady = "/readyz";
 constexpr const char* kRouteOpenApi = "/v1/openapi.json";
 constexpr const char* kRouteMetrics = "/metrics";
@@ -523,6 +524,8 @@ const char* RouteOf(const std::vector<std::string>& s) {
     return kRouteHealth;
   if (s.size() == 1 && s[0] == "livez")
     return kRouteLive;
+  if (s.size() == 1 && s[0] == "page.json")
+    return kRoutePage;
   if (s.size() == 1 && s[0] == "readyz")
     return kRouteReady;
   if (s.size() == 2 && s[0] == "v1" && s[1] == "openapi.json")
@@ -684,6 +687,24 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     ApiReply reply;
     reply.body = R"({"status":"ok"})";
     reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+  }
+  if (route == kRoutePage) {
+    // What the page needs before it may know a token: open, as the page is.
+    only(get, "GET, HEAD");
+    const QueryParameters none(target.parameters, {});
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "tiles");
+    if (settings_.tileUrl.empty()) {
+      w.Null();
+    } else {
+      Text(w, ValidUtf8(settings_.tileUrl));
+    }
+    w.EndObject();
+    ApiReply reply = JsonReply(buffer, kRoutePage);
+    reply.headers.emplace_back("Cache-Control", "no-cache");
     return reply;
   }
   if (route == kRouteReady) {

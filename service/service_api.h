@@ -48,6 +48,8 @@ struct ServiceSettings {
   int maxWeatherAgeDays = -1;
   // The access log adds X-Forwarded-For (set by a proxy in front).
   bool trustProxy = false;
+  // The base map the page shows unless its user set another (--tiles).
+  std::string tileUrl;
 };
 
 struct ApiRequest {

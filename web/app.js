@@ -838,7 +838,7 @@
     } else {
       localStorage.removeItem(TILE_URL_KEY);
     }
-    applyTiles(tileUrl);
+    applyTiles(tileUrl || state.serviceTiles);
     const token = ui.token.value.trim();
     const tokenChanged = token !== (sessionStorage.getItem(TOKEN_KEY) || '');
     if (token) {
@@ -853,6 +853,18 @@
     }
   });
 
+  // The base map: the one set in this browser, else the service's (--tiles).
+  state.serviceTiles = '';
   applyTiles(localStorage.getItem(TILE_URL_KEY) || '');
+  fetch('page.json')
+    .then((response) => (response.ok ? response.json() : {}))
+    .then((page) => {
+      state.serviceTiles = (page && page.tiles) || '';
+      ui.tileUrl.placeholder = state.serviceTiles || ui.tileUrl.placeholder;
+      if (!localStorage.getItem(TILE_URL_KEY) && state.serviceTiles) {
+        applyTiles(state.serviceTiles);
+      }
+    })
+    .catch(() => {}); // an older service: no base map of its own
   start();
 })();

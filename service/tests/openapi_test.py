@@ -231,6 +231,7 @@ def main():
                 ("GET", "/v1/maps/demo-2024-07-15/tiles/10/5590/350.png", None),
                 ("GET", "/v1/maps/demo-2024-07-15/nothing.tif", None),
                 ("GET", "/v1/openapi.json", None),
+                ("GET", "/page.json", None),
                 ("GET", "/livez", None),
                 ("GET", "/readyz", None),
                 ("GET", "/readyz?model=nope", None),

@@ -56,9 +56,9 @@ def run(command, what, env=None):
 class Server:
     """`xylor serve` on a free loopback port; its access log goes to a file."""
 
-    def __init__(self, xylor, appdata, maps, log, token_file=None):
+    def __init__(self, xylor, appdata, maps, log, token_file=None, extra=()):
         command = [xylor, "serve", "--listen", "127.0.0.1:0", "--appdata", appdata, "--maps", maps,
-                   "--web", SOURCE / "web"]
+                   "--web", SOURCE / "web", *extra]
         if token_file:
             command += ["--token-file", token_file]
         self.log = log
@@ -405,6 +405,16 @@ def check_tile_setting(driver, server):
     print(f"web map with a tile URL: {len(asked)} tiles asked after a reload")
 
 
+def check_service_tiles(driver, server):
+    """The base map given with --tiles is shown to a browser that set none."""
+    driver.get(server.base)
+    wait_for_overlay(driver)
+    asked = wait_for(driver, "performance.getEntriesByType('resource').map((e) => e.name)"
+                     f".filter((url) => url.includes('/v1/maps/{MAP_ID}/tiles/'))",
+                     "the page asks the tiles of --tiles")
+    print(f"web map with --tiles: {len(asked)} tiles of the service's URL asked")
+
+
 def check_phone(driver, server):
     """At a phone's size (390x844) the tool bar fits, every control is in
     reach through the menu, and the zoom buttons leave the popup free."""
@@ -502,6 +512,9 @@ def main():
             check_phone(driver, servers[0])
             servers.append(Server(args.xylor, appdata, maps, tmp / "serve_token.log", token_file))
             check_token_page(driver, servers[1])
+            servers.append(Server(args.xylor, appdata, maps, tmp / "serve_tiles.log",
+                                  extra=["--tiles", f"/v1/maps/{MAP_ID}/tiles/{{z}}/{{x}}/{{y}}.png"]))
+            check_service_tiles(driver, servers[2])
         finally:
             if driver is not None:
                 driver.quit()
