@@ -531,6 +531,19 @@
         )
       ),
       row('Altitude', altitude),
+      ...(source === 'station'
+        ? [
+            row(
+              '',
+              h(
+                'span',
+                {id: 'xy-off-grid', className: 'xy-warning'},
+                'The place lies off the model’s elevation grid: the answer is for the ' +
+                  'weather station’s altitude and may not fit the place.'
+              )
+            ),
+          ]
+        : []),
       ...(mapId ? [row('Map', mapCellRow(cell, mapId))] : [])
     );
   }
@@ -824,6 +837,22 @@
   }
 
   ui.settingsButton.addEventListener('click', () => showSettings(ui.settings.hidden));
+
+  // ---- help --------------------------------------------------------------
+
+  const help = document.getElementById('help');
+  const helpButton = document.getElementById('help-button');
+  function showHelp(visible) {
+    help.hidden = !visible;
+    helpButton.setAttribute('aria-expanded', String(visible));
+  }
+  helpButton.addEventListener('click', () => showHelp(help.hidden));
+  document.getElementById('help-close').addEventListener('click', () => showHelp(false));
+  help.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      showHelp(false);
+    }
+  });
   ui.settingsClose.addEventListener('click', () => showSettings(false));
   ui.settings.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {

@@ -334,6 +334,8 @@ def check_map_page(driver, server, out):
     print(f"web map: overlay {drawn['width']}x{drawn['height']} px, {drawn['opaque']} drawn; "
           f"popup at {lat:.4f}, {lon:.4f}: index {answer['index']:.4f}, "
           f"{len(answer['stages'])} stages; screenshot {out}")
+    check_help(driver)
+    check_off_grid(driver, server, bounds)
     check_hung_service(driver, server, lat, lon)
 
 
@@ -365,6 +367,37 @@ def check_hung_service(driver, server, lat, lon):
             "const e = document.getElementById('xy-error'); return e && e.textContent")
         raise Failure(f"asking again after the service came back left the popup {state!r}: "
                       f"{message!r}")
+
+
+def check_off_grid(driver, server, bounds):
+    """A place off the model's elevation grid (a corner of the turned grid's
+    box) is answered at the station's altitude, and the popup says so."""
+    lat, lon = bounds["south"] + 0.002, bounds["west"] + 0.002
+    click_at(driver, lat, lon)
+    popup = "document.getElementById('xy-popup')"
+    wait_for(driver, f"document.querySelectorAll('#xy-popup').length === 1 && {popup} && "
+             f"{popup}.dataset.state === 'ready'", "the popup of a place off the grid fills")
+    box = driver.execute_script(f"return Object.assign({{}}, {popup}.dataset)")
+    answer = server.get_json(f"v1/models/{urllib.parse.quote(box['model'])}/location?"
+                             f"lat={box['lat']}&lon={box['lon']}&date={box['date']}")
+    warned = driver.execute_script("return !!document.getElementById('xy-off-grid')")
+    if warned != (answer["altitude_source"] == "station"):
+        raise Failure(f"the popup {'warns' if warned else 'does not warn'} of a place off the "
+                      f"grid; the service's altitude source is {answer['altitude_source']!r}")
+    if not warned:
+        raise Failure(f"the corner {lat:.4f}, {lon:.4f} of the grid's box lies on the grid")
+
+
+def check_help(driver):
+    """The help panel explains what a forest manager reads in the popup."""
+    driver.execute_script("document.getElementById('help-button').click()")
+    text = driver.execute_script("""
+        const help = document.getElementById('help');
+        const r = help.getBoundingClientRect();
+        return !help.hidden && r.width > 0 && r.right <= innerWidth ? help.textContent : null;""")
+    if not text or not all(word in text for word in ("Index", "Prognosis", "Terminated")):
+        raise Failure(f"the help panel does not explain index, prognosis and terminated: {text!r}")
+    driver.execute_script("document.getElementById('help-close').click()")
 
 
 def check_overlay_follows_pickers(driver):
