@@ -5,11 +5,13 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/library_options.h"
 #include "cli/xylor_cli.h"
+#include "common/message_sink.h"
 #include "service/http_server.h"
 #include "service/service_api.h"
 #include "service/token_file.h"
@@ -33,14 +35,56 @@ std::filesystem::path DefaultWebDirectory() {
   return ec ? std::filesystem::path() : program.parent_path() / "../share/xylor/web";
 }
 
+// An origin as browsers send it: scheme, host and port, nothing after.
+bool IsOrigin(const std::string& text) {
+  const std::size_t scheme = text.find("://");
+  if (scheme == std::string::npos ||
+      (text.compare(0, scheme, "http") != 0 && text.compare(0, scheme, "https") != 0)) {
+    return false;
+  }
+  const std::string rest = text.substr(scheme + 3);
+  return !rest.empty() && rest.find_first_of("/?#@ ") == std::string::npos;
+}
+
+// Takes every "--cors-origin ORIGIN" out of the arguments (the option may be
+// given more than once, and one value may list several, separated by commas).
+std::vector<std::string> CorsOrigins(std::span<const std::string> args,
+                                     std::vector<std::string>& rest) {
+  std::vector<std::string> origins;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--cors-origin") {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      throw UsageError("--cors-origin needs a value");
+    }
+    const std::string& value = args[++i];
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      const std::size_t comma = std::min(value.find(',', start), value.size());
+      const std::string origin = value.substr(start, comma - start);
+      if (!IsOrigin(origin)) {
+        throw UsageError("--cors-origin: \"" + origin +
+                         "\" is not an origin such as https://maps.example.org");
+      }
+      origins.push_back(origin);
+      start = comma + 1;
+    }
+  }
+  return origins;
+}
+
 }  // namespace
 
-int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const Arguments a(
-      args,
-      {"listen", "appdata", "maps", "web", "threads", "connections", "token-file", "max-places",
-       "timeout", "connections-per-address", "header-timeout", "body-budget-mb"},
-      {});
+int ServeCommand(std::span<const std::string> allArgs, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args;
+  const std::vector<std::string> corsOrigins = CorsOrigins(allArgs, args);
+  const Arguments a(args,
+                    {"listen", "appdata", "maps", "web", "threads", "connections", "token-file",
+                     "max-places", "timeout", "connections-per-address", "header-timeout",
+                     "body-budget-mb", "max-weather-age", "tiles"},
+                    {"trust-proxy"});
   ListenAddress address;
   try {
     address = ParseListenAddress(a.Text("listen").value_or("127.0.0.1:8750"));
@@ -74,6 +118,22 @@ int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   settings.computeThreads = a.Integer("threads", {1, 256, ""}).value_or(cores);
   settings.maxPlaces = a.Integer("max-places", {1, 10'000'000, ""}).value_or(settings.maxPlaces);
+  settings.maxWeatherAgeDays = a.Integer("max-weather-age", {0, 100'000, "days"}).value_or(-1);
+  settings.corsOrigins = corsOrigins;
+  settings.trustProxy = a.Has("trust-proxy");
+  if (const std::optional<std::string> tiles = a.Text("tiles")) {
+    // A base map's tiles: a URL template with {z}, {x} and {y}, on the web
+    // or a path of this service.
+    const bool web =
+        tiles->starts_with("https://") || tiles->starts_with("http://") || tiles->starts_with("/");
+    if (!web || tiles->find("{z}") == std::string::npos ||
+        tiles->find("{x}") == std::string::npos || tiles->find("{y}") == std::string::npos ||
+        tiles->find_first_of("\"'<> \t\r\n") != std::string::npos) {
+      throw UsageError("--tiles: \"" + *tiles +
+                       "\" is not a tile URL such as https://tiles.example.org/{z}/{x}/{y}.png");
+    }
+    settings.tileUrl = *tiles;
+  }
   ServerLimits limits;
   limits.connections = a.Integer("connections", {1, 4096, ""}).value_or(limits.connections);
   limits.connectionsPerAddress =
@@ -87,9 +147,23 @@ int ServeCommand(std::span<const std::string> args, std::ostream& out, std::ostr
     limits.bodyBudgetBytes = static_cast<std::size_t>(*budget) << 20;
   }
 
+  // What the libraries have to say goes into the log as JSON lines too.
+  const MessageSink previous = SetMessageSink([&err](MessageKind kind, const std::string& text) {
+    const char* level = kind == MessageKind::Error     ? "error"
+                        : kind == MessageKind::Warning ? "warning"
+                                                       : "information";
+    WriteLogLine(err, EventLogLine("message", {{"level", level}, {"message", text}}));
+  });
+  struct RestoreSink {
+    const MessageSink& sink;
+    ~RestoreSink() { SetMessageSink(sink); }
+  } restore{previous};
   ServiceApi api(settings);
   if (!api.StageTableProblem().empty()) {
-    err << "xylor serve: " << api.StageTableProblem() << "; POST /v1/requests answers 503\n";
+    WriteLogLine(err,
+                 EventLogLine("message", {{"level", "error"},
+                                          {"message", "xylor serve: " + api.StageTableProblem() +
+                                                          "; POST /v1/requests answers 503"}}));
   }
   return RunHttpServer(api, address, limits, out, err);
 }

@@ -10,8 +10,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace xylor {
 namespace {
@@ -50,6 +54,58 @@ QString ValueText(const rapidjson::Value& value) {
   QString text = QString::fromUtf8(json::Write(value));
   DeQuotted(text);
   return text;
+}
+
+// A key as a JSON pointer token ("~" and "/" escaped).
+std::string PointerToken(std::string_view key) {
+  std::string token;
+  for (const char c : key) {
+    token += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
+  }
+  return token;
+}
+
+// Finds a key that repeats an earlier key of its object, anywhere in the
+// value; `path` receives the pointer tokens down to it, outermost first.
+bool FindDuplicateKey(const rapidjson::Value& value, std::vector<std::string>& path) {
+  if (value.IsObject()) {
+    const rapidjson::SizeType n = value.MemberCount();
+    auto name = [&](rapidjson::SizeType i) {
+      const rapidjson::Value& key = (value.MemberBegin() + i)->name;
+      return std::string_view(key.GetString(), key.GetStringLength());
+    };
+    // Places have a handful of keys: comparing them pairwise is cheaper
+    // than hashing; a large object gets a set.
+    std::unordered_set<std::string_view> seen;
+    for (rapidjson::SizeType i = 0; i < n; ++i) {
+      bool repeated = false;
+      if (n <= 16) {
+        for (rapidjson::SizeType j = 0; j < i && !repeated; ++j) {
+          repeated = name(j) == name(i);
+        }
+      } else {
+        repeated = !seen.insert(name(i)).second;
+      }
+      if (repeated) {
+        path.push_back(PointerToken(name(i)));
+        return true;
+      }
+    }
+    for (rapidjson::SizeType i = 0; i < n; ++i) {
+      if (FindDuplicateKey((value.MemberBegin() + i)->value, path)) {
+        path.insert(path.begin(), PointerToken(name(i)));
+        return true;
+      }
+    }
+  } else if (value.IsArray()) {
+    for (rapidjson::SizeType i = 0; i < value.Size(); ++i) {
+      if (FindDuplicateKey(value[i], path)) {
+        path.insert(path.begin(), std::to_string(i));
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool AllDigits(const QString& text) {
@@ -144,25 +200,30 @@ void TXylorJson::ExtractRequest() {
   const rapidjson::Value* coordinateSystem = nullptr;
   const rapidjson::Value* requestDate = nullptr;
   std::vector<rapidjson::Value*> locations;
-  auto once = [](const rapidjson::Value*& slot, const rapidjson::Value& value, const QString& key) {
-    if (slot != nullptr) {
-      QString name = key;
-      DeQuotted(name);
-      throw RequestRejected(QLatin1Char('/') + name, QStringLiteral("%1 is given twice").arg(key));
+  // A key given twice has no one meaning: JSON readers differ on which one
+  // counts (Python and JavaScript take the last), so the request is refused
+  // rather than answered for a value the client did not mean.
+  std::vector<std::string> path;
+  if (FindDuplicateKey(JSONxylor, path)) {
+    std::string pointer;
+    for (const std::string& token : path) {
+      pointer += '/' + token;
     }
-    slot = &value;
-  };
+    throw RequestRejected(
+        QString::fromStdString(pointer),
+        QStringLiteral("\"%1\" is given twice").arg(QString::fromStdString(path.back())));
+  }
   // Indexed: RapidJSON's member iterators are ambiguous to C++20 comparison
   // rewriting.
   for (rapidjson::SizeType i = 0; i < JSONxylor.MemberCount(); ++i) {
     auto& pair = *(JSONxylor.MemberBegin() + i);
     const QString key = KeyText(pair.name);
     if (key == kModel) {
-      once(model, pair.value, key);
+      model = &pair.value;
     } else if (key == kCoordinateSystem) {
-      once(coordinateSystem, pair.value, key);
+      coordinateSystem = &pair.value;
     } else if (key == kRequestDate) {
-      once(requestDate, pair.value, key);
+      requestDate = &pair.value;
     } else if (key == kLocations) {
       if (!pair.value.IsArray()) {
         throw RequestRejected(QStringLiteral("/Locations"),
@@ -230,7 +291,7 @@ void TXylorJson::MarkUnanswered(const std::vector<rapidjson::Value*>& locations,
 }
 
 void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
-  PlaceCount = static_cast<int>(locations.Size());
+  PlaceCount += static_cast<int>(locations.Size());
   for (rapidjson::SizeType i = 0; i < locations.Size(); ++i) {
     const QString pointer = QStringLiteral("/Locations/%1").arg(i);
     if (!locations[i].IsObject()) {
@@ -330,6 +391,20 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
   double predictedIndex = 0;
   TDateTime indexDate = 0;
   TDateTime predictedDate = 0;
+  // The year the library runs: that of the earlier of the date and the end
+  // date.
+  const int year = DecodeDate(std::min(askedDate, RD)).year;
+  auto noWeather = [&] {
+    return RequestRejected(
+        pointer,
+        QStringLiteral("No weather for the year %1 in model \"%2\"").arg(year).arg(ModelName),
+        RequestRejected::Kind::OutOfRange);
+  };
+  // Before the start day the run reads no weather: only the binding can tell
+  // such a date in a year without weather from one not yet started.
+  if (const std::optional<bool> has = library_.HasWeather(ModelID, year); has && !*has) {
+    throw noWeather();
+  }
   const double result =
       library_.ModelGfromID2(ModelID, longitude, latitude, recordedDate.value_or(0.0), g, date,
                              altitude, predictedIndex, indexDate, predictedDate, terminated);
@@ -350,14 +425,9 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
     return;
   }
   // A run over no weather at all ends without a date: its -1 would read as
-  // "not yet swarmed". The request names a year the model has no weather for:
-  // the year the library ran, that of the earlier of the date and the end date.
+  // "not yet swarmed".
   if (result == -1 && !(indexDate > 0)) {
-    throw RequestRejected(pointer,
-                          QStringLiteral("No weather for the year %1 in model \"%2\"")
-                              .arg(DecodeDate(std::min(askedDate, RD)).year)
-                              .arg(ModelName),
-                          RequestRejected::Kind::OutOfRange);
+    throw noWeather();
   }
   // No answer (this also keeps values JSON cannot hold out of the document).
   if (!(altitude > 0) || !std::isfinite(altitude)) {

@@ -3,11 +3,12 @@
 // place is answered through the model library and the answers are written
 // back into the same document, which is then stored as the result.
 //
-// Top-level keys match with letter case, location keys without it; the first
-// of two equal location keys wins. Pairs keep their order and untouched values
-// come back as they were read. Dates are date values (days from 30 December
-// 1899); coordinates in degrees (latitude north, longitude east); altitudes in
-// metres, held in single precision.
+// Top-level keys match with letter case, location keys without it (of two
+// keys that differ only in case, the first counts). A key given twice in one
+// object, anywhere in the document, refuses the request. Pairs keep their order and untouched
+// values come back as they were read. Dates are date values (days from 30 December 1899);
+// coordinates in degrees (latitude north, longitude east); altitudes in metres, held in single
+// precision.
 #pragma once
 
 #include "common/date_time.h"
@@ -113,8 +114,8 @@ class TXylorJson {
   bool ParseRequest(const QByteArray& bytes, QString* why = nullptr);
   // The request's "Model", "CoordinateSystem" and "RequestDate" (whatever
   // their order, nothing kept from an earlier request), then every location.
-  // Throws RequestRejected when the document is not an object, names no
-  // "Model", gives one of those keys twice, "RequestDate" is no date,
+  // Throws RequestRejected when the document is not an object, repeats a key
+  // in any of its objects, names no "Model", "RequestDate" is no date,
   // "Locations" is no array, one of its elements is no object, or a place
   // lacks its position, has one that is not a number or out of range, or a
   // stage without its date; OperationalFailure when a listed model cannot be

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace xylor {
 
@@ -35,6 +36,11 @@ class ModelLibraryBinding {
     text->clear();
     return 0;
   }
+  // Whether the model has weather rows dated in the year; nullopt when the
+  // binding cannot tell (the library's exports do not say). A run before the
+  // start day reads no weather, so only this tells such a date in a year
+  // without weather from one that has not started yet.
+  virtual std::optional<bool> HasWeather(int32_t /*modelId*/, int /*year*/) { return std::nullopt; }
 };
 
 // The exports of libXYLORlib (process-wide state; one per process).

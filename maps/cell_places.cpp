@@ -74,6 +74,17 @@ class TransformPool {
   bool Valid() const { return prototype_ != nullptr; }
 
   std::optional<std::pair<double, double>> Apply(double x, double y) const {
+    std::vector<double> xs{x}, ys{y};
+    std::vector<bool> ok;
+    ApplyMany(xs, ys, ok);
+    if (!ok[0]) {
+      return std::nullopt;
+    }
+    return std::pair{xs[0], ys[0]};
+  }
+
+  // xs and ys transformed in place; ok[i] false where point i cannot be.
+  void ApplyMany(std::vector<double>& xs, std::vector<double>& ys, std::vector<bool>& ok) const {
     std::unique_ptr<OGRCoordinateTransformation> transform;
     {
       std::lock_guard lock(mutex_);
@@ -87,16 +98,17 @@ class TransformPool {
     if (!transform) {
       throw MapError("the coordinate transformation to longitude/latitude cannot be copied");
     }
-    int ok = 0;
-    const bool done = transform->Transform(1, &x, &y, nullptr, &ok) && ok;
+    std::vector<int> each(xs.size(), 0);
+    const bool done = transform->Transform(static_cast<int>(xs.size()), xs.data(), ys.data(),
+                                           nullptr, each.data());
     {
       std::lock_guard lock(mutex_);
       idle_.push_back(std::move(transform));
     }
-    if (!done || !std::isfinite(x) || !std::isfinite(y)) {
-      return std::nullopt;
+    ok.assign(xs.size(), false);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      ok[i] = done && each[i] && std::isfinite(xs[i]) && std::isfinite(ys[i]);
     }
-    return std::pair{x, y};
   }
 
  private:
@@ -105,7 +117,8 @@ class TransformPool {
   mutable std::mutex mutex_;
 };
 
-CellPlaces::CellPlaces(const ElevationGrid& grid) {
+CellPlaces::CellPlaces(const ElevationGrid& grid, Placement placement) {
+  const bool wgs84 = placement == Placement::Wgs84;
   if (grid.crsWkt.empty()) {
     if (!grid.asciiGrid) {
       throw MapError(
@@ -116,6 +129,11 @@ CellPlaces::CellPlaces(const ElevationGrid& grid) {
       kind_ = Kind::Degrees;
       method_ = "longitude/latitude (ASCII grid without .prj, extent in degrees)";
       outputWkt_ = EpsgWkt(4326);
+    } else if (wgs84) {
+      outputWkt_ = EpsgWkt(5514);
+      OGRSpatialReference srs;
+      srs.importFromEPSG(5514);
+      UseProj(srs, "S-JTSK / Krovak East North (ASCII grid without .prj)");
     } else {
       kind_ = Kind::Krovak;
       method_ = "S-JTSK Krovak East North (ASCII grid without .prj)";
@@ -126,25 +144,32 @@ CellPlaces::CellPlaces(const ElevationGrid& grid) {
   CPLPushErrorHandler(CPLQuietErrorHandler);
   OGRSpatialReference srs;
   const bool read = srs.importFromWkt(grid.crsWkt.c_str()) == OGRERR_NONE;
-  std::string name = srs.GetName() != nullptr ? srs.GetName() : "unnamed";
+  CPLPopErrorHandler();
+  const std::string name = srs.GetName() != nullptr ? srs.GetName() : "unnamed";
   outputWkt_ = grid.crsWkt;
-  if (read && IsSjtskEastNorth(srs)) {
-    CPLPopErrorHandler();
+  if (read && IsSjtskEastNorth(srs) && !wgs84) {
     kind_ = Kind::Krovak;
     method_ = "S-JTSK Krovak East North (" + name + ")";
     return;
   }
-  if (read && (srs.IsProjected() || srs.IsGeographic())) {
-    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    toDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&srs, &wgs84));
-    fromDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&wgs84, &srs));
+  if (!read || !(srs.IsProjected() || srs.IsGeographic())) {
+    throw MapError("the grid's coordinate reference system \"" + name +
+                   "\" cannot be converted to longitude/latitude");
   }
+  UseProj(srs, name);
+}
+
+void CellPlaces::UseProj(OGRSpatialReference& srs, const std::string& name) {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  toDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&srs, &wgs84));
+  fromDegrees_ = std::make_unique<TransformPool>(OGRCreateCoordinateTransformation(&wgs84, &srs));
   const std::string why = CPLGetLastErrorMsg();
   CPLPopErrorHandler();
-  if (!toDegrees_ || !toDegrees_->Valid() || !fromDegrees_->Valid()) {
+  if (!toDegrees_->Valid() || !fromDegrees_->Valid()) {
     throw MapError("the grid's coordinate reference system \"" + name +
                    "\" cannot be converted to longitude/latitude" +
                    (why.empty() ? std::string() : " (" + why + ")"));
@@ -187,6 +212,20 @@ std::optional<std::pair<double, double>> CellPlaces::Project(double longitude,
       break;
   }
   return fromDegrees_->Apply(longitude, latitude);
+}
+
+void CellPlaces::ProjectMany(std::vector<double>& xs, std::vector<double>& ys,
+                             std::vector<bool>& ok) const {
+  if (kind_ == Kind::Transform) {
+    fromDegrees_->ApplyMany(xs, ys, ok);
+    return;
+  }
+  ok.assign(xs.size(), false);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (const auto point = Project(xs[i], ys[i])) {
+      xs[i] = point->first, ys[i] = point->second, ok[i] = true;
+    }
+  }
 }
 
 }  // namespace xylor

@@ -151,6 +151,30 @@ bool LocationRunner::BuiltFor(int year, TDateTime endDate, const TModelParams& p
          params.DegPerMmax == p.DegPerMmax && params.Glag == p.Glag && params.SunCalc == p.SunCalc;
 }
 
+std::optional<float> LocationRunner::GridAltitude(double longitude, double latitude,
+                                                  std::optional<float>* gridValue) const {
+  if (!gridProblem_.empty()) {
+    throw GridUnreadable(gridProblem_);
+  }
+  if (grid_ == nullptr) {
+    return std::nullopt;
+  }
+  float value = 0;
+  {
+    const std::lock_guard lock(gridMutex_);
+    value = grid_->ValueAt(longitude, latitude);
+  }
+  if (gridValue != nullptr) {
+    *gridValue = value;
+  }
+  // The model's grid is read as its values come: no data (and 0, its blank)
+  // are not above 0 and give no altitude.
+  if (value > 0) {
+    return value;
+  }
+  return std::nullopt;
+}
+
 TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
                                  std::optional<float>& altitude, std::vector<TStageRecord>* stages,
                                  std::optional<float>* gridValue, SeasonCurve* curve) const {
@@ -174,20 +198,8 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
     return NotStarted(date);
   }
 
-  if (!altitude && grid_ != nullptr) {
-    float value = 0;
-    {
-      const std::lock_guard lock(gridMutex_);
-      value = grid_->ValueAt(request.Longitude, request.Latitude);
-    }
-    if (gridValue != nullptr) {
-      *gridValue = value;
-    }
-    // The model's grid is read as its values come: no data (and 0, its
-    // blank) are not above 0 and give no altitude.
-    if (value > 0) {
-      altitude = value;
-    }
+  if (!altitude) {
+    altitude = GridAltitude(request.Longitude, request.Latitude, gridValue);
   }
 
   const std::span<const TWeatherDay> rows(rows_);

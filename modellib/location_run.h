@@ -86,6 +86,14 @@ class LocationRunner {
                 const RadiationModelSet& coefficients, const TGeoRastr* grid) const;
   int Year() const { return year_; }
 
+  // The altitude the model's grid gives the place, as Run looks it up (none
+  // without a grid or where it holds no data); `gridValue`, when given,
+  // receives the grid's answer as it comes. Throws GridUnreadable as Run
+  // does. Run skips the look-up before the start day; a caller that shows
+  // the altitude of such a place asks here.
+  std::optional<float> GridAltitude(double longitude, double latitude,
+                                    std::optional<float>* gridValue = nullptr) const;
+
   // RunLocation for a date of the runner's year (the year of the earlier of
   // the date and the end date): the same checks (throws InvalidRunInput),
   // the same answer, `date` and `altitude` updated alike. `stages`, when

@@ -52,38 +52,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-std::string JsonEscaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string UtcNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
-  return text;
-}
-
 // ----- Validators and ranges of files sent from the disk.
 
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -302,11 +270,8 @@ struct Shared {
   asio::thread_pool workers;
   std::atomic<bool> stopping{false};
 
-  std::mutex logMutex;
-  void Log(const std::string& line) {
-    const std::lock_guard lock(logMutex);
-    err << line << std::flush;
-  }
+  // Whole lines, never interleaved with the libraries' messages.
+  void Log(const std::string& line) { WriteLogLine(err, line); }
 
   std::mutex connectionsMutex;
   int open = 0;
@@ -527,8 +492,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // says whose request it was.
   void TimedOut(const char* part) {
     shared_.api.Metrics().Record("unknown", 408, 0, 0);
-    shared_.Log("{\"time\":\"" + UtcNow() + "\",\"event\":\"timeout\",\"address\":\"" +
-                JsonEscaped(address_) + "\",\"waiting_for\":\"" + part + "\"}\n");
+    shared_.Log(EventLogLine("timeout", {{"address", address_}, {"waiting_for", part}}));
     Close();
   }
 
@@ -554,8 +518,13 @@ class Session : public std::enable_shared_from_this<Session> {
     api->target = std::string(request.target());
     api->body = std::move(request.body());
     api->authorization = std::string(request[http::field::authorization]);
+    for (const auto& field : request) {
+      api->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    api->client = address_;
     api->openFiles = true;
     method_ = api->method;
+    headers_ = api->headers;
     asio::post(shared_.workers,
                [self = shared_from_this(), api, work = asio::make_work_guard(shared_.io)] {
                  ++self->shared_.api.inFlight;
@@ -567,6 +536,7 @@ class Session : public std::enable_shared_from_this<Session> {
                    self->ReleaseBody();
                    self->route_ = answer->route;
                    self->places_ = answer->places;
+                   self->requestId_ = answer->requestId;
                    self->Answer(*answer, false);
                  });
                });
@@ -706,6 +676,8 @@ class Session : public std::enable_shared_from_this<Session> {
                              self->method_.clear();
                              self->route_.clear();
                              self->places_ = 0;
+                             self->headers_.clear();
+                             self->requestId_.clear();
                              self->WaitForRequest(false);
                            });
   }
@@ -715,11 +687,26 @@ class Session : public std::enable_shared_from_this<Session> {
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
     const std::string route = route_.empty() ? "unknown" : route_;
     shared_.api.Metrics().Record(route, status_, static_cast<double>(micros) / 1e6, places_);
-    shared_.Log(
-        "{\"time\":\"" + UtcNow() + "\",\"method\":\"" + JsonEscaped(method_) + "\",\"route\":\"" +
-        JsonEscaped(route) + "\",\"status\":" + std::to_string(status_) +
-        ",\"places\":" + std::to_string(places_) + ",\"microseconds\":" + std::to_string(micros) +
-        (cut ? ",\"cut_off\":true" : "") + "}\n");
+    ApiRequest asked;
+    asked.method = method_;
+    asked.headers = headers_;
+    asked.client = address_;
+    ApiReply reply;
+    reply.status = status_;
+    reply.route = route;
+    reply.places = places_;
+    reply.requestId = requestId_;
+    std::string forwardedFor;
+    if (shared_.api.Settings().trustProxy) {
+      if (const std::string* header = asked.Header("X-Forwarded-For")) {
+        forwardedFor = *header;
+      }
+    }
+    std::string line = AccessLogLine(asked, reply, micros, forwardedFor);
+    if (cut && line.size() >= 2 && line.ends_with("}\n")) {
+      line.insert(line.size() - 2, ",\"cut_off\":true");
+    }
+    shared_.Log(line);
   }
 
   // After an answer that ends the connection: no more is sent, what the
@@ -758,6 +745,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t reserved_ = 0;
   bool busy_ = false;
   Clock::time_point start_ = Clock::now();
+  // For the access log: the request's headers and the id its answer carries.
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::string requestId_;
   std::string method_;
   std::string route_;
   int status_ = 0;
@@ -818,8 +808,7 @@ void RefuseConnection(Shared& shared, tcp::socket socket, const std::string& add
   socket.non_blocking(true, ec);
   socket.write_some(asio::buffer(text), ec);
   shared.api.Metrics().Record("unknown", 503, 0, 0);
-  shared.Log("{\"time\":\"" + UtcNow() + "\",\"event\":\"refused\",\"address\":\"" +
-             JsonEscaped(address) + "\",\"reason\":\"" + JsonEscaped(why) + "\"}\n");
+  shared.Log(EventLogLine("refused", {{"address", address}, {"reason", why}}));
   socket.shutdown(tcp::socket::shutdown_send, ec);
   // Closed with the request unread, the connection would be reset and the
   // answer lost: a moment to read and drop it, unless too many wait so.
@@ -972,8 +961,10 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
     }
   }
   if (ec) {
-    err << "xylor serve: cannot listen on " << address.host << ":" << address.port << ": "
-        << ec.message() << "\n";
+    WriteLogLine(
+        err, EventLogLine("error",
+                          {{"message", "xylor serve: cannot listen on " + address.host + ":" +
+                                           std::to_string(address.port) + ": " + ec.message()}}));
     return 1;
   }
   const int port = acceptor.local_endpoint(ec).port();
@@ -991,8 +982,7 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
     while (!finished.load()) {
       siginfo_t info;
       if (sigtimedwait(&stopSignals, &info, &wait) > 0) {
-        shared.Log("{\"time\":\"" + UtcNow() +
-                   "\",\"event\":\"stopping\",\"signal\":" + std::to_string(info.si_signo) + "}\n");
+        shared.Log(EventLogLine("stopping", {{"signal", std::to_string(info.si_signo)}}));
         asio::post(io, [&] {
           std::vector<std::shared_ptr<Session>> open;
           {
@@ -1022,7 +1012,7 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
   stopper.join();
   shared.workers.join();
   // The log stays JSON lines to its end.
-  shared.Log("{\"time\":\"" + UtcNow() + "\",\"event\":\"stopped\"}\n");
+  shared.Log(EventLogLine("stopped"));
   return 0;
 }
 

@@ -312,14 +312,18 @@ std::vector<std::uint8_t> ReadOf(const OpenMap& map, const std::string& name) {
   return bytes;
 }
 
-// A raster of the folder, open in memory.
+// A raster of the folder, open in memory (or, for a cell's values, where it
+// lies: then `file` holds it open).
 struct OpenRaster {
+  Fd file;  // closed after the dataset
   std::unique_ptr<MemoryFiles> memory = std::make_unique<MemoryFiles>();
   GDALDatasetUniquePtr dataset;
   std::string name;
   ElevationGrid grid;  // geometry and CRS
   std::optional<double> noData;
 };
+
+void ReadGeometry(OpenRaster& raster, bool ascii);
 
 // stem.tif or stem.asc (with stem.prj where there is one). Only these two
 // drivers: they read no other file than the ones given (a VRT could point
@@ -344,6 +348,11 @@ OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool asci
   if (!raster.dataset || raster.dataset->GetRasterCount() < 1) {
     throw MapError(raster.name + " cannot be read" + (why.empty() ? std::string() : ": " + why));
   }
+  ReadGeometry(raster, ascii);
+  return raster;
+}
+
+void ReadGeometry(OpenRaster& raster, bool ascii) {
   double t[6] = {};
   if (raster.dataset->GetGeoTransform(t) != CE_None || t[2] != 0 || t[4] != 0 || t[1] <= 0 ||
       t[5] >= 0) {
@@ -365,6 +374,32 @@ OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool asci
   if (hasNoData) {
     raster.noData = noData;
   }
+}
+
+// A GeoTIFF of the folder read where it lies: opened without following a
+// link and handed to GDAL as that open file, so reading one cell reads the
+// block that holds it, not the whole file.
+OpenRaster OpenTiffInPlace(const OpenMap& map, const std::string& name) {
+  OpenRaster raster;
+  raster.name = name;
+  raster.file = Fd(::openat(map.folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (raster.file.get() < 0 || ::fstat(raster.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw MapError(name + " cannot be opened");
+  }
+  RegisterGdal();
+  const char* drivers[] = {"GTiff", nullptr};
+  const char* siblings[] = {nullptr};  // nothing beside it is looked at
+  const std::string path = "/proc/self/fd/" + std::to_string(raster.file.get());
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  raster.dataset.reset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers,
+                                         nullptr, siblings));
+  const std::string why = CPLGetLastErrorMsg();
+  CPLPopErrorHandler();
+  if (!raster.dataset || raster.dataset->GetRasterCount() < 1) {
+    throw MapError(name + " cannot be read" + (why.empty() ? std::string() : ": " + why));
+  }
+  ReadGeometry(raster, false);
   return raster;
 }
 
@@ -522,11 +557,86 @@ std::string OverlayPng(const IndexRaster& raster, const CellPlaces& places,
   return bytes.toStdString();
 }
 
+// One 256-pixel tile of the XYZ scheme in Web Mercator (z/x/y as web maps
+// and QGIS ask for them), each pixel the colour of the cell its centre falls
+// in, transparent elsewhere.
+std::string TilePng(const IndexRaster& raster, const CellPlaces& places, int z, int x, int y,
+                    std::pair<double, double> range) {
+  constexpr int kSide = 256;
+  const ElevationGrid& grid = raster.grid;
+  const double tiles = std::ldexp(1.0, z);
+  const auto [low, high] = range;
+  QImage image(kSide, kSide, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  // PROJ at every 16th pixel centre, in one call; the pixels between are
+  // interpolated (within 16 pixels the projection is straight to well under
+  // a pixel at any zoom a map is looked at), and a block with a corner PROJ
+  // cannot reach asks PROJ for each of its pixels.
+  constexpr int kStep = 16, kLattice = kSide / kStep + 1;
+  auto longitudeAt = [&](double px) { return (x + (px + 0.5) / kSide) / tiles * 360 - 180; };
+  auto latitudeAt = [&](double py) {
+    return MercatorLatitude(std::numbers::pi * (1 - 2 * (y + (py + 0.5) / kSide) / tiles));
+  };
+  std::vector<double> lx, ly;
+  for (int j = 0; j < kLattice; ++j) {
+    for (int i = 0; i < kLattice; ++i) {
+      lx.push_back(longitudeAt(std::min(i * kStep, kSide - 1)));
+      ly.push_back(latitudeAt(std::min(j * kStep, kSide - 1)));
+    }
+  }
+  std::vector<bool> lok;
+  places.ProjectMany(lx, ly, lok);
+  auto at = [&](int i, int j) { return static_cast<std::size_t>(j * kLattice + i); };
+  for (int py = 0; py < kSide; ++py) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(py));
+    const int j = std::min(py / kStep, kLattice - 2);
+    const double fv =
+        (py - j * kStep) / static_cast<double>(std::min((j + 1) * kStep, kSide - 1) - j * kStep);
+    for (int px = 0; px < kSide; ++px) {
+      const int i = std::min(px / kStep, kLattice - 2);
+      const double fu =
+          (px - i * kStep) / static_cast<double>(std::min((i + 1) * kStep, kSide - 1) - i * kStep);
+      double gx = 0, gy = 0;
+      const std::size_t c00 = at(i, j), c10 = at(i + 1, j), c01 = at(i, j + 1),
+                        c11 = at(i + 1, j + 1);
+      if (lok[c00] && lok[c10] && lok[c01] && lok[c11]) {
+        gx = (1 - fv) * ((1 - fu) * lx[c00] + fu * lx[c10]) +
+             fv * ((1 - fu) * lx[c01] + fu * lx[c11]);
+        gy = (1 - fv) * ((1 - fu) * ly[c00] + fu * ly[c10]) +
+             fv * ((1 - fu) * ly[c01] + fu * ly[c11]);
+      } else if (const auto xy = places.Project(longitudeAt(px), latitudeAt(py))) {
+        gx = xy->first, gy = xy->second;
+      } else {
+        continue;
+      }
+      const double col = std::floor((gx - grid.west) / grid.cellWidth);
+      const double row = std::floor((grid.north - gy) / grid.cellHeight);
+      if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
+        continue;
+      }
+      if (const auto v =
+              raster.At(static_cast<std::int32_t>(row), static_cast<std::int32_t>(col))) {
+        const Rgb c = RampColour((*v - low) / (high - low));
+        line[px] = qRgba(c.red, c.green, c.blue, 255);
+      }
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) {
+    throw MapError("a tile cannot be encoded as PNG");
+  }
+  return bytes.toStdString();
+}
+
 Rendered Render(const OpenMap& map) {
   Rendered rendered;
   try {
     const IndexRaster raster = ReadIndex(map);
-    const CellPlaces places(raster.grid);
+    // Drawn over a WGS 84 base map: S-JTSK grids by PROJ's transformation
+    // with its datum shift, not the library's own Křovák (some 110 m off).
+    const CellPlaces places(raster.grid, CellPlaces::Placement::Wgs84);
     rendered.bounds = OutlineBounds(raster.grid, places);
     rendered.overlay = OverlayPng(raster, places, *rendered.bounds, LegendRange(map));
   } catch (const std::exception& e) {
@@ -567,7 +677,7 @@ std::optional<Rendered> SummaryOutline(const OpenMap& map) {
   grid.crsWkt = g["crs"].GetString();
   Rendered outline;
   try {
-    outline.bounds = OutlineBounds(grid, CellPlaces(grid));
+    outline.bounds = OutlineBounds(grid, CellPlaces(grid, CellPlaces::Placement::Wgs84));
   } catch (const std::exception&) {
     return std::nullopt;  // the raster then says why
   }
@@ -681,6 +791,62 @@ struct MapCatalog::State {
     std::erase_if(outlines, gone);
   }
   std::map<std::string, std::pair<Identity, std::shared_ptr<const Rendered>>, std::less<>> outlines;
+
+  // What tiles are drawn from: the index and its placement, for the few maps
+  // asked last (a map's raster is read once, not per tile).
+  struct TileSource {
+    std::string id;
+    Identity identity;
+    std::shared_ptr<const IndexRaster> raster;
+    std::shared_ptr<const CellPlaces> places;
+  };
+  static constexpr std::size_t kTileSources = 4;
+  static constexpr std::size_t kTiles = 2048;
+  std::mutex tileMutex;
+  std::vector<TileSource> sources;  // most recent last
+  // Drawn tiles by map id, publication and z/x/y, most recent last.
+  std::vector<std::pair<std::string, std::string>> tiles;
+
+  TileSource SourceOf(const OpenMap& map) {
+    {
+      std::lock_guard lock(tileMutex);
+      for (auto it = sources.begin(); it != sources.end(); ++it) {
+        if (it->id == map.id && it->identity == map.identity) {
+          TileSource found = *it;
+          sources.erase(it);
+          sources.push_back(found);
+          return found;
+        }
+      }
+    }
+    auto raster = std::make_shared<const IndexRaster>(ReadIndex(map));
+    auto places = std::make_shared<const CellPlaces>(raster->grid, CellPlaces::Placement::Wgs84);
+    TileSource source{map.id, map.identity, std::move(raster), std::move(places)};
+    std::lock_guard lock(tileMutex);
+    std::erase_if(sources, [&](const TileSource& s) { return s.id == map.id; });
+    sources.push_back(source);
+    if (sources.size() > kTileSources) {
+      sources.erase(sources.begin());
+    }
+    return source;
+  }
+
+  std::optional<std::string> CachedTile(const std::string& key) {
+    std::lock_guard lock(tileMutex);
+    for (auto it = tiles.rbegin(); it != tiles.rend(); ++it) {
+      if (it->first == key) {
+        return it->second;
+      }
+    }
+    return std::nullopt;
+  }
+  void KeepTile(std::string key, std::string png) {
+    std::lock_guard lock(tileMutex);
+    tiles.emplace_back(std::move(key), std::move(png));
+    if (tiles.size() > kTiles) {
+      tiles.erase(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(kTiles / 4));
+    }
+  }
 };
 
 MapCatalog::MapCatalog(std::filesystem::path root)
@@ -877,6 +1043,157 @@ std::optional<std::string> MapCatalog::MapJsonFrom(int rootFd, std::string_view 
   w.EndArray();
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::optional<MapCatalog::Cell> MapCatalog::CellOf(std::string_view id, double latitude,
+                                                   double longitude) const {
+  const Fd root = OpenRoot(root_);
+  return Settled(root.get(), id, [&] { return CellFrom(root.get(), id, latitude, longitude); });
+}
+
+std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_view id,
+                                                     double latitude, double longitude) const {
+  const std::optional<OpenMap> map = Find(rootFd, id);
+  if (!map) {
+    return std::nullopt;
+  }
+  Cell cell;
+  const bool tiff = Lists(*map, "index.tif");
+  if (!tiff && !Lists(*map, "index.asc")) {
+    cell.status = Cell::Status::Unsupported;
+    cell.why = "the map is a mosaic of tiles: its cells are not served one by one";
+    return cell;
+  }
+  auto open = [&](const std::string& name) {
+    return tiff ? OpenTiffInPlace(*map, name)
+                : OpenRasterFile(*map, name.substr(0, name.size() - 4), true);
+  };
+  const OpenRaster index = open(tiff ? "index.tif" : "index.asc");
+  const ElevationGrid& grid = index.grid;
+  // The click goes back to the grid the way the overlay placed the cells,
+  // so the cell answered is the one whose colour was clicked. The placement
+  // is kept with the map's tiles: making PROJ's transformation takes longer
+  // than the rest of a click.
+  const State::TileSource source = state_->SourceOf(*map);
+  const CellPlaces& places = *source.places;
+  const std::optional<std::pair<double, double>> xy = places.Project(longitude, latitude);
+  const double col = xy ? std::floor((xy->first - grid.west) / grid.cellWidth) : -1;
+  const double row = xy ? std::floor((grid.north - xy->second) / grid.cellHeight) : -1;
+  if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
+    cell.status = Cell::Status::Outside;
+    cell.why = "the place lies outside the map";
+    return cell;
+  }
+  const auto c = static_cast<int>(col), r = static_cast<int>(row);
+  const std::optional<GeoPoint> centre =
+      places.At(grid.west + (c + 0.5) * grid.cellWidth, grid.north - (r + 0.5) * grid.cellHeight);
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  w.Key("id"), Text(w, map->id);
+  w.Key("model"), Text(w, map->summary["model"].GetString());
+  w.Key("date"), Text(w, map->summary["date"].GetString());
+  w.Key("cell");
+  w.StartObject();
+  w.Key("row"), w.Int(r);
+  w.Key("col"), w.Int(c);
+  w.Key("latitude"),
+      centre ? static_cast<void>(w.Double(centre->latitude)) : static_cast<void>(w.Null());
+  w.Key("longitude"),
+      centre ? static_cast<void>(w.Double(centre->longitude)) : static_cast<void>(w.Null());
+  w.EndObject();
+  w.Key("values");
+  w.StartObject();
+  for (const std::string& name : Outputs(*map)) {
+    if (!(EndsWith(name, tiff ? ".tif" : ".asc"))) {
+      continue;
+    }
+    std::optional<OpenRaster> other;
+    if (name != index.name) {
+      other.emplace(open(name));
+    }
+    const OpenRaster& from = other ? *other : index;
+    if (from.grid.cols != grid.cols || from.grid.rows != grid.rows) {
+      continue;  // not of the map's grid
+    }
+    const std::string stem = name.substr(0, name.size() - 4);
+    const int bands = from.dataset->GetRasterCount();
+    for (int b = 1; b <= bands; ++b) {
+      GDALRasterBand* band = from.dataset->GetRasterBand(b);
+      double value = 0;
+      if (band->RasterIO(GF_Read, c, r, 1, 1, &value, 1, 1, GDT_Float64, 0, 0) != CE_None) {
+        throw MapError(name + " cannot be read: " + std::string(CPLGetLastErrorMsg()));
+      }
+      int hasNoData = 0;
+      const double noData = band->GetNoDataValue(&hasNoData);
+      const std::string description = band->GetDescription();
+      const std::string key = bands == 1 ? stem
+                              : JsonSafe(description) && !description.empty()
+                                  ? stem + ":" + description
+                                  : stem + ":" + std::to_string(b);
+      w.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+      if (!std::isfinite(value) || (hasNoData && value == noData)) {
+        w.Null();
+      } else {
+        w.Double(value);
+      }
+    }
+  }
+  w.EndObject();
+  w.EndObject();
+  cell.status = Cell::Status::Found;
+  cell.json.assign(buffer.GetString(), buffer.GetSize());
+  return cell;
+}
+
+std::optional<std::string> MapCatalog::Tile(std::string_view id, int z, int x, int y) const {
+  const std::int64_t count = std::int64_t{1} << std::clamp(z, 0, kMaxTileZoom);
+  if (z < 0 || z > kMaxTileZoom || x < 0 || y < 0 || x >= count || y >= count) {
+    return std::nullopt;
+  }
+  const Fd root = OpenRoot(root_);
+  return Settled(root.get(), id, [&]() -> std::optional<std::string> {
+    const std::optional<OpenMap> map = Find(root.get(), id);
+    if (!map) {
+      return std::nullopt;
+    }
+    const Identity& i = map->identity;
+    const std::string key = map->id + "/" + std::to_string(i.device) + ":" +
+                            std::to_string(i.inode) + ":" + std::to_string(i.summarySeconds) + "." +
+                            std::to_string(i.summaryNanoseconds) + "/" + std::to_string(z) + "/" +
+                            std::to_string(x) + "/" + std::to_string(y);
+    if (std::optional<std::string> cached = state_->CachedTile(key)) {
+      return cached;
+    }
+    // A tile beside the map's bounds is empty without reading its raster.
+    const std::shared_ptr<const Rendered> rendered = state_->RenderedOf(*map);
+    if (!rendered->bounds) {
+      throw MapError(rendered->error);
+    }
+    const double tiles = std::ldexp(1.0, z);
+    const double west = x / tiles * 360 - 180, east = (x + 1) / tiles * 360 - 180;
+    const double north = MercatorLatitude(std::numbers::pi * (1 - 2 * y / tiles));
+    const double south = MercatorLatitude(std::numbers::pi * (1 - 2 * (y + 1) / tiles));
+    const Rendered::Bounds& b = *rendered->bounds;
+    std::string png;
+    if (east < b.west || west > b.east || north < b.south || south > b.north) {
+      static const std::string empty = [] {
+        QImage image(256, 256, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+      }();
+      png = empty;
+    } else {
+      const State::TileSource source = state_->SourceOf(*map);
+      png = TilePng(*source.raster, *source.places, z, x, y, LegendRange(*map));
+    }
+    state_->KeepTile(key, png);
+    return png;
+  });
 }
 
 std::optional<MapCatalog::File> MapCatalog::FileOf(std::string_view id,

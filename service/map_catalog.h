@@ -69,6 +69,27 @@ class MapCatalog {
   // size. nullptr when FileOf has none.
   std::shared_ptr<const ServedFile> OpenFile(std::string_view id, std::string_view name) const;
 
+  // The cell of a map under a WGS 84 point, found the way the overlay placed
+  // the cells: {"id","model","date","cell":{"row","col","latitude",
+  // "longitude"},"values":{output: value or null, ...}} with the value every
+  // output raster stores there (a band of several as "name:band"). nullopt
+  // when there is no such map. Throws MapError when a raster cannot be read.
+  struct Cell {
+    enum class Status { Found, Outside, Unsupported };
+    Status status = Status::Found;
+    std::string json;  // Found: the answer
+    std::string why;   // otherwise
+  };
+  std::optional<Cell> CellOf(std::string_view id, double latitude, double longitude) const;
+
+  // The XYZ tile z/x/y (Web Mercator, 256 pixels a side, PNG) of the map's
+  // index in the legend's colours, transparent where it has no cell; drawn
+  // once and kept. nullopt when there is no such map or tile. Throws MapError
+  // when the index cannot be read. A grid longer than kMaxOverlaySide cells
+  // a side is drawn from every n-th cell, as the overlay is.
+  std::optional<std::string> Tile(std::string_view id, int z, int x, int y) const;
+  static constexpr int kMaxTileZoom = 22;
+
   // Limits on what is read: the summary, a served file or the index raster.
   static constexpr std::uint64_t kMaxSummaryBytes = 1 << 20;
   static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
@@ -81,6 +102,8 @@ class MapCatalog {
   std::optional<File> FileFrom(int rootFd, std::string_view id, std::string_view name) const;
   std::shared_ptr<const ServedFile> OpenFileFrom(int rootFd, std::string_view id,
                                                  std::string_view name) const;
+  std::optional<Cell> CellFrom(int rootFd, std::string_view id, double latitude,
+                               double longitude) const;
 
   struct State;
   std::filesystem::path root_;

@@ -102,6 +102,7 @@ void ModelPool::Reload() {
   library_.Init(appDataDir_);
   spans_.clear();
   spanFingerprints_.clear();
+  yearsWithWeather_.clear();
 }
 
 std::vector<std::string> ModelPool::Names() {
@@ -176,6 +177,29 @@ ModelInfo ModelPool::Info(int id) {
     info.error = std::string("the weather cannot be read: ") + error.what();
   }
   return info;
+}
+
+bool ModelPool::HasWeather(int id, int year) {
+  const Access access = Enter();
+  std::string why;
+  TModelModule* model = ModelLocked(id, &why);
+  if (model == nullptr) {
+    throw ModelUnavailable(why);
+  }
+  try {
+    // Asked once per year and database state: the module keeps the rows of
+    // one year only, and its runner would be built again after each look.
+    const std::string database = model->MainDatabase ? model->MainDatabase->Fingerprint() : "";
+    auto known = yearsWithWeather_.find({id, year});
+    if (known == yearsWithWeather_.end() || known->second.first != database) {
+      const bool has = !model->WeatherRows(year, 1).empty();
+      known = yearsWithWeather_.insert_or_assign({id, year}, std::pair(database, has)).first;
+    }
+    return known->second.second;
+  } catch (const std::exception& error) {
+    throw ModelUnavailable("the weather of model " + library_.Name(id).toStdString() +
+                           " cannot be read: " + error.what());
+  }
 }
 
 ModelPool::Lease ModelPool::Runner(int id, int year, TDateTime endDate) {

@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/date_time.h"
@@ -76,6 +77,10 @@ class ModelPool {
   // model cannot be loaded. Throws ModelUnavailable for an id outside the list.
   ModelInfo Info(int id);
 
+  // Whether the model has weather rows dated in the year. Throws
+  // ModelUnavailable (cannot be loaded, weather query failed).
+  bool HasWeather(int id, int year);
+
   // The runner of the model for the year up to endDate. Throws
   // ModelUnavailable (cannot be loaded, weather query failed).
   Lease Runner(int id, int year, TDateTime endDate);
@@ -108,6 +113,8 @@ class ModelPool {
   std::chrono::steady_clock::time_point lastLook_{};
   std::map<int, WeatherSpan> spans_;
   std::map<int, std::string> spanFingerprints_;
+  // (id, year) -> (database state, whether the year has weather rows).
+  std::map<std::pair<int, int>, std::pair<std::string, bool>> yearsWithWeather_;
   std::atomic<std::uint64_t> loads_{0};
   std::atomic<std::uint64_t> loadFailures_{0};
 };

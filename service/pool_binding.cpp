@@ -36,12 +36,22 @@ double PoolBinding::ModelGfromID2(int32_t modelId, double lambda, double phi,
           std::optional<float>* gridValue) {
         const int year = DecodeDate(std::min(runDate, endDate)).year;
         const ModelPool::Lease lease = pool_.Runner(modelId, year, endDate);
+        // Looked up here rather than in the run, which skips it before the
+        // start day: such a place is answered at its own altitude, as the
+        // location route answers it.
+        if (!runAltitude) {
+          runAltitude = lease.runner->GridAltitude(request.Longitude, request.Latitude, gridValue);
+        }
         return lease.runner->Run(request, runDate, runAltitude, nullptr, gridValue);
       },
       outcome);
   lastCode_ = outcome.code;
   lastReason_ = outcome.reason;
   return value;
+}
+
+std::optional<bool> PoolBinding::HasWeather(int32_t modelId, int year) {
+  return pool_.HasWeather(modelId, year);
 }
 
 int PoolBinding::GetLastRunError(QString* text) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "json_processor/library_binding.h"
@@ -27,6 +28,8 @@ class PoolBinding final : public ModelLibraryBinding {
                        double observedG, TDateTime& date, float& altitude, double& prognosisValue,
                        TDateTime& lastDate, TDateTime& prognosisDate, bool& terminated) override;
   int GetLastRunError(QString* text) override;
+  // Throws ModelUnavailable when the model or its weather cannot be read.
+  std::optional<bool> HasWeather(int32_t modelId, int year) override;
 
   // Called before every run of a place (a long request yields its model
   // slot there).

@@ -164,6 +164,11 @@ std::optional<double> QueryParameters::Number(std::string_view name, double min,
   return value;
 }
 
+std::optional<std::string> QueryParameters::Text(std::string_view name) const {
+  const std::string* text = Find(name);
+  return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 double QueryParameters::RequiredNumber(std::string_view name, double min, double max) const {
   if (const auto value = Number(name, min, max)) {
     return *value;

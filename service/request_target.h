@@ -35,6 +35,8 @@ class QueryParameters {
                   std::vector<std::string_view> known);
 
   bool Has(std::string_view name) const;
+  // The text as sent (percent-decoded).
+  std::optional<std::string> Text(std::string_view name) const;
   // A finite decimal number within [min, max].
   std::optional<double> Number(std::string_view name, double min, double max) const;
   double RequiredNumber(std::string_view name, double min, double max) const;

@@ -4,18 +4,27 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <optional>
+#include <random>
+#include <string_view>
 
 #include "common/model_list.h"
 #include "common/number_text.h"
 #include "common/omk_common.h"
+#include "common/settings_list.h"
 #include "json_processor/json_batch.h"
 #include "json_processor/json_request.h"
+#include "maps/map_error.h"
 #include "modellib/location_run.h"
 #include "service/map_catalog.h"
+#include "service/openapi.h"
 #include "service/pool_binding.h"
 #include "service/request_target.h"
 
@@ -54,7 +63,19 @@ std::string StageName(int stage) {
   return stage == 0 ? "onset" : ShortestText(stage / 2.0);
 }
 
-void Stages(Writer& w, const std::vector<TStageRecord>& stages) {
+// The label the stage table gives a G value: its first stage of that G
+// (stage 0, "no stage observed", names no development).
+std::string StageLabel(const std::vector<std::pair<double, std::string>>& labels, double g) {
+  for (std::size_t k = 1; k < labels.size(); ++k) {
+    if (labels[k].first == g && !labels[k].second.empty()) {
+      return labels[k].second;
+    }
+  }
+  return {};
+}
+
+void Stages(Writer& w, const std::vector<TStageRecord>& stages,
+            const std::vector<std::pair<double, std::string>>& labels) {
   Key(w, "stages");
   w.StartArray();
   for (std::size_t k = 0; k < stages.size(); ++k) {
@@ -67,6 +88,10 @@ void Stages(Writer& w, const std::vector<TStageRecord>& stages) {
     Number(w, record.Stage / 2.0);
     Key(w, "name");
     Text(w, StageName(record.Stage));
+    if (const std::string label = StageLabel(labels, record.Stage / 2.0); !label.empty()) {
+      Key(w, "label");
+      Text(w, ValidUtf8(label));
+    }
     Key(w, "date");
     Date(w, record.Date);
     w.EndObject();
@@ -113,6 +138,121 @@ bool ModelState(Writer& w, const ModelInfo& info) {
                  parameter);
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// An HTTP date (RFC 9110 IMF-fixdate) of seconds since 1970.
+std::string HttpDate(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday],
+                utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
+  return text;
+}
+
+// Open health answers name files, never where they live: every absolute
+// path becomes its last part.
+std::string WithoutPaths(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool starts =
+        text[i] == '/' &&
+        (i == 0 || std::string_view(" \"'(=:[").find(text[i - 1]) != std::string_view::npos);
+    if (!starts) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() &&
+           std::string_view(" \t\n\"')]").find(text[end]) == std::string_view::npos) {
+      ++end;
+    }
+    std::string_view path(text.data() + i, end - i);
+    while (path.size() > 1 && path.back() == '/') {
+      path.remove_suffix(1);
+    }
+    out += path.substr(path.find_last_of('/') + 1);
+    i = end;
+  }
+  return out;
+}
+
+// A request id a client sent is kept when it is short and plain, so it can
+// be matched in its own logs; otherwise a new one is made.
+std::string RequestIdOf(const ApiRequest& request) {
+  if (const std::string* sent = request.Header("X-Request-Id")) {
+    const bool plain = !sent->empty() && sent->size() <= 128 &&
+                       std::all_of(sent->begin(), sent->end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' ||
+                                c == '_' || c == '.' || c == ':';
+                       });
+    if (plain) {
+      return *sent;
+    }
+  }
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                static_cast<unsigned long long>(random()));
+  return text;
+}
+
+// Two Content-Length values that differ leave the body's end in doubt
+// (a second request could hide in the first): the request is refused.
+void CheckContentLength(const ApiRequest& request) {
+  std::optional<std::string_view> length;
+  for (const auto& [name, value] : request.headers) {
+    if (!EqualNoCase(name, "Content-Length")) {
+      continue;
+    }
+    std::string_view rest = value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view part = Trimmed(rest.substr(0, comma));
+      if (length && *length != part) {
+        throw ApiError(400, "bad request", "the request has conflicting Content-Length headers")
+            .WithHeader("Connection", "close");
+      }
+      length = part;
+      if (comma == std::string_view::npos) {
+        break;
+      }
+      rest.remove_prefix(comma + 1);
+    }
+  }
+}
+
+// A map whose files cannot be read or placed is listed with its error; its
+// tiles and cells are answered alike, not as a fault of the service.
+template <typename Ask>
+auto MapAnswer(Ask ask) -> decltype(ask()) {
+  try {
+    return ask();
+  } catch (const MapError& error) {
+    throw ApiError(422, "map cannot be shown", error.what());
+  }
+}
+
 constexpr const char* kRouteModels = "/v1/models";
 constexpr const char* kRouteLocation = "/v1/models/{name}/location";
 constexpr const char* kRouteSeason = "/v1/models/{name}/season";
@@ -120,34 +260,179 @@ constexpr const char* kRouteRequests = "/v1/requests";
 constexpr const char* kRouteMaps = "/v1/maps";
 constexpr const char* kRouteMap = "/v1/maps/{id}";
 constexpr const char* kRouteMapFile = "/v1/maps/{id}/{file}";
+constexpr const char* kRouteMapCell = "/v1/maps/{id}/cell";
+constexpr const char* kRouteMapTile = "/v1/maps/{id}/tiles/{z}/{x}/{y}.png";
 constexpr const char* kRouteHealth = "/healthz";
+constexpr const char* kRouteLive = "/livez";
+constexpr const char* kRoutePage = "/page.json";
+constexpr const char* kRouteReady = "/readyz";
+constexpr const char* kRouteOpenApi = "/v1/openapi.json";
 constexpr const char* kRouteMetrics = "/metrics";
 constexpr const char* kRouteStatic = "/{file}";
 constexpr const char* kRouteUnknown = "unknown";
 
 }  // namespace
 
+const std::string* ApiRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualNoCase(key, name)) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = bytes[i];
+    std::size_t length = c < 0x80           ? 1
+                         : (c >> 5) == 0x6  ? 2
+                         : (c >> 4) == 0xE  ? 3
+                         : (c >> 3) == 0x1E ? 4
+                                            : 0;
+    bool good = length > 0 && i + length <= n;
+    for (std::size_t k = 1; good && k < length; ++k) {
+      good = (bytes[i + k] & 0xC0) == 0x80;
+    }
+    if (good && length > 1) {
+      // No overlong forms, surrogates or values beyond U+10FFFF.
+      std::uint32_t code = c & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) {
+        code = (code << 6) | (bytes[i + k] & 0x3F);
+      }
+      static const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      good = code >= least[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    }
+    if (good) {
+      out.append(text.data() + i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 ApiReply ErrorReply(const ApiError& error) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
   Key(w, "error");
-  Text(w, error.error());
+  Text(w, ValidUtf8(error.error()));
   Key(w, "detail");
-  Text(w, error.what());
+  Text(w, ValidUtf8(error.what()));
   if (!error.parameter().empty()) {
     Key(w, "parameter");
-    Text(w, error.parameter());
+    Text(w, ValidUtf8(error.parameter()));
   }
   if (!error.pointer().empty()) {
     Key(w, "pointer");
-    Text(w, error.pointer());
+    Text(w, ValidUtf8(error.pointer()));
   }
   w.EndObject();
   ApiReply reply = JsonReply(buffer, {});
   reply.status = error.status();
   reply.headers = error.headers();
   return reply;
+}
+
+ApiReply TransportErrorReply(int status) {
+  switch (status) {
+    case 404:
+      return ErrorReply(ApiError(404, "not found", "there is no such resource"));
+    case 408:
+      return ErrorReply(ApiError(408, "timeout", "the request did not arrive in time"));
+    case 413:
+      return ErrorReply(ApiError(413, "too large", "the body is larger than this service takes"));
+    case 414:
+      return ErrorReply(ApiError(414, "target too long", "the request target is too long"));
+    case 431:
+      return ErrorReply(
+          ApiError(431, "headers too large", "the request's headers are larger than allowed"));
+    default:
+      if (status >= 500) {
+        return ErrorReply(ApiError(status, "internal error", "the request failed"));
+      }
+      return ErrorReply(ApiError(status, "bad request", "the request could not be read"));
+  }
+}
+
+namespace {
+
+std::string UtcNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+}  // namespace
+
+std::string AccessLogLine(const ApiRequest& request, const ApiReply& reply, long long microseconds,
+                          const std::string& forwardedFor) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  Key(w, "time");
+  Text(w, UtcNow());
+  Key(w, "client");
+  Text(w, ValidUtf8(request.client));
+  if (!forwardedFor.empty()) {
+    Key(w, "forwarded_for");
+    Text(w, ValidUtf8(forwardedFor.substr(0, 256)));
+  }
+  Key(w, "request_id");
+  Text(w, reply.requestId);
+  Key(w, "method");
+  Text(w, ValidUtf8(request.method.substr(0, 32)));
+  Key(w, "route");
+  Text(w, reply.route.empty() ? "unknown" : reply.route);
+  Key(w, "status");
+  w.Int(reply.status);
+  Key(w, "places");
+  w.Int(reply.places);
+  Key(w, "user_agent");
+  const std::string* agent = request.Header("User-Agent");
+  Text(w, agent ? ValidUtf8(agent->substr(0, 256)) : std::string());
+  Key(w, "microseconds");
+  w.Int64(microseconds);
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+void WriteLogLine(std::ostream& out, const std::string& line) {
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  out << line << std::flush;
+}
+
+std::string EventLogLine(const std::string& event,
+                         const std::vector<std::pair<std::string, std::string>>& fields) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  Key(w, "time");
+  Text(w, UtcNow());
+  Key(w, "event");
+  Text(w, ValidUtf8(event));
+  for (const auto& [name, value] : fields) {
+    Text(w, ValidUtf8(name));
+    Text(w, ValidUtf8(value));
+  }
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
 
 // A model run slot: at most computeThreads runs at once, whatever the number
@@ -229,6 +514,15 @@ ServiceApi::ServiceApi(ServiceSettings settings)
   try {
     reader.LoadStageG(StageTablePath(settings_.appDataDir));
     stageG_ = reader.StageG;
+    // The labels after each G ("3=0.5;older larvae and pupae"), for people.
+    KeyValueList lines;
+    if (lines.LoadFromFile(StageTablePath(settings_.appDataDir))) {
+      for (std::size_t k = 0; k < stageG_.size(); ++k) {
+        const QString value = lines.Value(QString::number(k));
+        stageLabels_.emplace_back(stageG_[k],
+                                  value.section(QLatin1Char(';'), 1).trimmed().toStdString());
+      }
+    }
   } catch (const std::exception& error) {
     stageTableProblem_ = std::string("the stage table cannot be read: ") + error.what();
   }
@@ -236,8 +530,15 @@ ServiceApi::ServiceApi(ServiceSettings settings)
 
 ServiceApi::~ServiceApi() = default;
 
-bool ServiceApi::Authorized(const std::string& header) const {
-  const std::string expected = "Bearer " + settings_.token;
+bool ServiceApi::Authorized(const std::string& sent) const {
+  // The scheme's letter case does not matter (RFC 9110), blanks may repeat.
+  std::string_view text = Trimmed(sent);
+  if (text.size() < 7 || !EqualNoCase(text.substr(0, 6), "bearer") ||
+      (text[6] != ' ' && text[6] != '\t')) {
+    return false;
+  }
+  const std::string_view header = Trimmed(text.substr(7));
+  const std::string& expected = settings_.token;
   // Constant time in the length of what was sent: no early exit on the
   // first differing byte.
   unsigned char difference = header.size() == expected.size() ? 0 : 1;
@@ -254,6 +555,14 @@ namespace {
 const char* RouteOf(const std::vector<std::string>& s) {
   if (s.size() == 1 && s[0] == "healthz")
     return kRouteHealth;
+  if (s.size() == 1 && s[0] == "livez")
+    return kRouteLive;
+  if (s.size() == 1 && s[0] == "page.json")
+    return kRoutePage;
+  if (s.size() == 1 && s[0] == "readyz")
+    return kRouteReady;
+  if (s.size() == 2 && s[0] == "v1" && s[1] == "openapi.json")
+    return kRouteOpenApi;
   if (s.size() == 1 && s[0] == "metrics")
     return kRouteMetrics;
   if (s.empty() || s[0] != "v1")
@@ -270,6 +579,10 @@ const char* RouteOf(const std::vector<std::string>& s) {
     return kRouteMaps;
   if (s.size() == 3 && s[1] == "maps")
     return kRouteMap;
+  if (s.size() == 4 && s[1] == "maps" && s[3] == "cell")
+    return kRouteMapCell;
+  if (s.size() == 7 && s[1] == "maps" && s[3] == "tiles")
+    return kRouteMapTile;
   if (s.size() == 4 && s[1] == "maps")
     return kRouteMapFile;
   return kRouteUnknown;
@@ -281,6 +594,7 @@ ApiReply ServiceApi::Handle(const ApiRequest& request) {
   const char* route = kRouteUnknown;
   ApiReply reply;
   try {
+    CheckContentLength(request);
     const RequestTarget target = ParseRequestTarget(request.target);
     route = RouteOf(target.segments);
     reply = Route(request, target, route);
@@ -294,6 +608,81 @@ ApiReply ServiceApi::Handle(const ApiRequest& request) {
     reply = ErrorReply(ApiError(500, "internal error", "the request failed"));
   }
   reply.route = route;
+  reply.requestId = RequestIdOf(request);
+  reply.headers.emplace_back("X-Request-Id", reply.requestId);
+  Cors(request, reply);
+  // A client that holds the answer already gets 304 without the bytes.
+  if ((request.method == "GET" || request.method == "HEAD") && reply.status == 200) {
+    std::string etag;
+    std::string lastModified;
+    for (const auto& [name, value] : reply.headers) {
+      if (name == "ETag") {
+        etag = value;
+      } else if (name == "Last-Modified") {
+        lastModified = value;
+      }
+    }
+    bool unchanged = false;
+    if (const std::string* match = request.Header("If-None-Match"); match && !etag.empty()) {
+      std::string_view rest = *match;
+      while (!unchanged) {
+        const std::size_t comma = rest.find(',');
+        std::string_view tag = Trimmed(rest.substr(0, comma));
+        if (tag.substr(0, 2) == "W/") {
+          tag.remove_prefix(2);
+        }
+        unchanged = tag == etag || tag == "*";
+        if (comma == std::string_view::npos) {
+          break;
+        }
+        rest.remove_prefix(comma + 1);
+      }
+    } else if (const std::string* since = request.Header("If-Modified-Since");
+               since && !lastModified.empty()) {
+      // Clients send back the date they were given.
+      unchanged = Trimmed(*since) == lastModified;
+    }
+    if (unchanged) {
+      reply.status = 304;
+      reply.body.clear();
+    }
+  }
+  return reply;
+}
+
+void ServiceApi::Cors(const ApiRequest& request, ApiReply& reply) const {
+  if (settings_.corsOrigins.empty()) {
+    return;
+  }
+  reply.headers.emplace_back("Vary", "Origin");
+  const std::string* origin = request.Header("Origin");
+  if (origin == nullptr || std::find(settings_.corsOrigins.begin(), settings_.corsOrigins.end(),
+                                     *origin) == settings_.corsOrigins.end()) {
+    return;
+  }
+  reply.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+  reply.headers.emplace_back("Access-Control-Expose-Headers",
+                             "X-Request-Id, X-Xylor-Places, X-Xylor-Unanswered, ETag");
+}
+
+ApiReply ServiceApi::Preflight(const ApiRequest& request) const {
+  ApiReply reply;
+  reply.status = 204;
+  const std::string* origin = request.Header("Origin");
+  if (origin == nullptr || request.Header("Access-Control-Request-Method") == nullptr) {
+    reply.headers.emplace_back("Allow", "GET, HEAD, POST, OPTIONS");
+    return reply;
+  }
+  if (std::find(settings_.corsOrigins.begin(), settings_.corsOrigins.end(), *origin) ==
+      settings_.corsOrigins.end()) {
+    throw ApiError(
+        403, "origin not allowed",
+        "this service does not answer pages from the origin \"" + origin->substr(0, 200) + "\"");
+  }
+  reply.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, POST, OPTIONS");
+  reply.headers.emplace_back("Access-Control-Allow-Headers",
+                             "Authorization, Content-Type, X-Request-Id");
+  reply.headers.emplace_back("Access-Control-Max-Age", "600");
   return reply;
 }
 
@@ -307,8 +696,16 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
           .WithHeader("Allow", methods);
     }
   };
+  // A browser's preflight carries no token.
+  if (request.method == "OPTIONS") {
+    return Preflight(request);
+  }
   const bool api = !s.empty() && (s[0] == "v1" || s[0] == "metrics");
-  if (api && !settings_.token.empty() && !Authorized(request.authorization)) {
+  const std::string* sentAuthorization = request.Header("Authorization");
+  const std::string& authorization = !request.authorization.empty() || sentAuthorization == nullptr
+                                         ? request.authorization
+                                         : *sentAuthorization;
+  if (api && !settings_.token.empty() && !Authorized(authorization)) {
     throw ApiError(401, "unauthorized", "this service needs \"Authorization: Bearer <token>\"")
         .WithHeader("WWW-Authenticate", "Bearer");
   }
@@ -316,6 +713,45 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     only(get, "GET, HEAD");
     const QueryParameters none(target.parameters, {});
     return Health();
+  }
+  if (route == kRouteLive) {
+    only(get, "GET, HEAD");
+    const QueryParameters none(target.parameters, {});
+    ApiReply reply;
+    reply.body = R"({"status":"ok"})";
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+  }
+  if (route == kRoutePage) {
+    // What the page needs before it may know a token: open, as the page is.
+    only(get, "GET, HEAD");
+    const QueryParameters none(target.parameters, {});
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "tiles");
+    if (settings_.tileUrl.empty()) {
+      w.Null();
+    } else {
+      Text(w, ValidUtf8(settings_.tileUrl));
+    }
+    w.EndObject();
+    ApiReply reply = JsonReply(buffer, kRoutePage);
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    return reply;
+  }
+  if (route == kRouteReady) {
+    only(get, "GET, HEAD");
+    return Ready(target.parameters);
+  }
+  if (route == kRouteOpenApi) {
+    only(get, "GET, HEAD");
+    const QueryParameters none(target.parameters, {});
+    ApiReply reply;
+    reply.body = OpenApiDocument();
+    reply.headers.emplace_back("ETag", EntityTag(reply.body));
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    return reply;
   }
   if (route == kRouteMetrics) {
     only(get, "GET, HEAD");
@@ -339,17 +775,71 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     only(request.method == "POST", "POST");
     return Requests(request.body);
   }
-  if (route == kRouteMaps || route == kRouteMap || route == kRouteMapFile) {
+  if (route == kRouteMapTile) {
     only(get, "GET, HEAD");
     const QueryParameters none(target.parameters, {});
-    ApiReply reply;
-    if (route == kRouteMaps) {
-      reply.body = maps_->ListJson();
-      return reply;
+    // Plain decimal numbers only: "/7/0x1/+2.png" names no tile.
+    auto number = [](std::string_view text) {
+      int value = -1;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      return !text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+                     std::isdigit(static_cast<unsigned char>(text.front()))
+                 ? value
+                 : -1;
+    };
+    const std::string_view last = s[6];
+    const int z = number(s[4]), x = number(s[5]);
+    const int y = last.ends_with(".png") ? number(last.substr(0, last.size() - 4)) : -1;
+    std::optional<std::string> png;
+    if (z >= 0 && x >= 0 && y >= 0) {
+      png = MapAnswer([&] { return maps_->Tile(s[2], z, x, y); });
     }
+    if (!png) {
+      throw ApiError(404, "unknown tile",
+                     "map \"" + s[2] + "\" has no tile " + s[4] + "/" + s[5] + "/" + s[6]);
+    }
+    ApiReply reply;
+    reply.body = std::move(*png);
+    reply.contentType = "image/png";
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    reply.headers.emplace_back("ETag", EntityTag(reply.body));
+    return reply;
+  }
+  if (route == kRouteMapCell) {
+    only(get, "GET, HEAD");
+    const QueryParameters q(target.parameters, {"lat", "lon"});
+    const double latitude = q.RequiredNumber("lat", -90, 90);
+    const double longitude = q.RequiredNumber("lon", -180, 180);
+    const std::optional<MapCatalog::Cell> cell =
+        MapAnswer([&] { return maps_->CellOf(s[2], latitude, longitude); });
+    if (!cell) {
+      throw ApiError(404, "unknown map", "there is no map \"" + s[2] + "\"");
+    }
+    if (cell->status == MapCatalog::Cell::Status::Outside) {
+      throw ApiError(404, "outside the map", cell->why, "lat");
+    }
+    if (cell->status == MapCatalog::Cell::Status::Unsupported) {
+      throw ApiError(422, "no cells", cell->why);
+    }
+    ApiReply reply;
+    reply.body = cell->json;
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    reply.headers.emplace_back("ETag", EntityTag(reply.body));
+    return reply;
+  }
+  if (route == kRouteMaps || route == kRouteMap || route == kRouteMapFile) {
+    only(get, "GET, HEAD");
+    if (route == kRouteMaps) {
+      return MapList(target.parameters);
+    }
+    const QueryParameters none(target.parameters, {});
+    ApiReply reply;
+    // Maps are published again under their id: clients revalidate.
+    reply.headers.emplace_back("Cache-Control", "no-cache");
     if (route == kRouteMap) {
       if (std::optional<std::string> json = maps_->MapJson(s[2])) {
         reply.body = std::move(*json);
+        reply.headers.emplace_back("ETag", EntityTag(reply.body));
         return reply;
       }
       throw ApiError(404, "unknown map", "there is no map \"" + s[2] + "\"");
@@ -363,6 +853,7 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     } else if (std::optional<MapCatalog::File> file = maps_->FileOf(s[2], s[3])) {
       reply.body = std::move(file->bytes);
       reply.contentType = std::move(file->contentType);
+      reply.headers.emplace_back("ETag", EntityTag(reply.body));
       return reply;
     }
     throw ApiError(404, "unknown map", "map \"" + s[2] + "\" has no file \"" + s[3] + "\"");
@@ -378,6 +869,12 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
   ApiReply reply;
   reply.body = file->bytes;
   reply.contentType = file->contentType;
+  reply.headers.emplace_back("ETag", file->etag);
+  if (file->modified > 0) {
+    reply.headers.emplace_back("Last-Modified", HttpDate(file->modified));
+  }
+  // The page changes with the service: browsers ask again, cheaply.
+  reply.headers.emplace_back("Cache-Control", "no-cache");
   return reply;
 }
 
@@ -441,7 +938,11 @@ ApiReply ServiceApi::Models() {
 
 ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
   const QueryParameters q(parameters, {"lat", "lon", "date", "end_date", "altitude",
-                                       "observed_date", "observed_stage"});
+                                       "observed_date", "observed_stage", "format"});
+  const std::string format = q.Text("format").value_or("json");
+  if (format != "json" && format != "geojson") {
+    throw ApiError(400, "bad request", "format: \"json\" or \"geojson\"", "format");
+  }
   const double latitude = q.RequiredNumber("lat", -90, 90);
   const double longitude = q.RequiredNumber("lon", -180, 180);
   const TDateTime date = q.RequiredDate("date");
@@ -479,6 +980,11 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
   }
   const std::string model = pool_.Name(id);
   const int year = DecodeDate(std::min(date, endDate)).year;
+  // Before the start day the run reads no weather: the year is asked here,
+  // so a year without weather is never "not swarmed yet".
+  if (!pool_.HasWeather(id, year)) {
+    NoWeather(model, year, "date");
+  }
   TDateTime lastDate = date;
   std::vector<TStageRecord> stages;
   TModelResult result;
@@ -488,6 +994,11 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
     const ModelPool::Lease lease = pool_.Runner(id, year, endDate);
     params = lease.params;
     try {
+      // Looked up here rather than in the run, which skips it before the
+      // start day: every day of a place has the same altitude.
+      if (!altitude) {
+        altitude = lease.runner->GridAltitude(longitude, latitude);
+      }
       result = lease.runner->Run(request, lastDate, altitude, &stages);
     } catch (const InvalidRunInput& error) {
       throw ApiError(422, "out of range", error.what());
@@ -515,7 +1026,7 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
   Key(w, "index_date");
   Date(w, result.Date);
   Altitude(w, altitudeGiven, altitude, params);
-  Stages(w, stages);
+  Stages(w, stages, stageLabels_);
   Key(w, "prognosis");
   if (result.PrognosisDate == 0) {
     w.Null();
@@ -543,6 +1054,15 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
   w.EndObject();
   ApiReply reply = JsonReply(buffer, kRouteLocation);
   reply.places = 1;
+  if (format == "geojson") {
+    // A Feature GIS tools and web maps read as it is: the answer becomes
+    // its properties.
+    reply.body = R"({"type":"Feature","geometry":{"type":"Point","coordinates":[)" +
+                 ShortestText(longitude) + "," + ShortestText(latitude) + R"(]},"properties":)" +
+                 reply.body + "}";
+    reply.contentType = "application/geo+json";
+  }
+  reply.headers.emplace_back("Cache-Control", JsonCaching(id, year));
   return reply;
 }
 
@@ -607,7 +1127,7 @@ ApiReply ServiceApi::Season(int id, const Parameters& parameters) {
     }
   }
   w.EndArray();
-  Stages(w, stages);
+  Stages(w, stages, stageLabels_);
   Key(w, "terminated");
   w.Bool(result.Terminated);
   Key(w, "last_date");
@@ -615,6 +1135,7 @@ ApiReply ServiceApi::Season(int id, const Parameters& parameters) {
   w.EndObject();
   ApiReply reply = JsonReply(buffer, kRouteSeason);
   reply.places = 1;
+  reply.headers.emplace_back("Cache-Control", JsonCaching(id, year));
   return reply;
 }
 
@@ -675,8 +1196,58 @@ ApiReply ServiceApi::Requests(const std::string& body) {
   } catch (const OperationalFailure& error) {
     throw ApiError(503, "model unavailable", error.what());
   }
+  // A request nothing of which could be answered is no success: the client
+  // learns why by status, pointer and the places' reasons.
+  if (xylor.ModelID < 0) {
+    throw ApiError(404, "unknown model",
+                   "there is no model \"" + xylor.ModelName.toStdString() + "\" in the model list",
+                   {}, "/Model");
+  }
+  if (!xylor.CoordinateSystem.isEmpty() && xylor.CoordinateSystem != QStringLiteral("WGS 84")) {
+    throw ApiError(422, "unsupported coordinate system",
+                   "the coordinate system \"" + xylor.CoordinateSystem.toStdString() +
+                       "\" is not supported; use \"WGS 84\"",
+                   {}, "/CoordinateSystem");
+  }
+  if (xylor.PlaceCount > 0 && xylor.Unanswered.size() >= xylor.PlaceCount) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "error");
+    Text(w, "unanswered");
+    auto split = [](const QString& line) {
+      const qsizetype colon = line.indexOf(QStringLiteral(": "));
+      return std::pair(ValidUtf8(line.left(colon).toStdString()),
+                       ValidUtf8(line.mid(colon + 2).toStdString()));
+    };
+    const auto [firstPointer, firstReason] = split(xylor.Unanswered.front());
+    Key(w, "detail");
+    Text(w, "none of the " + std::to_string(xylor.PlaceCount) +
+                " places could be answered; the first: " + firstReason);
+    Key(w, "pointer");
+    Text(w, firstPointer);
+    Key(w, "unanswered");
+    w.StartArray();
+    for (const QString& line : xylor.Unanswered) {
+      const auto [pointer, reason] = split(line);
+      w.StartObject();
+      Key(w, "pointer");
+      Text(w, pointer);
+      Key(w, "reason");
+      Text(w, reason);
+      w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    ApiReply reply = JsonReply(buffer, kRouteRequests);
+    reply.status = 422;
+    reply.headers.emplace_back("X-Xylor-Places", std::to_string(xylor.PlaceCount));
+    reply.headers.emplace_back("X-Xylor-Unanswered", std::to_string(xylor.Unanswered.size()));
+    return reply;
+  }
   ApiReply reply;
   reply.route = kRouteRequests;
+  reply.headers.emplace_back("Cache-Control", "no-store");
   const QByteArray result = xylor.ResultText();
   reply.body.assign(result.constData(), static_cast<std::size_t>(result.size()));
   reply.places = std::max(0, xylor.PlaceCount - static_cast<int>(xylor.Unanswered.size()));
@@ -695,6 +1266,7 @@ ApiReply ServiceApi::Health() {
   std::vector<ModelInfo> infos;
   for (int id = 0; id < static_cast<int>(names.size()); ++id) {
     infos.push_back(pool_.Info(id));
+    infos.back().error = WithoutPaths(infos.back().error);
     failing = failing || !infos.back().loaded;
   }
   failing = failing || !stageTableProblem_.empty();
@@ -702,10 +1274,10 @@ ApiReply ServiceApi::Health() {
   Text(w, failing ? "failing" : "ok");
   if (names.empty()) {
     Key(w, "detail");
-    Text(w, "the model list of " + settings_.appDataDir.toStdString() + " names no model");
+    Text(w, "the model list names no model");
   } else if (!stageTableProblem_.empty()) {
     Key(w, "detail");
-    Text(w, stageTableProblem_);
+    Text(w, WithoutPaths(stageTableProblem_));
   }
   Key(w, "models");
   w.StartArray();
@@ -728,7 +1300,166 @@ ApiReply ServiceApi::Health() {
   w.EndObject();
   ApiReply reply = JsonReply(buffer, kRouteHealth);
   reply.status = failing ? 503 : 200;
+  reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
+}
+
+ApiReply ServiceApi::Ready(const Parameters& parameters) {
+  const QueryParameters q(parameters, {"model"});
+  const std::optional<std::string> only = q.Text("model");
+  pool_.Refresh(settings_.reloadCheck);
+  const std::vector<std::string> names = pool_.Names();
+  int asked = -1;
+  if (only) {
+    asked = pool_.Find(*only);
+    if (asked < 0) {
+      throw ApiError(404, "unknown model", "there is no model \"" + *only + "\" in the model list",
+                     "model");
+    }
+  }
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  int ready = 0;
+  const TDateTime today = std::floor(Today());
+  std::string models;
+  {
+    rapidjson::StringBuffer list;
+    Writer m(list);
+    m.StartArray();
+    for (int id = 0; id < static_cast<int>(names.size()); ++id) {
+      if (asked >= 0 && id != asked) {
+        continue;
+      }
+      const ModelInfo info = pool_.Info(id);
+      std::string reason;
+      std::optional<int> age;
+      if (!info.loaded) {
+        reason = WithoutPaths(info.error);
+      } else if (info.weather.last == 0) {
+        reason = "the model has no weather";
+      } else {
+        age = static_cast<int>(std::max(0.0, today - std::floor(info.weather.last)));
+        if (settings_.maxWeatherAgeDays >= 0 && *age > settings_.maxWeatherAgeDays) {
+          reason = "the newest weather is " + std::to_string(*age) + " days old (more than " +
+                   std::to_string(settings_.maxWeatherAgeDays) + ")";
+        }
+      }
+      m.StartObject();
+      Key(m, "name");
+      Text(m, info.name);
+      Key(m, "ready");
+      m.Bool(reason.empty());
+      Key(m, "loaded");
+      m.Bool(info.loaded);
+      Key(m, "weather_last");
+      Date(m, info.weather.last);
+      Key(m, "weather_age_days");
+      if (age) {
+        m.Int(*age);
+      } else {
+        m.Null();
+      }
+      if (!reason.empty()) {
+        Key(m, "reason");
+        Text(m, reason);
+      }
+      m.EndObject();
+      ready += reason.empty() ? 1 : 0;
+    }
+    m.EndArray();
+    models.assign(list.GetString(), list.GetSize());
+  }
+  // A replica serves while one of its models can answer: one broken model
+  // must not take the others out of the pool. Asked for one model, the
+  // answer is that model's.
+  const bool serving = ready > 0 && stageTableProblem_.empty();
+  Key(w, "status");
+  Text(w, serving ? "ready" : "not ready");
+  if (!stageTableProblem_.empty()) {
+    Key(w, "detail");
+    Text(w, WithoutPaths(stageTableProblem_));
+  } else if (names.empty()) {
+    Key(w, "detail");
+    Text(w, "the model list names no model");
+  }
+  Key(w, "max_weather_age_days");
+  if (settings_.maxWeatherAgeDays >= 0) {
+    w.Int(settings_.maxWeatherAgeDays);
+  } else {
+    w.Null();
+  }
+  Key(w, "models");
+  w.RawValue(models.data(), models.size(), rapidjson::kArrayType);
+  w.EndObject();
+  ApiReply reply = JsonReply(buffer, kRouteReady);
+  reply.status = serving ? 200 : 503;
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
+ApiReply ServiceApi::MapList(const Parameters& parameters) {
+  const QueryParameters q(parameters, {"model", "from", "to", "limit", "offset"});
+  const std::optional<std::string> model = q.Text("model");
+  const std::optional<TDateTime> from = q.Date("from");
+  const std::optional<TDateTime> to = q.Date("to");
+  const int limit = q.Integer("limit", 1, 10'000).value_or(10'000);
+  const int offset = q.Integer("offset", 0, 100'000'000).value_or(0);
+  const std::string all = maps_->ListJson();
+  rapidjson::Document list;
+  list.Parse(all.data(), all.size());
+  if (list.HasParseError() || !list.IsObject() || !list.HasMember("maps") ||
+      !list["maps"].IsArray()) {
+    throw std::runtime_error("the map list could not be read back");
+  }
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  Key(w, "maps");
+  w.StartArray();
+  int matching = 0;
+  for (const rapidjson::Value& map : list["maps"].GetArray()) {
+    if (model) {
+      if (!map.HasMember("model") || !map["model"].IsString() ||
+          !EqualNoCase(map["model"].GetString(), *model)) {
+        continue;
+      }
+    }
+    if (from || to) {
+      const std::optional<TDateTime> date = map.HasMember("date") && map["date"].IsString()
+                                                ? ParseIsoDate(map["date"].GetString())
+                                                : std::nullopt;
+      if (!date || (from && *date < *from) || (to && *date > *to)) {
+        continue;
+      }
+    }
+    if (matching >= offset && matching - offset < limit) {
+      map.Accept(w);
+    }
+    ++matching;
+  }
+  w.EndArray();
+  Key(w, "total");
+  w.Int(matching);
+  Key(w, "offset");
+  w.Int(offset);
+  Key(w, "limit");
+  w.Int(limit);
+  w.EndObject();
+  ApiReply reply = JsonReply(buffer, kRouteMaps);
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  reply.headers.emplace_back("ETag", EntityTag(reply.body));
+  return reply;
+}
+
+std::string ServiceApi::JsonCaching(int id, int year) {
+  // Final once the model has weather of a later year: the answer cannot
+  // change until the model's files do.
+  const ModelInfo info = pool_.Info(id);
+  if (info.loaded && info.weather.last > EncodeDate(year, 12, 31)) {
+    return "public, max-age=3600";
+  }
+  return "no-store";
 }
 
 }  // namespace xylor

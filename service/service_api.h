@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,15 @@ struct ServiceSettings {
   int computeThreads = 2;  // model runs at once
   // How often the models' files are looked at for changes.
   std::chrono::milliseconds reloadCheck{1000};
+  // Origins a browser may call the API from (CORS); none by default.
+  std::vector<std::string> corsOrigins;
+  // A model whose newest weather is older than this many days is not ready
+  // (/readyz); negative: no limit.
+  int maxWeatherAgeDays = -1;
+  // The access log adds X-Forwarded-For (set by a proxy in front).
+  bool trustProxy = false;
+  // The base map the page shows unless its user set another (--tiles).
+  std::string tileUrl;
 };
 
 struct ApiRequest {
@@ -52,6 +63,12 @@ struct ApiRequest {
   // The transport sends map files from the disk itself: a map file's reply
   // then carries the open file instead of its bytes.
   bool openFiles = false;
+  // Every header as sent, repeated ones included (names in any case).
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string client{};  // the peer's address, for the access log
+
+  // The first header of that name (letter case ignored), nullptr when absent.
+  const std::string* Header(std::string_view name) const;
 };
 
 struct ApiReply {
@@ -63,7 +80,26 @@ struct ApiReply {
   std::vector<std::pair<std::string, std::string>> headers;
   // With ApiRequest::openFiles, the file to send (the body is empty).
   std::shared_ptr<const ServedFile> file;
+  std::string requestId{};  // echoed as X-Request-Id
 };
+
+// The access log's line for an answered request: one JSON object (time,
+// client, request id, method, route, status, places, user agent,
+// microseconds) and a newline. `forwardedFor` is the X-Forwarded-For header
+// when the proxy in front is trusted, else empty.
+std::string AccessLogLine(const ApiRequest& request, const ApiReply& reply, long long microseconds,
+                          const std::string& forwardedFor = {});
+// A log line for an event of the process ("message", "stopping", ...): one
+// JSON object with its time, the event and the given text fields.
+std::string EventLogLine(const std::string& event,
+                         const std::vector<std::pair<std::string, std::string>>& fields = {});
+// Writes a log line whole, never interleaved with another thread's.
+void WriteLogLine(std::ostream& out, const std::string& line);
+// The error answer of a status the transport gives itself (a body over the
+// limit, a request that cannot be read, a path no route takes).
+ApiReply TransportErrorReply(int status);
+// Text as valid UTF-8: every byte sequence that is not becomes U+FFFD.
+std::string ValidUtf8(std::string_view text);
 
 // {"error":..., "detail":...} with the parameter or pointer when known.
 ApiReply ErrorReply(const ApiError& error);
@@ -101,6 +137,13 @@ class ServiceApi {
   ApiReply Season(int id, const std::vector<std::pair<std::string, std::string>>& parameters);
   ApiReply Requests(const std::string& body);
   ApiReply Health();
+  ApiReply Ready(const std::vector<std::pair<std::string, std::string>>& parameters);
+  ApiReply MapList(const std::vector<std::pair<std::string, std::string>>& parameters);
+  // The CORS headers of an answer to an allowed origin.
+  void Cors(const ApiRequest& request, ApiReply& reply) const;
+  ApiReply Preflight(const ApiRequest& request) const;
+  // Cache-Control: "no-store" unless the weather of the year is final.
+  std::string JsonCaching(int id, int year);
   int ModelId(const std::string& name);
   bool Authorized(const std::string& header) const;
 
@@ -109,6 +152,7 @@ class ServiceApi {
   std::unique_ptr<MapCatalog> maps_;
   StaticFiles files_;
   std::vector<double> stageG_;
+  std::vector<std::pair<double, std::string>> stageLabels_;  // G and label by stage
   std::string stageTableProblem_;
   ServiceMetrics metrics_;
   std::mutex slotsMutex_;

@@ -1,6 +1,9 @@
 #include "service/static_files.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +15,16 @@ namespace {
 constexpr std::uint64_t kMaxStaticFileBytes = 32 * 1024 * 1024;
 
 }  // namespace
+
+std::string EntityTag(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+  return text;
+}
 
 std::string StaticFiles::ContentType(const std::filesystem::path& path) {
   const std::string extension = path.extension().string();
@@ -52,8 +65,13 @@ void StaticFiles::AddDirectory(const std::filesystem::path& directory, const std
         if (!ReadFileBytes(entry.path().string(), &bytes, &error, kMaxStaticFileBytes)) {
           throw std::runtime_error(error);
         }
-        files_[namePrefix + name] = {std::string(bytes.begin(), bytes.end()),
-                                     ContentType(entry.path())};
+        StaticFile file{std::string(bytes.begin(), bytes.end()), ContentType(entry.path()), {}, 0};
+        file.etag = EntityTag(file.bytes);
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) == 0) {
+          file.modified = info.st_mtim.tv_sec;
+        }
+        files_[namePrefix + name] = std::move(file);
       }
     }
   };

@@ -3,17 +3,25 @@
 // client text ever becomes a path.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xylor {
 
+// A strong validator of the bytes (FNV-1a, 64 bits, quoted): equal bytes,
+// equal tag.
+std::string EntityTag(std::string_view bytes);
+
 struct StaticFile {
   std::string bytes;
   std::string contentType;
+  std::string etag;           // a strong validator of the bytes, quoted
+  std::int64_t modified = 0;  // seconds since 1970; 0 when unknown
 };
 
 class StaticFiles {

@@ -15,6 +15,12 @@
   const TILE_URL_KEY = 'xylor.tileUrl'; // localStorage: kept across visits
   const TOKEN_KEY = 'xylor.token'; // sessionStorage: gone with the tab
   const OVERLAY_OPACITY = 0.75;
+  // How long an answer may take before the page gives up and offers a retry
+  // (the page's address may set it: ?wait=SECONDS).
+  const ANSWER_SECONDS = (() => {
+    const wanted = Number(new URLSearchParams(location.search).get('wait'));
+    return wanted > 0 ? wanted : 30;
+  })();
 
   const ui = {
     model: document.getElementById('model-picker'),
@@ -40,6 +46,7 @@
     place: null, // L.LatLng of the last click, asked again on a new date or model
     clicks: 0, // answers of an older click are dropped
     mapRequests: 0, // likewise for the map picker
+    shownMap: null, // {id, model, date} of the map on screen
   };
 
   // ---- small helpers ---------------------------------------------------
@@ -90,16 +97,37 @@
     return token ? {Authorization: 'Bearer ' + token} : {};
   }
 
-  async function serviceFetch(path) {
-    let response;
+  // The answer to a request, read by `read` (json or blob) within
+  // ANSWER_SECONDS: a service that hangs is reported, never waited on for ever.
+  async function serviceFetch(path, read) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), ANSWER_SECONDS * 1000);
+    const late = () =>
+      new ServiceError(0, 'The service did not answer within ' + ANSWER_SECONDS + ' s.');
     try {
-      response = await fetch(path, {headers: authorization()});
-    } catch (error) {
-      throw new ServiceError(0, 'The service cannot be reached (' + error.message + ').');
+      let response;
+      try {
+        response = await fetch(path, {headers: authorization(), signal: controller.signal});
+      } catch (error) {
+        if (controller.signal.aborted) {
+          throw late();
+        }
+        throw new ServiceError(0, 'The service cannot be reached (' + error.message + ').');
+      }
+      if (!response.ok) {
+        await failure(response);
+      }
+      try {
+        return await read(response);
+      } catch (error) {
+        throw controller.signal.aborted ? late() : error;
+      }
+    } finally {
+      clearTimeout(timer);
     }
-    if (response.ok) {
-      return response;
-    }
+  }
+
+  async function failure(response) {
     let detail = 'The service answered ' + response.status + ' ' + response.statusText + '.';
     try {
       const body = await response.json();
@@ -116,19 +144,39 @@
   }
 
   async function serviceJson(path) {
-    return (await serviceFetch(path)).json();
+    return serviceFetch(path, (response) => response.json());
   }
 
   // Images go through fetch so they carry the token; the overlay then shows a
   // blob URL of its own.
   async function imageUrl(path) {
-    const blob = await (await serviceFetch(path)).blob();
+    const blob = await serviceFetch(path, (response) => response.blob());
     return URL.createObjectURL(blob);
   }
 
   // ---- the map ---------------------------------------------------------
 
   const map = L.map('map', {zoomControl: true, worldCopyJump: true}).setView([49.5, 15.5], 6);
+
+  // On a phone the tool bar is a menu, and the zoom buttons sit low, clear
+  // of the popups that open above a click.
+  const phone = window.matchMedia('(max-width: 700px)');
+  const toolbar = document.getElementById('toolbar');
+  const menuButton = document.getElementById('menu-button');
+  function fitPhone() {
+    map.zoomControl.setPosition(phone.matches ? 'bottomright' : 'topleft');
+    if (!phone.matches) {
+      toolbar.classList.remove('open');
+      menuButton.setAttribute('aria-expanded', 'false');
+    }
+  }
+  phone.addEventListener('change', fitPhone);
+  fitPhone();
+  menuButton.addEventListener('click', () => {
+    const open = toolbar.classList.toggle('open');
+    menuButton.setAttribute('aria-expanded', String(open));
+    map.invalidateSize();
+  });
   window.xylorMap = map;
   L.control.scale({imperial: false, maxWidth: 160}).addTo(map);
 
@@ -285,6 +333,7 @@
   }
 
   function removeOverlay() {
+    state.shownMap = null;
     if (state.overlay) {
       map.removeLayer(state.overlay);
       state.overlay = null;
@@ -338,6 +387,7 @@
       setStatus('The overlay picture of map ' + details.id + ' cannot be shown.', true);
     });
     state.overlay.addTo(map);
+    state.shownMap = {id: details.id, model: details.model, date: details.date};
     legendControl.show(details.legend);
     map.fitBounds(bounds, {padding: [24, 24], animate: false});
     const cells = details.summary && details.summary.cells;
@@ -372,17 +422,44 @@
 
   // ---- a place ---------------------------------------------------------
 
-  function stageLabel(stage) {
+  // The short name a chart mark has room for.
+  function stageMark(stage) {
     return stage.name === 'onset' ? 'onset' : 'G ' + stage.g;
   }
 
-  function placeTable(place) {
+  // The stage table's words where it has them, with the G they stand for.
+  function stageLabel(stage) {
+    return stage.label ? stage.label + ' (' + stageMark(stage) + ')' : stageMark(stage);
+  }
+
+  // The map's own value at the clicked cell: what its colour shows.
+  function mapCellRow(cell, mapId) {
+    if (!mapId) {
+      return null;
+    }
+    if (cell.status === 'rejected') {
+      return h(
+        'span',
+        {id: 'xy-map-index', className: 'xy-muted', dataset: {index: ''}},
+        cell.reason.message
+      );
+    }
+    const value = cell.value.values.index;
+    return h(
+      'span',
+      {id: 'xy-map-index', dataset: {index: value === null ? '' : String(value), map: mapId}},
+      value === null ? 'no data' : formatNumber(value, 2),
+      h('span', {className: 'xy-muted'}, ' (map ' + mapId + ', the colour shown)')
+    );
+  }
+
+  function placeTable(place, cell, mapId) {
     const stages = place.stages || [];
     const beforeOnset = stages.length === 0;
     const index = h(
       'span',
       {id: 'xy-index', className: 'xy-value', dataset: {index: String(place.index)}},
-      formatNumber(place.index, 4)
+      formatNumber(place.index, 2)
     );
     const indexDate = h(
       'span',
@@ -416,7 +493,7 @@
       ? h(
           'span',
           {id: 'xy-prognosis', dataset: {value: String(prognosis.value), date: prognosis.date}},
-          formatNumber(prognosis.value, 4) + ' on ' + prognosis.date
+          formatNumber(prognosis.value, 2) + ' on ' + prognosis.date
         )
       : h(
           'span',
@@ -453,7 +530,21 @@
           place.terminated ? 'yes' : 'no'
         )
       ),
-      row('Altitude', altitude)
+      row('Altitude', altitude),
+      ...(source === 'station'
+        ? [
+            row(
+              '',
+              h(
+                'span',
+                {id: 'xy-off-grid', className: 'xy-warning'},
+                'The place lies off the model’s elevation grid: the answer is for the ' +
+                  'weather station’s altitude and may not fit the place.'
+              )
+            ),
+          ]
+        : []),
+      ...(mapId ? [row('Map', mapCellRow(cell, mapId))] : [])
     );
   }
 
@@ -498,7 +589,7 @@
     // Labels of neighbouring stages alternate between two rows.
     const marks = stages.map((stage, i) => ({
       date: stage.date,
-      label: stageLabel(stage),
+      label: stageMark(stage),
       color: '#b42318',
       row: i % 2,
     }));
@@ -592,9 +683,12 @@
       .openOn(map);
 
     const fail = (message) => {
+      const retry = h('button', {id: 'xy-retry', type: 'button'}, 'Ask again');
+      retry.addEventListener('click', () => openPlace(at));
       box.replaceChildren(
         h('h3', {}, lat + ', ' + lon),
-        h('p', {id: 'xy-error', className: 'xy-error'}, message)
+        h('p', {id: 'xy-error', className: 'xy-error'}, message),
+        retry
       );
       box.dataset.state = 'error';
       state.popup.update();
@@ -610,9 +704,18 @@
 
     const base = 'v1/models/' + encodeURIComponent(model);
     const where = 'lat=' + lat + '&lon=' + lon;
-    const [place, season] = await Promise.allSettled([
+    // The map on screen stores the value its colour shows: a click on it
+    // asks for that cell too, so the popup shows what the colour means even
+    // when the map was made on another elevation grid than the model's.
+    const shown = state.shownMap;
+    const onMap =
+      shown && shown.date === date && shown.model.toLowerCase() === model.toLowerCase();
+    const [place, season, cell] = await Promise.allSettled([
       serviceJson(base + '/location?' + where + '&date=' + date),
       serviceJson(base + '/season?' + where + '&year=' + date.slice(0, 4)),
+      onMap
+        ? serviceJson('v1/maps/' + encodeURIComponent(shown.id) + '/cell?' + where)
+        : Promise.resolve(null),
     ]);
     if (click !== state.clicks) {
       return; // a newer click owns the popup
@@ -636,7 +739,12 @@
         lat + ', ' + lon,
         h('span', {className: 'xy-muted'}, place.value.model + ', ' + place.value.date)
       ),
-      h('div', {className: 'xy-popup-body'}, placeTable(place.value), chartPart)
+      h(
+        'div',
+        {className: 'xy-popup-body'},
+        placeTable(place.value, cell, onMap && shown.id),
+        chartPart
+      )
     );
     state.popup.update();
     if (canvas) {
@@ -654,6 +762,44 @@
     }
   });
 
+  // The overlay belongs to a model and a date: another choice shows that
+  // model's map of that date, or says there is none, rather than leaving
+  // colours on screen that belong to something else.
+  async function followPickers() {
+    const model = ui.model.value.toLowerCase();
+    const date = ui.date.value;
+    const shown = state.shownMap;
+    if (shown && shown.model.toLowerCase() === model && shown.date === date) {
+      return;
+    }
+    const match = state.maps.find(
+      (entry) => entry.bounds && entry.model.toLowerCase() === model && entry.date === date
+    );
+    if (match) {
+      ui.mapPicker.value = match.id;
+      await showMap(match.id);
+      return;
+    }
+    ++state.mapRequests; // a map on its way is no longer the one wanted
+    removeOverlay();
+    legendControl.show(null);
+    document.body.dataset.overlay = 'none';
+    setStatus(
+      'No map of ' + ui.model.value + ' for ' + date + '. Click a place for the model’s answer.'
+    );
+  }
+
+  async function pickersChanged() {
+    limitDates();
+    try {
+      await followPickers();
+    } catch (error) {
+      document.body.dataset.overlay = 'error';
+      setStatus(error.message, true);
+    }
+    askAgain();
+  }
+
   // Another model or date asks the open place again.
   function askAgain() {
     if (state.popup && state.place) {
@@ -661,14 +807,8 @@
     }
   }
 
-  ui.model.addEventListener('change', () => {
-    limitDates();
-    askAgain();
-  });
-  ui.date.addEventListener('change', () => {
-    limitDates();
-    askAgain();
-  });
+  ui.model.addEventListener('change', pickersChanged);
+  ui.date.addEventListener('change', pickersChanged);
   ui.mapPicker.addEventListener('change', async () => {
     try {
       await showMap(ui.mapPicker.value);
@@ -697,6 +837,22 @@
   }
 
   ui.settingsButton.addEventListener('click', () => showSettings(ui.settings.hidden));
+
+  // ---- help --------------------------------------------------------------
+
+  const help = document.getElementById('help');
+  const helpButton = document.getElementById('help-button');
+  function showHelp(visible) {
+    help.hidden = !visible;
+    helpButton.setAttribute('aria-expanded', String(visible));
+  }
+  helpButton.addEventListener('click', () => showHelp(help.hidden));
+  document.getElementById('help-close').addEventListener('click', () => showHelp(false));
+  help.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      showHelp(false);
+    }
+  });
   ui.settingsClose.addEventListener('click', () => showSettings(false));
   ui.settings.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
@@ -711,7 +867,7 @@
     } else {
       localStorage.removeItem(TILE_URL_KEY);
     }
-    applyTiles(tileUrl);
+    applyTiles(tileUrl || state.serviceTiles);
     const token = ui.token.value.trim();
     const tokenChanged = token !== (sessionStorage.getItem(TOKEN_KEY) || '');
     if (token) {
@@ -726,6 +882,18 @@
     }
   });
 
+  // The base map: the one set in this browser, else the service's (--tiles).
+  state.serviceTiles = '';
   applyTiles(localStorage.getItem(TILE_URL_KEY) || '');
+  fetch('page.json')
+    .then((response) => (response.ok ? response.json() : {}))
+    .then((page) => {
+      state.serviceTiles = (page && page.tiles) || '';
+      ui.tileUrl.placeholder = state.serviceTiles || ui.tileUrl.placeholder;
+      if (!localStorage.getItem(TILE_URL_KEY) && state.serviceTiles) {
+        applyTiles(state.serviceTiles);
+      }
+    })
+    .catch(() => {}); // an older service: no base map of its own
   start();
 })();

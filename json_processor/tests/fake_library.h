@@ -64,6 +64,10 @@ class FakeLibrary : public ModelLibraryBinding {
   QString runErrorText;
   // Called at each run, for what happens meanwhile outside the program.
   std::function<void()> duringRun;
+  // What HasWeather answers (nullopt: cannot tell, as the exports), and the
+  // years it was asked.
+  std::optional<bool> hasWeather;
+  std::vector<int> weatherYears;
 
   void InitDll(const QString& directory) override { initDirectory = directory; }
   QString GetModelList() override { return list; }
@@ -97,6 +101,10 @@ class FakeLibrary : public ModelLibraryBinding {
   int GetLastRunError(QString* text) override {
     *text = runErrorText;
     return runErrorCode;
+  }
+  std::optional<bool> HasWeather(int32_t, int year) override {
+    weatherYears.push_back(year);
+    return hasWeather;
   }
 };
 

@@ -389,6 +389,56 @@ TEST_F(RequestCore, YearWithoutWeatherIsRejected) {
                    "/Locations/0");
 }
 
+// A binding that knows the model's weather refuses a year without any, also
+// for a date before the start day (whose run reads no weather and would
+// answer -1 with a date), and names the year the library would run: the
+// observation's, or the request date's when it is earlier.
+TEST_F(RequestCore, YearWithoutWeatherIsRejectedWhateverTheDay) {
+  library.hasWeather = false;
+  const char* request = R"({"Model":"Demo","RequestDate":"2031-03-31","Locations":[{)" AT
+                        R"("Altitude":300,"RecordedDate":"2030-08-01","DevStage":1}]})";
+  ASSERT_TRUE(xylor.ParseRequest(QByteArray(request)));
+  try {
+    xylor.ExtractRequest();
+    ADD_FAILURE() << "not rejected";
+  } catch (const RequestRejected& e) {
+    EXPECT_EQ(e.pointer(), QStringLiteral("/Locations/0"));
+    EXPECT_EQ(e.kind(), RequestRejected::Kind::OutOfRange);
+    EXPECT_TRUE(QString::fromStdString(e.what()).contains(QStringLiteral("year 2030"))) << e.what();
+  }
+  EXPECT_EQ(library.weatherYears, std::vector<int>{2030});
+  EXPECT_TRUE(library.calls.empty());
+
+  // A year with weather is run as before.
+  library.hasWeather = true;
+  Run(R"({"Model":"Demo","RequestDate":"2024-03-01","Locations":[{)" AT R"("Altitude":300}]})");
+  EXPECT_EQ(library.calls.size(), 1u);
+  EXPECT_EQ(library.weatherYears.back(), 2024);
+}
+
+// A key given twice anywhere has no one meaning (JSON readers differ on
+// which counts): the request is refused with the pointer of the repeat.
+// Keys that differ in letter case are different keys.
+TEST_F(RequestCore, RepeatedKeysAreRejectedWhereTheyRepeat) {
+  const std::vector<std::pair<const char*, const char*>> cases{
+      {R"({"Model":"Demo","Model":"Other model"})", "/Model"},
+      {R"({"Model":"Demo","Locations":[{)" AT R"("Latitude":10}]})", "/Locations/0/Latitude"},
+      {R"({"Model":"Demo","Locations":[{)" AT R"("a":1}],"Locations":[{)" AT R"("b":2}]})",
+       "/Locations"},
+      {R"({"Model":"Demo","Extra":{"k":[{"a/b~":1,"a/b~":2}]}})", "/Extra/k/0/a~1b~0"},
+      {R"({"Model":"Demo","Locations":[{)" AT
+       R"("p01":1,"p02":1,"p03":1,"p04":1,"p05":1,"p06":1,"p07":1,"p08":1,)"
+       R"("p09":1,"p10":1,"p11":1,"p12":1,"p13":1,"p14":1,"p15":1,"p16":1,"p03":2}]})",
+       "/Locations/0/p03"}};
+  for (const auto& [request, pointer] : cases) {
+    ExpectRejectedAt(xylor, request, pointer);
+  }
+  EXPECT_TRUE(library.calls.empty());
+  Run(R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{"Latitude":1,"latitude":2,)"
+      R"("Longitude":2}]})");
+  EXPECT_EQ(library.calls.size(), 1u);
+}
+
 // A listed model that cannot be loaded is the installation's failure, never
 // a result equal to the request.
 TEST_F(RequestCore, ModelThatCannotBeLoadedIsAnOperationalFailure) {
@@ -418,13 +468,13 @@ TEST_F(RequestCore, UntouchedValuesComeBackAsRead) {
   // text, whatever a double could hold of them.
   const char* request =
       R"({"Model":"Demo","RequestDate":"2024-07-15","s":"a\"b\\c\u00e9\n","big":18446744073709551615,"neg":-9223372036854775808,)"
-      R"("d":0.1,"e":1.5e-7,"dup":1,"dup":2,"nested":{"Locations":5},"id":99999999999999999999,)"
+      R"("d":0.1,"e":1.5e-7,"dup":1,"Dup":2,"nested":{"Locations":5},"id":99999999999999999999,)"
       R"("huge":1e400,"tiny":-1E-400,"fixed":1.50,"zero":-0,"exp":1e+02,)"
       R"("Locations":[{"Latitude":49.20,"Longitude":16.6000,"Altitude":300.0,"Id":12345678901234567890}]})";
   const std::string expected =
       "{\"Model\":\"Demo\",\"RequestDate\":\"2024-07-15\",\"s\":\"a\\\"b\\\\c\xC3\xA9\\n\",\"big\":"
       "18446744073709551615,"
-      "\"neg\":-9223372036854775808,\"d\":0.1,\"e\":1.5e-7,\"dup\":1,\"dup\":2,"
+      "\"neg\":-9223372036854775808,\"d\":0.1,\"e\":1.5e-7,\"dup\":1,\"Dup\":2,"
       "\"nested\":{\"Locations\":5},\"id\":99999999999999999999,\"huge\":1e400,\"tiny\":-1E-400,"
       "\"fixed\":1.50,\"zero\":-0,\"exp\":1e+02,\"Locations\":[{\"Latitude\":49.20,"
       "\"Longitude\":16.6000,\"Altitude\":300.0,\"Id\":12345678901234567890,"

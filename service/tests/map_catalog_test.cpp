@@ -235,8 +235,8 @@ TEST_F(MapCatalogTest, BoundsAreTheGridsOutlineInDegrees) {
     const char* to;  // cs2cs target
   };
   const Case cases[] = {
-      {"krovak-tif", 5514, MapFormat::GTiff, -600000, -1158000, 100, "EPSG:4156"},
-      {"krovak-asc", 5514, MapFormat::Asc, -600000, -1158000, 100, "EPSG:4156"},
+      {"krovak-tif", 5514, MapFormat::GTiff, -600000, -1158000, 100, "EPSG:4326"},
+      {"krovak-asc", 5514, MapFormat::Asc, -600000, -1158000, 100, "EPSG:4326"},
       {"utm", 32633, MapFormat::GTiff, 620000, 5455000, 100, "EPSG:4326"},
       {"degrees", 4326, MapFormat::GTiff, 16.5, 49.3, 0.002, "EPSG:4326"},
   };
@@ -380,7 +380,7 @@ TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
       places.emplace_back(c.west + (b.col + 0.5) * c.cell, c.north - (b.row + 0.5) * c.cell);
     }
     if (c.epsg == 5514) {
-      places = Cs2cs("EPSG:5514", "EPSG:4156", places, base_);
+      places = Cs2cs("EPSG:5514", "EPSG:4326", places, base_);
     }
     ASSERT_EQ(places.size(), std::size(blocks));
     for (std::size_t k = 0; k < std::size(blocks); ++k) {
@@ -396,7 +396,45 @@ TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
         const Rgb want = RampColour((blocks[k].value - 1.0) / 0.5);
         EXPECT_EQ(got, QColor(want.red, want.green, want.blue));
       }
+      // The XYZ tile over the place shows the same colour at the same spot.
+      const int z = c.epsg == 5514 ? 14 : 8;
+      const double n = std::ldexp(1.0, z);
+      const double fx = (lon + 180) / 360 * n, fy = (1 - mercator(lat) / std::numbers::pi) / 2 * n;
+      const int tx = static_cast<int>(fx), ty = static_cast<int>(fy);
+      const std::optional<std::string> tile = catalog.Tile(c.id, z, tx, ty);
+      ASSERT_TRUE(tile);
+      QImage tileImage;
+      ASSERT_TRUE(tileImage.loadFromData(reinterpret_cast<const uchar*>(tile->data()),
+                                         static_cast<int>(tile->size()), "PNG"));
+      ASSERT_EQ(tileImage.size(), QSize(256, 256));
+      const QColor inTile = tileImage.pixelColor(static_cast<int>((fx - tx) * 256),
+                                                 static_cast<int>((fy - ty) * 256));
+      EXPECT_EQ(inTile, got) << "tile " << z << "/" << tx << "/" << ty;
+      // A click there finds the cell whose colour is shown, with its value.
+      const std::optional<MapCatalog::Cell> cell = catalog.CellOf(c.id, lat, lon);
+      ASSERT_TRUE(cell);
+      ASSERT_EQ(cell->status, MapCatalog::Cell::Status::Found) << cell->why;
+      const rapidjson::Document answer = Json(cell->json);
+      EXPECT_EQ(answer["cell"]["row"].GetInt(), blocks[k].row);
+      EXPECT_EQ(answer["cell"]["col"].GetInt(), blocks[k].col);
+      if (blocks[k].value == -9999) {
+        EXPECT_TRUE(answer["values"]["index"].IsNull()) << cell->json;
+      } else {
+        EXPECT_EQ(answer["values"]["index"].GetDouble(), blocks[k].value) << cell->json;
+      }
     }
+    EXPECT_EQ(catalog.CellOf(c.id, south - 1, west)->status, MapCatalog::Cell::Status::Outside);
+    // Tiles far from the map are empty; tiles beyond the scheme are none.
+    const std::optional<std::string> far = catalog.Tile(c.id, 3, 0, 0);
+    ASSERT_TRUE(far);
+    QImage empty;
+    ASSERT_TRUE(empty.loadFromData(reinterpret_cast<const uchar*>(far->data()),
+                                   static_cast<int>(far->size()), "PNG"));
+    EXPECT_EQ(empty.pixelColor(128, 128).alpha(), 0);
+    EXPECT_FALSE(catalog.Tile(c.id, 3, 8, 0));
+    EXPECT_FALSE(catalog.Tile(c.id, 23, 0, 0));
+    EXPECT_FALSE(catalog.Tile("none", 3, 0, 0));
+    EXPECT_FALSE(catalog.CellOf("none", south, west));
     if (c.epsg == 5514) {  // the box's corners are off the turned grid
       EXPECT_EQ(overlay.pixelColor(0, 0).alpha(), 0);
       EXPECT_EQ(overlay.pixelColor(overlay.width() - 1, overlay.height() - 1).alpha(), 0);

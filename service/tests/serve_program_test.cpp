@@ -1,11 +1,13 @@
 // xylor serve as a program on a loopback socket: the folder batch's bytes
 // for the same request, a graceful end on SIGTERM, the access log, tokens,
 // the limits on connections, headers, bodies and places, slow clients, and
-// map files sent from the disk.
+// map files sent from the disk; failures answered as failures, what
+// operators read and poll, and what browsers and GIS clients expect.
 #include <httplib.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -32,6 +34,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -342,9 +345,9 @@ TEST_F(ServeProgram, TokensAreRequiredBeyondLoopbackAndKeptPrivate) {
 }
 
 TEST_F(ServeProgram, OversizedBodiesAndSlowClientsAreCutOff) {
-  const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--timeout"), QStringLiteral("2"),
-                          QStringLiteral("--header-timeout"), QStringLiteral("2")});
+  const int port =
+      Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--timeout"),
+             QStringLiteral("2"), QStringLiteral("--header-timeout"), QStringLiteral("2")});
   ASSERT_GT(port, 0) << startError_.toStdString();
   httplib::Client client("127.0.0.1", port);
   // The declared length is refused before a byte of the body is read.
@@ -641,6 +644,309 @@ TEST_F(ServeProgram, ALongRequestSharesItsModelThread) {
   const auto reply = post.get();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Raw bytes to the server and the whole answer it gives before closing or
+// going quiet: for requests no client library would send.
+std::string ExchangeUntilQuiet(int port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return {};
+  }
+  ::send(fd, bytes.data(), bytes.size(), 0);
+  timeval wait{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return answer;
+}
+
+bool IsUtf8(const std::string& bytes) {
+  const QByteArray raw = QByteArray::fromStdString(bytes);
+  return QString::fromUtf8(raw).toUtf8() == raw;
+}
+
+QJsonObject JsonOf(const std::string& body) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+}
+
+// Every case fails on a service that answers a failure as a success, names
+// the wrong year or cause, or echoes bytes that are not JSON.
+TEST_F(ServeProgram, FailuresAreAnsweredAsFailuresWithTheirCause) {
+  const QString tokenFile = Path("token");
+  Put(tokenFile, "a-long-enough-token-0123\n");
+  ::chmod(tokenFile.toLocal8Bit().constData(), 0600);
+  const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--token-file"), tokenFile});
+  ASSERT_GT(port, 0) << startError_.toStdString();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  // The scheme's letter case does not matter.
+  client.set_default_headers({{"Authorization", "bearer a-long-enough-token-0123"}});
+  const std::string at = "/v1/models/demo/location?lat=49.2&lon=16.6&date=";
+  auto post = [](const char* tail) {
+    return std::string(R"({"Model":"Demo","CoordinateSystem":"WGS 84",)") + tail;
+  };
+  struct Case {
+    std::string method, target, body;
+    int status;
+    std::string detailHas;  // the detail must hold this text
+    std::string pointer;
+  };
+  const std::vector<Case> cases{
+      // A year without weather, whatever the day, names the year asked.
+      {"GET", at + "2031-03-31", "", 422, "year 2031", ""},
+      {"GET", at + "2018-03-31", "", 422, "year 2018", ""},
+      {"GET", at + "2025-01-15", "", 422, "year 2025", ""},
+      {"GET", at + "0001-01-01", "", 422, "for the year 1", ""},
+      {"POST", "/v1/requests",
+       post(R"("RequestDate":"2018-07-15","Locations":[{"Latitude":49.2,"Longitude":16.6}]})"), 422,
+       "year 2018", "/Locations/0"},
+      {"POST", "/v1/requests",
+       post(R"("RequestDate":"2031-07-15","Locations":[{"Latitude":49.2,"Longitude":16.6}]})"), 422,
+       "year 2031", "/Locations/0"},
+      // Nothing answered is no success.
+      {"POST", "/v1/requests",
+       R"({"Model":"Nope","Locations":[{"Latitude":49.2,"Longitude":16.6,"DevStageIndex":0}]})",
+       404, "Nope", "/Model"},
+      {"POST", "/v1/requests",
+       post(R"("CoordinateSystem":"S-JTSK","Locations":[{"Latitude":49.2,"Longitude":16.6}]})"),
+       400, "given twice", "/CoordinateSystem"},
+      {"POST", "/v1/requests",
+       R"({"Model":"Demo","CoordinateSystem":"S-JTSK","Locations":[{"Latitude":49.2,"Longitude":16.6}]})",
+       422, "S-JTSK", "/CoordinateSystem"},
+      {"POST", "/v1/requests",
+       post(R"("RequestDate":"2024-07-15","Locations":[)"
+            R"({"Species":"Ips duplicatus","Latitude":49.2,"Longitude":16.6},)"
+            R"({"Species":"Pityogenes","Latitude":49.3,"Longitude":16.6}]})"),
+       422, "Ips duplicatus", "/Locations/0"},
+      // A key given twice is refused where it repeats.
+      {"POST", "/v1/requests",
+       post(
+           R"("RequestDate":"2024-07-15","Locations":[{"Latitude":49.2,"Latitude":10,"Longitude":16.6}]})"),
+       400, "Latitude", "/Locations/0/Latitude"},
+      {"POST", "/v1/requests",
+       post(
+           R"("Locations":[{"Latitude":49.2,"Longitude":16.6}],"Locations":[{"Latitude":49.3,"Longitude":16.6}]})"),
+       400, "Locations", "/Locations"},
+      // Bytes that are not UTF-8 and line breaks in a path.
+      {"GET", "/v1/maps/%ff%fe", "", 404, "no map", ""},
+      {"GET", "/v1/maps/%0d%0a", "", 404, "no map", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
+    const auto reply = c.method == "GET" ? client.Get(c.target)
+                                         : client.Post(c.target, c.body, "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status) << reply->body;
+    EXPECT_TRUE(IsUtf8(reply->body)) << reply->body;
+    const QJsonObject error = JsonOf(reply->body);
+    if (c.status == 404) {
+      EXPECT_NE(error[QStringLiteral("error")].toString(), QStringLiteral("bad request"))
+          << reply->body;
+    }
+    EXPECT_TRUE(
+        error[QStringLiteral("detail")].toString().contains(QString::fromStdString(c.detailHas)))
+        << reply->body;
+    EXPECT_EQ(error[QStringLiteral("pointer")].toString().toStdString(), c.pointer);
+  }
+  // Every place of the all-unanswered request is listed with its reason.
+  const auto none = client.Post(
+      "/v1/requests",
+      post(R"("RequestDate":"2024-07-15","Locations":[{"Species":"Ips duplicatus","Latitude":49.2,)"
+           R"("Longitude":16.6},{"Species":"Pityogenes","Latitude":49.3,"Longitude":16.6}]})"),
+      "application/json");
+  ASSERT_TRUE(none);
+  const QJsonArray unanswered = JsonOf(none->body)[QStringLiteral("unanswered")].toArray();
+  ASSERT_EQ(unanswered.size(), 2) << none->body;
+  EXPECT_EQ(unanswered[1].toObject()[QStringLiteral("pointer")].toString(),
+            QStringLiteral("/Locations/1"));
+
+  // A partly answered request stays 200 and says which place has no answer.
+  const auto part = client.Post(
+      "/v1/requests",
+      post(R"("RequestDate":"2024-07-15","Locations":[{"Latitude":49.2,"Longitude":16.6},)"
+           R"({"Species":"Ips duplicatus","Latitude":49.3,"Longitude":16.6}]})"),
+      "application/json");
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 200) << part->body;
+  EXPECT_EQ(part->get_header_value("X-Xylor-Unanswered"), "1");
+  const QJsonArray places = JsonOf(part->body)[QStringLiteral("Locations")].toArray();
+  ASSERT_EQ(places.size(), 2);
+  EXPECT_FALSE(places[0].toObject().contains(QStringLiteral("Unanswered")));
+  EXPECT_TRUE(places[1].toObject().contains(QStringLiteral("Unanswered")));
+
+  // Before the start day of a year with weather: -1, at the altitude the
+  // grid gives the place on any other day, from GET and POST alike.
+  const auto july = client.Get(at + "2024-07-15");
+  const auto february = client.Get(at + "2024-02-01");
+  ASSERT_TRUE(july && february);
+  ASSERT_EQ(february->status, 200) << february->body;
+  const QJsonObject summer = JsonOf(july->body);
+  const QJsonObject winter = JsonOf(february->body);
+  EXPECT_EQ(winter[QStringLiteral("index")].toDouble(), -1);
+  EXPECT_EQ(winter[QStringLiteral("altitude_source")].toString(), QStringLiteral("grid"));
+  EXPECT_EQ(summer[QStringLiteral("altitude_source")].toString(), QStringLiteral("grid"));
+  EXPECT_EQ(winter[QStringLiteral("altitude")].toDouble(),
+            summer[QStringLiteral("altitude")].toDouble());
+  const auto march = client.Post(
+      "/v1/requests",
+      post(
+          R"("RequestDate":"2024-03-01","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":0}]})"),
+      "application/json");
+  ASSERT_TRUE(march);
+  ASSERT_EQ(march->status, 200) << march->body;
+  const QJsonObject place =
+      JsonOf(march->body)[QStringLiteral("Locations")].toArray()[0].toObject();
+  EXPECT_EQ(place[QStringLiteral("DevStageIndex")].toDouble(), -1) << march->body;
+  EXPECT_EQ(place[QStringLiteral("Altitude")].toDouble(),
+            summer[QStringLiteral("altitude")].toDouble());
+
+  // Two Content-Length values leave the body's end in doubt.
+  const std::string smuggled = ExchangeUntilQuiet(
+      port,
+      "POST /v1/requests HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer a-long-enough-token-0123\r\n"
+      "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\n{}");
+  EXPECT_EQ(smuggled.substr(0, 12), "HTTP/1.1 400") << smuggled;
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(ServeProgram, OperatorsGetJsonLinesRequestIdsAndReadinessPerModel) {
+  {
+    QFile list(Path("data/XYLOR/modellist.ini"));
+    ASSERT_TRUE(list.open(QIODevice::Append));
+    list.write(("Broken=" + Path("missing") + "/\n").toUtf8());
+  }
+  const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--max-weather-age"), QStringLiteral("100000")});
+  ASSERT_GT(port, 0) << startError_.toStdString();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  EXPECT_EQ(client.Get("/livez")->status, 200);
+  // One model that cannot be loaded does not take the replica out; asked
+  // alone, it is not ready.
+  const auto ready = client.Get("/readyz");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->status, 200) << ready->body;
+  const QJsonArray models = JsonOf(ready->body)[QStringLiteral("models")].toArray();
+  ASSERT_EQ(models.size(), 2);
+  EXPECT_TRUE(models[0].toObject()[QStringLiteral("ready")].toBool());
+  EXPECT_FALSE(models[1].toObject()[QStringLiteral("ready")].toBool());
+  EXPECT_EQ(client.Get("/readyz?model=Broken")->status, 503);
+  EXPECT_EQ(client.Get("/readyz?model=demo")->status, 200);
+  const auto health = client.Get("/healthz");
+  EXPECT_EQ(health->status, 503);
+  // The open answers never show where the files live.
+  for (const std::string& body : {ready->body, health->body}) {
+    EXPECT_EQ(body.find(root_.path().toStdString()), std::string::npos) << body;
+    EXPECT_NE(body.find("IniVals.ini"), std::string::npos) << body;
+  }
+  // A client's request id comes back and goes into the log.
+  const auto asked =
+      client.Get("/v1/models", {{"X-Request-Id", "trial-42"}, {"User-Agent", "Trial/1.0"}});
+  EXPECT_EQ(asked->get_header_value("X-Request-Id"), "trial-42");
+  const std::string made = client.Get("/v1/models")->get_header_value("X-Request-Id");
+  EXPECT_EQ(made.size(), 32u) << made;
+  client.Get("/v1/models/broken/location?lat=49.2&lon=16.6&date=2024-07-15");
+  EXPECT_EQ(Stop(), 0);
+
+  bool seen = false, warned = false;
+  for (const QString& line : log_.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    QJsonParseError error;
+    const QJsonDocument entry = QJsonDocument::fromJson(line.toUtf8(), &error);
+    ASSERT_TRUE(entry.isObject()) << "not a JSON line: " << line.toStdString();
+    const QJsonObject o = entry.object();
+    if (o[QStringLiteral("request_id")].toString() == QStringLiteral("trial-42")) {
+      seen = true;
+      EXPECT_EQ(o[QStringLiteral("user_agent")].toString(), QStringLiteral("Trial/1.0"));
+      EXPECT_EQ(o[QStringLiteral("client")].toString(), QStringLiteral("127.0.0.1"));
+      EXPECT_EQ(o[QStringLiteral("route")].toString(), QStringLiteral("/v1/models"));
+    }
+    warned = warned || (o[QStringLiteral("event")].toString() == QStringLiteral("message") &&
+                        o[QStringLiteral("message")].toString().contains(QStringLiteral("Broken")));
+  }
+  EXPECT_TRUE(seen) << log_.toStdString();
+  EXPECT_TRUE(warned) << log_.toStdString();
+
+  // Weather older than the operator allows: not ready, and why.
+  const int stale = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                           QStringLiteral("--max-weather-age"), QStringLiteral("30")});
+  ASSERT_GT(stale, 0) << startError_.toStdString();
+  httplib::Client other("127.0.0.1", stale);
+  const auto old = other.Get("/readyz?model=demo");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->status, 503);
+  EXPECT_NE(old->body.find("days old"), std::string::npos) << old->body;
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(ServeProgram, BrowsersAndGisClientsGetCorsValidatorsAndGeoJson) {
+  const int port =
+      Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+             QStringLiteral("--cors-origin"), QStringLiteral("https://maps.example.org"),
+             QStringLiteral("--cors-origin"), QStringLiteral("http://localhost:8000")});
+  ASSERT_GT(port, 0) << startError_.toStdString();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  const httplib::Headers preflight{{"Origin", "https://maps.example.org"},
+                                   {"Access-Control-Request-Method", "GET"},
+                                   {"Access-Control-Request-Headers", "authorization"}};
+  const auto allowed = client.Options("/v1/models", preflight);
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(allowed->status, 204);
+  EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Origin"), "https://maps.example.org");
+  EXPECT_NE(allowed->get_header_value("Access-Control-Allow-Headers").find("Authorization"),
+            std::string::npos);
+  const auto refused = client.Options(
+      "/v1/models", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "GET"}});
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_FALSE(refused->has_header("Access-Control-Allow-Origin"));
+  EXPECT_EQ(client.Get("/v1/models", {{"Origin", "http://localhost:8000"}})
+                ->get_header_value("Access-Control-Allow-Origin"),
+            "http://localhost:8000");
+  EXPECT_FALSE(client.Get("/v1/models", {{"Origin", "https://evil.example"}})
+                   ->has_header("Access-Control-Allow-Origin"));
+
+  // The page's files carry validators; a client holding them gets 304.
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  const std::string etag = page->get_header_value("ETag");
+  const std::string modified = page->get_header_value("Last-Modified");
+  EXPECT_FALSE(etag.empty());
+  EXPECT_FALSE(modified.empty());
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_EQ(client.Get("/", {{"If-None-Match", etag}})->status, 304);
+  EXPECT_EQ(client.Get("/", {{"If-Modified-Since", modified}})->status, 304);
+  EXPECT_EQ(client.Get("/", {{"If-None-Match", "\"other\""}})->status, 200);
+
+  // A GeoJSON Feature whose properties are the answer; the weather of the
+  // demo's last year is not final, so nothing is cached.
+  const std::string at = "/v1/models/demo/location?lat=49.2&lon=16.6&date=2024-07-15";
+  const auto plain = client.Get(at);
+  const auto feature = client.Get(at + "&format=geojson");
+  ASSERT_TRUE(plain && feature);
+  EXPECT_EQ(plain->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(feature->status, 200) << feature->body;
+  EXPECT_EQ(feature->get_header_value("Content-Type"), "application/geo+json");
+  const QJsonObject geo = JsonOf(feature->body);
+  EXPECT_EQ(geo[QStringLiteral("type")].toString(), QStringLiteral("Feature"));
+  const QJsonObject point = geo[QStringLiteral("geometry")].toObject();
+  EXPECT_EQ(point[QStringLiteral("type")].toString(), QStringLiteral("Point"));
+  EXPECT_EQ(point[QStringLiteral("coordinates")].toArray(), (QJsonArray{16.6, 49.2}));
+  EXPECT_EQ(geo[QStringLiteral("properties")].toObject(), JsonOf(plain->body));
+  EXPECT_EQ(client.Get(at + "&format=kml")->status, 400);
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -120,10 +120,16 @@ TEST_F(ServiceApiTest, LocationAnswersAsTheModelLibrary) {
     TDateTime date = *ParseIsoDate(c.date);
     std::optional<float> altitude = c.altitude;
     const TDateTime observed = c.observedDate.empty() ? 0 : *ParseIsoDate(c.observedDate);
-    const TModelResult expected = RunLocation(
-        *model,
-        {std::stod(std::to_string(c.lon)), std::stod(std::to_string(c.lat)), observed, c.observedG},
-        date, altitude, *ParseIsoDate(c.endDate));
+    const LocationRequest place{std::stod(std::to_string(c.lon)), std::stod(std::to_string(c.lat)),
+                                observed, c.observedG};
+    const TModelResult expected =
+        RunLocation(*model, place, date, altitude, *ParseIsoDate(c.endDate));
+    // The library skips the altitude before the start day; the service
+    // answers every day of a place at the altitude of its summer days.
+    if (!altitude && expected.Value == -1 && expected.Date == *ParseIsoDate(c.date)) {
+      TDateTime summer = EncodeDate(2024, 7, 15);
+      RunLocation(*model, place, summer, altitude, summer);
+    }
     EXPECT_EQ(answer["index"].GetDouble(), expected.Value) << target;
     EXPECT_EQ(DateOf(answer["index_date"]), expected.Date) << target;
     EXPECT_EQ(answer["terminated"].GetBool(), expected.Terminated) << target;
@@ -265,18 +271,44 @@ TEST_F(ServiceApiTest, ErrorsNameTheirCauseWithTheirStatus) {
   }
 }
 
+// Error bodies quote what clients sent; whatever the bytes, the text that
+// goes into JSON is UTF-8, each bad byte one U+FFFD and good text untouched.
+TEST(ValidUtf8Test, ReplacesEveryByteThatIsNotUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"plain /v1/maps", "plain /v1/maps"},
+      {"\xC5\xA1umava \xE2\x82\xAC \xF0\x9F\x8C\xB2",
+       "\xC5\xA1umava \xE2\x82\xAC \xF0\x9F\x8C\xB2"},
+      {"\xFF\xFE", r + r},                               // not UTF-8 at all
+      {"a\xC5", "a" + r},                                // cut short at the end
+      {"\xC5z", r + "z"},                                // a lead byte without its follower
+      {"\xC0\xAF", r + r},                               // an overlong "/"
+      {"\xED\xA0\x80", r + r + r},                       // a UTF-16 surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},               // beyond U+10FFFF
+      {std::string("a\0b", 3), std::string("a\0b", 3)},  // NUL is text; the writer escapes it
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(ValidUtf8(text), expected) << text;
+  }
+}
+
 TEST_F(ServiceApiTest, TokenGuardsTheApiAndTheMetricsOnly) {
   const std::string token = "s3cret-token-0123456789";
   auto api = Api([&](ServiceSettings& s) { s.token = token; });
-  for (const std::string& header : std::vector<std::string>{
-           std::string(), "Bearer " + token.substr(0, token.size() - 1) + "X",
-           "Bearer " + token + "x", std::string("Bearer"), "bearer " + token, token}) {
+  for (const std::string& header :
+       std::vector<std::string>{std::string(), "Bearer " + token.substr(0, token.size() - 1) + "X",
+                                "Bearer " + token + "x", std::string("Bearer"),
+                                "Bearertoken " + token, "Basic " + token, token}) {
     const ApiReply reply = api->Handle({"GET", "/v1/models", {}, header});
     EXPECT_EQ(reply.status, 401) << header;
     EXPECT_EQ(reply.headers.at(0).first, "WWW-Authenticate");
     EXPECT_EQ(api->Handle({"GET", "/metrics", {}, header}).status, 401) << header;
   }
-  EXPECT_EQ(api->Handle({"GET", "/v1/models", {}, "Bearer " + token}).status, 200);
+  // The scheme's letter case does not matter (RFC 9110).
+  for (const std::string& header :
+       {"Bearer " + token, "bearer " + token, "BEARER  " + token, " Bearer " + token + " "}) {
+    EXPECT_EQ(api->Handle({"GET", "/v1/models", {}, header}).status, 200) << header;
+  }
   EXPECT_EQ(api->Handle({"GET", "/healthz", {}, {}}).status, 200);
 }
 

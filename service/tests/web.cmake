@@ -13,3 +13,16 @@ if(NOT XYLOR_SANITIZE AND "cli" IN_LIST XYLOR_FOLDERS)
             --xylor $<TARGET_FILE:xylor> --out ${PROJECT_BINARY_DIR}/web_map.png)
   set_tests_properties(web_map_browser PROPERTIES LABELS browser TIMEOUT 300)
 endif()
+
+# The service's real answers against its own OpenAPI document (Debian's
+# python3-jsonschema), with the map list's filters and paging.
+if("cli" IN_LIST XYLOR_FOLDERS)
+  find_program(XYLOR_OPENAPI_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT XYLOR_OPENAPI_PYTHON3)
+    set(XYLOR_OPENAPI_PYTHON3 python3)
+  endif()
+  add_test(NAME service_openapi
+    COMMAND ${XYLOR_OPENAPI_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/openapi_test.py
+            --xylor $<TARGET_FILE:xylor>)
+  set_tests_properties(service_openapi PROPERTIES LABELS service TIMEOUT 300)
+endif()

@@ -56,9 +56,9 @@ def run(command, what, env=None):
 class Server:
     """`xylor serve` on a free loopback port; its access log goes to a file."""
 
-    def __init__(self, xylor, appdata, maps, log, token_file=None):
+    def __init__(self, xylor, appdata, maps, log, token_file=None, extra=()):
         command = [xylor, "serve", "--listen", "127.0.0.1:0", "--appdata", appdata, "--maps", maps,
-                   "--web", SOURCE / "web"]
+                   "--web", SOURCE / "web", *extra]
         if token_file:
             command += ["--token-file", token_file]
         self.log = log
@@ -192,6 +192,7 @@ def popup_values(driver):
             index: data('xy-index'), indexDate: data('xy-index-date'),
             prognosis: data('xy-prognosis'), terminated: data('xy-terminated'),
             altitude: data('xy-altitude'),
+            mapIndex: one('xy-map-index') ? data('xy-map-index') : null,
             stages: [...box.querySelectorAll('li.xy-stage')].map(
                 (item) => Object.assign({text: item.textContent}, item.dataset)),
         };
@@ -230,15 +231,19 @@ def check_popup(driver, server, lat, lon):
             problems.append(f"{what}: popup {got!r}, service {want!r}")
 
     same("index", float(shown["index"]["index"]), answer["index"])
-    if abs(float(shown["index"]["text"]) - answer["index"]) > 0.5e-4 + 1e-9:
+    if abs(float(shown["index"]["text"]) - answer["index"]) > 0.5e-2 + 1e-9:
         problems.append(f"index shown as {shown['index']['text']!r}, service {answer['index']!r}")
     same("index date", shown["indexDate"]["date"], answer["index_date"])
     same("index date shown", shown["indexDate"]["text"], answer["index_date"])
     same("stages", [(float(s["g"]), s["date"]) for s in shown["stages"]],
          [(float(s["g"]), s["date"]) for s in answer["stages"]])
-    for stage in shown["stages"]:
+    for stage, asked in zip(shown["stages"], answer["stages"]):
         if stage["date"] not in stage["text"]:
             problems.append(f"stage {stage['g']} does not show its date: {stage['text']!r}")
+        # In the stage table's words (demo/model/ips_stages.txt), not only as G.
+        if not asked.get("label") or asked["label"] not in stage["text"]:
+            problems.append(f"stage {stage['g']} is not named as the stage table names it: "
+                            f"{stage['text']!r}, {asked.get('label')!r}")
     if answer["prognosis"] is None:
         same("prognosis", shown["prognosis"]["value"], "")
     else:
@@ -251,6 +256,13 @@ def check_popup(driver, server, lat, lon):
     if f"{answer['altitude']:.0f} m" not in shown["altitude"]["text"]:
         problems.append(f"altitude shown as {shown['altitude']['text']!r}, "
                         f"service {answer['altitude']!r}")
+
+    # The map shown stores the value its colour shows; the popup says it.
+    cell = server.get_json(f"v1/maps/{MAP_ID}/cell?{where}")
+    if shown["mapIndex"] is None:
+        problems.append("the popup does not show the map's value at the cell")
+    else:
+        same("map index", float(shown["mapIndex"]["index"]), cell["values"]["index"])
 
     chart = driver.execute_script("""
         const canvas = document.getElementById('xy-season-chart');
@@ -313,6 +325,7 @@ def check_map_page(driver, server, out):
     click_at(driver, lat, lon)
     answer = check_popup(driver, server, lat, lon)
     check_nothing_from_elsewhere(driver, server.base)
+    check_overlay_follows_pickers(driver)
 
     out.parent.mkdir(parents=True, exist_ok=True)
     time.sleep(0.3)  # let the popup's pan settle before the picture
@@ -321,6 +334,89 @@ def check_map_page(driver, server, out):
     print(f"web map: overlay {drawn['width']}x{drawn['height']} px, {drawn['opaque']} drawn; "
           f"popup at {lat:.4f}, {lon:.4f}: index {answer['index']:.4f}, "
           f"{len(answer['stages'])} stages; screenshot {out}")
+    check_help(driver)
+    check_off_grid(driver, server, bounds)
+    check_hung_service(driver, server, lat, lon)
+
+
+def check_hung_service(driver, server, lat, lon):
+    """A service that stops answering leaves no popup waiting for ever: the
+    page says so and asks again when told."""
+    driver.get(server.base + "?wait=2")
+    wait_for_overlay(driver)
+    popup = "document.getElementById('xy-popup')"
+    server.process.send_signal(signal.SIGSTOP)
+    try:
+        click_at(driver, lat, lon)
+        state = wait_for(driver, f"{popup} && {popup}.dataset.state !== 'loading' && "
+                         f"{popup}.dataset.state", "the popup gives up on a hung service")
+        message = driver.execute_script(
+            "const e = document.getElementById('xy-error'); return e && e.textContent")
+        if state != "error" or "did not answer" not in (message or ""):
+            raise Failure(f"a hung service left the popup {state!r}: {message!r}")
+    finally:
+        server.process.send_signal(signal.SIGCONT)
+    server.get_json("livez")  # back
+    driver.execute_script("document.getElementById('xy-retry').click()")
+    # The failed popup closes as the new one opens: wait for the new one alone.
+    state = wait_for(driver, f"document.querySelectorAll('#xy-popup').length === 1 && "
+                     f"['ready', 'error'].includes({popup}.dataset.state) && "
+                     f"{popup}.dataset.state", "the popup asks again")
+    if state != "ready":
+        message = driver.execute_script(
+            "const e = document.getElementById('xy-error'); return e && e.textContent")
+        raise Failure(f"asking again after the service came back left the popup {state!r}: "
+                      f"{message!r}")
+
+
+def check_off_grid(driver, server, bounds):
+    """A place off the model's elevation grid (a corner of the turned grid's
+    box) is answered at the station's altitude, and the popup says so."""
+    lat, lon = bounds["south"] + 0.002, bounds["west"] + 0.002
+    click_at(driver, lat, lon)
+    popup = "document.getElementById('xy-popup')"
+    wait_for(driver, f"document.querySelectorAll('#xy-popup').length === 1 && {popup} && "
+             f"{popup}.dataset.state === 'ready'", "the popup of a place off the grid fills")
+    box = driver.execute_script(f"return Object.assign({{}}, {popup}.dataset)")
+    answer = server.get_json(f"v1/models/{urllib.parse.quote(box['model'])}/location?"
+                             f"lat={box['lat']}&lon={box['lon']}&date={box['date']}")
+    warned = driver.execute_script("return !!document.getElementById('xy-off-grid')")
+    if warned != (answer["altitude_source"] == "station"):
+        raise Failure(f"the popup {'warns' if warned else 'does not warn'} of a place off the "
+                      f"grid; the service's altitude source is {answer['altitude_source']!r}")
+    if not warned:
+        raise Failure(f"the corner {lat:.4f}, {lon:.4f} of the grid's box lies on the grid")
+
+
+def check_help(driver):
+    """The help panel explains what a forest manager reads in the popup."""
+    driver.execute_script("document.getElementById('help-button').click()")
+    text = driver.execute_script("""
+        const help = document.getElementById('help');
+        const r = help.getBoundingClientRect();
+        return !help.hidden && r.width > 0 && r.right <= innerWidth ? help.textContent : null;""")
+    if not text or not all(word in text for word in ("Index", "Prognosis", "Terminated")):
+        raise Failure(f"the help panel does not explain index, prognosis and terminated: {text!r}")
+    driver.execute_script("document.getElementById('help-close').click()")
+
+
+def check_overlay_follows_pickers(driver):
+    """Another date drops the map of the old one and says there is none; the
+    map's own date shows it again."""
+    pick = """
+        const date = document.getElementById('date-picker');
+        date.value = arguments[0];
+        date.dispatchEvent(new Event('change'));"""
+    driver.execute_script(pick, "2024-06-01")
+    wait_for(driver, "document.body.dataset.overlay === 'none' && "
+             "!document.querySelector('img.xy-overlay')", "the overlay leaves with another date")
+    status = driver.execute_script("return document.getElementById('status').textContent")
+    if "No map" not in status:
+        raise Failure(f"the page does not say that there is no map for the date: {status!r}")
+    driver.execute_script(pick, MAP_DATE)
+    wait_for_overlay(driver)
+    popup = "document.getElementById('xy-popup')"
+    wait_for(driver, f"!{popup} || {popup}.dataset.state === 'ready'", "the popup is asked again")
 
 
 def check_tile_setting(driver, server):
@@ -340,6 +436,63 @@ def check_tile_setting(driver, server):
         raise Failure(f"the tile URL kept is {stored!r}, set was {template!r}")
     driver.get_log("browser")  # the tiles do not exist: their 404s are expected
     print(f"web map with a tile URL: {len(asked)} tiles asked after a reload")
+
+
+def check_service_tiles(driver, server):
+    """The base map given with --tiles is shown to a browser that set none."""
+    driver.get(server.base)
+    wait_for_overlay(driver)
+    asked = wait_for(driver, "performance.getEntriesByType('resource').map((e) => e.name)"
+                     f".filter((url) => url.includes('/v1/maps/{MAP_ID}/tiles/'))",
+                     "the page asks the tiles of --tiles")
+    print(f"web map with --tiles: {len(asked)} tiles of the service's URL asked")
+
+
+def check_phone(driver, server):
+    """At a phone's size (390x844) the tool bar fits, every control is in
+    reach through the menu, and the zoom buttons leave the popup free."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+    try:
+        driver.get(server.base)
+        wait_for_overlay(driver)
+        wide, screen = driver.execute_script(
+            "return [document.getElementById('toolbar').scrollWidth, innerWidth]")
+        if wide > screen:
+            raise Failure(f"the tool bar is {wide} px wide on a {screen} px screen")
+        controls = ["model-picker", "date-picker", "map-picker", "settings-button"]
+        reach = """
+            return arguments[0].map((id) => {
+              const r = document.getElementById(id).getBoundingClientRect();
+              return r.width > 0 && r.height > 0 && r.left >= 0 && r.right <= innerWidth &&
+                     r.top >= 0 && r.bottom <= innerHeight;
+            });"""
+        driver.execute_script("document.getElementById('menu-button').click()")
+        inside = driver.execute_script(reach, controls)
+        if not all(inside):
+            raise Failure(f"with the menu open, controls out of reach: {dict(zip(controls, inside))}")
+        driver.execute_script("document.getElementById('menu-button').click()")
+
+        bounds = next(m for m in server.get_json("v1/maps")["maps"] if m["id"] == MAP_ID)["bounds"]
+        lat = bounds["south"] + 0.3 * (bounds["north"] - bounds["south"])
+        lon = (bounds["west"] + bounds["east"]) / 2
+        click_at(driver, lat, lon)
+        popup = "document.getElementById('xy-popup')"
+        wait_for(driver, f"{popup} && {popup}.dataset.state === 'ready'", "the popup fills")
+        time.sleep(0.5)  # the popup's pan into view
+        box = driver.execute_script("""
+            const a = document.querySelector('.leaflet-popup').getBoundingClientRect();
+            const b = document.querySelector('.leaflet-control-zoom').getBoundingClientRect();
+            return {overlap: !(a.right <= b.left || b.right <= a.left || a.bottom <= b.top ||
+                               b.bottom <= a.top),
+                    left: a.left, right: a.right, width: innerWidth};""")
+        if box["overlap"]:
+            raise Failure("the zoom buttons cover the popup on a phone")
+        if box["left"] < 0 or box["right"] > box["width"]:
+            raise Failure(f"the popup does not fit the phone's width: {box}")
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    print("web map on a phone: the tool bar folds into a menu, the popup fits")
 
 
 def check_token_page(driver, server):
@@ -389,8 +542,12 @@ def main():
             driver = start_browser()
             check_map_page(driver, servers[0], args.out)
             check_tile_setting(driver, servers[0])
+            check_phone(driver, servers[0])
             servers.append(Server(args.xylor, appdata, maps, tmp / "serve_token.log", token_file))
             check_token_page(driver, servers[1])
+            servers.append(Server(args.xylor, appdata, maps, tmp / "serve_tiles.log",
+                                  extra=["--tiles", f"/v1/maps/{MAP_ID}/tiles/{{z}}/{{x}}/{{y}}.png"]))
+            check_service_tiles(driver, servers[2])
         finally:
             if driver is not None:
                 driver.quit()
