@@ -557,7 +557,8 @@ TEST_F(TableServerTest, FullDiskKeepsFieldMapAndTable) {
   Click("btnCalculate");
   auto [kind, message] = TakeMessage();
   EXPECT_EQ(kind, MessageKind::Error);
-  EXPECT_TRUE(message.contains("No space left on device")) << message.toStdString();
+  EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+      << message.toStdString();
   EXPECT_EQ(FileHash(fieldMap), fieldMapBefore);
   EXPECT_EQ(FileHash(path), tableBefore);
 
