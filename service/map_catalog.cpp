@@ -510,6 +510,32 @@ double MercatorLatitude(double y) {
 // The index on the bounds in Web Mercator: columns evenly spaced in
 // longitude, rows in Mercator northing, each pixel the colour of the cell its
 // centre falls in, transparent outside the grid and where there is no value.
+// Colours a pixel by the cell of the raster at grid coordinates (gx, gy);
+// one outside the grid or without a value stays transparent.
+void PaintCell(QRgb& pixel, const IndexRaster& raster, double gx, double gy, double low,
+               double high) {
+  const ElevationGrid& grid = raster.grid;
+  const double col = std::floor((gx - grid.west) / grid.cellWidth);
+  const double row = std::floor((grid.north - gy) / grid.cellHeight);
+  if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
+    return;
+  }
+  if (const auto v = raster.At(static_cast<std::int32_t>(row), static_cast<std::int32_t>(col))) {
+    const Rgb c = RampColour((*v - low) / (high - low));
+    pixel = qRgba(c.red, c.green, c.blue, 255);
+  }
+}
+
+std::string PngBytes(const QImage& image, const std::string& what) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) {
+    throw MapError(what + " cannot be encoded as PNG");
+  }
+  return bytes.toStdString();
+}
+
 std::string OverlayPng(const IndexRaster& raster, const CellPlaces& places,
                        const Rendered::Bounds& b, std::pair<double, double> range) {
   const ElevationGrid& grid = raster.grid;
@@ -532,29 +558,12 @@ std::string OverlayPng(const IndexRaster& raster, const CellPlaces& places,
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(py));
     for (int px = 0; px < width; ++px) {
       const double longitude = b.west + (px + 0.5) / width * (b.east - b.west);
-      const auto xy = places.Project(longitude, latitude);
-      if (!xy) {
-        continue;
-      }
-      const double col = std::floor((xy->first - grid.west) / grid.cellWidth);
-      const double row = std::floor((grid.north - xy->second) / grid.cellHeight);
-      if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
-        continue;
-      }
-      if (const auto v =
-              raster.At(static_cast<std::int32_t>(row), static_cast<std::int32_t>(col))) {
-        const Rgb c = RampColour((*v - low) / (high - low));
-        line[px] = qRgba(c.red, c.green, c.blue, 255);
+      if (const auto xy = places.Project(longitude, latitude)) {
+        PaintCell(line[px], raster, xy->first, xy->second, low, high);
       }
     }
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
-    throw MapError("the overlay cannot be encoded as PNG");
-  }
-  return bytes.toStdString();
+  return PngBytes(image, "the overlay");
 }
 
 // One 256-pixel tile of the XYZ scheme in Web Mercator (z/x/y as web maps
@@ -563,7 +572,6 @@ std::string OverlayPng(const IndexRaster& raster, const CellPlaces& places,
 std::string TilePng(const IndexRaster& raster, const CellPlaces& places, int z, int x, int y,
                     std::pair<double, double> range) {
   constexpr int kSide = 256;
-  const ElevationGrid& grid = raster.grid;
   const double tiles = std::ldexp(1.0, z);
   const auto [low, high] = range;
   QImage image(kSide, kSide, QImage::Format_ARGB32);
@@ -609,25 +617,10 @@ std::string TilePng(const IndexRaster& raster, const CellPlaces& places, int z, 
       } else {
         continue;
       }
-      const double col = std::floor((gx - grid.west) / grid.cellWidth);
-      const double row = std::floor((grid.north - gy) / grid.cellHeight);
-      if (!(col >= 0 && col < grid.cols && row >= 0 && row < grid.rows)) {
-        continue;
-      }
-      if (const auto v =
-              raster.At(static_cast<std::int32_t>(row), static_cast<std::int32_t>(col))) {
-        const Rgb c = RampColour((*v - low) / (high - low));
-        line[px] = qRgba(c.red, c.green, c.blue, 255);
-      }
+      PaintCell(line[px], raster, gx, gy, low, high);
     }
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
-    throw MapError("a tile cannot be encoded as PNG");
-  }
-  return bytes.toStdString();
+  return PngBytes(image, "a tile");
 }
 
 Rendered Render(const OpenMap& map) {
