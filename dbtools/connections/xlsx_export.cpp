@@ -19,10 +19,41 @@
 
 #include <xlsxwriter.h>
 
+#include <locale.h>
+#include <clocale>
 #include <vector>
 
 namespace xylor::dbtools {
 namespace {
+
+// libxlsxwriter prints numbers with printf, which follows LC_NUMERIC: in a
+// locale with a decimal comma the sheet would get "2,5". For its span, this
+// thread's numbers are C's; everything else of the locale stays.
+class NumbersWithAPoint {
+ public:
+  NumbersWithAPoint() {
+    if (locale_t base = duplocale(uselocale(static_cast<locale_t>(nullptr)))) {
+      numeric_ = newlocale(LC_NUMERIC_MASK, "C", base);
+      if (numeric_ == static_cast<locale_t>(nullptr)) {
+        freelocale(base);
+      } else {
+        previous_ = uselocale(numeric_);
+      }
+    }
+  }
+  ~NumbersWithAPoint() {
+    if (numeric_ != static_cast<locale_t>(nullptr)) {
+      uselocale(previous_);
+      freelocale(numeric_);
+    }
+  }
+  NumbersWithAPoint(const NumbersWithAPoint&) = delete;
+  NumbersWithAPoint& operator=(const NumbersWithAPoint&) = delete;
+
+ private:
+  locale_t numeric_ = static_cast<locale_t>(nullptr);
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
 
 // How a column's cells are written. Table files hand their dates to SQLite as
 // ISO text, so a text column whose every value is an ISO date (or date and
@@ -241,6 +272,7 @@ bool ExportToXlsx(QSqlQueryModel* dataSet, const QString& path, const XlsxProgre
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = const_cast<char*>(tmpdir.c_str());
+  const NumbersWithAPoint numbers;
   lxw_workbook* book = workbook_new_opt(temp.path().c_str(), &options);
   if (book == nullptr) {
     *error = QStringLiteral("Cannot create the workbook %1").arg(path);

@@ -44,7 +44,7 @@ class CzechLocale {
   }
   ~CzechLocale() {
     std::setlocale(LC_ALL, old_.c_str());
-    QLocale::setDefault(QLocale::c());
+    QLocale::setDefault(oldQt_);
   }
   CzechLocale(const CzechLocale&) = delete;
   CzechLocale& operator=(const CzechLocale&) = delete;
@@ -52,6 +52,7 @@ class CzechLocale {
 
  private:
   std::string old_;
+  QLocale oldQt_;  // the default before
   bool ok_ = false;
 };
 

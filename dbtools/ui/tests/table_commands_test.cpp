@@ -12,6 +12,7 @@
 #include "dbtools/connections/mssql_connection.h"
 #include "dbtools/connections/table_dataset.h"
 #include "dbtools/connections/xlsx_export.h"
+#include "dbtools/tests/table_test_support.h"
 #include "dbtools/ui/form_replace_field.h"
 #include "dbtools/ui/form_select_field.h"
 #include "dbtools/ui/form_table.h"
@@ -252,9 +253,12 @@ TEST_P(TableCommandsTest, CopiesToASpreadsheetWithNumbersAndDates) {
 }
 
 // A spreadsheet number is a double: integers with more digits than it holds
-// exactly stay text, digit for digit.
+// exactly stay text, digit for digit. Numbers carry a point in the file in a
+// locale with a decimal comma too.
 TEST(SpreadsheetCopy, LongIntegersKeepEveryDigit) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty());
+  const dbtools::testing::CzechLocale czech;
+  ASSERT_TRUE(czech.ok());
   QTemporaryDir dir;
   auto mem = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("long"));
   mem.setDatabaseName(QStringLiteral(":memory:"));
