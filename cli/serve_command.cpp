@@ -83,7 +83,7 @@ int ServeCommand(std::span<const std::string> allArgs, std::ostream& out, std::o
   const Arguments a(args,
                     {"listen", "appdata", "maps", "web", "threads", "connections", "token-file",
                      "max-places", "timeout", "connections-per-address", "header-timeout",
-                     "body-budget-mb", "max-weather-age", "tiles"},
+                     "body-budget-mb", "max-weather-age", "tiles", "max-distance-km"},
                     {"trust-proxy"});
   ListenAddress address;
   try {
@@ -119,6 +119,7 @@ int ServeCommand(std::span<const std::string> allArgs, std::ostream& out, std::o
   settings.computeThreads = a.Integer("threads", {1, 256, ""}).value_or(cores);
   settings.maxPlaces = a.Integer("max-places", {1, 10'000'000, ""}).value_or(settings.maxPlaces);
   settings.maxWeatherAgeDays = a.Integer("max-weather-age", {0, 100'000, "days"}).value_or(-1);
+  settings.maxDistanceKm = a.Integer("max-distance-km", {0, 40'000, "km"}).value_or(100);
   settings.corsOrigins = corsOrigins;
   settings.trustProxy = a.Has("trust-proxy");
   if (const std::optional<std::string> tiles = a.Text("tiles")) {

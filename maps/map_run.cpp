@@ -344,6 +344,9 @@ constexpr LayerDef kLayers[] = {
     {"prognosis_day", LayerType::Int16, -9999},
 };
 
+// Metres, as the grid gave them (a float is exactly a double).
+constexpr LayerDef kAltitudeLayer{"altitude", LayerType::Float64, -9999};
+
 // Stage 0 is the swarming onset, stage k the step G = k / 2.
 std::string StageKey(std::size_t stage) {
   if (stage == 0) {
@@ -560,6 +563,23 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
     layers[3].bands[0].values[i] = a->prognosisValue;
     layers[4].bands[0].values[i] = a->prognosisDy;
     ++summary.stages[a->stageDays.size()];
+  }
+
+  // The altitude every cell was answered at, so a reader of the map (the
+  // service's cell answer) runs the model at the very same place. A tile run
+  // keeps its files as they were: a mosaic's cells are not served one by one.
+  if (tile.count == 1) {
+    MapLayer altitude{kAltitudeLayer.name, kAltitudeLayer.type, kAltitudeLayer.noData, {}};
+    altitude.bands.push_back(
+        {std::string(), kAltitudeLayer.name, std::vector<double>(count, kAltitudeLayer.noData)});
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto r = firstRow + static_cast<std::int32_t>(i / grid.cols);
+      const auto c = static_cast<std::int32_t>(i % grid.cols);
+      if (run.Answer(r, c)) {
+        altitude.bands[0].values[i] = grid.At(r, c);
+      }
+    }
+    layers.push_back(std::move(altitude));
   }
 
   RasterGeometry band = whole;

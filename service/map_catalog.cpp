@@ -792,6 +792,8 @@ struct MapCatalog::State {
     Identity identity;
     std::shared_ptr<const IndexRaster> raster;
     std::shared_ptr<const CellPlaces> places;
+    // Where the map's run placed the cells (CellPlaces' default).
+    std::shared_ptr<const CellPlaces> runPlaces;
   };
   static constexpr std::size_t kTileSources = 4;
   static constexpr std::size_t kTiles = 2048;
@@ -814,7 +816,9 @@ struct MapCatalog::State {
     }
     auto raster = std::make_shared<const IndexRaster>(ReadIndex(map));
     auto places = std::make_shared<const CellPlaces>(raster->grid, CellPlaces::Placement::Wgs84);
-    TileSource source{map.id, map.identity, std::move(raster), std::move(places)};
+    auto runPlaces = std::make_shared<const CellPlaces>(raster->grid);
+    TileSource source{map.id, map.identity, std::move(raster), std::move(places),
+                      std::move(runPlaces)};
     std::lock_guard lock(tileMutex);
     std::erase_if(sources, [&](const TileSource& s) { return s.id == map.id; });
     sources.push_back(source);
@@ -1078,8 +1082,18 @@ std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_vie
     return cell;
   }
   const auto c = static_cast<int>(col), r = static_cast<int>(row);
-  const std::optional<GeoPoint> centre =
-      places.At(grid.west + (c + 0.5) * grid.cellWidth, grid.north - (r + 0.5) * grid.cellHeight);
+  const double centreX = grid.west + (c + 0.5) * grid.cellWidth;
+  const double centreY = grid.north - (r + 0.5) * grid.cellHeight;
+  const std::optional<GeoPoint> centre = places.At(centreX, centreY);
+  if (const std::optional<GeoPoint> run = source.runPlaces->At(centreX, centreY)) {
+    cell.runLatitude = run->latitude;
+    cell.runLongitude = run->longitude;
+  }
+  cell.model = map->summary["model"].GetString();
+  cell.date = map->summary["date"].GetString();
+  cell.endDate = map->summary.HasMember("end_date") && map->summary["end_date"].IsString()
+                     ? map->summary["end_date"].GetString()
+                     : cell.date;
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
@@ -1125,10 +1139,14 @@ std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_vie
                                   ? stem + ":" + description
                                   : stem + ":" + std::to_string(b);
       w.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+      cell.altitudeLayer = cell.altitudeLayer || key == "altitude";
       if (!std::isfinite(value) || (hasNoData && value == noData)) {
         w.Null();
       } else {
         w.Double(value);
+        if (key == "altitude") {
+          cell.altitude = value;
+        }
       }
     }
   }

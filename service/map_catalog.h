@@ -74,11 +74,21 @@ class MapCatalog {
   // "longitude"},"values":{output: value or null, ...}} with the value every
   // output raster stores there (a band of several as "name:band"). nullopt
   // when there is no such map. Throws MapError when a raster cannot be read.
+  //
+  // Found also tells where and for what the map's run answered the cell, so
+  // the service can run the model there again: the position the run gave
+  // the model (the library's own Krovak for an S-JTSK grid, so not quite
+  // the WGS 84 centre), the altitude stored with the map (none in a map
+  // made before maps recorded it), and the run's dates.
   struct Cell {
     enum class Status { Found, Outside, Unsupported };
     Status status = Status::Found;
     std::string json;  // Found: the answer
     std::string why;   // otherwise
+    std::string model, date, endDate;
+    std::optional<double> runLatitude, runLongitude;
+    bool altitudeLayer = false;  // the map stores its cells' altitudes
+    std::optional<double> altitude;
   };
   std::optional<Cell> CellOf(std::string_view id, double latitude, double longitude) const;
 

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "common/model_list.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
+#include "modellib/geo_rastr.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -202,6 +204,23 @@ bool ModelPool::HasWeather(int id, int year) {
   }
 }
 
+namespace {
+
+// A position of the setup in degrees ("." or a lone decimal comma, as the
+// setup's other numbers), within +-limit.
+std::optional<double> SetupDegrees(QString text, double limit) {
+  text = text.trimmed();
+  if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.'))) {
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+  }
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  return ok && std::isfinite(value) && std::abs(value) <= limit ? std::optional(value)
+                                                                : std::nullopt;
+}
+
+}  // namespace
+
 ModelPool::Lease ModelPool::Runner(int id, int year, TDateTime endDate) {
   Access access = Enter();
   std::string why;
@@ -216,7 +235,21 @@ ModelPool::Lease ModelPool::Runner(int id, int year, TDateTime endDate) {
     throw ModelUnavailable("the weather of model " + library_.Name(id).toStdString() +
                            " cannot be read: " + error.what());
   }
-  return {std::move(access.hold), std::move(runner), model->Setup.Params};
+  StationRegion region;
+  // The library leaves the station's position to the desktop program, so it
+  // is read from the setup's lines here; missing, empty or 0 0 names none.
+  const std::optional<double> lambda =
+      SetupDegrees(model->Setup.Lines.Value(QStringLiteral("GeoLambda")), 180);
+  const std::optional<double> phi =
+      SetupDegrees(model->Setup.Lines.Value(QStringLiteral("GeoPhi")), 90);
+  if (lambda && phi && (*lambda != 0 || *phi != 0)) {
+    region.station = GeoPoint{*lambda, *phi};
+  } else if (const TGeoRastr* grid = model->Grid) {
+    region.grid = StationRegion::Extent{grid->westEdge, grid->southEdge,
+                                        grid->westEdge + grid->ncols * grid->cellSize,
+                                        grid->southEdge + grid->nrows * grid->cellSize};
+  }
+  return {std::move(access.hold), std::move(runner), model->Setup.Params, region};
 }
 
 }  // namespace xylor

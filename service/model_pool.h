@@ -21,6 +21,7 @@
 
 #include "common/date_time.h"
 #include "model/model_params.h"
+#include "modellib/krovak.h"
 #include "modellib/location_run.h"
 #include "modellib/model_library.h"
 
@@ -35,6 +36,18 @@ class ModelUnavailable : public std::runtime_error {
 struct WeatherSpan {
   TDateTime first = 0;  // 0 when the model has no weather rows
   TDateTime last = 0;
+};
+
+// Where a model's weather comes from, to tell how far a place lies from it:
+// the station position its setup names (GeoLambda / GeoPhi), or for a model
+// that names none, the extent of its elevation grid (S-JTSK easting /
+// northing, m).
+struct StationRegion {
+  std::optional<GeoPoint> station;
+  struct Extent {
+    double west = 0, south = 0, east = 0, north = 0;
+  };
+  std::optional<Extent> grid;
 };
 
 struct ModelInfo {
@@ -57,6 +70,7 @@ class ModelPool {
     std::shared_lock<std::shared_mutex> hold;
     std::shared_ptr<const LocationRunner> runner;
     TModelParams params;
+    StationRegion region;
   };
 
   // Loads the models again when their files changed since the last look;

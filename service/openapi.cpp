@@ -1332,6 +1332,24 @@ const std::string& OpenApiDocument() {
        }
       },
       "additionalProperties": false
+     },
+     "station_distance_km": {
+      "description": "How far the place lies from the model's station (IniVals GeoLambda/GeoPhi) or, for a model that names none, from its elevation grid (0 inside it); null when the model gives neither.",
+      "type": [
+       "number",
+       "null"
+      ]
+     },
+     "station_region": {
+      "enum": [
+       "station",
+       "elevation grid",
+       null
+      ]
+     },
+     "far_from_stations": {
+      "description": "station_distance_km exceeds the service's --max-distance-km.",
+      "type": "boolean"
      }
     },
     "additionalProperties": false
@@ -1868,6 +1886,20 @@ const std::string& OpenApiDocument() {
         "null"
        ]
       }
+     },
+     "season": {
+      "description": "The model's answer at the place, altitude and dates the map's run answered the cell at; null when the map stores no altitude or the model cannot run (season_missing says why).",
+      "oneOf": [
+       {
+        "$ref": "#/components/schemas/Location"
+       },
+       {
+        "type": "null"
+       }
+      ]
+     },
+     "season_missing": {
+      "type": "string"
      }
     },
     "additionalProperties": false

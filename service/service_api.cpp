@@ -107,6 +107,35 @@ void Altitude(Writer& w, bool given, const std::optional<float>& used, const TMo
   Text(w, given ? "given" : used ? "grid" : "station");
 }
 
+// How far the place lies from where the model's weather comes from: the
+// great-circle distance to its station, or the distance to its elevation
+// grid's extent in the grid's plane (0 inside); nullopt when the model
+// gives neither.
+std::optional<double> StationDistanceKm(const StationRegion& region, double latitude,
+                                        double longitude) {
+  if (region.station) {
+    constexpr double kEarthRadiusKm = 6371.0088;
+    constexpr double kRad = 3.14159265358979323846 / 180;
+    const double dLat = (latitude - region.station->latitude) * kRad;
+    const double dLon = (longitude - region.station->longitude) * kRad;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(latitude * kRad) * std::cos(region.station->latitude * kRad) *
+                         std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * kEarthRadiusKm * std::asin(std::min(1.0, std::sqrt(a)));
+  }
+  if (region.grid) {
+    const KrovakPoint p = KrovakProject(longitude, latitude);
+    if (!std::isfinite(p.easting) || !std::isfinite(p.northing)) {
+      return std::nullopt;
+    }
+    const double dx = std::max({region.grid->west - p.easting, 0.0, p.easting - region.grid->east});
+    const double dy =
+        std::max({region.grid->south - p.northing, 0.0, p.northing - region.grid->north});
+    return std::hypot(dx, dy) / 1000;
+  }
+  return std::nullopt;
+}
+
 void Place(Writer& w, const std::string& model, double latitude, double longitude) {
   Key(w, "model");
   Text(w, model);
@@ -822,7 +851,7 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
       throw ApiError(422, "no cells", cell->why);
     }
     ApiReply reply;
-    reply.body = cell->json;
+    reply.body = CellWithSeason(*cell);
     reply.headers.emplace_back("Cache-Control", "no-cache");
     reply.headers.emplace_back("ETag", EntityTag(reply.body));
     return reply;
@@ -876,6 +905,55 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
   // The page changes with the service: browsers ask again, cheaply.
   reply.headers.emplace_back("Cache-Control", "no-cache");
   return reply;
+}
+
+// The cell's stored values and the model's answer for the very place,
+// altitude and dates the map's run answered the cell at, so what a popup
+// shows for the season agrees with the cell's colour. A map without the
+// altitude layer, or whose model the service cannot run, answers the stored
+// values and says why the season is missing rather than guessing an
+// altitude.
+std::string ServiceApi::CellWithSeason(const MapCatalog::Cell& cell) {
+  std::string missing;
+  std::string season;
+  pool_.Refresh(settings_.reloadCheck);
+  const int id = pool_.Find(cell.model);
+  if (cell.altitudeLayer && !cell.altitude) {
+    missing = "the map has no data at this cell";
+  } else if (!cell.altitude) {
+    missing =
+        "the map stores no altitude of its cells (it was made before maps recorded them); "
+        "make it again with xylor map to have the season at each cell's altitude";
+  } else if (!cell.runLatitude || !cell.runLongitude) {
+    missing = "the cell's centre has no geographic position";
+  } else if (id < 0) {
+    missing = "there is no model \"" + cell.model + "\" in the service's model list";
+  } else {
+    try {
+      season = Location(id, {{"lat", ShortestText(*cell.runLatitude)},
+                             {"lon", ShortestText(*cell.runLongitude)},
+                             {"date", cell.date},
+                             {"end_date", cell.endDate},
+                             {"altitude", ShortestText(*cell.altitude)}})
+                   .body;
+    } catch (const ApiError& error) {
+      missing = error.what();
+    } catch (const ModelUnavailable& error) {
+      missing = error.what();
+    }
+  }
+  std::string body = cell.json;
+  body.pop_back();  // the closing brace
+  if (season.empty()) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    Text(w, ValidUtf8(missing));
+    body += R"(,"season":null,"season_missing":)" +
+            std::string(buffer.GetString(), buffer.GetSize()) + "}";
+  } else {
+    body += R"(,"season":)" + season + "}";
+  }
+  return body;
 }
 
 int ServiceApi::ModelId(const std::string& name) {
@@ -989,10 +1067,12 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
   std::vector<TStageRecord> stages;
   TModelResult result;
   TModelParams params;
+  StationRegion region;
   {
     const ComputeSlot slot(*this);
     const ModelPool::Lease lease = pool_.Runner(id, year, endDate);
     params = lease.params;
+    region = lease.region;
     try {
       // Looked up here rather than in the run, which skips it before the
       // start day: every day of a place has the same altitude.
@@ -1051,6 +1131,15 @@ ApiReply ServiceApi::Location(int id, const Parameters& parameters) {
     Number(w, request.ObservedG);
     w.EndObject();
   }
+  const std::optional<double> distance = StationDistanceKm(region, latitude, longitude);
+  Key(w, "station_distance_km");
+  distance ? Number(w, std::round(*distance * 1000) / 1000) : static_cast<void>(w.Null());
+  Key(w, "station_region");
+  region.station ? Text(w, "station")
+  : region.grid  ? Text(w, "elevation grid")
+                 : static_cast<void>(w.Null());
+  Key(w, "far_from_stations");
+  w.Bool(distance && *distance > settings_.maxDistanceKm);
   w.EndObject();
   ApiReply reply = JsonReply(buffer, kRouteLocation);
   reply.places = 1;

@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "service/api_error.h"
+#include "service/map_catalog.h"
 #include "service/metrics.h"
 #include "service/model_pool.h"
 #include "service/static_files.h"
 
 namespace xylor {
 
-class MapCatalog;
 struct ServedFile;
 
 struct ServiceSettings {
@@ -53,6 +53,9 @@ struct ServiceSettings {
   bool trustProxy = false;
   // The base map the page shows unless its user set another (--tiles).
   std::string tileUrl;
+  // A place farther than this from the model's station region is flagged
+  // (far_from_stations), as the model's weather says little about it.
+  double maxDistanceKm = 100;
 };
 
 struct ApiRequest {
@@ -145,6 +148,7 @@ class ServiceApi {
   // Cache-Control: "no-store" unless the weather of the year is final.
   std::string JsonCaching(int id, int year);
   int ModelId(const std::string& name);
+  std::string CellWithSeason(const MapCatalog::Cell& cell);
   bool Authorized(const std::string& header) const;
 
   ServiceSettings settings_;

@@ -453,7 +453,7 @@
     );
   }
 
-  function placeTable(place, cell, mapId) {
+  function placeTable(place, cell, mapId, fromCell) {
     const stages = place.stages || [];
     const beforeOnset = stages.length === 0;
     const index = h(
@@ -506,9 +506,11 @@
       given: 'as given',
       station: 'the station’s, off the grid',
       none: 'none known',
+      map: 'of the map’s cell',
     };
     const known = typeof place.altitude === 'number';
-    const source = place.altitude_source || '';
+    // The map cell's season runs at the altitude the map stored for it.
+    const source = fromCell ? 'map' : place.altitude_source || '';
     const altitude = h(
       'span',
       {id: 'xy-altitude', dataset: {altitude: known ? String(place.altitude) : '', source}},
@@ -540,6 +542,38 @@
                 {id: 'xy-off-grid', className: 'xy-warning'},
                 'The place lies off the model’s elevation grid: the answer is for the ' +
                   'weather station’s altitude and may not fit the place.'
+              )
+            ),
+          ]
+        : []),
+      ...(place.far_from_stations
+        ? [
+            row(
+              '',
+              h(
+                'span',
+                {
+                  id: 'xy-far',
+                  className: 'xy-warning',
+                  dataset: {km: String(place.station_distance_km)},
+                },
+                'The place lies ' +
+                  formatNumber(place.station_distance_km, 0) +
+                  ' km from the model’s ' +
+                  (place.station_region === 'station' ? 'weather station' : 'elevation grid') +
+                  ': its weather may not fit the place.'
+              )
+            ),
+          ]
+        : []),
+      ...(mapId && cell.status === 'fulfilled' && cell.value && !cell.value.season
+        ? [
+            row(
+              '',
+              h(
+                'span',
+                {id: 'xy-season-missing', className: 'xy-muted'},
+                'Answered for the place, not the map’s cell: ' + cell.value.season_missing
               )
             ),
           ]
@@ -710,9 +744,8 @@
     const shown = state.shownMap;
     const onMap =
       shown && shown.date === date && shown.model.toLowerCase() === model.toLowerCase();
-    const [place, season, cell] = await Promise.allSettled([
+    const [place, cell] = await Promise.allSettled([
       serviceJson(base + '/location?' + where + '&date=' + date),
-      serviceJson(base + '/season?' + where + '&year=' + date.slice(0, 4)),
       onMap
         ? serviceJson('v1/maps/' + encodeURIComponent(shown.id) + '/cell?' + where)
         : Promise.resolve(null),
@@ -720,10 +753,25 @@
     if (click !== state.clicks) {
       return; // a newer click owns the popup
     }
-    if (place.status === 'rejected') {
+    // On a map, the season of the clicked cell (its place and stored
+    // altitude, the map's model and date) is what its colour shows; the
+    // chart is drawn for the same place and altitude.
+    const fromCell =
+      cell.status === 'fulfilled' && cell.value && cell.value.season ? cell.value.season : null;
+    const seasonWhere = fromCell
+      ? 'lat=' + fromCell.latitude + '&lon=' + fromCell.longitude + '&altitude=' + fromCell.altitude
+      : where;
+    const [season] = await Promise.allSettled([
+      serviceJson(base + '/season?' + seasonWhere + '&year=' + date.slice(0, 4)),
+    ]);
+    if (click !== state.clicks) {
+      return;
+    }
+    if (place.status === 'rejected' && !fromCell) {
       fail(place.reason.message);
       return;
     }
+    const answer = fromCell || place.value;
     let canvas = null;
     let chartPart;
     if (season.status === 'fulfilled') {
@@ -737,12 +785,12 @@
         'h3',
         {},
         lat + ', ' + lon,
-        h('span', {className: 'xy-muted'}, place.value.model + ', ' + place.value.date)
+        h('span', {className: 'xy-muted'}, answer.model + ', ' + answer.date)
       ),
       h(
         'div',
         {className: 'xy-popup-body'},
-        placeTable(place.value, cell, onMap && shown.id),
+        placeTable(answer, cell, onMap && shown.id, fromCell !== null),
         chartPart
       )
     );
@@ -751,6 +799,7 @@
       state.chart = drawSeason(canvas, season.value, date);
       state.popup.update();
     }
+    box.dataset.answer = fromCell ? 'cell' : 'place';
     box.dataset.state = 'ready';
   }
 

@@ -951,3 +951,165 @@ TEST_F(ServeProgram, BrowsersAndGisClientsGetCorsValidatorsAndGeoJson) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a program to its end; its standard error when it failed, empty when
+// it succeeded.
+QString RunToEnd(const QString& program, const QStringList& arguments,
+                 const QProcessEnvironment& env) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(program, arguments);
+  if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    return program + QStringLiteral(" failed: ") +
+           QString::fromUtf8(process.readAllStandardError());
+  }
+  return {};
+}
+
+}  // namespace
+
+// A click on a map answers the season the map's run computed for that cell:
+// the model at the cell's stored altitude, so the season's index is the
+// cell's stored index, also on a map made on another grid than the model's
+// (a UTM GeoTIFF). A map without the altitude layer says so.
+TEST_F(ServeProgram, MapCellsAnswerTheSeasonAtTheirOwnAltitude) {
+  const QString dem = kSourceDir + QStringLiteral("/demo/model/dem.asc");
+  const QString utm = Path("work/utm.tif");
+  ASSERT_EQ(RunToEnd(QStringLiteral("gdalwarp"),
+                     {QStringLiteral("-q"), QStringLiteral("-s_srs"), QStringLiteral("EPSG:5514"),
+                      QStringLiteral("-t_srs"), QStringLiteral("EPSG:32633"), QStringLiteral("-tr"),
+                      QStringLiteral("400"), QStringLiteral("400"), QStringLiteral("-r"),
+                      QStringLiteral("bilinear"), QStringLiteral("-dstnodata"),
+                      QStringLiteral("-9999"), dem, utm},
+                     Environment()),
+            QString());
+  for (const auto& [id, grid] :
+       {std::pair{"demo", dem}, std::pair{"utm", utm}, std::pair{"older", dem}}) {
+    ASSERT_TRUE(QDir().mkpath(Path("maps/") + QString::fromUtf8(id)));
+    ASSERT_EQ(RunToEnd(kXylor,
+                       {QStringLiteral("map"), QStringLiteral("--model"), QStringLiteral("Demo"),
+                        QStringLiteral("--date"), QStringLiteral("2024-07-15"),
+                        QStringLiteral("--dem"), grid, QStringLiteral("--out"),
+                        Path("maps/") + QString::fromUtf8(id), QStringLiteral("--appdata"),
+                        Path("data/XYLOR"), QStringLiteral("--threads"), QStringLiteral("2")},
+                       Environment()),
+              QString());
+  }
+  // A map as maps were before they stored altitudes.
+  ASSERT_TRUE(QFile::remove(Path("maps/older/altitude.tif")));
+  const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--maps"), Path("maps")});
+  ASSERT_GT(port, 0) << startError_.toStdString();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+
+  for (const char* id : {"demo", "utm"}) {
+    SCOPED_TRACE(id);
+    const auto listed = client.Get("/v1/maps/" + std::string(id));
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->status, 200) << listed->body;
+    const QJsonObject bounds = JsonOf(listed->body)[QStringLiteral("bounds")].toObject();
+    const double south = bounds[QStringLiteral("south")].toDouble();
+    const double north = bounds[QStringLiteral("north")].toDouble();
+    const double west = bounds[QStringLiteral("west")].toDouble();
+    const double east = bounds[QStringLiteral("east")].toDouble();
+    int compared = 0, empty = 0;
+    for (int i = 1; i < 6; ++i) {
+      for (int j = 1; j < 6; ++j) {
+        const double lat = south + (north - south) * i / 6;
+        const double lon = west + (east - west) * j / 6;
+        const auto reply =
+            client.Get("/v1/maps/" + std::string(id) + "/cell?lat=" + std::to_string(lat) +
+                       "&lon=" + std::to_string(lon));
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+        const QJsonObject cell = JsonOf(reply->body);
+        const QJsonObject values = cell[QStringLiteral("values")].toObject();
+        const QJsonValue season = cell[QStringLiteral("season")];
+        if (values[QStringLiteral("index")].isNull()) {
+          ++empty;
+          EXPECT_TRUE(season.isNull()) << reply->body;
+          EXPECT_EQ(cell[QStringLiteral("season_missing")].toString(),
+                    QStringLiteral("the map has no data at this cell"));
+          continue;
+        }
+        ++compared;
+        ASSERT_TRUE(season.isObject()) << reply->body;
+        const QJsonObject answer = season.toObject();
+        EXPECT_EQ(answer[QStringLiteral("index")].toDouble(),
+                  values[QStringLiteral("index")].toDouble())
+            << reply->body;
+        EXPECT_EQ(answer[QStringLiteral("altitude")].toDouble(),
+                  values[QStringLiteral("altitude")].toDouble());
+        EXPECT_EQ(answer[QStringLiteral("date")].toString(), QStringLiteral("2024-07-15"));
+        EXPECT_EQ(answer[QStringLiteral("terminated")].toBool(),
+                  values[QStringLiteral("terminated")].toDouble() == 1);
+      }
+    }
+    EXPECT_GE(compared, 10) << empty << " cells without data";
+  }
+  const auto older = client.Get("/v1/maps/older/cell?lat=49.2&lon=16.6");
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->status, 200) << older->body;
+  const QJsonObject cell = JsonOf(older->body);
+  EXPECT_TRUE(cell[QStringLiteral("season")].isNull()) << older->body;
+  EXPECT_NE(cell[QStringLiteral("season_missing")].toString().indexOf(
+                QStringLiteral("stores no altitude")),
+            -1);
+  EXPECT_FALSE(cell[QStringLiteral("values")].toObject()[QStringLiteral("index")].isNull());
+  EXPECT_EQ(Stop(), 0);
+}
+
+// How far a place lies from the model's station region: from the station the
+// setup names, or, when it names none, from the model's elevation grid (0
+// on it); past --max-distance-km the answer flags it.
+TEST_F(ServeProgram, PlacesFarFromTheStationRegionAreFlagged) {
+  struct Case {
+    const char* station;  // GeoLambda / GeoPhi lines, "" for none
+    double lat, lon;
+    const char* region;
+    double km;  // < 0: more than 100
+    bool far;
+  };
+  const Case cases[] = {
+      {"", 49.2, 16.6, "elevation grid", 0, false},
+      {"", 50.08, 14.42, "elevation grid", -2, true},  // Prague, far west of the grid
+      {"GeoLambda=16.6\nGeoPhi=49.2\n", 49.2, 16.6, "station", 0, false},
+      // 1 degree of longitude at 49.2 degrees north: 72.7 km.
+      {"GeoLambda=16.6\nGeoPhi=49.2\n", 49.2, 17.6, "station", 72.657, false},
+      {"GeoLambda=16.6\nGeoPhi=49.2\n", 50.2, 16.6, "station", 111.195, true},
+  };
+  const QString ini = Path("data/XYLOR/models/Demo/IniVals.ini");
+  QFile original(ini);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly)) << ini.toStdString();
+  const QByteArray setup = original.readAll();
+  original.close();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.station) + std::to_string(c.lat) + " " + std::to_string(c.lon));
+    QString text = QString::fromUtf8(setup);
+    text.remove(QRegularExpression(QStringLiteral("^Geo(Lambda|Phi)=.*\n"),
+                                   QRegularExpression::MultilineOption));
+    Put(ini, text.toUtf8() + c.station);
+    const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    ASSERT_GT(port, 0) << startError_.toStdString();
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    const auto reply = client.Get("/v1/models/demo/location?lat=" + std::to_string(c.lat) +
+                                  "&lon=" + std::to_string(c.lon) + "&date=2024-07-15");
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    const QJsonObject answer = JsonOf(reply->body);
+    EXPECT_EQ(answer[QStringLiteral("station_region")].toString().toStdString(), c.region);
+    const double km = answer[QStringLiteral("station_distance_km")].toDouble();
+    if (c.km >= 0) {
+      EXPECT_NEAR(km, c.km, 0.01) << reply->body;
+    } else {
+      EXPECT_GT(km, 100) << reply->body;
+    }
+    EXPECT_EQ(answer[QStringLiteral("far_from_stations")].toBool(), c.far) << reply->body;
+    EXPECT_EQ(Stop(), 0);
+  }
+}

@@ -7,11 +7,14 @@ tree, and Debian's chromium (headless, driven by python3-selenium through
 /usr/bin/chromedriver) opens the page with every address outside loopback
 sent to a dead proxy. Checked: the overlay picture is drawn and not empty;
 the date picker keeps to the model's weather; a click on a cell of the grid
-opens a popup with the numbers the service itself answers for that place
-(fetched here with urllib) and the season chart; the page fetched nothing from
+opens a popup with the numbers the service itself answers for that map
+cell (fetched here with urllib) and the season chart; the page fetched nothing from
 elsewhere and logged no error; a tile URL set in the settings is used again
-after a reload. Then with a token file: the page asks for the token and shows
-the map once it has it.
+after a reload; at a phone's size the tool bar folds and the popup fits.
+Then with a token file: the page asks for the token and shows the map once it
+has it; with --tiles the page shows the service's tiles; and on a map made on
+a second grid (the demo grid warped to UTM with gdalwarp) the popups of a
+handful of cells show the index their colour stands for.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
@@ -39,6 +42,7 @@ CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 MAP_DATE = "2024-07-15"
 MAP_ID = "demo-" + MAP_DATE
+UTM_MAP_ID = "demo-utm-" + MAP_DATE
 TOKEN = "web-map-test-token-5b7c"
 WAIT_SECONDS = 60
 
@@ -217,12 +221,19 @@ def check_popup(driver, server, lat, lon):
         raise Failure(f"the popup asked for {box['date']}, "
                       f"the date picker should start at the map's {MAP_DATE}")
 
+    # On the map the popup answers the clicked cell: the model at the cell's
+    # own place and stored altitude, so its index is the colour's.
     where = f"lat={box['lat']}&lon={box['lon']}"
     model = urllib.parse.quote(box["model"], safe="")
-    answer = server.get_json(f"v1/models/{model}/location?{where}&date={box['date']}")
-    season = server.get_json(f"v1/models/{model}/season?{where}&year={box['date'][:4]}")
-    if answer["altitude_source"] != "grid":
-        raise Failure(f"the clicked place is not a cell of the grid: {answer}")
+    cell = server.get_json(f"v1/maps/{MAP_ID}/cell?{where}")
+    answer = cell["season"]
+    if answer is None or cell["values"]["index"] is None:
+        raise Failure(f"the clicked place is not a cell of the map with data: {cell}")
+    if box.get("answer") != "cell":
+        raise Failure(f"the popup does not show the cell's season: {box}")
+    season = server.get_json(f"v1/models/{model}/season?lat={answer['latitude']}"
+                             f"&lon={answer['longitude']}&altitude={answer['altitude']}"
+                             f"&year={box['date'][:4]}")
 
     problems = []
 
@@ -258,7 +269,8 @@ def check_popup(driver, server, lat, lon):
                         f"service {answer['altitude']!r}")
 
     # The map shown stores the value its colour shows; the popup says it.
-    cell = server.get_json(f"v1/maps/{MAP_ID}/cell?{where}")
+    same("the cell's season index against its stored index", answer["index"],
+         cell["values"]["index"])
     if shown["mapIndex"] is None:
         problems.append("the popup does not show the map's value at the cell")
     else:
@@ -280,6 +292,46 @@ def check_popup(driver, server, lat, lon):
     if problems:
         raise Failure("the popup differs from the service's answer:\n  " + "\n  ".join(problems))
     return answer
+
+
+def check_second_dem(driver, server, map_id):
+    """On a map made on another elevation grid than the model's (a UTM
+    GeoTIFF warped from the demo grid), the popup of a handful of cells shows
+    the index their colour stands for."""
+    driver.get(server.base)
+    wait_for_overlay(driver)
+    bounds = next(m for m in server.get_json("v1/maps")["maps"] if m["id"] == map_id)["bounds"]
+    popup = "document.getElementById('xy-popup')"
+    compared = []
+    for fy, fx in ((0.3, 0.3), (0.3, 0.6), (0.45, 0.45), (0.6, 0.35), (0.55, 0.65), (0.4, 0.55)):
+        lat = bounds["south"] + fy * (bounds["north"] - bounds["south"])
+        lon = bounds["west"] + fx * (bounds["east"] - bounds["west"])
+        click_at(driver, lat, lon)
+        wait_for(driver, f"document.querySelectorAll('#xy-popup').length === 1 && {popup} && "
+                 f"{popup}.dataset.state === 'ready' && "
+                 f"Math.abs({popup}.dataset.lat - {lat}) < 0.01 && "
+                 f"Math.abs({popup}.dataset.lon - {lon}) < 0.01",
+                 f"the popup of {lat:.4f}, {lon:.4f} fills")
+        shown = popup_values(driver)
+        box = shown["box"]
+        cell = server.get_json(f"v1/maps/{map_id}/cell?lat={box['lat']}&lon={box['lon']}")
+        stored = cell["values"]["index"]
+        if stored is None:
+            continue  # a cell the warp left without data
+        if box.get("answer") != "cell" or shown["mapIndex"] is None:
+            raise Failure(f"the popup at {box['lat']}, {box['lon']} does not answer the map's "
+                          f"cell: {box}")
+        popup_index = float(shown["index"]["index"])
+        map_index = float(shown["mapIndex"]["index"])
+        if not popup_index == map_index == stored == cell["season"]["index"]:
+            raise Failure(f"at {box['lat']}, {box['lon']} the popup shows {popup_index}, the "
+                          f"colour stands for {map_index}, the cell stores {stored}, its "
+                          f"season answers {cell['season']['index']}")
+        compared.append(stored)
+    if len(compared) < 4:
+        raise Failure(f"only {len(compared)} of the clicks on {map_id} met a cell with data")
+    check_nothing_from_elsewhere(driver, server.base)
+    print(f"web map on a second grid: {len(compared)} popups equal their cells' colours")
 
 
 def check_nothing_from_elsewhere(driver, base):
@@ -532,6 +584,15 @@ def main():
         run([args.xylor, "map", "--model", "Demo", "--date", MAP_DATE, "--dem",
              SOURCE / "demo/model/dem.asc", "--out", maps / MAP_ID, "--appdata", appdata,
              "--threads", "2"], "xylor map")
+        # The same map on a second grid: the demo grid warped to UTM.
+        utm_maps = tmp / "utm_maps"
+        (utm_maps / UTM_MAP_ID).mkdir(parents=True)
+        run(["gdalwarp", "-q", "-s_srs", "EPSG:5514", "-t_srs", "EPSG:32633", "-tr", "400", "400",
+             "-r", "bilinear", "-dstnodata", "-9999", SOURCE / "demo/model/dem.asc",
+             tmp / "utm.tif"], "gdalwarp")
+        run([args.xylor, "map", "--model", "Demo", "--date", MAP_DATE, "--dem", tmp / "utm.tif",
+             "--out", utm_maps / UTM_MAP_ID, "--appdata", appdata, "--threads", "2"],
+            "xylor map on the UTM grid")
         token_file = tmp / "token"
         token_file.write_text(TOKEN + "\n")
         token_file.chmod(0o600)
@@ -548,6 +609,8 @@ def main():
             servers.append(Server(args.xylor, appdata, maps, tmp / "serve_tiles.log",
                                   extra=["--tiles", f"/v1/maps/{MAP_ID}/tiles/{{z}}/{{x}}/{{y}}.png"]))
             check_service_tiles(driver, servers[2])
+            servers.append(Server(args.xylor, appdata, utm_maps, tmp / "serve_utm.log"))
+            check_second_dem(driver, servers[3], UTM_MAP_ID)
         finally:
             if driver is not None:
                 driver.quit()
