@@ -306,6 +306,10 @@ def check_second_dem(driver, server, map_id):
     for fy, fx in ((0.3, 0.3), (0.3, 0.6), (0.45, 0.45), (0.6, 0.35), (0.55, 0.65), (0.4, 0.55)):
         lat = bounds["south"] + fy * (bounds["north"] - bounds["south"])
         lon = bounds["west"] + fx * (bounds["east"] - bounds["west"])
+        # The last popup may cover the place, or its pan have moved it out of view.
+        driver.execute_script("window.xylorMap.closePopup(); window.xylorMap.setView("
+                              "[arguments[0], arguments[1]], window.xylorMap.getZoom(), "
+                              "{animate: false})", lat, lon)
         click_at(driver, lat, lon)
         wait_for(driver, f"document.querySelectorAll('#xy-popup').length === 1 && {popup} && "
                  f"{popup}.dataset.state === 'ready' && "
