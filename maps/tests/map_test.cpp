@@ -259,6 +259,15 @@ TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {
   const std::vector<Band> index = ReadRaster((out / "index.tif").string());
   const std::vector<Band> prognosis = ReadRaster((out / "prognosis_value.tif").string());
   const std::vector<Band> stages = ReadRaster((out / "stage_day.tif").string());
+  // The altitude each cell was answered at, for a reader that runs the cell
+  // again; listed with the other files.
+  const std::vector<Band> altitude = ReadRaster((out / "altitude.tif").string());
+  ASSERT_EQ(altitude.size(), 1u);
+  EXPECT_TRUE(altitude[0].hasNoData);
+  EXPECT_EQ(altitude[0].noData, -9999);
+  EXPECT_EQ(std::vector<double>(def.values.begin(), def.values.end()), altitude[0].values);
+  EXPECT_TRUE(std::any_of(summary["files"].Begin(), summary["files"].End(),
+                          [](const auto& name) { return name == "altitude.tif"; }));
   ASSERT_EQ(index.size(), 1u);
   ASSERT_GE(stages.size(), 2u);
   EXPECT_TRUE(index[0].hasNoData);
