@@ -14,7 +14,8 @@ after a reload; at a phone's size the tool bar folds and the popup fits.
 Then with a token file: the page asks for the token and shows the map once it
 has it; with --tiles the page shows the service's tiles; and on a map made on
 a second grid (the demo grid warped to UTM with gdalwarp) the popups of a
-handful of cells show the index their colour stands for.
+handful of cells show the index their colour stands for, and warn exactly
+where a place lies beyond --max-distance-km from the model's station.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
@@ -302,7 +303,7 @@ def check_second_dem(driver, server, map_id):
     wait_for_overlay(driver)
     bounds = next(m for m in server.get_json("v1/maps")["maps"] if m["id"] == map_id)["bounds"]
     popup = "document.getElementById('xy-popup')"
-    compared = []
+    compared, far = [], []
     for fy, fx in ((0.3, 0.3), (0.3, 0.6), (0.45, 0.45), (0.6, 0.35), (0.55, 0.65), (0.4, 0.55)):
         lat = bounds["south"] + fy * (bounds["north"] - bounds["south"])
         lon = bounds["west"] + fx * (bounds["east"] - bounds["west"])
@@ -331,11 +332,22 @@ def check_second_dem(driver, server, map_id):
             raise Failure(f"at {box['lat']}, {box['lon']} the popup shows {popup_index}, the "
                           f"colour stands for {map_index}, the cell stores {stored}, its "
                           f"season answers {cell['season']['index']}")
+        # The service runs with a small --max-distance-km: the popup warns
+        # exactly where the answer says the place is far from the station.
+        warned = driver.execute_script("return !!document.getElementById('xy-far')")
+        if warned != cell["season"]["far_from_stations"]:
+            raise Failure(f"the popup at {box['lat']}, {box['lon']} "
+                          f"{'warns' if warned else 'does not warn'} of a place far from the "
+                          f"station; the service answers {cell['season']}")
         compared.append(stored)
+        far.append(warned)
+    if not any(far) or all(far):
+        raise Failure(f"the clicks were all on one side of --max-distance-km: {far}")
     if len(compared) < 4:
         raise Failure(f"only {len(compared)} of the clicks on {map_id} met a cell with data")
     check_nothing_from_elsewhere(driver, server.base)
-    print(f"web map on a second grid: {len(compared)} popups equal their cells' colours")
+    print(f"web map on a second grid: {len(compared)} popups equal their cells' colours, "
+          f"{sum(far)} warn of a place far from the station")
 
 
 def check_nothing_from_elsewhere(driver, base):
@@ -613,7 +625,8 @@ def main():
             servers.append(Server(args.xylor, appdata, maps, tmp / "serve_tiles.log",
                                   extra=["--tiles", f"/v1/maps/{MAP_ID}/tiles/{{z}}/{{x}}/{{y}}.png"]))
             check_service_tiles(driver, servers[2])
-            servers.append(Server(args.xylor, appdata, utm_maps, tmp / "serve_utm.log"))
+            servers.append(Server(args.xylor, appdata, utm_maps, tmp / "serve_utm.log",
+                                  extra=["--max-distance-km", "15"]))
             check_second_dem(driver, servers[3], UTM_MAP_ID)
         finally:
             if driver is not None:
