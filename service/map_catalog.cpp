@@ -338,11 +338,14 @@ OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool asci
   }
   RegisterGdal();
   const char* drivers[] = {driver, nullptr};
+  // GDAL reads an ASCII grid with decimals as Float32 unless told; a map's
+  // index is written to the last digit, and a cell answered as stored.
+  const char* asciiOptions[] = {"DATATYPE=Float64", nullptr};
   const std::vector<const char*> siblings = raster.memory->Siblings();
   CPLPushErrorHandler(CPLQuietErrorHandler);
   raster.dataset.reset(GDALDataset::Open(raster.memory->Path(raster.name).c_str(),
-                                         GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr,
-                                         siblings.data()));
+                                         GDAL_OF_RASTER | GDAL_OF_READONLY, drivers,
+                                         ascii ? asciiOptions : nullptr, siblings.data()));
   const std::string why = CPLGetLastErrorMsg();
   CPLPopErrorHandler();
   if (!raster.dataset || raster.dataset->GetRasterCount() < 1) {

@@ -974,7 +974,8 @@ QString RunToEnd(const QString& program, const QStringList& arguments,
 // A click on a map answers the season the map's run computed for that cell:
 // the model at the cell's stored altitude, so the season's index is the
 // cell's stored index, also on a map made on another grid than the model's
-// (a UTM GeoTIFF). A map without the altitude layer says so.
+// (a UTM GeoTIFF), and on a map of ASCII grids. A map without the altitude
+// layer says so.
 TEST_F(ServeProgram, MapCellsAnswerTheSeasonAtTheirOwnAltitude) {
   const QString dem = kSourceDir + QStringLiteral("/demo/model/dem.asc");
   const QString utm = Path("work/utm.tif");
@@ -986,17 +987,25 @@ TEST_F(ServeProgram, MapCellsAnswerTheSeasonAtTheirOwnAltitude) {
                       QStringLiteral("-9999"), dem, utm},
                      Environment()),
             QString());
-  for (const auto& [id, grid] :
-       {std::pair{"demo", dem}, std::pair{"utm", utm}, std::pair{"older", dem}}) {
+  struct Made {
+    const char* id;
+    QString grid;
+    const char* format;
+  };
+  for (const Made& made : {Made{"demo", dem, "gtiff"}, Made{"utm", utm, "gtiff"},
+                           Made{"asc", dem, "asc"}, Made{"older", dem, "gtiff"}}) {
+    const char* id = made.id;
+    const QString& grid = made.grid;
     ASSERT_TRUE(QDir().mkpath(Path("maps/") + QString::fromUtf8(id)));
-    ASSERT_EQ(RunToEnd(kXylor,
-                       {QStringLiteral("map"), QStringLiteral("--model"), QStringLiteral("Demo"),
-                        QStringLiteral("--date"), QStringLiteral("2024-07-15"),
-                        QStringLiteral("--dem"), grid, QStringLiteral("--out"),
-                        Path("maps/") + QString::fromUtf8(id), QStringLiteral("--appdata"),
-                        Path("data/XYLOR"), QStringLiteral("--threads"), QStringLiteral("2")},
-                       Environment()),
-              QString());
+    ASSERT_EQ(
+        RunToEnd(kXylor,
+                 {QStringLiteral("map"), QStringLiteral("--model"), QStringLiteral("Demo"),
+                  QStringLiteral("--date"), QStringLiteral("2024-07-15"), QStringLiteral("--dem"),
+                  grid, QStringLiteral("--out"), Path("maps/") + QString::fromUtf8(id),
+                  QStringLiteral("--appdata"), Path("data/XYLOR"), QStringLiteral("--threads"),
+                  QStringLiteral("2"), QStringLiteral("--format"), QString::fromUtf8(made.format)},
+                 Environment()),
+        QString());
   }
   // A map as maps were before they stored altitudes.
   ASSERT_TRUE(QFile::remove(Path("maps/older/altitude.tif")));
@@ -1006,7 +1015,7 @@ TEST_F(ServeProgram, MapCellsAnswerTheSeasonAtTheirOwnAltitude) {
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(60, 0);
 
-  for (const char* id : {"demo", "utm"}) {
+  for (const char* id : {"demo", "utm", "asc"}) {
     SCOPED_TRACE(id);
     const auto listed = client.Get("/v1/maps/" + std::string(id));
     ASSERT_TRUE(listed);
