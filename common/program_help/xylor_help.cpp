@@ -130,8 +130,9 @@ const ProgramHelp& XylorHelp() {
                    "Runs the model library's location run for every valid cell of an "
                    "elevation grid (ESRI ASCII, or any north-up raster GDAL reads) at the "
                    "cell's centre and altitude, up to the date, and writes index, stage_day "
-                   "(one band per stage step reached), terminated, prognosis_value and "
-                   "prognosis_day rasters in the grid's projection, the quick-look index.png "
+                   "(one band per stage step reached), terminated, prognosis_value, "
+                   "prognosis_day and (but in a --tile run) altitude rasters in the grid's "
+                   "projection, the quick-look index.png "
                    "and summary.json into the output directory, all after the last cell and "
                    "published as one set: a fresh folder beside the directory replaces it "
                    "in one rename, its other files carried over. Progress goes to standard "
@@ -177,7 +178,7 @@ const ProgramHelp& XylorHelp() {
                .synopsis = {"[--listen ADDR:PORT] [--appdata DIR] [--maps DIR] [--web DIR] "
                             "[--threads N] [--connections N] [--connections-per-address N] "
                             "[--header-timeout SECONDS] [--timeout SECONDS] [--max-places N] "
-                            "[--body-budget-mb MB] [--token-file FILE]"},
+                            "[--body-budget-mb MB] [--token-file FILE] [--max-distance-km KM]"},
                .description =
                    "Serves the models of the application data directory over HTTP with JSON "
                    "answers: GET /v1/models, /v1/models/NAME/location, /v1/models/NAME/season, "
@@ -225,7 +226,11 @@ const ProgramHelp& XylorHelp() {
                            {"--token-file FILE",
                             "A file only you can read (mode 600) holding a token of at least "
                             "16 characters; /v1 and /metrics then need \"Authorization: Bearer "
-                            "TOKEN\"."}}},
+                            "TOKEN\"."},
+                           {"--max-distance-km KM",
+                            "A place farther from the model's station (its GeoLambda and "
+                            "GeoPhi; without them, its elevation grid) is answered with "
+                            "far_from_stations true and the page warns (default 100)."}}},
           },
       .exitStatus = {{"0", "Success."},
                      {"1",
