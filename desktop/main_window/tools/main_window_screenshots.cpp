@@ -211,6 +211,10 @@ int main(int argc, char** argv) {
     model = 0;
     xylor::desktop::TFormXYLOR czech;
     czech.FormActivate();
+    WaitForWeather(czech);
+    auto* year = czech.findChild<QLineEdit*>(QStringLiteral("EditYear"));
+    year->setText(QStringLiteral("2024"));
+    Q_EMIT year->editingFinished();
     czech.btnCalculateClick();
     shelf.Save(&czech, QStringLiteral("xylor_czech"));
     czech.close();
