@@ -713,6 +713,13 @@ void WriteBounds(Writer& w, const Rendered& rendered) {
   w.EndObject();
 }
 
+// The keys every answer about a map starts with: its id, model and date.
+void WriteMapHead(Writer& w, const OpenMap& map) {
+  w.Key("id"), Text(w, map.id);
+  w.Key("model"), Text(w, map.summary["model"].GetString());
+  w.Key("date"), Text(w, map.summary["date"].GetString());
+}
+
 std::string ColourText(Rgb c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
@@ -980,9 +987,7 @@ std::string MapCatalog::ListJson() const {
   w.StartArray();
   for (const Item& item : items) {
     w.StartObject();
-    w.Key("id"), Text(w, item.map.id);
-    w.Key("model"), Text(w, item.map.summary["model"].GetString());
-    w.Key("date"), Text(w, date(item));
+    WriteMapHead(w, item.map);
     WriteBounds(w, *item.rendered);
     w.EndObject();
   }
@@ -1006,9 +1011,7 @@ std::optional<std::string> MapCatalog::MapJsonFrom(int rootFd, std::string_view 
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
-  w.Key("id"), Text(w, map->id);
-  w.Key("model"), Text(w, map->summary["model"].GetString());
-  w.Key("date"), Text(w, map->summary["date"].GetString());
+  WriteMapHead(w, *map);
   WriteBounds(w, *rendered);
   w.Key("summary");
   map->summary.Accept(w);
@@ -1100,9 +1103,7 @@ std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_vie
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
-  w.Key("id"), Text(w, map->id);
-  w.Key("model"), Text(w, map->summary["model"].GetString());
-  w.Key("date"), Text(w, map->summary["date"].GetString());
+  WriteMapHead(w, *map);
   w.Key("cell");
   w.StartObject();
   w.Key("row"), w.Int(r);
