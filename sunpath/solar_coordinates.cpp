@@ -104,6 +104,7 @@ SolarDay::SolarDay(double wholeDate, int timeZone) : wholeDate_(wholeDate), time
   sinDeclination_ = through(&SolarCoordinates::sinDeclination);
   equationOfTime_ = through(&SolarCoordinates::equationOfTime);
   radiusVector_ = through(&SolarCoordinates::radiusVector);
+  noon_ = At(0.5);
 }
 
 SolarCoordinates SolarDay::At(double localTime) const {

@@ -39,6 +39,8 @@ class SolarDay {
   SolarDay(double wholeDate, int timeZone);
   // The sun at `localTime` (day fraction from the local midnight of the date).
   SolarCoordinates At(double localTime) const;
+  // At(0.5), kept: every place of a date starts from the sun of its noon.
+  const SolarCoordinates& Noon() const { return noon_; }
 
   double WholeDate() const { return wholeDate_; }
   int TimeZone() const { return timeZone_; }
@@ -52,6 +54,7 @@ class SolarDay {
   double wholeDate_ = 0;
   int timeZone_ = 0;
   Quartic sinDeclination_, equationOfTime_, radiusVector_;
+  SolarCoordinates noon_;
 };
 
 // The SolarDay of a date from a cache of the calling thread: a place's season

@@ -39,23 +39,77 @@ double SolarNoon(const SunPosition& position, double equationOfTime) {
   return (720 - 4 * position.longitude + 60 * position.timeZone - equationOfTime) / kMinutesPerDay;
 }
 
-// Half the day arc, day fraction, from noon to the sun's centre at the
-// sunrise altitude for the sun as it stands at `sun`.
-double EventHalfArc(const SunPosition& position, const SolarCoordinates& sun) {
+// The cosine of the hour angle from noon to the sun's centre at the sunrise
+// altitude for the sun as it stands at `sun`.
+double CosEventHalfArc(const SunPosition& position, const SolarCoordinates& sun) {
   const double a = position.sinLatitude * sun.sinDeclination;
   const double b = position.cosLatitude * sun.cosDeclination;
   // Where the sun does not reach the altitude (polar day or night, or just
   // so near the polar circles) the clamp puts the event at midnight or noon
   // instead of NaN; b = 0 only at the poles, where the clamp does the same.
-  const double cosHalfArc =
-      b > 0 ? std::clamp((kSinSunriseAltitude - a) / b, -1.0, 1.0) : (a > 0 ? -1.0 : 1.0);
-  return std::acos(cosHalfArc) / kTwoPi;
+  return b > 0 ? std::clamp((kSinSunriseAltitude - a) / b, -1.0, 1.0) : (a > 0 ? -1.0 : 1.0);
+}
+
+// The arc of the anchor's sun, from which the events' arcs are reached.
+struct KnownArc {
+  double cosine = 1;
+  double angle = 0;  // acos(cosine)
+  double sine = 0;   // sin(angle)
+};
+
+KnownArc ArcOf(double cosine) {
+  return {cosine, std::acos(cosine), std::sqrt(1 - cosine * cosine)};
+}
+
+// acos(y) for y near a known arc: the events' suns differ from the anchor's
+// by the sun's motion over a few hours, so the Taylor series to the fourth
+// order gives acos(y) to within 1e-12 rad (1e-8 s of time) for a fraction
+// of the cost of acos. Where the remainder could be larger (near the polar
+// circles, or a far-off estimate) acos itself.
+double AcosNear(const KnownArc& known, double y) {
+  const double x = known.cosine;
+  const double d = y - x;
+  const double m = std::max(std::abs(x), std::abs(y));
+  const double q = 1 - m * m;
+  // The fifth-order term is at most d^5 / 120 * 105 / q^4.5 on [x, y];
+  // compared squared, so no root is taken.
+  const double d2 = d * d;
+  const double d5 = d2 * d2 * d;
+  const double q2 = q * q;
+  const double q9 = q2 * q2 * q2 * q2 * q;
+  if (!(known.sine > 0 && 0.765625 * d5 * d5 <= 1e-24 * q9)) {
+    return std::acos(y);
+  }
+  const double s = known.sine;
+  const double s2 = s * s;
+  const double x2 = x * x;
+  return known.angle -
+         d / s *
+             (1 + d * (x / (2 * s2) +
+                       d / (s2 * s2) * ((1 + 2 * x2) / 6 + d * x * (3 + 2 * x2) / (8 * s2))));
+}
+
+// acos(y) for y whose sine sqrt(1 - y^2) is known, near a known arc: the
+// arc less asin of the sine of the difference, by its series, within
+// 1e-13 rad for differences up to 0.05 rad (the geometric horizon and the
+// sunrise altitude lie 0.01 to 0.05 rad of hour angle apart away from the
+// polar circles); acos itself further off.
+double AcosNear(const KnownArc& known, double y, double sineOfY) {
+  const double z = known.sine * y - known.cosine * sineOfY;  // sin(known - acos(y))
+  const double cosDifference = known.cosine * y + known.sine * sineOfY;
+  if (!(std::abs(z) <= 0.05 && cosDifference > 0)) {
+    return std::acos(y);
+  }
+  const double z2 = z * z;
+  return known.angle - z * (1 + z2 * (1.0 / 6 + z2 * (3.0 / 40 + z2 * (5.0 / 112))));
 }
 
 // Sunrise (sign -1) or sunset (+1) of the date for the sun as it stands at
 // `sun` (evaluated at an estimate of that event).
-double EventFromSunAt(const SunPosition& position, const SolarCoordinates& sun, double sign) {
-  return SolarNoon(position, sun.equationOfTime) + sign * EventHalfArc(position, sun);
+double EventFromSunAt(const SunPosition& position, const SolarCoordinates& sun, double sign,
+                      const KnownArc& anchorArc) {
+  return SolarNoon(position, sun.equationOfTime) +
+         sign * AcosNear(anchorArc, CosEventHalfArc(position, sun)) / kTwoPi;
 }
 
 SunDay ComputeDay(const SunPosition& position, double wholeDate, double dayTime) {
@@ -68,9 +122,11 @@ SunDay ComputeDay(const SunPosition& position, double wholeDate, double dayTime)
   // off.
   const SolarDay& solar = SolarDayOf(wholeDate, position.timeZone);
   const double anchor = std::isfinite(dayTime) ? std::clamp(dayTime, 0.0, 1.0) : 0.5;
-  const SolarCoordinates anchorSun = solar.At(anchor);
+  // Callers anchor at noon; its sun is kept with the date.
+  const SolarCoordinates anchorSun = anchor == 0.5 ? solar.Noon() : solar.At(anchor);
   const double anchorNoon = SolarNoon(position, anchorSun.equationOfTime);
-  const double anchorHalfArc = EventHalfArc(position, anchorSun);
+  const KnownArc anchorArc = ArcOf(CosEventHalfArc(position, anchorSun));
+  const double anchorHalfArc = anchorArc.angle / kTwoPi;
   const SolarCoordinates riseSun = solar.At(anchorNoon - anchorHalfArc);
   const SolarCoordinates setSun = solar.At(anchorNoon + anchorHalfArc);
 
@@ -98,8 +154,8 @@ SunDay ComputeDay(const SunPosition& position, double wholeDate, double dayTime)
     day.upHalfArc = kPi;
   } else {
     const double cosUpHalfArc = -day.a / day.b;
-    day.upHalfArc = std::acos(cosUpHalfArc);
     day.sinUpHalfArc = std::sqrt(1 - cosUpHalfArc * cosUpHalfArc);
+    day.upHalfArc = AcosNear(anchorArc, cosUpHalfArc, day.sinUpHalfArc);
   }
 
   if (highest <= kSinSunriseAltitude) {
@@ -109,8 +165,8 @@ SunDay ComputeDay(const SunPosition& position, double wholeDate, double dayTime)
     day.sunrise = 0;
     day.sunset = 1;
   } else {
-    day.sunrise = EventFromSunAt(position, riseSun, -1);
-    day.sunset = EventFromSunAt(position, setSun, +1);
+    day.sunrise = EventFromSunAt(position, riseSun, -1, anchorArc);
+    day.sunset = EventFromSunAt(position, setSun, +1, anchorArc);
   }
   return day;
 }
