@@ -26,6 +26,9 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kDegree = kPi / 180;
 constexpr double kMinutesPerDay = 1440;
+// Multiplications instead of divisions on the hot path.
+constexpr double kDaysPerMinute = 1 / kMinutesPerDay;
+constexpr double kDaysPerRadian = 1 / kTwoPi;
 
 // Interval bounds beyond this many days from the date are not answered; it
 // keeps the hour angles far from overflow.
@@ -36,7 +39,7 @@ const double kSinSunriseAltitude = std::sin(kSunriseAltitudeDegrees * kDegree);
 // Local solar noon, day fraction, for an equation of time in minutes.
 double SolarNoon(const SunPosition& position, double equationOfTime) {
   // Mean solar noon moves 4 minutes per degree of longitude.
-  return (720 - 4 * position.longitude + 60 * position.timeZone - equationOfTime) / kMinutesPerDay;
+  return (720 - 4 * position.longitude + 60 * position.timeZone - equationOfTime) * kDaysPerMinute;
 }
 
 // The cosine of the hour angle from noon to the sun's centre at the sunrise
@@ -50,15 +53,32 @@ double CosEventHalfArc(const SunPosition& position, const SolarCoordinates& sun)
   return b > 0 ? std::clamp((kSinSunriseAltitude - a) / b, -1.0, 1.0) : (a > 0 ? -1.0 : 1.0);
 }
 
-// The arc of the anchor's sun, from which the events' arcs are reached.
+// The arc of the anchor's sun, from which the events' arcs are reached, with
+// the coefficients of acos's Taylor series about its cosine.
 struct KnownArc {
   double cosine = 1;
   double angle = 0;  // acos(cosine)
   double sine = 0;   // sin(angle)
+  double inverseSine = 0;
+  double k2 = 0, k3 = 0, k4 = 0;  // of d^2, d^3, d^4 relative to d's
 };
 
 KnownArc ArcOf(double cosine) {
-  return {cosine, std::acos(cosine), std::sqrt(1 - cosine * cosine)};
+  KnownArc arc;
+  arc.cosine = cosine;
+  arc.angle = std::acos(cosine);
+  const double q = 1 - cosine * cosine;
+  arc.sine = std::sqrt(q);
+  if (arc.sine > 0) {
+    const double x = cosine;
+    const double x2 = x * x;
+    const double inverseQ = 1 / q;
+    arc.inverseSine = 1 / arc.sine;
+    arc.k2 = x / 2 * inverseQ;
+    arc.k3 = (1 + 2 * x2) / 6 * inverseQ * inverseQ;
+    arc.k4 = x * (3 + 2 * x2) / 8 * inverseQ * inverseQ * inverseQ;
+  }
+  return arc;
 }
 
 // acos(y) for y near a known arc: the events' suns differ from the anchor's
@@ -67,9 +87,8 @@ KnownArc ArcOf(double cosine) {
 // of the cost of acos. Where the remainder could be larger (near the polar
 // circles, or a far-off estimate) acos itself.
 double AcosNear(const KnownArc& known, double y) {
-  const double x = known.cosine;
-  const double d = y - x;
-  const double m = std::max(std::abs(x), std::abs(y));
+  const double d = y - known.cosine;
+  const double m = std::max(std::abs(known.cosine), std::abs(y));
   const double q = 1 - m * m;
   // The fifth-order term is at most d^5 / 120 * 105 / q^4.5 on [x, y];
   // compared squared, so no root is taken.
@@ -80,13 +99,7 @@ double AcosNear(const KnownArc& known, double y) {
   if (!(known.sine > 0 && 0.765625 * d5 * d5 <= 1e-24 * q9)) {
     return std::acos(y);
   }
-  const double s = known.sine;
-  const double s2 = s * s;
-  const double x2 = x * x;
-  return known.angle -
-         d / s *
-             (1 + d * (x / (2 * s2) +
-                       d / (s2 * s2) * ((1 + 2 * x2) / 6 + d * x * (3 + 2 * x2) / (8 * s2))));
+  return known.angle - d * known.inverseSine * (1 + d * (known.k2 + d * (known.k3 + d * known.k4)));
 }
 
 // acos(y) for y whose sine sqrt(1 - y^2) is known, near a known arc: the
@@ -109,7 +122,7 @@ double AcosNear(const KnownArc& known, double y, double sineOfY) {
 double EventFromSunAt(const SunPosition& position, const SolarCoordinates& sun, double sign,
                       const KnownArc& anchorArc) {
   return SolarNoon(position, sun.equationOfTime) +
-         sign * AcosNear(anchorArc, CosEventHalfArc(position, sun)) / kTwoPi;
+         sign * AcosNear(anchorArc, CosEventHalfArc(position, sun)) * kDaysPerRadian;
 }
 
 SunDay ComputeDay(const SunPosition& position, double wholeDate, double dayTime) {
@@ -126,7 +139,7 @@ SunDay ComputeDay(const SunPosition& position, double wholeDate, double dayTime)
   const SolarCoordinates anchorSun = anchor == 0.5 ? solar.Noon() : solar.At(anchor);
   const double anchorNoon = SolarNoon(position, anchorSun.equationOfTime);
   const KnownArc anchorArc = ArcOf(CosEventHalfArc(position, anchorSun));
-  const double anchorHalfArc = anchorArc.angle / kTwoPi;
+  const double anchorHalfArc = anchorArc.angle * kDaysPerRadian;
   const SolarCoordinates riseSun = solar.At(anchorNoon - anchorHalfArc);
   const SolarCoordinates setSun = solar.At(anchorNoon + anchorHalfArc);
 
