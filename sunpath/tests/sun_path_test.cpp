@@ -474,6 +474,58 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"near_the_polar_circle", 15, 66.5, 1, 12, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The day's events and day arc reached from the anchor's arc by short series
+// equal those of acos taken at every step, from the equator through the
+// polar circles (where acos itself answers), at the noon anchor and another.
+TEST(SunDayOfPosition, ArcsEqualThoseOfAcosAtEveryStep) {
+  const double sinRiseAltitude = std::sin(kSunriseAltitudeDegrees * kPi / 180);
+  auto cosArc = [&](const SunPosition& p, const SolarCoordinates& sun, double altitudeSine) {
+    const double a = p.sinLatitude * sun.sinDeclination;
+    const double b = p.cosLatitude * sun.cosDeclination;
+    return std::clamp((altitudeSine - a) / b, -1.0, 1.0);
+  };
+  auto noon = [](const SunPosition& p, double equationOfTime) {
+    return (720 - 4 * p.longitude + 60 * p.timeZone - equationOfTime) / 1440;
+  };
+  double worstEvent = 0, worstArc = 0;
+  for (const double latitude : {0.0, 23.4, 41.1, 49.2, 60.2, 65.5, 66.2, 66.6, 67.4, 72.0, -49.2}) {
+    for (const auto& [longitude, timeZone] :
+         {std::pair{16.6, 1}, std::pair{-20.0, 1}, std::pair{179.0, -11}}) {
+      const auto position = MakeSunPosition(longitude, latitude, timeZone);
+      ASSERT_TRUE(position);
+      for (int dy = 0; dy < 366; dy += 2) {
+        for (const double anchor : {0.5, 0.2}) {
+          const double date = EncodeDate(2024, 1, 1) + dy;
+          const auto day = SunDayOf(*position, date, anchor);
+          ASSERT_TRUE(day);
+          const SolarDay& solar = SolarDayOf(date, timeZone);
+          const SolarCoordinates anchorSun = solar.At(anchor);
+          const double halfArc =
+              std::acos(cosArc(*position, anchorSun, sinRiseAltitude)) / (2 * kPi);
+          const double anchorNoon = noon(*position, anchorSun.equationOfTime);
+          const SolarCoordinates riseSun = solar.At(anchorNoon - halfArc);
+          const SolarCoordinates setSun = solar.At(anchorNoon + halfArc);
+          const double rise = noon(*position, riseSun.equationOfTime) -
+                              std::acos(cosArc(*position, riseSun, sinRiseAltitude)) / (2 * kPi);
+          const double set = noon(*position, setSun.equationOfTime) +
+                             std::acos(cosArc(*position, setSun, sinRiseAltitude)) / (2 * kPi);
+          if (day->sunrise > 0 && day->sunset < 1 && day->sunset > day->sunrise) {
+            worstEvent =
+                std::max({worstEvent, std::abs(day->sunrise - rise), std::abs(day->sunset - set)});
+          }
+          if (day->upHalfArc > 0 && day->upHalfArc < kPi) {
+            worstArc = std::max(worstArc, std::abs(day->upHalfArc - std::acos(-day->a / day->b)));
+          }
+        }
+      }
+    }
+  }
+  std::printf("short series against acos: events %.1e day, day arc %.1e rad\n", worstEvent,
+              worstArc);
+  EXPECT_LT(worstEvent, 1e-12);  // 1e-7 s
+  EXPECT_LT(worstArc, 1e-12);
+}
+
 TEST(SunDayOfPosition, RefusesWhatTheLibraryRefuses) {
   EXPECT_FALSE(MakeSunPosition(361, 50, 1));
   EXPECT_FALSE(MakeSunPosition(15, kNaN, 1));
