@@ -72,8 +72,8 @@ KnownArc ArcOf(double cosine) {
   if (arc.sine > 0) {
     const double x = cosine;
     const double x2 = x * x;
-    const double inverseQ = 1 / q;
     arc.inverseSine = 1 / arc.sine;
+    const double inverseQ = arc.inverseSine * arc.inverseSine;
     arc.k2 = x / 2 * inverseQ;
     arc.k3 = (1 + 2 * x2) / 6 * inverseQ * inverseQ;
     arc.k4 = x * (3 + 2 * x2) / 8 * inverseQ * inverseQ * inverseQ;
@@ -260,8 +260,8 @@ double EnergyFromRiseToSet(const SunDay& day) {
     return std::sin(angle);
   };
   // Mean irradiance times the interval: W/m2 * (w2 - w1) / (2 pi) days * 24 h.
-  return day.irradiance * IntegralAboveHorizon(day.a, day.b, day.upHalfArc, w1, w2, sine) * 24 /
-         kTwoPi;
+  return day.irradiance * IntegralAboveHorizon(day.a, day.b, day.upHalfArc, w1, w2, sine) *
+         (24 * kDaysPerRadian);
 }
 
 bool SunPath::SetPosition(double longitude, double latitude, int timeZone) {
