@@ -116,13 +116,12 @@ class MapRun {
     lastReport_ = start_;
     const std::int32_t rows = lastRow_ - firstRow_;
     threads = std::max(1, std::min(threads, rows));
+    nextRow_ = firstRow_;
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) {
-      workers.emplace_back([this, t, threads, rows] {
-        Rows(firstRow_ + rows * t / threads, firstRow_ + rows * (t + 1) / threads);
-      });
+      workers.emplace_back([this] { Rows(); });
     }
-    Rows(firstRow_, firstRow_ + rows / threads);
+    Rows();
     for (std::thread& worker : workers) {
       worker.join();
     }
@@ -152,8 +151,11 @@ class MapRun {
 
   bool Stopping() const { return failed_ || stopRequested; }
 
-  void Rows(std::int32_t first, std::int32_t last) {
-    for (std::int32_t r = first; r < last && !Stopping(); ++r) {
+  // Each thread takes the next row not yet taken: rows of high cells (a
+  // late onset, fewer days to compute) or of no data cost less, so fixed
+  // halves would leave one thread idle while the other finishes.
+  void Rows() {
+    for (std::int32_t r = nextRow_++; r < lastRow_ && !Stopping(); r = nextRow_++) {
       for (std::int32_t c = 0; c < grid_.cols && !Stopping(); ++c) {
         if (!grid_.Valid(r, c)) {
           continue;
@@ -233,6 +235,7 @@ class MapRun {
   std::int64_t done_ = 0;
   std::mutex mutex_;
   std::atomic<bool> failed_ = false;
+  std::atomic<std::int32_t> nextRow_ = 0;
   std::string error_;
   std::chrono::steady_clock::time_point start_, lastReport_;
 };
