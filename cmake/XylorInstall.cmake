@@ -4,10 +4,10 @@
 # xylor_install_package(), called once at the end of the top-level file.
 #
 #   bin/                       programs
-#   lib/                       shared libraries (SONAME lib<name>.so.<major>)
+#   lib/<multiarch>/           shared libraries (SONAME lib<name>.so.<major>)
 #   include/xylor/             C headers of the shared libraries
-#   lib/cmake/XYLOR/           find_package(XYLOR)
-#   lib/pkgconfig/             libXYLORlib.pc
+#   lib/<multiarch>/cmake/XYLOR/  find_package(XYLOR)
+#   lib/<multiarch>/pkgconfig/    libXYLORlib.pc
 #   share/omk/                 the common directory (language files, templates)
 #   share/xylor/demo/          demo weather, model and requests
 #
