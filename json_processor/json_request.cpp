@@ -6,7 +6,6 @@
 #include "common/qdate_values.h"
 #include "common/settings_list.h"
 #include "json_processor/json_text.h"
-#include "modellib/xylorlib.h"
 
 #include <QFile>
 
@@ -251,11 +250,16 @@ void TXylorJson::ExtractRequest() {
     MarkUnanswered(locations, QStringLiteral("model \"%1\" was not found").arg(ModelName));
     return;
   }
-  if (!library_.InitModelID(ModelID)) {
+  // Without "RequestDate" the end date is today, as for the first request
+  // after start-up.
+  if (QString why; !runner_.Prepare(ModelID, RD, &why)) {
     // A listed model is the installation's: every later request for it
     // would fail the same way.
-    const QString line = QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
+    QString line = QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
     Report << line;
+    if (!why.isEmpty()) {
+      line += QStringLiteral(": ") + why;
+    }
     throw OperationalFailure(line.toStdString());
   }
   if (coordinateSystem != nullptr) {
@@ -270,9 +274,6 @@ void TXylorJson::ExtractRequest() {
       return;
     }
   }
-  // Without "RequestDate" the end date is today, as for the first request
-  // after start-up.
-  library_.SetEndDate(RD);
   for (rapidjson::Value* places : locations) {
     ProcessLocations(*places);
   }
@@ -370,8 +371,7 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
   };
   const double latitude = required(kLatitude, 90);
   const double longitude = required(kLongitude, 360);
-  float altitude =
-      static_cast<float>(PositionValue(kAltitude, pointer, kMaxAltitude).value_or(0.0));
+  const std::optional<double> altitudeGiven = PositionValue(kAltitude, pointer, kMaxAltitude);
   // No readable date, no observation: the run is the model's own, on the
   // request date, whatever day the machine's clock shows.
   const std::optional<TDateTime> recordedDate = DateByName(kRecordedDate);
@@ -382,59 +382,49 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
                                          "\"RecordedDate\" (YYYY-MM-DD)")
                               .arg(devStage));
   }
-  const float altitudeRead = altitude;
-
-  const double g = StageToG(devStage);
-  bool terminated = false;
-  TDateTime date = recordedDate.value_or(RD);
-  const TDateTime askedDate = date;
-  double predictedIndex = 0;
-  TDateTime indexDate = 0;
-  TDateTime predictedDate = 0;
-  // The year the library runs: that of the earlier of the date and the end
-  // date.
-  const int year = DecodeDate(std::min(askedDate, RD)).year;
-  auto noWeather = [&] {
-    return RequestRejected(
-        pointer,
-        QStringLiteral("No weather for the year %1 in model \"%2\"").arg(year).arg(ModelName),
-        RequestRejected::Kind::OutOfRange);
-  };
-  // Before the start day the run reads no weather: only the binding can tell
-  // such a date in a year without weather from one not yet started.
-  if (const std::optional<bool> has = library_.HasWeather(ModelID, year); has && !*has) {
-    throw noWeather();
+  PlaceQuery query;
+  query.longitude = longitude;
+  query.latitude = latitude;
+  query.date = recordedDate.value_or(RD);
+  query.observationDate = recordedDate.value_or(0.0);
+  query.observedG = StageToG(devStage);
+  if (altitudeGiven) {
+    query.altitude = static_cast<float>(*altitudeGiven);
   }
-  const double result =
-      library_.ModelGfromID2(ModelID, longitude, latitude, recordedDate.value_or(0.0), g, date,
-                             altitude, predictedIndex, indexDate, predictedDate, terminated);
+  query.endDate = RD;
+  const PlaceAnswer answer = runner_.Run(ModelID, query);
 
   // A failed run (refused input, database or weather error) ends the file as a
   // conversion error does; only a missing model is a place without an answer.
-  QString why;
-  if (!(result >= -1)) {
-    const int code = library_.GetLastRunError(&why);
-    if (code == XYLOR_RUN_INVALID_INPUT) {
-      throw RequestRejected(pointer, why, RequestRejected::Kind::OutOfRange);
+  switch (answer.status) {
+    case PlaceAnswer::Status::Answered:
+      break;
+    case PlaceAnswer::Status::Refused:
+      throw RequestRejected(pointer, QString::fromStdString(answer.reason),
+                            RequestRejected::Kind::OutOfRange);
+    case PlaceAnswer::Status::NoWeather: {
+      // The year the library runs: that of the earlier of the date and the
+      // end date.
+      const int year = DecodeDate(std::min(query.date, RD)).year;
+      throw RequestRejected(
+          pointer,
+          QStringLiteral("No weather for the year %1 in model \"%2\"").arg(year).arg(ModelName),
+          RequestRejected::Kind::OutOfRange);
     }
-    if (code > XYLOR_RUN_NO_MODEL || (code == XYLOR_RUN_NO_MODEL && ModelID >= 0)) {
-      throw OperationalFailure(
-          QStringLiteral("Model \"%1\": %2").arg(ModelName, why).toStdString());
-    }
-    unanswered(QStringLiteral("no model"));
-    return;
-  }
-  // A run over no weather at all ends without a date: its -1 would read as
-  // "not yet swarmed".
-  if (result == -1 && !(indexDate > 0)) {
-    throw noWeather();
+    case PlaceAnswer::Status::NoModel:
+      unanswered(QStringLiteral("no model"));
+      return;
+    case PlaceAnswer::Status::Failed:
+      throw OperationalFailure(QStringLiteral("Model \"%1\": %2")
+                                   .arg(ModelName, QString::fromStdString(answer.reason))
+                                   .toStdString());
   }
   // No answer (this also keeps values JSON cannot hold out of the document).
-  if (!(altitude > 0) || !std::isfinite(altitude)) {
+  if (!answer.altitude || !std::isfinite(*answer.altitude)) {
     unanswered(QStringLiteral("no altitude for the place"));
     return;
   }
-  if (!std::isfinite(result) || !std::isfinite(predictedIndex)) {
+  if (!std::isfinite(answer.index) || !std::isfinite(answer.prognosisValue)) {
     unanswered(QStringLiteral("no finite answer"));
     return;
   }
@@ -444,18 +434,18 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
     return rapidjson::Value(text.constData(), static_cast<rapidjson::SizeType>(text.size()),
                             allocator);
   };
-  if (altitude != altitudeRead) {
-    SetByName(kAltitude, rapidjson::Value(FloatAsWritten(altitude)));
+  if (*answer.altitude != static_cast<float>(altitudeGiven.value_or(0.0))) {
+    SetByName(kAltitude, rapidjson::Value(FloatAsWritten(*answer.altitude)));
   }
-  SetByName(kDevStageIndex, rapidjson::Value(result));
-  if (indexDate > 0 && std::isfinite(indexDate)) {
-    SetByName(kDevStageDate, dateText(indexDate));
+  SetByName(kDevStageIndex, rapidjson::Value(answer.index));
+  if (answer.indexDate > 0 && std::isfinite(answer.indexDate)) {
+    SetByName(kDevStageDate, dateText(answer.indexDate));
   }
-  SetByName(kPredictedIndex, rapidjson::Value(predictedIndex));
-  if (predictedDate > 0 && std::isfinite(predictedDate)) {
-    SetByName(kPredictedDate, dateText(predictedDate));
+  SetByName(kPredictedIndex, rapidjson::Value(answer.prognosisValue));
+  if (answer.prognosisDate > 0 && std::isfinite(answer.prognosisDate)) {
+    SetByName(kPredictedDate, dateText(answer.prognosisDate));
   }
-  SetByName(kTerminated, rapidjson::Value(terminated));
+  SetByName(kTerminated, rapidjson::Value(answer.terminated));
   // A result sent again as a request: its old mark would deny this answer.
   for (const auto& [text, index] : LocList) {
     if (text.compare(kUnanswered, Qt::CaseInsensitive) == 0) {
@@ -463,6 +453,13 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
       break;
     }
   }
+}
+
+ModelLibraryBinding& TXylorJson::Library() {
+  if (!exports_) {
+    throw std::logic_error("the request core runs without the library's C exports");
+  }
+  return exports_->Library();
 }
 
 QByteArray TXylorJson::ResultText() const {

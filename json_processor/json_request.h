@@ -14,6 +14,7 @@
 #include "common/date_time.h"
 #include "common/model_list.h"
 #include "json_processor/library_binding.h"
+#include "json_processor/place_runner.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -74,7 +76,11 @@ class OperationalFailure : public std::runtime_error {
 // between requests, and the operations on one request.
 class TXylorJson {
  public:
-  explicit TXylorJson(ModelLibraryBinding& library) : library_(library) {}
+  // The service's road: the runner's own rules.
+  explicit TXylorJson(PlaceRunner& runner) : runner_(runner) {}
+  // The program's road: the library's C exports with their contract.
+  explicit TXylorJson(ModelLibraryBinding& library)
+      : exports_(std::make_unique<ExportsRunner>(library)), runner_(*exports_) {}
 
   // Request files larger than this are not read (a 10,000-place request is
   // about 3 MB).
@@ -102,7 +108,10 @@ class TXylorJson {
   std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
   TDateTime Today() const;
 
-  ModelLibraryBinding& Library() { return library_; }
+  PlaceRunner& Runner() { return runner_; }
+  // The C exports of the program's road (start and end of the library);
+  // throws std::logic_error on the service's road, which has none.
+  ModelLibraryBinding& Library();
 
   // The places of the last request and, for each one left unanswered, its
   // JSON pointer and why.
@@ -154,7 +163,8 @@ class TXylorJson {
   // the end of the location.
   void SetByName(const QString& key, rapidjson::Value&& value);
 
-  ModelLibraryBinding& library_;
+  std::unique_ptr<ExportsRunner> exports_;
+  PlaceRunner& runner_;
   rapidjson::Value* location_ = nullptr;
 };
 
