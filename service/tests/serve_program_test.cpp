@@ -793,7 +793,8 @@ TEST_F(ServeProgram, FailuresAreAnsweredAsFailuresWithTheirCause) {
   EXPECT_TRUE(places[1].toObject().contains(QStringLiteral("Unanswered")));
 
   // Before the start day of a year with weather: -1, at the altitude the
-  // grid gives the place on any other day, from GET and POST alike.
+  // grid gives the place on any other day, from GET and POST alike (a
+  // posted place without "Altitude").
   const auto july = client.Get(at + "2024-07-15");
   const auto february = client.Get(at + "2024-02-01");
   ASSERT_TRUE(july && february);
@@ -807,8 +808,7 @@ TEST_F(ServeProgram, FailuresAreAnsweredAsFailuresWithTheirCause) {
             summer[QStringLiteral("altitude")].toDouble());
   const auto march = client.Post(
       "/v1/requests",
-      post(
-          R"("RequestDate":"2024-03-01","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":0}]})"),
+      post(R"("RequestDate":"2024-03-01","Locations":[{"Latitude":49.2,"Longitude":16.6}]})"),
       "application/json");
   ASSERT_TRUE(march);
   ASSERT_EQ(march->status, 200) << march->body;
