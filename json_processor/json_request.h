@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,9 +96,7 @@ class TXylorJson {
   QString ModelName;
   int32_t ModelID = -1;  // of the request in hand; -1 when its "Model" is not listed
   QString CoordinateSystem;
-  TDateTime RD = 0;  // the request date
-  // The pairs of the location in hand: key text with its quotes, member index.
-  std::vector<std::pair<QString, rapidjson::SizeType>> LocList;
+  TDateTime RD = 0;            // the request date
   std::vector<double> StageG;  // G by stage number
   // The application data directory the model library was started on (its
   // "modellist.ini"); empty when unknown.
@@ -141,31 +140,35 @@ class TXylorJson {
   // Stages above the table give its last entry; negative stages give 0.
   double StageToG(int stage) const;
 
-  // Readers of the location in hand, taking the key with its quotes.
-  rapidjson::Value::Member* JSONPairByName(const QString& key);
-  QString StrByName(const QString& key);  // empty unless a string
-  int IntByName(const QString& key);      // 0 unless a plain integer literal
-  double ValByName(const QString& key);   // 0 unless a number
+  // Readers of the location in hand, taking the key without its quotes;
+  // only the pairs it came with count (the first of two that differ in
+  // letter case).
+  rapidjson::Value::Member* JSONPairByName(std::string_view key);
+  QString StrByName(std::string_view key);  // empty unless a string
+  int IntByName(std::string_view key);      // 0 unless a plain integer literal
+  double ValByName(std::string_view key);   // 0 unless a number
   // None unless a date text: a place without a readable date has no observation.
-  std::optional<TDateTime> DateByName(const QString& key);
+  std::optional<TDateTime> DateByName(std::string_view key);
 
  private:
   // A position value: a number (nullopt when missing); throws RequestRejected
   // for any other type, a value that is not finite or one outside [-limit, limit].
-  std::optional<double> PositionValue(const QString& key, const QString& pointer, double limit);
-  // Makes the location the one in hand (LocList, location_).
+  std::optional<double> PositionValue(std::string_view key, const QString& pointer, double limit);
+  // Makes the location the one in hand.
   void SelectLocation(rapidjson::Value& location);
   // Writes "Unanswered": reason into the location in hand.
   void SetUnanswered(const QString& reason);
   // SetUnanswered on every object of the arrays: none of them is answered.
   void MarkUnanswered(const std::vector<rapidjson::Value*>& locations, const QString& reason);
-  // Replaces the value of the pair found through LocList, or adds the pair at
+  // Replaces the value of the pair JSONPairByName finds, or adds the pair at
   // the end of the location.
-  void SetByName(const QString& key, rapidjson::Value&& value);
+  void SetByName(std::string_view key, rapidjson::Value&& value);
 
   std::unique_ptr<ExportsRunner> exports_;
   PlaceRunner& runner_;
   rapidjson::Value* location_ = nullptr;
+  rapidjson::SizeType locationMembers_ = 0;  // the pairs it came with
+  bool asciiNames_ = true;                   // whether all their names are ASCII
 };
 
 }  // namespace xylor
