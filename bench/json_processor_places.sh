@@ -29,10 +29,13 @@ scripts/demo_places_request.py "$places" "$tree/src/places.json"
 
 size=$(stat -c %s "$tree/src/places.json")
 start=$(date +%s.%N)
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$tree/home" \
+# The CPU seconds too: on a loaded machine the wall time says little.
+TIMEFORMAT='%U %S'
+{ time env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$tree/home" \
   XDG_DATA_HOME="$tree/data" XDG_CONFIG_HOME="$tree/config" XDG_CONFIG_DIRS="$tree/sysconfig" \
-  XDG_RUNTIME_DIR="$tree/runtime" "$build/bin/Xylor_JSON" /run
+  XDG_RUNTIME_DIR="$tree/runtime" "$build/bin/Xylor_JSON" /run 2>&3; } 3>&2 2>"$tree/cpu"
 end=$(date +%s.%N)
+read -r user system <"$tree/cpu"
 
 answered=$(python3 -c '
 import json, sys
@@ -43,5 +46,8 @@ python3 -c "
 import sys
 t = float(sys.argv[2]) - float(sys.argv[1])
 n = int(sys.argv[3])
+cpu = float(sys.argv[6]) + float(sys.argv[7])
 print(f'Xylor_JSON /run: {n} places ({int(sys.argv[5])/1e6:.1f} MB request), {sys.argv[4]} answered, '
-      f'{t:.2f} s end to end, {t / n * 1e6:.0f} us a place')" "$start" "$end" "$places" "$answered" "$size"
+      f'{t:.2f} s end to end, {t / n * 1e6:.0f} us a place; '
+      f'CPU {cpu:.3f} s, {cpu / n * 1e6:.0f} us a place')" \
+  "$start" "$end" "$places" "$answered" "$size" "$user" "$system"

@@ -751,7 +751,7 @@ BatchSettings StartBatchProgram(TXylorJson& xylor, const QString& appDataDir) {
   ReadBatchSettings(ExpandDirName(appDataDir) + QString::fromLatin1(kSettingsFileName), settings);
   xylor.AppDataDir = appDataDir;
   xylor.Library().InitDll(ExpandDirName(appDataDir));
-  xylor.ModelList = SplitModelList(xylor.Library().GetModelList());
+  xylor.ModelList = xylor.Runner().Models();
   return settings;
 }
 

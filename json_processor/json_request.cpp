@@ -6,7 +6,6 @@
 #include "common/qdate_values.h"
 #include "common/settings_list.h"
 #include "json_processor/json_text.h"
-#include "modellib/xylorlib.h"
 
 #include <QFile>
 
@@ -24,18 +23,19 @@ const QString kModel = QStringLiteral("\"Model\"");
 const QString kCoordinateSystem = QStringLiteral("\"CoordinateSystem\"");
 const QString kRequestDate = QStringLiteral("\"RequestDate\"");
 const QString kLocations = QStringLiteral("\"Locations\"");
-const QString kSpecies = QStringLiteral("\"Species\"");
-const QString kLatitude = QStringLiteral("\"Latitude\"");
-const QString kLongitude = QStringLiteral("\"Longitude\"");
-const QString kAltitude = QStringLiteral("\"Altitude\"");
-const QString kRecordedDate = QStringLiteral("\"RecordedDate\"");
-const QString kDevStage = QStringLiteral("\"DevStage\"");
-const QString kDevStageIndex = QStringLiteral("\"DevStageIndex\"");
-const QString kDevStageDate = QStringLiteral("\"DevStageDate\"");
-const QString kPredictedIndex = QStringLiteral("\"PredictedDevStageIndex\"");
-const QString kPredictedDate = QStringLiteral("\"PredictedDevStageDate\"");
-const QString kTerminated = QStringLiteral("\"DevelopmentTerminated\"");
-const QString kUnanswered = QStringLiteral("\"Unanswered\"");
+// Location keys (matched without letter case).
+constexpr std::string_view kSpecies = "Species";
+constexpr std::string_view kLatitude = "Latitude";
+constexpr std::string_view kLongitude = "Longitude";
+constexpr std::string_view kAltitude = "Altitude";
+constexpr std::string_view kRecordedDate = "RecordedDate";
+constexpr std::string_view kDevStage = "DevStage";
+constexpr std::string_view kDevStageIndex = "DevStageIndex";
+constexpr std::string_view kDevStageDate = "DevStageDate";
+constexpr std::string_view kPredictedIndex = "PredictedDevStageIndex";
+constexpr std::string_view kPredictedDate = "PredictedDevStageDate";
+constexpr std::string_view kTerminated = "DevelopmentTerminated";
+constexpr std::string_view kUnanswered = "Unanswered";
 
 QString Utf8(const rapidjson::Value& string) {
   return QString::fromUtf8(string.GetString(), string.GetStringLength());
@@ -44,6 +44,43 @@ QString Utf8(const rapidjson::Value& string) {
 // A key in its JSON text form, quotes included.
 QString KeyText(const rapidjson::Value& name) {
   return QLatin1Char('"') + Utf8(name) + QLatin1Char('"');
+}
+
+QString Quoted(std::string_view key) {
+  return QLatin1Char('"') + QLatin1String(key) + QLatin1Char('"');
+}
+
+bool IsAscii(const rapidjson::Value& name) {
+  const char* text = name.GetString();
+  const rapidjson::SizeType length = name.GetStringLength();
+  for (rapidjson::SizeType i = 0; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a member name is the (ASCII) key, letter case aside. Every place
+// asks this a dozen times, so the names of a place whose names are all ASCII
+// are compared byte by byte; other names as Unicode text without case, as keys
+// have always been matched.
+bool SameKey(const rapidjson::Value& name, std::string_view key, bool asciiNames) {
+  if (!asciiNames && !IsAscii(name)) {
+    return Utf8(name).compare(QLatin1String(key), Qt::CaseInsensitive) == 0;
+  }
+  const rapidjson::SizeType length = name.GetStringLength();
+  if (length != key.size()) {
+    return false;
+  }
+  const char* text = name.GetString();
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (rapidjson::SizeType i = 0; i < length; ++i) {
+    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(key[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A top-level value as text: a string's content, anything else its JSON text.
@@ -251,11 +288,16 @@ void TXylorJson::ExtractRequest() {
     MarkUnanswered(locations, QStringLiteral("model \"%1\" was not found").arg(ModelName));
     return;
   }
-  if (!library_.InitModelID(ModelID)) {
+  // Without "RequestDate" the end date is today, as for the first request
+  // after start-up.
+  if (QString why; !runner_.Prepare(ModelID, RD, &why)) {
     // A listed model is the installation's: every later request for it
     // would fail the same way.
-    const QString line = QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
+    QString line = QStringLiteral("Cannot initialize model \"%1\"").arg(ModelName);
     Report << line;
+    if (!why.isEmpty()) {
+      line += QStringLiteral(": ") + why;
+    }
     throw OperationalFailure(line.toStdString());
   }
   if (coordinateSystem != nullptr) {
@@ -270,9 +312,6 @@ void TXylorJson::ExtractRequest() {
       return;
     }
   }
-  // Without "RequestDate" the end date is today, as for the first request
-  // after start-up.
-  library_.SetEndDate(RD);
   for (rapidjson::Value* places : locations) {
     ProcessLocations(*places);
   }
@@ -303,7 +342,7 @@ void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
   Report << QStringLiteral("Total point count ") + QString::number(locations.Size());
 }
 
-std::optional<double> TXylorJson::PositionValue(const QString& key, const QString& pointer,
+std::optional<double> TXylorJson::PositionValue(std::string_view key, const QString& pointer,
                                                 double limit) {
   const auto* pair = JSONPairByName(key);
   if (pair == nullptr) {
@@ -311,15 +350,15 @@ std::optional<double> TXylorJson::PositionValue(const QString& key, const QStrin
   }
   // A string such as "49.1" is refused rather than read as 0: the client's
   // mistake must not become an answer for another place.
-  const QString where = pointer + QLatin1Char('/') + Utf8(pair->name);
+  const auto where = [&] { return pointer + QLatin1Char('/') + Utf8(pair->name); };
   const std::optional<double> value = json::ToDouble(pair->value);
   if (!value) {
-    throw RequestRejected(where, QStringLiteral("%1 is not a number").arg(key));
+    throw RequestRejected(where(), QStringLiteral("%1 is not a number").arg(Quoted(key)));
   }
   if (!std::isfinite(*value) || std::fabs(*value) > limit) {
-    throw RequestRejected(where,
+    throw RequestRejected(where(),
                           QStringLiteral("%1 %2 is out of range (-%3 to %3)")
-                              .arg(key, QString::fromUtf8(json::NumberText(pair->value)))
+                              .arg(Quoted(key), QString::fromUtf8(json::NumberText(pair->value)))
                               .arg(limit),
                           RequestRejected::Kind::OutOfRange);
   }
@@ -328,10 +367,9 @@ std::optional<double> TXylorJson::PositionValue(const QString& key, const QStrin
 
 void TXylorJson::SelectLocation(rapidjson::Value& location) {
   location_ = &location;
-  LocList.clear();
-  for (rapidjson::SizeType i = 0; i < location.MemberCount(); ++i) {
-    LocList.emplace_back(KeyText((location.MemberBegin() + i)->name), i);
-  }
+  locationMembers_ = location.MemberCount();
+  asciiNames_ = std::all_of(location.MemberBegin(), location.MemberEnd(),
+                            [](const auto& pair) { return IsAscii(pair.name); });
 }
 
 void TXylorJson::SetUnanswered(const QString& reason) {
@@ -358,20 +396,17 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
   // The limits the model library accepts; a place beyond them is the
   // client's error, told with its pointer. A missing coordinate would be
   // answered for the equator or the prime meridian.
-  auto required = [&](const QString& key, double limit) {
+  auto required = [&](std::string_view key, double limit) {
     const std::optional<double> value = PositionValue(key, pointer, limit);
     if (!value) {
-      QString name = key;
-      DeQuotted(name);
-      throw RequestRejected(pointer + QLatin1Char('/') + name,
-                            QStringLiteral("%1 is missing").arg(key));
+      throw RequestRejected(pointer + QLatin1Char('/') + QLatin1String(key),
+                            QStringLiteral("%1 is missing").arg(Quoted(key)));
     }
     return *value;
   };
   const double latitude = required(kLatitude, 90);
   const double longitude = required(kLongitude, 360);
-  float altitude =
-      static_cast<float>(PositionValue(kAltitude, pointer, kMaxAltitude).value_or(0.0));
+  const std::optional<double> altitudeGiven = PositionValue(kAltitude, pointer, kMaxAltitude);
   // No readable date, no observation: the run is the model's own, on the
   // request date, whatever day the machine's clock shows.
   const std::optional<TDateTime> recordedDate = DateByName(kRecordedDate);
@@ -382,59 +417,49 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
                                          "\"RecordedDate\" (YYYY-MM-DD)")
                               .arg(devStage));
   }
-  const float altitudeRead = altitude;
-
-  const double g = StageToG(devStage);
-  bool terminated = false;
-  TDateTime date = recordedDate.value_or(RD);
-  const TDateTime askedDate = date;
-  double predictedIndex = 0;
-  TDateTime indexDate = 0;
-  TDateTime predictedDate = 0;
-  // The year the library runs: that of the earlier of the date and the end
-  // date.
-  const int year = DecodeDate(std::min(askedDate, RD)).year;
-  auto noWeather = [&] {
-    return RequestRejected(
-        pointer,
-        QStringLiteral("No weather for the year %1 in model \"%2\"").arg(year).arg(ModelName),
-        RequestRejected::Kind::OutOfRange);
-  };
-  // Before the start day the run reads no weather: only the binding can tell
-  // such a date in a year without weather from one not yet started.
-  if (const std::optional<bool> has = library_.HasWeather(ModelID, year); has && !*has) {
-    throw noWeather();
+  PlaceQuery query;
+  query.longitude = longitude;
+  query.latitude = latitude;
+  query.date = recordedDate.value_or(RD);
+  query.observationDate = recordedDate.value_or(0.0);
+  query.observedG = StageToG(devStage);
+  if (altitudeGiven) {
+    query.altitude = static_cast<float>(*altitudeGiven);
   }
-  const double result =
-      library_.ModelGfromID2(ModelID, longitude, latitude, recordedDate.value_or(0.0), g, date,
-                             altitude, predictedIndex, indexDate, predictedDate, terminated);
+  query.endDate = RD;
+  const PlaceAnswer answer = runner_.Run(ModelID, query);
 
   // A failed run (refused input, database or weather error) ends the file as a
   // conversion error does; only a missing model is a place without an answer.
-  QString why;
-  if (!(result >= -1)) {
-    const int code = library_.GetLastRunError(&why);
-    if (code == XYLOR_RUN_INVALID_INPUT) {
-      throw RequestRejected(pointer, why, RequestRejected::Kind::OutOfRange);
+  switch (answer.status) {
+    case PlaceAnswer::Status::Answered:
+      break;
+    case PlaceAnswer::Status::Refused:
+      throw RequestRejected(pointer, QString::fromStdString(answer.reason),
+                            RequestRejected::Kind::OutOfRange);
+    case PlaceAnswer::Status::NoWeather: {
+      // The year the library runs: that of the earlier of the date and the
+      // end date.
+      const int year = DecodeDate(std::min(query.date, RD)).year;
+      throw RequestRejected(
+          pointer,
+          QStringLiteral("No weather for the year %1 in model \"%2\"").arg(year).arg(ModelName),
+          RequestRejected::Kind::OutOfRange);
     }
-    if (code > XYLOR_RUN_NO_MODEL || (code == XYLOR_RUN_NO_MODEL && ModelID >= 0)) {
-      throw OperationalFailure(
-          QStringLiteral("Model \"%1\": %2").arg(ModelName, why).toStdString());
-    }
-    unanswered(QStringLiteral("no model"));
-    return;
-  }
-  // A run over no weather at all ends without a date: its -1 would read as
-  // "not yet swarmed".
-  if (result == -1 && !(indexDate > 0)) {
-    throw noWeather();
+    case PlaceAnswer::Status::NoModel:
+      unanswered(QStringLiteral("no model"));
+      return;
+    case PlaceAnswer::Status::Failed:
+      throw OperationalFailure(QStringLiteral("Model \"%1\": %2")
+                                   .arg(ModelName, QString::fromStdString(answer.reason))
+                                   .toStdString());
   }
   // No answer (this also keeps values JSON cannot hold out of the document).
-  if (!(altitude > 0) || !std::isfinite(altitude)) {
+  if (!answer.altitude || !std::isfinite(*answer.altitude)) {
     unanswered(QStringLiteral("no altitude for the place"));
     return;
   }
-  if (!std::isfinite(result) || !std::isfinite(predictedIndex)) {
+  if (!std::isfinite(answer.index) || !std::isfinite(answer.prognosisValue)) {
     unanswered(QStringLiteral("no finite answer"));
     return;
   }
@@ -444,25 +469,29 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
     return rapidjson::Value(text.constData(), static_cast<rapidjson::SizeType>(text.size()),
                             allocator);
   };
-  if (altitude != altitudeRead) {
-    SetByName(kAltitude, rapidjson::Value(FloatAsWritten(altitude)));
+  if (*answer.altitude != static_cast<float>(altitudeGiven.value_or(0.0))) {
+    SetByName(kAltitude, rapidjson::Value(FloatAsWritten(*answer.altitude)));
   }
-  SetByName(kDevStageIndex, rapidjson::Value(result));
-  if (indexDate > 0 && std::isfinite(indexDate)) {
-    SetByName(kDevStageDate, dateText(indexDate));
+  SetByName(kDevStageIndex, rapidjson::Value(answer.index));
+  if (answer.indexDate > 0 && std::isfinite(answer.indexDate)) {
+    SetByName(kDevStageDate, dateText(answer.indexDate));
   }
-  SetByName(kPredictedIndex, rapidjson::Value(predictedIndex));
-  if (predictedDate > 0 && std::isfinite(predictedDate)) {
-    SetByName(kPredictedDate, dateText(predictedDate));
+  SetByName(kPredictedIndex, rapidjson::Value(answer.prognosisValue));
+  if (answer.prognosisDate > 0 && std::isfinite(answer.prognosisDate)) {
+    SetByName(kPredictedDate, dateText(answer.prognosisDate));
   }
-  SetByName(kTerminated, rapidjson::Value(terminated));
+  SetByName(kTerminated, rapidjson::Value(answer.terminated));
   // A result sent again as a request: its old mark would deny this answer.
-  for (const auto& [text, index] : LocList) {
-    if (text.compare(kUnanswered, Qt::CaseInsensitive) == 0) {
-      location.EraseMember(location.MemberBegin() + index);
-      break;
-    }
+  if (const auto* pair = JSONPairByName(kUnanswered)) {
+    location.EraseMember(location.MemberBegin() + (pair - &*location.MemberBegin()));
   }
+}
+
+ModelLibraryBinding& TXylorJson::Library() {
+  if (!exports_) {
+    throw std::logic_error("the request core runs without the library's C exports");
+  }
+  return exports_->Library();
 }
 
 QByteArray TXylorJson::ResultText() const {
@@ -493,31 +522,33 @@ double TXylorJson::StageToG(int stage) const {
   return StageG[index];
 }
 
-rapidjson::Value::Member* TXylorJson::JSONPairByName(const QString& key) {
-  for (const auto& [text, index] : LocList) {
-    if (text.compare(key, Qt::CaseInsensitive) == 0) {
-      return &*(location_->MemberBegin() + index);
+rapidjson::Value::Member* TXylorJson::JSONPairByName(std::string_view key) {
+  // The pairs the location came with; the first of them counts.
+  for (rapidjson::SizeType i = 0; i < locationMembers_; ++i) {
+    rapidjson::Value::Member& pair = *(location_->MemberBegin() + i);
+    if (SameKey(pair.name, key, asciiNames_)) {
+      return &pair;
     }
   }
   return nullptr;
 }
 
-QString TXylorJson::StrByName(const QString& key) {
+QString TXylorJson::StrByName(std::string_view key) {
   const auto* pair = JSONPairByName(key);
   return pair != nullptr && json::IsText(pair->value) ? Utf8(pair->value) : QString();
 }
 
-int TXylorJson::IntByName(const QString& key) {
+int TXylorJson::IntByName(std::string_view key) {
   const auto* pair = JSONPairByName(key);
   return pair != nullptr ? json::ToInt(pair->value).value_or(0) : 0;
 }
 
-double TXylorJson::ValByName(const QString& key) {
+double TXylorJson::ValByName(std::string_view key) {
   const auto* pair = JSONPairByName(key);
   return pair != nullptr ? json::ToDouble(pair->value).value_or(0.0) : 0.0;
 }
 
-std::optional<TDateTime> TXylorJson::DateByName(const QString& key) {
+std::optional<TDateTime> TXylorJson::DateByName(std::string_view key) {
   const auto* pair = JSONPairByName(key);
   if (pair != nullptr && json::IsText(pair->value)) {
     try {
@@ -528,16 +559,15 @@ std::optional<TDateTime> TXylorJson::DateByName(const QString& key) {
   return std::nullopt;
 }
 
-void TXylorJson::SetByName(const QString& key, rapidjson::Value&& value) {
+void TXylorJson::SetByName(std::string_view key, rapidjson::Value&& value) {
   if (auto* pair = JSONPairByName(key)) {
     pair->value = value;  // RapidJSON assignment moves
     return;
   }
-  const QByteArray name = key.mid(1, key.size() - 2).toUtf8();
   rapidjson::Document::AllocatorType& allocator = JSONxylor.GetAllocator();
   location_->AddMember(
-      rapidjson::Value(name.constData(), static_cast<rapidjson::SizeType>(name.size()), allocator),
-      value, allocator);
+      rapidjson::Value(key.data(), static_cast<rapidjson::SizeType>(key.size()), allocator), value,
+      allocator);
 }
 
 }  // namespace xylor

@@ -14,6 +14,7 @@
 #include "common/date_time.h"
 #include "common/model_list.h"
 #include "json_processor/library_binding.h"
+#include "json_processor/place_runner.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,8 +25,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,7 +77,11 @@ class OperationalFailure : public std::runtime_error {
 // between requests, and the operations on one request.
 class TXylorJson {
  public:
-  explicit TXylorJson(ModelLibraryBinding& library) : library_(library) {}
+  // The service's road: the runner's own rules.
+  explicit TXylorJson(PlaceRunner& runner) : runner_(runner) {}
+  // The program's road: the library's C exports with their contract.
+  explicit TXylorJson(ModelLibraryBinding& library)
+      : exports_(std::make_unique<ExportsRunner>(library)), runner_(*exports_) {}
 
   // Request files larger than this are not read (a 10,000-place request is
   // about 3 MB).
@@ -89,9 +96,7 @@ class TXylorJson {
   QString ModelName;
   int32_t ModelID = -1;  // of the request in hand; -1 when its "Model" is not listed
   QString CoordinateSystem;
-  TDateTime RD = 0;  // the request date
-  // The pairs of the location in hand: key text with its quotes, member index.
-  std::vector<std::pair<QString, rapidjson::SizeType>> LocList;
+  TDateTime RD = 0;            // the request date
   std::vector<double> StageG;  // G by stage number
   // The application data directory the model library was started on (its
   // "modellist.ini"); empty when unknown.
@@ -102,7 +107,10 @@ class TXylorJson {
   std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
   TDateTime Today() const;
 
-  ModelLibraryBinding& Library() { return library_; }
+  PlaceRunner& Runner() { return runner_; }
+  // The C exports of the program's road (start and end of the library);
+  // throws std::logic_error on the service's road, which has none.
+  ModelLibraryBinding& Library();
 
   // The places of the last request and, for each one left unanswered, its
   // JSON pointer and why.
@@ -132,30 +140,35 @@ class TXylorJson {
   // Stages above the table give its last entry; negative stages give 0.
   double StageToG(int stage) const;
 
-  // Readers of the location in hand, taking the key with its quotes.
-  rapidjson::Value::Member* JSONPairByName(const QString& key);
-  QString StrByName(const QString& key);  // empty unless a string
-  int IntByName(const QString& key);      // 0 unless a plain integer literal
-  double ValByName(const QString& key);   // 0 unless a number
+  // Readers of the location in hand, taking the key without its quotes;
+  // only the pairs it came with count (the first of two that differ in
+  // letter case).
+  rapidjson::Value::Member* JSONPairByName(std::string_view key);
+  QString StrByName(std::string_view key);  // empty unless a string
+  int IntByName(std::string_view key);      // 0 unless a plain integer literal
+  double ValByName(std::string_view key);   // 0 unless a number
   // None unless a date text: a place without a readable date has no observation.
-  std::optional<TDateTime> DateByName(const QString& key);
+  std::optional<TDateTime> DateByName(std::string_view key);
 
  private:
   // A position value: a number (nullopt when missing); throws RequestRejected
   // for any other type, a value that is not finite or one outside [-limit, limit].
-  std::optional<double> PositionValue(const QString& key, const QString& pointer, double limit);
-  // Makes the location the one in hand (LocList, location_).
+  std::optional<double> PositionValue(std::string_view key, const QString& pointer, double limit);
+  // Makes the location the one in hand.
   void SelectLocation(rapidjson::Value& location);
   // Writes "Unanswered": reason into the location in hand.
   void SetUnanswered(const QString& reason);
   // SetUnanswered on every object of the arrays: none of them is answered.
   void MarkUnanswered(const std::vector<rapidjson::Value*>& locations, const QString& reason);
-  // Replaces the value of the pair found through LocList, or adds the pair at
+  // Replaces the value of the pair JSONPairByName finds, or adds the pair at
   // the end of the location.
-  void SetByName(const QString& key, rapidjson::Value&& value);
+  void SetByName(std::string_view key, rapidjson::Value&& value);
 
-  ModelLibraryBinding& library_;
+  std::unique_ptr<ExportsRunner> exports_;
+  PlaceRunner& runner_;
   rapidjson::Value* location_ = nullptr;
+  rapidjson::SizeType locationMembers_ = 0;  // the pairs it came with
+  bool asciiNames_ = true;                   // whether all their names are ASCII
 };
 
 }  // namespace xylor

@@ -1,10 +1,12 @@
-// The caller's side of the model library: the exports the request processor
-// calls. The program binds them to libXYLORlib; tests bind them to a stand-in
-// that records what it was asked. (The library's own state is the different
-// class modellib/model_library.h.)
+// The caller's side of the model library's C exports, as the program
+// Xylor_JSON calls them. The program binds them to libXYLORlib; tests bind them
+// to a stand-in that records what it was asked. (The library's own state is
+// the different class modellib/model_library.h.) The request core reaches them
+// through ExportsRunner, which keeps the C contract.
 #pragma once
 
 #include "common/date_time.h"
+#include "json_processor/place_runner.h"
 
 #include <QString>
 
@@ -45,5 +47,23 @@ class ModelLibraryBinding {
 
 // The exports of libXYLORlib (process-wide state; one per process).
 ModelLibraryBinding& XylorLibrary();
+
+// The request core's runner over the C exports, with their contract: an
+// altitude of 0 or below asks the model's grid, a run that fails answers the
+// missing-value marker and tells its code through GetLastRunError. The
+// answer leaves no marker: it becomes the status.
+class ExportsRunner final : public PlaceRunner {
+ public:
+  explicit ExportsRunner(ModelLibraryBinding& library) : library_(library) {}
+
+  ModelLibraryBinding& Library() { return library_; }
+
+  QStringList Models() override;
+  bool Prepare(int32_t modelId, TDateTime endDate, QString* why) override;
+  PlaceAnswer Run(int32_t modelId, const PlaceQuery& query) override;
+
+ private:
+  ModelLibraryBinding& library_;
+};
 
 }  // namespace xylor

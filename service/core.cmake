@@ -3,9 +3,9 @@ pkg_check_modules(XYLOR_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(Boost 1.74 REQUIRED)
 
 # The answers (no sockets): routes, parameters, the model pool, the request
-# core's binding, metrics, the files of the web page.
+# core's runner, metrics, the files of the web page.
 xylor_add_library(xylor_service STATIC
-  SOURCES request_target.cpp model_pool.cpp pool_binding.cpp metrics.cpp static_files.cpp
+  SOURCES request_target.cpp model_pool.cpp pool_runner.cpp metrics.cpp static_files.cpp
           service_api.cpp openapi.cpp
   LIBS xylor_common_base
   PUBLIC_LIBS xylor_service_maps xylor_json_core xylor_modellib xylor_common Qt6::Core)

@@ -1550,7 +1550,10 @@ const std::string& OpenApiDocument() {
          "type": "number"
         },
         "Altitude": {
-         "type": "number"
+         "type": "number",
+         "minimum": -500,
+         "maximum": 9000,
+         "description": "Metres, the altitude of the run as the location route's altitude; without it the model's elevation grid gives it"
         },
         "RecordedDate": {
          "type": "string"

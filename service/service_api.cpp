@@ -25,7 +25,7 @@
 #include "modellib/location_run.h"
 #include "service/map_catalog.h"
 #include "service/openapi.h"
-#include "service/pool_binding.h"
+#include "service/pool_runner.h"
 #include "service/request_target.h"
 
 namespace xylor {
@@ -538,8 +538,8 @@ ServiceApi::ServiceApi(ServiceSettings settings)
   }
   // The stage table of the request core, read once as the folder batch reads
   // it at its start.
-  PoolBinding binding(pool_);
-  TXylorJson reader(binding);
+  PoolRunner runner(pool_);
+  TXylorJson reader(runner);
   try {
     reader.LoadStageG(StageTablePath(settings_.appDataDir));
     stageG_ = reader.StageG;
@@ -1237,10 +1237,10 @@ ApiReply ServiceApi::Requests(const std::string& body) {
     throw ApiError(503, "no stage table", stageTableProblem_);
   }
   pool_.Refresh(settings_.reloadCheck);
-  PoolBinding binding(pool_);
-  TXylorJson xylor(binding);
+  PoolRunner runner(pool_);
+  TXylorJson xylor(runner);
   xylor.AppDataDir = settings_.appDataDir;
-  xylor.ModelList = SplitModelList(binding.GetModelList());
+  xylor.ModelList = runner.Models();
   xylor.StageG = stageG_;
   xylor.Now = Now;
   QString why;
@@ -1270,14 +1270,14 @@ ApiReply ServiceApi::Requests(const std::string& body) {
     // Places between two yields of the slot: a few milliseconds of runs.
     constexpr int kPlacesPerTurn = 64;
     int placesThisTurn = 0;
-    binding.beforeRun = [&] {
+    runner.beforeRun = [&] {
       if (++placesThisTurn >= kPlacesPerTurn) {
         placesThisTurn = 0;
         slot.Yield();
       }
     };
     xylor.ExtractRequest();
-    binding.beforeRun = nullptr;
+    runner.beforeRun = nullptr;
   } catch (const RequestRejected& error) {
     const bool range = error.kind() == RequestRejected::Kind::OutOfRange;
     throw ApiError(range ? 422 : 400, range ? "out of range" : "bad request", error.what(), {},

@@ -25,13 +25,21 @@ bool HasSqliteExtension(const std::string& path) {
 }
 
 // The same file identity the table cache checks before it trusts its copy.
-void AppendFileState(const fs::path& path, std::string* out) {
-  const util::FileFingerprint id = util::FingerprintOf(path.string());
+// Asked before every run of a place: a plain string, no fs::path to parse.
+void AppendFileState(const std::string& path, std::string* out) {
+  const util::FileFingerprint id = util::FingerprintOf(path);
   if (id.size < 0) {
     return;
   }
-  *out += path.filename().string() + ":" + std::to_string(id.size) + ":" +
-          std::to_string(id.mtimeNs) + ":" + std::to_string(id.inode) + ";";
+  const std::size_t slash = path.find_last_of('/');
+  *out += std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  *out += ':';
+  *out += std::to_string(id.size);
+  *out += ':';
+  *out += std::to_string(id.mtimeNs);
+  *out += ':';
+  *out += std::to_string(id.inode);
+  *out += ';';
 }
 
 // Seconds of "HH:MM[:SS]" as a fraction of the day.

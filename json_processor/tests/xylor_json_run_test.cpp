@@ -482,6 +482,26 @@ TEST_F(UnattendedRun, MissingSettingsOrSourceStopTheRun) {
   EXPECT_TRUE(stderrText.contains(QStringLiteral("Source directory"))) << stderrText.toStdString();
 }
 
+// The scheduled run starts without Qt Widgets and the libraries behind them
+// (a third of the start-up); without "/run" the window is loaded from its
+// own library.
+TEST_F(UnattendedRun, OnlyTheWindowLoadsQtWidgets) {
+  Put("src/places.json", kRequest);
+  extraEnvironment = {{QStringLiteral("LD_DEBUG"), QStringLiteral("libs")}};
+  ASSERT_EQ(Run(QStringLiteral("/run")), 0) << stderrText.toStdString();
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("libQt6Core"))) << "LD_DEBUG was not read";
+  EXPECT_FALSE(stderrText.contains(QStringLiteral("libQt6Widgets")));
+  EXPECT_FALSE(stderrText.contains(QStringLiteral("libXylorJsonWindow")));
+  EXPECT_EQ(Files("dst"), QStringList{QStringLiteral("places.json")});
+
+  // The window's application finds no platform here and says so.
+  EXPECT_NE(Run(QString()), 0);
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("libXylorJsonWindow.so")));
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("libQt6Widgets")));
+  EXPECT_TRUE(stderrText.contains(QStringLiteral("no-such-platform"))) << stderrText.toStdString();
+  EXPECT_FALSE(stderrText.contains(QStringLiteral("cannot be loaded")));
+}
+
 // A request replaced while it is answered: the run answers the version it
 // claimed; the new version stays in the source directory for the next run.
 TEST_F(UnattendedRun, RequestReplacedDuringTheRunIsKept) {

@@ -124,12 +124,15 @@ QByteArray ManyPlaces(int count, unsigned seed) {
   QByteArray text = R"({"RequestId":"many","Model":"Demo","CoordinateSystem":"WGS 84",)"
                     R"("RequestDate":"2024-07-15","Locations":[)";
   for (int i = 0; i < count; ++i) {
-    text += (i ? "," : "") + QStringLiteral(R"({"Id":%1,"Latitude":%2,"Longitude":%3,)"
-                                            R"("Altitude":%4,"DevStageIndex":0})")
+    // Every third place asks the grid for its altitude.
+    const QString altitude =
+        i % 3 == 0 ? QString() : QStringLiteral(R"("Altitude":%1,)").arg(200 + i % 500);
+    text += (i ? "," : "") + QStringLiteral(R"({"Id":%1,"Latitude":%2,"Longitude":%3,%4)"
+                                            R"("DevStageIndex":0})")
                                  .arg(i)
                                  .arg(lat(random), 0, 'f', 5)
                                  .arg(lon(random), 0, 'f', 5)
-                                 .arg(i % 3 == 0 ? 0 : 200 + i % 500)
+                                 .arg(altitude)
                                  .toUtf8();
   }
   return text + "]}";
@@ -219,6 +222,8 @@ long long PeakMemory(qint64 pid) {
   return -1;
 }
 
+// The requests give no altitude of 0 or below: the folder batch asks the
+// grid for it (the C contract), the service runs at it.
 TEST_F(ServeProgram, AnswersTheFolderBatchByteForByte) {
   QFile demo(kSourceDir + QStringLiteral("/demo/requests/brno_2024-07-15.json"));
   ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
@@ -226,9 +231,9 @@ TEST_F(ServeProgram, AnswersTheFolderBatchByteForByte) {
       {QStringLiteral("demo.json"), demo.readAll()},
       {QStringLiteral("mixed.json"),
        R"({"Model":"demo","CoordinateSystem":"WGS 84","RequestDate":"2024-06-30","Locations":[
- {"Name":"obs","Latitude":49.2,"Longitude":16.6,"Altitude":0,"RecordedDate":"2024-06-20","DevStage":3},
+ {"Name":"obs","Latitude":49.2,"Longitude":16.6,"RecordedDate":"2024-06-20","DevStage":3},
  {"Name":"high","Latitude":49.45,"Longitude":16.3,"Altitude":699.5},
- {"Name":"outside","Latitude":45.0,"Longitude":10.0,"Altitude":0},
+ {"Name":"outside","Latitude":45.0,"Longitude":10.0},
  {"Name":"bug","Species":"Pityogenes chalcographus","Latitude":49.2,"Longitude":16.6}],
  "Extra":{"kept":[1,2.50,"x"]}})"},
       {QStringLiteral("many.json"), ManyPlaces(400, 3)}};
@@ -788,7 +793,8 @@ TEST_F(ServeProgram, FailuresAreAnsweredAsFailuresWithTheirCause) {
   EXPECT_TRUE(places[1].toObject().contains(QStringLiteral("Unanswered")));
 
   // Before the start day of a year with weather: -1, at the altitude the
-  // grid gives the place on any other day, from GET and POST alike.
+  // grid gives the place on any other day, from GET and POST alike (a
+  // posted place without "Altitude").
   const auto july = client.Get(at + "2024-07-15");
   const auto february = client.Get(at + "2024-02-01");
   ASSERT_TRUE(july && february);
@@ -802,8 +808,7 @@ TEST_F(ServeProgram, FailuresAreAnsweredAsFailuresWithTheirCause) {
             summer[QStringLiteral("altitude")].toDouble());
   const auto march = client.Post(
       "/v1/requests",
-      post(
-          R"("RequestDate":"2024-03-01","Locations":[{"Latitude":49.2,"Longitude":16.6,"Altitude":0}]})"),
+      post(R"("RequestDate":"2024-03-01","Locations":[{"Latitude":49.2,"Longitude":16.6}]})"),
       "application/json");
   ASSERT_TRUE(march);
   ASSERT_EQ(march->status, 200) << march->body;

@@ -193,13 +193,15 @@ TEST_F(ServiceApiTest, PostAnswersWithTheFolderBatchBytes) {
   const std::string request =
       R"({"RequestId":"r1","Model":"Demo","CoordinateSystem":"WGS 84","RequestDate":"2024-07-15",
  "Locations":[
-  {"Name":"station","Latitude":49.2,"Longitude":16.6,"Altitude":0,"RecordedDate":"2024-07-15",
+  {"Name":"station","Latitude":49.2,"Longitude":16.6,"RecordedDate":"2024-07-15",
    "DevStage":0,"DevStageIndex":0,"DevStageDate":"","PredictedDevStageIndex":0},
   {"Name":"hill","Latitude":49.4,"Longitude":16.3,"Altitude":512.3,"RecordedDate":"2024-06-20",
    "DevStage":3,"DevStageIndex":0,"DevStageDate":"","PredictedDevStageIndex":0},
-  {"Name":"far","Latitude":47.0,"Longitude":12.0,"Altitude":0},
+  {"Name":"far","Latitude":47.0,"Longitude":12.0},
   {"Name":"other","Species":"Pityogenes chalcographus","Latitude":49.2,"Longitude":16.6}]})";
-  // The folder batch's core over the library's C exports.
+  // The folder batch's core over the library's C exports. Places without an
+  // altitude: 0 or below would ask the grid there (the C contract) and be
+  // the altitude of the run here.
   ModelLibraryBinding& exports = XylorLibrary();
   TXylorJson batch(exports);
   batch.Now = api->Now;
@@ -214,6 +216,75 @@ TEST_F(ServiceApiTest, PostAnswersWithTheFolderBatchBytes) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(QByteArray::fromStdString(reply.body), expected);
   EXPECT_EQ(reply.places, 2);
+}
+
+// A posted place runs as the location route runs it: a given altitude, 0 or
+// below included, is the altitude of the run; none asks the grid.
+TEST_F(ServiceApiTest, PostedAltitudeRunsAsOnTheLocationRoute) {
+  auto api = Api();
+  const std::string place = R"("Latitude":49.45,"Longitude":16.25)";
+  const std::string route =
+      "/v1/models/demo/location?lat=49.45&lon=16.25&date=2024-07-15&end_date=2024-07-15";
+  for (const std::string altitude : {"-5", "0", "512.5", ""}) {
+    SCOPED_TRACE(altitude);
+    const std::string given = altitude.empty() ? "" : R"(,"Altitude":)" + altitude;
+    const ApiReply posted = api->Handle(
+        {"POST",
+         "/v1/requests",
+         R"({"Model":"Demo","RequestDate":"2024-07-15","Locations":[{)" + place + given + "}]}",
+         {}});
+    ASSERT_EQ(posted.status, 200) << posted.body;
+    const rapidjson::Document answer = Json(posted);
+    const rapidjson::Value& location = answer["Locations"][0];
+    ASSERT_FALSE(location.HasMember("Unanswered")) << posted.body;
+
+    const ApiReply asked = Get(*api, route + (altitude.empty() ? "" : "&altitude=" + altitude));
+    ASSERT_EQ(asked.status, 200) << asked.body;
+    const rapidjson::Document expected = Json(asked);
+    EXPECT_EQ(location["DevStageIndex"].GetDouble(), expected["index"].GetDouble());
+    EXPECT_EQ(static_cast<float>(location["Altitude"].GetDouble()),
+              static_cast<float>(expected["altitude"].GetDouble()));
+  }
+  // The hill is high enough that running it at the station would differ.
+  const auto index = [&](const std::string& altitude) {
+    return Json(Get(*api, route + altitude))["index"].GetDouble();
+  };
+  EXPECT_NE(index("&altitude=-5"), index(""));
+}
+
+// What reaches the service from a posted place is a status with its reason
+// and the client's pointer, never the library's missing-value marker.
+TEST_F(ServiceApiTest, FailedPostedPlacesTellWhyWithTheirPointer) {
+  std::ofstream(appdata_ + "modellist.ini", std::ios::app)
+      << "Broken=" << (root_ / "missing").string() << "\n";
+  auto api = Api();
+  const std::string good = R"({"Latitude":49.2,"Longitude":16.6})";
+  struct Case {
+    std::string model, date, place;
+    int status;
+    std::string pointer, detail;
+  };
+  const std::vector<Case> cases{
+      {"Demo", "2024-07-15", R"({"Latitude":49.2,"Longitude":16.6,"Altitude":-600})", 422,
+       "/Locations/1", "invalid altitude -600 m (at least -500 m)"},
+      {"Demo", "2031-07-15", good, 422, "/Locations/0", "No weather for the year 2031"},
+      {"Broken", "2024-07-15", good, 503, "", "Cannot initialize model \"Broken\": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + " " + c.date + " " + c.place);
+    const ApiReply reply =
+        api->Handle({"POST",
+                     "/v1/requests",
+                     R"({"Model":")" + c.model + R"(","RequestDate":")" + c.date +
+                         R"(","Locations":[)" + good + "," + c.place + "]}",
+                     {}});
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(reply.body.find("9999"), std::string::npos) << reply.body;
+    const rapidjson::Document error = Json(reply);
+    EXPECT_EQ(error.HasMember("pointer") ? error["pointer"].GetString() : "", c.pointer);
+    EXPECT_NE(std::string(error["detail"].GetString()).find(c.detail), std::string::npos)
+        << reply.body;
+  }
 }
 
 TEST_F(ServiceApiTest, ErrorsNameTheirCauseWithTheirStatus) {
