@@ -4,13 +4,15 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
 
 #include "common/date_time.h"
+#include "model/line_fit.h"
 #include "model/season_run.h"
-#include "statistics/statistics_object.h"
 
 namespace xylor {
 
@@ -24,22 +26,22 @@ struct IndexLine {
 // (a line that never reaches a target).
 template <typename Use>
 std::optional<IndexLine> FitIndexLine(const SeasonState& season, int first, int last, Use use) {
-  TStatistics statistics(MarkerTest::Tolerant);
+  std::array<LinePoint, DayIndexSize> points;
+  std::size_t count = 0;
   for (int day = std::max(first, 0); day <= last && day < DayIndexSize; ++day) {
     const double index = season.DayIndex[static_cast<std::size_t>(day)];
     if (use(index)) {
-      statistics.AddData(day, index);
+      points[count++] = {static_cast<long double>(day), static_cast<long double>(index)};
     }
   }
-  if (statistics.Count() < 4) {
+  if (count < 4) {
     return std::nullopt;
   }
-  statistics.Execute(1);
-  if (!statistics.Results.Calculated || statistics.Results.Degree != 1) {
+  const std::optional<FittedLine> fit = FitLine(std::span(points.data(), count));
+  if (!fit) {
     return std::nullopt;
   }
-  const IndexLine line{static_cast<double>(statistics.Results.Coefficients[0]),
-                       static_cast<double>(statistics.Results.Coefficients[1])};
+  const IndexLine line{static_cast<double>(fit->a), static_cast<double>(fit->b)};
   if (line.b == 0 || !std::isfinite(line.b) || !std::isfinite(line.a)) {
     return std::nullopt;
   }
