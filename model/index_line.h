@@ -11,6 +11,7 @@
 #include <span>
 
 #include "common/date_time.h"
+#include "common/xylor_assert.h"
 #include "model/line_fit.h"
 #include "model/season_run.h"
 
@@ -31,6 +32,7 @@ std::optional<IndexLine> FitIndexLine(const SeasonState& season, int first, int 
   for (int day = std::max(first, 0); day <= last && day < DayIndexSize; ++day) {
     const double index = season.DayIndex[static_cast<std::size_t>(day)];
     if (use(index)) {
+      XYLOR_ASSERT(count < points.size(), "one point per day at most");
       points[count++] = {static_cast<long double>(day), static_cast<long double>(index)};
     }
   }
@@ -70,6 +72,7 @@ struct Prognosis {
 inline Prognosis StepPrognosis(const SeasonState& season, int startDay, int year,
                                double offset = 0) {
   Prognosis result;
+  XYLOR_ASSERT(season.LastDy >= 0 && season.LastDy < DayIndexSize, "the last day is a day index");
   const double value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
   if (!(value - std::trunc(value) > 0.2)) {
     return result;
@@ -88,6 +91,7 @@ inline Prognosis StepPrognosis(const SeasonState& season, int startDay, int year
 // reaches 0 (the onset), once the index passed -0.5.
 inline Prognosis OnsetPrognosis(const SeasonState& season, int startDay, int year) {
   Prognosis result;
+  XYLOR_ASSERT(season.LastDy >= 0 && season.LastDy < DayIndexSize, "the last day is a day index");
   if (season.DayIndex[static_cast<std::size_t>(season.LastDy)] <= -0.5) {
     return result;
   }
