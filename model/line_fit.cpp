@@ -1,55 +1,8 @@
 #include "model/line_fit.h"
 
-#include <cmath>
-#include <utility>
+#include "common/gauss_jordan.h"
 
 namespace xylor {
-namespace {
-
-// Gauss-Jordan elimination of the 2 x 3 system, a row swap for a zero pivot;
-// factors within 1e-14 of 0 are left out. False for a singular system.
-bool Solve(long double (&m)[2][3]) {
-  constexpr int d = 1;
-  for (int i = 0; i <= d; ++i) {
-    long double pivot = m[i][i];
-    if (pivot == 0.0L) {
-      int k = i + 1;
-      while (k <= d && m[k][i] == 0.0L) {
-        ++k;
-      }
-      if (k > d) {
-        return false;
-      }
-      for (int c = 0; c <= d + 1; ++c) {
-        std::swap(m[i][c], m[k][c]);
-      }
-      pivot = m[i][i];
-    }
-    for (int j = 0; j <= d; ++j) {
-      if (j == i) {
-        continue;
-      }
-      const long double f = m[j][i] / pivot;
-      if (std::fabs(f) > 1e-14L) {
-        for (int c = 0; c <= d + 1; ++c) {
-          m[j][c] -= f * m[i][c];
-        }
-      }
-    }
-  }
-  for (int j = 0; j <= d; ++j) {
-    const long double diagonal = m[j][j];
-    if (diagonal == 0.0L) {
-      return false;
-    }
-    for (int c = 0; c <= d + 1; ++c) {
-      m[j][c] /= diagonal;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<FittedLine> FitLine(std::span<const LinePoint> points) {
   if (points.empty()) {
@@ -73,7 +26,7 @@ std::optional<FittedLine> FitLine(std::span<const LinePoint> points) {
     m[1][2] += p.y * u;
   }
   m[0][1] = m[1][0];
-  if (!Solve(m)) {
+  if (!GaussJordanSolve(1, m)) {
     return std::nullopt;
   }
   // Back from u to x: b / scale per unit of x, shifted by the centre.
