@@ -47,9 +47,9 @@ class PlaceSun final : public SunTerms {
   SunDayTerms terms_;
 };
 
-// The sun-position library at the position set last (SetSunPosition): the
-// desktop's, whose sun test window still reads the position the main window
-// set. Everything else passes the place (PlaceSun).
+// The sun-position library at the position set last (SetSunPosition), the
+// position the C exports leave for their callers: checks compare a place's
+// sun terms with it. Runs pass their place (PlaceSun).
 class SunAtSetPosition : public SunTerms {
  public:
   double HoursOf(TDateTime date) override;
