@@ -1,4 +1,4 @@
-// LoadGrid of a 2000 x 2000 ".asc" grid (about 4 million values) and ValueAt
+// ReadGridFile of a 2000 x 2000 ".asc" grid (about 4 million values) and ValueAt
 // lookups, the projection included.
 #include "modellib/geo_rastr.h"
 #include "modellib/krovak.h"
@@ -40,7 +40,7 @@ std::string GridText() {
   return text;
 }
 
-void BM_LoadGrid(benchmark::State& state) {
+void BM_ReadGridFile(benchmark::State& state) {
   QTemporaryDir dir;
   const QString path = dir.filePath("dem.asc");
   qint64 bytes = 0;
@@ -56,17 +56,16 @@ void BM_LoadGrid(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    xylor::TGeoRastr* grid = xylor::LoadGrid(path);
-    if (grid == nullptr) {
-      state.SkipWithError("LoadGrid failed");
+    std::optional<xylor::TGeoRastr> grid = xylor::ReadGridFile(path);
+    if (!grid) {
+      state.SkipWithError("ReadGridFile failed");
       return;
     }
     benchmark::DoNotOptimize(grid->data.data());
-    xylor::FreeGridCache();
   }
   state.SetBytesProcessed(state.iterations() * bytes);
 }
-BENCHMARK(BM_LoadGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGridFile)->Unit(benchmark::kMillisecond);
 
 void BM_ValueAt(benchmark::State& state) {
   std::optional<xylor::TGeoRastr> grid = xylor::ReadGrid(GridText());

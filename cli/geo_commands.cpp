@@ -55,17 +55,16 @@ int GridCommand(std::span<const std::string> args, std::ostream& out) {
   const double longitude = Coordinate(args[1], "LON", 180);
   const double latitude = Coordinate(args[2], "LAT", 90);
   QString error;
-  TGeoRastr* grid = LoadGrid(QString::fromStdString(args[0]), &error);
-  if (grid == nullptr) {
+  const std::optional<TGeoRastr> grid = ReadGridFile(QString::fromStdString(args[0]), &error);
+  if (!grid) {
     throw UsageError(args[0] + ": " +
                      (error.isEmpty() ? std::string("cannot load the grid") : error.toStdString()));
   }
-  const float value = grid->ValueAt(longitude, latitude);
+  const float value = grid->CellValueAt(longitude, latitude);
   char text[96];
   std::snprintf(text, sizeof text, "value %g\nvalid %s\n", static_cast<double>(value),
-                grid->noData ? "no" : "yes");
+                grid->ValueAt(longitude, latitude) ? "yes" : "no");
   out << text;
-  FreeGridCache();
   return 0;
 }
 

@@ -139,8 +139,10 @@ int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
   if (!LoadSunLibrary()) {
     throw SunLibraryUnavailable();
   }
-  SetSunPosition(position.longitude, position.latitude);
-  SunAtSetPosition sun;
+  if (!ValidSunPosition(position.longitude, position.latitude)) {
+    throw std::invalid_argument(InvalidPositionMessage(position.longitude, position.latitude));
+  }
+  PlaceSun sun(position.longitude, position.latitude);
   const SeasonState season = RunSeason(rows, settings, sun, params, setup.Coefficients());
   if (format == "json") {
     PrintJson(season, rows, out);

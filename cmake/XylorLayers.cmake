@@ -6,7 +6,7 @@ set(XYLOR_LAYERS
   "distlib:common distlib"
   "statistics:common distlib statistics"
   "sunpath:common sunpath"
-  "model:common statistics sunpath model"
+  "model:common sunpath model"
   "dbtools:common dbtools"
   "dbtools/formats:common dbtools/formats"
   "dbtools/sqlite:common dbtools/formats dbtools/sqlite"
@@ -23,6 +23,12 @@ set(XYLOR_LAYERS
   "critical_values:common statistics charttools critical_values"
   "service:common model modellib maps json_processor service"
   "cli:common statistics model modellib maps charttools dbtools service cli")
+
+# Folders whose every library stays free of Qt (numeric cores usable from any
+# host process); xylor_add_library marks their libraries, and libraries of
+# mixed folders say QT_FREE themselves.
+set(XYLOR_QT_FREE_FOLDERS
+  model statistics distlib sunpath charttools/chart_files charttools/statistics)
 
 # Fails the configure naming the file, the include and the rule it breaks.
 function(xylor_check_layers)

@@ -18,11 +18,22 @@ function(xylor_target_defaults target)
   target_compile_options(${target} PRIVATE ${XYLOR_WARNINGS})
 endfunction()
 
-# xylor_add_library(name [STATIC|SHARED] SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])
+# xylor_add_library(name [STATIC|SHARED] [QT_FREE] SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])
 # A SHARED library gets the export macro of common/xylor_export.h, the one
-# export mechanism of the suite.
+# export mechanism of the suite. A library of a folder in
+# XYLOR_QT_FREE_FOLDERS, or one that says QT_FREE, is checked by
+# xylor_check_qt_free.
 function(xylor_add_library name)
-  cmake_parse_arguments(ARG "STATIC;SHARED" "OUTPUT_NAME" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC;SHARED;QT_FREE" "OUTPUT_NAME" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(free IN LISTS XYLOR_QT_FREE_FOLDERS)
+    if(folder STREQUAL free OR folder MATCHES "^${free}/")
+      set(ARG_QT_FREE TRUE)
+    endif()
+  endforeach()
+  if(ARG_QT_FREE)
+    set_property(GLOBAL APPEND PROPERTY XYLOR_QT_FREE_TARGETS ${name})
+  endif()
   if(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
     target_compile_definitions(${name} PRIVATE XYLOR_BUILDING_SHARED)
@@ -150,6 +161,12 @@ function(xylor_require_qt_free)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# Every Qt-free library (see xylor_add_library) must not reach Qt.
+function(xylor_check_qt_free)
+  get_property(targets GLOBAL PROPERTY XYLOR_QT_FREE_TARGETS)
+  xylor_require_qt_free(${targets})
 endfunction()
 
 # Every target of `directory` and the directories below it.

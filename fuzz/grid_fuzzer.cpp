@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (double e : edges) {
       grid->ValueAtEN(e, -e);
       grid->ValueAtEN(grid->westEdge + e, grid->southEdge + e);
+      grid->CellValueAtEN(e, e);
     }
     grid->ValueAt(15.0, 49.8);
   }

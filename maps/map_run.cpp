@@ -499,12 +499,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   const std::int32_t lastRow = grid.rows * tile.index / tile.count;
 
   // A model list of this run's own: nothing process-wide is read or left.
-  ModelLibrary library;
-  library.Init(QString::fromStdString(options.appdata));
-  struct Finit {
-    ModelLibrary& library;
-    ~Finit() { library.Finit(); }
-  } finit{library};
+  ModelLibrary library(QString::fromStdString(options.appdata));
   const int id = library.Find(QString::fromStdString(options.model));
   std::string why;
   TModelModule* model = id < 0 ? nullptr : library.Model(id, &why);

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
 
 #include "common/date_time.h"
+#include "common/xylor_assert.h"
+#include "model/line_fit.h"
 #include "model/season_run.h"
-#include "statistics/statistics_object.h"
 
 namespace xylor {
 
@@ -24,22 +27,23 @@ struct IndexLine {
 // (a line that never reaches a target).
 template <typename Use>
 std::optional<IndexLine> FitIndexLine(const SeasonState& season, int first, int last, Use use) {
-  TStatistics statistics(MarkerTest::Tolerant);
+  std::array<LinePoint, DayIndexSize> points;
+  std::size_t count = 0;
   for (int day = std::max(first, 0); day <= last && day < DayIndexSize; ++day) {
     const double index = season.DayIndex[static_cast<std::size_t>(day)];
     if (use(index)) {
-      statistics.AddData(day, index);
+      XYLOR_ASSERT(count < points.size(), "one point per day at most");
+      points[count++] = {static_cast<long double>(day), static_cast<long double>(index)};
     }
   }
-  if (statistics.Count() < 4) {
+  if (count < 4) {
     return std::nullopt;
   }
-  statistics.Execute(1);
-  if (!statistics.Results.Calculated || statistics.Results.Degree != 1) {
+  const std::optional<FittedLine> fit = FitLine(std::span(points.data(), count));
+  if (!fit) {
     return std::nullopt;
   }
-  const IndexLine line{static_cast<double>(statistics.Results.Coefficients[0]),
-                       static_cast<double>(statistics.Results.Coefficients[1])};
+  const IndexLine line{static_cast<double>(fit->a), static_cast<double>(fit->b)};
   if (line.b == 0 || !std::isfinite(line.b) || !std::isfinite(line.a)) {
     return std::nullopt;
   }
@@ -68,6 +72,7 @@ struct Prognosis {
 inline Prognosis StepPrognosis(const SeasonState& season, int startDay, int year,
                                double offset = 0) {
   Prognosis result;
+  XYLOR_ASSERT(season.LastDy >= 0 && season.LastDy < DayIndexSize, "the last day is a day index");
   const double value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
   if (!(value - std::trunc(value) > 0.2)) {
     return result;
@@ -86,6 +91,7 @@ inline Prognosis StepPrognosis(const SeasonState& season, int startDay, int year
 // reaches 0 (the onset), once the index passed -0.5.
 inline Prognosis OnsetPrognosis(const SeasonState& season, int startDay, int year) {
   Prognosis result;
+  XYLOR_ASSERT(season.LastDy >= 0 && season.LastDy < DayIndexSize, "the last day is a day index");
   if (season.DayIndex[static_cast<std::size_t>(season.LastDy)] <= -0.5) {
     return result;
   }

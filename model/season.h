@@ -11,6 +11,7 @@
 #include <span>
 
 #include "model/season_run.h"
+#include "model/sun_library.h"
 #include "model/sun_rad.h"
 
 namespace xylor {
@@ -22,7 +23,33 @@ struct SeasonSettings {
   bool StoreUnclippedG = false;
 };
 
-// The sun-position library at the position set last (SetSunPosition).
+// The sun terms of one place, the place passed to the sun-position library
+// with every call (nothing process-wide is set or read), each date asked
+// once: the day length and the radiation of a row share their date.
+class PlaceSun final : public SunTerms {
+ public:
+  PlaceSun(double longitude, double latitude) : longitude_(longitude), latitude_(latitude) {}
+  double HoursOf(TDateTime date) override { return At(date).DayLength; }
+  double PotentialRadiationOn(TDateTime dayDate) override { return At(dayDate).PotentialRadiation; }
+
+ private:
+  const SunDayTerms& At(TDateTime date) {
+    const double wholeDate = std::floor(date);
+    if (wholeDate != date_) {
+      terms_ = SunTermsAt(longitude_, latitude_, wholeDate);
+      date_ = wholeDate;
+    }
+    return terms_;
+  }
+
+  double longitude_, latitude_;
+  double date_ = std::numeric_limits<double>::quiet_NaN();
+  SunDayTerms terms_;
+};
+
+// The sun-position library at the position set last (SetSunPosition), the
+// position the C exports leave for their callers: checks compare a place's
+// sun terms with it. Runs pass their place (PlaceSun).
 class SunAtSetPosition : public SunTerms {
  public:
   double HoursOf(TDateTime date) override;

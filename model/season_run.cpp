@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/xylor_assert.h"
 #include "model/phenology.h"
 
 namespace xylor {
@@ -57,6 +58,7 @@ bool SeasonRun::AddDay(std::int32_t dy, TDateTime dat, DayValues& values,
     const double swarmingIndex = state_.SwarmingSum / swarmingThreshold_ - 1.0;
     index = swarmingIndex > 0 ? 0 : swarmingIndex;
     if (state_.OnsetReached) {
+      XYLOR_ASSERT(state_.Stages.empty(), "the onset is the first stage");
       state_.Stages.push_back({0, dy, dat});
       state_.NextStep = 0.5;
       state_.StepCounter = 1;
@@ -77,6 +79,8 @@ bool SeasonRun::AddDay(std::int32_t dy, TDateTime dat, DayValues& values,
       DevelopmentStep(state_.G, values.Radiation(), maxT, avgT, K_);
       index = storeUnclippedG_ ? state_.G : PositivePart(state_.G);
       if (index >= state_.NextStep) {
+        XYLOR_ASSERT(state_.Stages.size() == static_cast<std::size_t>(state_.StepCounter),
+                     "stages are recorded in order, at the index of their number");
         state_.Stages.push_back({state_.StepCounter, dy, dat});
         ++state_.StepCounter;
         state_.NextStep = state_.StepCounter / 2.0;

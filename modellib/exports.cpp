@@ -24,9 +24,27 @@ namespace {
 using xylor::ModelLibrary;
 using xylor::TDateTime;
 
+// The process's library of the C contract (the one process-wide library)
+// and the outcome of the last run through the exports: a code of xylorlib.h
+// (0 for an answer) and the reason of a failure.
+struct ExportState {
+  ModelLibrary library;
+  int lastRunCode = 0;
+  std::string lastRunText;
+};
+
+ExportState& State() {
+  static ExportState state;
+  return state;
+}
+
 ModelLibrary& Library() {
-  static ModelLibrary library;
-  return library;
+  return State().library;
+}
+
+void SetLastRun(int code, std::string text) {
+  State().lastRunCode = code;
+  State().lastRunText = std::move(text);
 }
 
 QString Text(const char* text) {
@@ -41,15 +59,15 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
                                          date,          altitude,  prognosisValue,  lastDate,
                                          prognosisDate, terminated};
   if (!args.OutputsGiven()) {
-    library.SetLastRun(XYLOR_RUN_INVALID_INPUT, "an output argument is a null pointer");
+    SetLastRun(XYLOR_RUN_INVALID_INPUT, "an output argument is a null pointer");
     return xylor::MissingValue;
   }
   try {
-    library.SetLastRun(XYLOR_RUN_OK, {});
+    SetLastRun(XYLOR_RUN_OK, {});
     std::string why;
     xylor::TModelModule* model = library.Model(id, &why);
     if (model == nullptr) {
-      library.SetLastRun(XYLOR_RUN_NO_MODEL, why);
+      SetLastRun(XYLOR_RUN_NO_MODEL, why);
       return xylor::MissingValue;
     }
     const TDateTime endDate = library.EndDate();
@@ -66,10 +84,10 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
           return xylor::RunLocation(*model, request, runDate, runAltitude, endDate, gridValue);
         },
         outcome);
-    library.SetLastRun(outcome.code, std::move(outcome.reason));
+    SetLastRun(outcome.code, std::move(outcome.reason));
     return value;
   } catch (...) {
-    library.SetLastRun(XYLOR_RUN_FAILED, "model run failed");
+    SetLastRun(XYLOR_RUN_FAILED, "model run failed");
     return xylor::MissingValue;
   }
 }
@@ -78,7 +96,7 @@ double Run(int32_t id, double lambda, double phi, double observationDate, double
 
 XYLOR_EXTERN_C XYLOR_API void InitDll(const char* directory) {
   try {
-    Library().Init(Text(directory));
+    Library() = ModelLibrary(Text(directory));
   } catch (...) {
     xylor::ShowMessage(xylor::MessageKind::Error, "the model list could not be read");
   }
@@ -103,7 +121,7 @@ XYLOR_EXTERN_C XYLOR_API bool InitModelID(int32_t modelId) {
 
 XYLOR_EXTERN_C XYLOR_API void FinitModels(void) {
   try {
-    Library().Finit();
+    Library() = ModelLibrary();
   } catch (...) {
   }
 }
@@ -128,12 +146,12 @@ XYLOR_EXTERN_C XYLOR_API double ModelG(const char* modelName, double lambda, dou
     ModelLibrary& library = Library();
     id = library.Find(Text(modelName));
     if (id < 0) {
-      library.SetLastRun(XYLOR_RUN_NO_MODEL, "model \"" + Text(modelName).toStdString() +
-                                                 "\" is not in the model list");
+      SetLastRun(XYLOR_RUN_NO_MODEL,
+                 "model \"" + Text(modelName).toStdString() + "\" is not in the model list");
       return xylor::MissingValue;
     }
   } catch (...) {
-    Library().SetLastRun(XYLOR_RUN_FAILED, "model run failed");
+    SetLastRun(XYLOR_RUN_FAILED, "model run failed");
     return xylor::MissingValue;
   }
   return Run(id, lambda, phi, 0, 0, date, altitude, prognosisValue, lastDate, prognosisDate,
@@ -158,12 +176,12 @@ XYLOR_EXTERN_C XYLOR_API double ModelGfromID2(int32_t modelId, double lambda, do
 }
 
 XYLOR_EXTERN_C XYLOR_API int GetLastRunError(char* text, int textSize) {
-  const ModelLibrary& library = Library();
+  const ExportState& state = State();
   if (text != nullptr && textSize > 0) {
-    const std::string& reason = library.LastRunText();
+    const std::string& reason = state.lastRunText;
     const std::size_t length = std::min(reason.size(), static_cast<std::size_t>(textSize - 1));
     std::memcpy(text, reason.data(), length);
     text[length] = '\0';
   }
-  return library.LastRunCode();
+  return state.lastRunCode;
 }

@@ -212,11 +212,6 @@ TGeoRastr Parse(std::string_view text) {
   return grid;
 }
 
-std::vector<GridCacheEntry>& Cache() {
-  static std::vector<GridCacheEntry> cache;
-  return cache;
-}
-
 // Reads the whole file, at most kMaxGridFileBytes. A regular file's size is
 // known in advance; a device, pipe or socket (a link to /dev/zero, say) is
 // read in pieces until it ends or passes the limit, and given up at once when
@@ -266,22 +261,34 @@ void SetError(QString* error, const QString& text) {
 
 }  // namespace
 
-float TGeoRastr::ValueAt(double longitudeDeg, double latitudeDeg) {
-  const KrovakPoint p = KrovakProject(longitudeDeg, latitudeDeg);
-  return ValueAtEN(p.easting, p.northing);
-}
-
-float TGeoRastr::ValueAtEN(double easting, double northing) {
+TGeoRastr::Lookup TGeoRastr::Find(double easting, double northing) const {
   const double col = std::floor((easting - westEdge) / cellSize);
   const double row = std::floor((southEdge + nrows * cellSize - northing) / cellSize);
   // Compared as doubles so that NaN and huge values never reach an integer.
   if (nrows <= 0 || !(col >= 0) || !(row >= 0) || col >= ncols || row >= nrows) {
-    noData = true;
-    return -1;
+    return {-1, false};
   }
   const float value = Cell(static_cast<std::int32_t>(row), static_cast<std::int32_t>(col));
-  noData = value == nodataValue || (zeroIsBlank && value == 0);
-  return value;
+  return {value, !(value == nodataValue || (zeroIsBlank && value == 0))};
+}
+
+std::optional<float> TGeoRastr::ValueAtEN(double easting, double northing) const {
+  const Lookup found = Find(easting, northing);
+  return found.valid ? std::optional<float>(found.value) : std::nullopt;
+}
+
+std::optional<float> TGeoRastr::ValueAt(double longitudeDeg, double latitudeDeg) const {
+  const KrovakPoint p = KrovakProject(longitudeDeg, latitudeDeg);
+  return ValueAtEN(p.easting, p.northing);
+}
+
+float TGeoRastr::CellValueAtEN(double easting, double northing) const {
+  return Find(easting, northing).value;
+}
+
+float TGeoRastr::CellValueAt(double longitudeDeg, double latitudeDeg) const {
+  const KrovakPoint p = KrovakProject(longitudeDeg, latitudeDeg);
+  return CellValueAtEN(p.easting, p.northing);
 }
 
 std::optional<TGeoRastr> ReadGrid(std::string_view text, QString* error) {
@@ -329,24 +336,6 @@ std::optional<TGeoRastr> ReadGridFile(const QString& fileName, QString* error) {
     SetError(error, fileName + QStringLiteral(": ") + why);
   }
   return grid;
-}
-
-TGeoRastr* LoadGrid(const QString& fileName, QString* error) {
-  std::optional<TGeoRastr> grid = ReadGridFile(fileName, error);
-  if (!grid) {
-    return nullptr;
-  }
-  auto& cache = Cache();
-  cache.push_back({fileName, std::make_unique<TGeoRastr>(std::move(*grid))});
-  return cache.back().grid.get();
-}
-
-const std::vector<GridCacheEntry>& GridCache() {
-  return Cache();
-}
-
-void FreeGridCache() {
-  Cache().clear();
 }
 
 }  // namespace xylor

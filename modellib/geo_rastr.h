@@ -5,8 +5,9 @@
 
 #include <QString>
 
+#include "common/xylor_assert.h"
+
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,19 +27,28 @@ class TGeoRastr {
   double westEdge = 0;   // m, xllcorner
   double southEdge = 0;  // m, yllcorner
   double cellSize = 0;   // m
-  // Set by every lookup: the last lookup found no valid value.
-  bool noData = false;
 
   float Cell(std::int32_t row, std::int32_t col) const {
+    XYLOR_ASSERT(row >= 0 && row < nrows && col >= 0 && col < ncols, "grid cell within the grid");
     return data[static_cast<size_t>(row) * static_cast<size_t>(ncols) + static_cast<size_t>(col)];
   }
 
-  // The value at longitude / latitude in degrees (projected by Křovák); −1
-  // outside the grid. The value of a cell without data is returned as it is,
-  // with noData set.
-  float ValueAt(double longitudeDeg, double latitudeDeg);
+  // The value at longitude / latitude in degrees (projected by Křovák): none
+  // outside the grid or where the cell holds no data.
+  std::optional<float> ValueAt(double longitudeDeg, double latitudeDeg) const;
   // The same lookup for a position already in easting / northing, m.
-  float ValueAtEN(double easting, double northing);
+  std::optional<float> ValueAtEN(double easting, double northing) const;
+  // The cell's value as the file holds it, no-data values included; −1
+  // outside the grid.
+  float CellValueAt(double longitudeDeg, double latitudeDeg) const;
+  float CellValueAtEN(double easting, double northing) const;
+
+ private:
+  struct Lookup {
+    float value;
+    bool valid;
+  };
+  Lookup Find(double easting, double northing) const;
 };
 
 // Limits that keep a damaged header from asking for unbounded memory.
@@ -58,19 +68,5 @@ std::optional<TGeoRastr> ReadGrid(std::string_view text, QString* error = nullpt
 // unreadable or malformed (*error says why), or its extension is not ".asc"
 // (also shown as the warning "Unsupported raster format").
 std::optional<TGeoRastr> ReadGridFile(const QString& fileName, QString* error = nullptr);
-
-// ReadGridFile, the grid added to the process-wide grid cache of the model
-// library's models. Returns the cached grid, which stays valid until
-// FreeGridCache(), or nullptr as ReadGridFile fails.
-TGeoRastr* LoadGrid(const QString& fileName, QString* error = nullptr);
-
-// The grid cache: one entry per successful LoadGrid, also for a file loaded
-// before. Entries live until FreeGridCache() or the end of the process.
-struct GridCacheEntry {
-  QString fileName;
-  std::unique_ptr<TGeoRastr> grid;
-};
-const std::vector<GridCacheEntry>& GridCache();
-void FreeGridCache();
 
 }  // namespace xylor

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "common/xylor_assert.h"
 #include "model/index_line.h"
 #include "model/phenology.h"
 #include "model/season.h"
@@ -81,28 +82,6 @@ bool BeforeStartDay(TDateTime date, int year, int startDay) {
   return std::floor(date) - EncodeDate(year, 1, 1) + 1 < startDay;
 }
 
-// The sun terms of one place, each date asked of the sun library once: the
-// day length and the radiation of a row share their date.
-class PlaceSun final : public SunTerms {
- public:
-  PlaceSun(double longitude, double latitude) : longitude_(longitude), latitude_(latitude) {}
-  const SunDayTerms& At(TDateTime date) {
-    const double wholeDate = std::floor(date);
-    if (wholeDate != date_) {
-      terms_ = SunTermsAt(longitude_, latitude_, wholeDate);
-      date_ = wholeDate;
-    }
-    return terms_;
-  }
-  double HoursOf(TDateTime date) override { return At(date).DayLength; }
-  double PotentialRadiationOn(TDateTime dayDate) override { return At(dayDate).PotentialRadiation; }
-
- private:
-  double longitude_, latitude_;
-  double date_ = std::nan("");
-  SunDayTerms terms_;
-};
-
 }  // namespace
 
 TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TDateTime& date,
@@ -121,12 +100,12 @@ TModelResult RunLocation(TModelModule& model, const LocationRequest& request, TD
 
 LocationRunner::LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
                                const TModelParams& params, const RadiationModelSet& coefficients,
-                               TGeoRastr* grid, std::string gridProblem)
+                               std::shared_ptr<const TGeoRastr> grid, std::string gridProblem)
     : year_(year),
       endDate_(endDate),
       params_(params),
       radiationSet_(&coefficients),
-      grid_(grid),
+      grid_(std::move(grid)),
       gridProblem_(std::move(gridProblem)) {
   // Rows after the end date are not computed.
   const auto end = std::find_if(rows.begin(), rows.end(),
@@ -144,11 +123,12 @@ LocationRunner::LocationRunner(const std::vector<TWeatherDay>& rows, int year, T
 bool LocationRunner::BuiltFor(int year, TDateTime endDate, const TModelParams& params,
                               const RadiationModelSet& coefficients, const TGeoRastr* grid) const {
   const TModelParams& p = params_;
-  return year == year_ && endDate == endDate_ && grid == grid_ && radiationSet_ == &coefficients &&
-         params.K == p.K && params.SwarmingThreshold == p.SwarmingThreshold &&
-         params.StartDay == p.StartDay && params.DayLength == p.DayLength &&
-         params.StandardAltitude == p.StandardAltitude && params.DegPerMavg == p.DegPerMavg &&
-         params.DegPerMmax == p.DegPerMmax && params.Glag == p.Glag && params.SunCalc == p.SunCalc;
+  return year == year_ && endDate == endDate_ && grid == grid_.get() &&
+         radiationSet_ == &coefficients && params.K == p.K &&
+         params.SwarmingThreshold == p.SwarmingThreshold && params.StartDay == p.StartDay &&
+         params.DayLength == p.DayLength && params.StandardAltitude == p.StandardAltitude &&
+         params.DegPerMavg == p.DegPerMavg && params.DegPerMmax == p.DegPerMmax &&
+         params.Glag == p.Glag && params.SunCalc == p.SunCalc;
 }
 
 std::optional<float> LocationRunner::GridAltitude(double longitude, double latitude,
@@ -159,11 +139,7 @@ std::optional<float> LocationRunner::GridAltitude(double longitude, double latit
   if (grid_ == nullptr) {
     return std::nullopt;
   }
-  float value = 0;
-  {
-    const std::lock_guard lock(gridMutex_);
-    value = grid_->ValueAt(longitude, latitude);
-  }
+  const float value = grid_->CellValueAt(longitude, latitude);
   if (gridValue != nullptr) {
     *gridValue = value;
   }
@@ -250,6 +226,7 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
       curve->Index.push_back(season.DayIndex[static_cast<std::size_t>(row.dy)]);
     }
   }
+  XYLOR_ASSERT(season.LastDy >= 0 && season.LastDy < DayIndexSize, "the last day is a day index");
   result.Value = season.DayIndex[static_cast<std::size_t>(season.LastDy)];
   result.Date = date;
   result.Terminated = season.Terminated;

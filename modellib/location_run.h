@@ -3,7 +3,7 @@
 // prognosis of the next step.
 #pragma once
 
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,8 +78,8 @@ class LocationRunner {
   // why the model's grid could not be read: a run that would ask it throws
   // GridUnreadable with it.
   LocationRunner(const std::vector<TWeatherDay>& rows, int year, TDateTime endDate,
-                 const TModelParams& params, const RadiationModelSet& coefficients, TGeoRastr* grid,
-                 std::string gridProblem = {});
+                 const TModelParams& params, const RadiationModelSet& coefficients,
+                 std::shared_ptr<const TGeoRastr> grid, std::string gridProblem = {});
 
   // True when built from these inputs (the rows aside).
   bool BuiltFor(int year, TDateTime endDate, const TModelParams& params,
@@ -111,9 +111,8 @@ class LocationRunner {
   TDateTime endDate_ = 0;
   TModelParams params_;
   const RadiationModelSet* radiationSet_ = nullptr;
-  TGeoRastr* grid_ = nullptr;
+  std::shared_ptr<const TGeoRastr> grid_;  // shared with the model that made the runner
   std::string gridProblem_;
-  mutable std::mutex gridMutex_;  // the grid's lookup keeps state
 };
 
 }  // namespace xylor

@@ -6,9 +6,7 @@
 
 namespace xylor {
 
-void ModelLibrary::Init(const QString& directory) {
-  Finit();
-  endDate_ = Today();
+ModelLibrary::ModelLibrary(const QString& directory) : endDate_(Today()) {
   const QString path = ExpandDirName(directory) + "modellist.ini";
   KeyValueList list;
   QString error;
@@ -20,12 +18,6 @@ void ModelLibrary::Init(const QString& directory) {
   for (qsizetype i = 0; i < list.Count(); ++i) {
     lines_.push_back({list.Name(i), ExpandDirName(list.ValueFromIndex(i).trimmed()), nullptr});
   }
-}
-
-void ModelLibrary::Finit() {
-  lines_.clear();
-  listText_.clear();
-  FreeGridCache();
 }
 
 int ModelLibrary::Find(const QString& name) const {

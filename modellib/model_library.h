@@ -1,14 +1,15 @@
 // A model list of the model library: the lines of "modellist.ini" (line
 // number = model id) with the models loaded on first use, and the end date of
-// every run. The C exports keep one for the process; C++ callers hold their
-// own.
+// every run. Everything a model holds (its grid, its weather rows, its
+// runners) belongs to one library: libraries over the same models share
+// nothing, so one may end while another runs. The C exports keep one for the
+// process; C++ callers hold their own.
 #pragma once
 
 #include <QString>
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/date_time.h"
@@ -24,12 +25,18 @@ struct ModelLine {
 
 class ModelLibrary {
  public:
+  // An empty library: no models, end date 0.
+  ModelLibrary() = default;
   // Reads "<directory>modellist.ini" (a "/" is added to the directory when it
   // lacks one) and sets the end date to today. A list that cannot be read
   // leaves no models and sends a message naming the file.
-  void Init(const QString& directory);
-  // Releases every model, the list and the grid cache; Init may follow again.
-  void Finit();
+  explicit ModelLibrary(const QString& directory);
+  ModelLibrary(ModelLibrary&&) = default;
+  ModelLibrary& operator=(ModelLibrary&&) = default;
+  ModelLibrary(const ModelLibrary&) = delete;
+  ModelLibrary& operator=(const ModelLibrary&) = delete;
+  // Releases every model with its grid; runners handed out stay valid.
+  ~ModelLibrary() = default;
 
   // The line number of a name (letter case ignored, first of duplicates), or -1.
   int Find(const QString& name) const;
@@ -37,17 +44,9 @@ class ModelLibrary {
   // the list or the model cannot be loaded (the next call tries again), with
   // the reason in *why when given.
   TModelModule* Model(int id, std::string* why = nullptr);
-  // Names in list order joined by ";"; owned here until the next call or Finit.
+  // Names in list order joined by ";"; owned here until the next call or the
+  // library's end.
   const char* ModelListText();
-
-  // The outcome of the last run through the exports: a code of xylorlib.h
-  // (0 for an answer) and the reason of a failure.
-  int LastRunCode() const { return lastRunCode_; }
-  const std::string& LastRunText() const { return lastRunText_; }
-  void SetLastRun(int code, std::string text) {
-    lastRunCode_ = code;
-    lastRunText_ = std::move(text);
-  }
 
   TDateTime EndDate() const { return endDate_; }
   void SetEndDate(TDateTime date) { endDate_ = date; }
@@ -66,8 +65,6 @@ class ModelLibrary {
   std::vector<ModelLine> lines_;
   TDateTime endDate_ = 0;
   std::string listText_;
-  int lastRunCode_ = 0;
-  std::string lastRunText_;
 };
 
 }  // namespace xylor

@@ -47,10 +47,12 @@ std::unique_ptr<TModelModule> TModelModule::Load(const QString& name, const QStr
   model->DemFileName = model->Setup.Dem;
   if (!model->DemFileName.isEmpty()) {
     QString why;
-    model->Grid = LoadGrid(model->DemFileName, &why);
+    std::optional<TGeoRastr> grid = ReadGridFile(model->DemFileName, &why);
     // Places with their own altitude are still answered; a place that needs
     // the grid must hear that it cannot be read, not get no altitude.
-    if (model->Grid == nullptr) {
+    if (grid) {
+      model->Grid = std::make_shared<const TGeoRastr>(std::move(*grid));
+    } else {
       model->GridProblem = QStringLiteral("the elevation grid \"%1\" cannot be read: %2")
                                .arg(model->DemFileName, why)
                                .toStdString();
@@ -134,7 +136,7 @@ std::shared_ptr<const LocationRunner> TModelModule::Runner(int year, TDateTime e
   const RadiationModelSet& coefficients = Setup.Coefficients();
   const std::vector<TWeatherDay>& rows = WeatherRows(year, params.StartDay);
   if (!runner_ || runnerGeneration_ != cache_.generation ||
-      !runner_->BuiltFor(year, endDate, params, coefficients, Grid)) {
+      !runner_->BuiltFor(year, endDate, params, coefficients, Grid.get())) {
     runner_ = std::make_shared<const LocationRunner>(rows, year, endDate, params, coefficients,
                                                      Grid, GridProblem);
     runnerGeneration_ = cache_.generation;

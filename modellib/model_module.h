@@ -53,7 +53,9 @@ class TModelModule {
   std::unique_ptr<dbtools::DirectDatabase> MainDatabase;
   std::unique_ptr<dbtools::DirectQuery> Query;
   QString ModelName;
-  TGeoRastr* Grid = nullptr;  // owned by the grid cache
+  // The model's own elevation grid (none when no DEM is named or it cannot be
+  // read); runners share it, so it outlives the model while they run.
+  std::shared_ptr<const TGeoRastr> Grid;
   QString DemFileName;
   // Why the grid DemFileName names could not be read; empty when it was or
   // none is named.

@@ -9,6 +9,7 @@
 #include "common/model_list.h"
 #include "common/omk_common.h"
 #include "common/settings_list.h"
+#include "common/xylor_assert.h"
 #include "modellib/geo_rastr.h"
 #include "modellib/model_module.h"
 
@@ -51,8 +52,8 @@ WeatherSpan ScanWeatherSpan(TModelModule& model) {
 
 }  // namespace
 
-ModelPool::ModelPool(QString appDataDir) : appDataDir_(std::move(appDataDir)) {
-  library_.Init(appDataDir_);
+ModelPool::ModelPool(QString appDataDir)
+    : appDataDir_(std::move(appDataDir)), library_(appDataDir_) {
   fingerprint_ = FilesFingerprint();
 }
 
@@ -81,6 +82,7 @@ std::string ModelPool::FilesFingerprint() {
 }
 
 void ModelPool::Refresh(std::chrono::milliseconds interval) {
+  XYLOR_ASSERT(HeldMark::Held() == 0, "no refresh while this thread holds a lease");
   std::unique_lock refreshing(refreshLock_, std::try_to_lock);
   if (!refreshing.owns_lock()) {
     return;  // another request is looking
@@ -101,7 +103,7 @@ void ModelPool::Reload() {
   const std::lock_guard gate(gate_);
   const std::unique_lock exclusive(reloadLock_);
   const std::lock_guard lock(modelsLock_);
-  library_.Init(appDataDir_);
+  library_ = ModelLibrary(appDataDir_);
   spans_.clear();
   spanFingerprints_.clear();
   yearsWithWeather_.clear();
@@ -244,12 +246,14 @@ ModelPool::Lease ModelPool::Runner(int id, int year, TDateTime endDate) {
       SetupDegrees(model->Setup.Lines.Value(QStringLiteral("GeoPhi")), 90);
   if (lambda && phi && (*lambda != 0 || *phi != 0)) {
     region.station = GeoPoint{*lambda, *phi};
-  } else if (const TGeoRastr* grid = model->Grid) {
+  } else if (const TGeoRastr* grid = model->Grid.get()) {
     region.grid = StationRegion::Extent{grid->westEdge, grid->southEdge,
                                         grid->westEdge + grid->ncols * grid->cellSize,
                                         grid->southEdge + grid->nrows * grid->cellSize};
   }
-  return {std::move(access.hold), std::move(runner), model->Setup.Params, region};
+  XYLOR_ASSERT(access.hold.owns_lock() && runner != nullptr,
+               "a lease holds the model files and a runner");
+  return {std::move(access.hold), std::move(runner), model->Setup.Params, region, HeldMark()};
 }
 
 }  // namespace xylor

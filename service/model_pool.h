@@ -64,6 +64,28 @@ class ModelPool {
  public:
   explicit ModelPool(QString appDataDir);
 
+  // Counts the leases the thread holds: a thread holding one must not
+  // refresh, as the reload would wait for that lease for ever. Leases stay on
+  // the thread that took them.
+  class HeldMark {
+   public:
+    HeldMark() { ++Held(); }
+    HeldMark(HeldMark&& other) noexcept : counted_(other.counted_) { other.counted_ = false; }
+    HeldMark& operator=(HeldMark&&) = delete;
+    ~HeldMark() {
+      if (counted_) {
+        --Held();
+      }
+    }
+    static int& Held() {
+      thread_local int held = 0;
+      return held;
+    }
+
+   private:
+    bool counted_ = true;
+  };
+
   // A runner with the model's files held: no reload happens while a lease
   // lives.
   struct Lease {
@@ -71,6 +93,7 @@ class ModelPool {
     std::shared_ptr<const LocationRunner> runner;
     TModelParams params;
     StationRegion region;
+    HeldMark mark;
   };
 
   // Loads the models again when their files changed since the last look;

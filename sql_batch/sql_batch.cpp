@@ -452,7 +452,6 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings, const Batc
     data.setForwardOnly(true);
     StationYearStore store(db, settings, withLimits);
     const RadiationModelSet& coefficients = RadiationModelSetAt(settings.CoefficientSet);
-    SunAtSetPosition sun;
     // The station-years written since the last commit. A commit is a disk
     // flush on the server, so station-years are committed in groups; each
     // group holds whole station-years only.
@@ -479,7 +478,10 @@ BatchOutcome RunBatch(QSqlDatabase db, const BatchSettings& settings, const Batc
           }
           const std::vector<TWeatherDay> rows = ReadRows(data, item, params.StartDay);
           read = Clock::now();
-          SetSunPosition(item.Longitude, item.Latitude);
+          if (!ValidSunPosition(item.Longitude, item.Latitude)) {
+            throw std::invalid_argument(InvalidPositionMessage(item.Longitude, item.Latitude));
+          }
+          PlaceSun sun(item.Longitude, item.Latitude);
           SeasonSettings run = seasonSettings;
           run.Year = item.Year;
           next = Pending{&item, RunSeason(rows, run, sun, params, coefficients), {}};

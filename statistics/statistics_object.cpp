@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/gauss_jordan.h"
 #include "common/message_sink.h"
 #include "statistics/distributions.h"
 
@@ -327,43 +328,7 @@ bool LinearExuations(int32_t d, TwoDimArray& m) {
       return false;
     }
   }
-  for (int32_t i = 0; i <= d; ++i) {
-    long double pivot = m[i][i];
-    if (pivot == 0.0L) {
-      int32_t k = i + 1;
-      while (k <= d && m[k][i] == 0.0L) {
-        ++k;
-      }
-      if (k > d) {
-        return false;
-      }
-      for (int32_t c = 0; c <= d + 1; ++c) {
-        std::swap(m[i][c], m[k][c]);
-      }
-      pivot = m[i][i];
-    }
-    for (int32_t j = 0; j <= d; ++j) {
-      if (j == i) {
-        continue;
-      }
-      const long double f = m[j][i] / pivot;
-      if (std::fabs(f) > 1e-14L) {
-        for (int32_t c = 0; c <= d + 1; ++c) {
-          m[j][c] -= f * m[i][c];
-        }
-      }
-    }
-  }
-  for (int32_t j = 0; j <= d; ++j) {
-    const long double diagonal = m[j][j];
-    if (diagonal == 0.0L) {
-      return false;
-    }
-    for (int32_t c = 0; c <= d + 1; ++c) {
-      m[j][c] /= diagonal;
-    }
-  }
-  return true;
+  return GaussJordanSolve(d, m);
 }
 
 }  // namespace xylor

@@ -193,8 +193,7 @@ TEST_F(MapTest, CellsAreTheLibrarysAnswers) {
   InitDll((appdata_ + "/").c_str());
   ASSERT_TRUE(InitModelID(0));
   SetEndDate(EncodeDate(2024, 7, 15));
-  ModelLibrary library;  // the model as a C++ caller holds it
-  library.Init(QString::fromStdString(appdata_ + "/"));
+  ModelLibrary library(QString::fromStdString(appdata_ + "/"));  // as a C++ caller holds it
   double low = 1e9, high = -1e9;
   for (const auto& [row, col] : samples_) {
     SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);

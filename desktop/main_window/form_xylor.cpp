@@ -205,7 +205,8 @@ MainWindowHooks ProgramHooks() {
   };
   h.SunTest = [](TFormXYLOR& form, TDateTime date, double hours) {
     const QPointer<TFormXYLOR> window(&form);
-    ShowSunTest(date, hours, form.Setup().CoefficientSet, [window](int index) {
+    const auto [longitude, latitude] = form.SunPlace().value_or(std::pair{0.0, 0.0});
+    ShowSunTest(longitude, latitude, date, hours, form.Setup().CoefficientSet, [window](int index) {
       if (window) {
         window->SetCoefficientSet(index);
       }
@@ -1393,23 +1394,30 @@ void TFormXYLOR::SetCoefficientSet(int index) {
 
 void TFormXYLOR::SetPosition() {
   if (lambda_ != 0 && phi_ != 0) {
-    try {
-      SetSunPosition(lambda_, phi_);
-      positionSet_ = true;
-    } catch (const std::exception& e) {
-      positionSet_ = false;
-      ShowMessageBox(MessageKind::Warning, QString::fromStdString(e.what()));
+    positionSet_ = ValidSunPosition(lambda_, phi_);
+    if (positionSet_) {
+      sunPlace_ = {lambda_, phi_};
+    } else {
+      ShowMessageBox(MessageKind::Warning,
+                     QString::fromStdString(InvalidPositionMessage(lambda_, phi_)));
     }
   } else {
     positionSet_ = false;
   }
 }
 
+double TFormXYLOR::DayLengthAtPlace(TDateTime date) const {
+  if (!sunPlace_) {
+    throw std::runtime_error("Geo position is not set (Lambda and Phi must not be 0)!");
+  }
+  return SunTermsAt(sunPlace_->first, sunPlace_->second, date).DayLength;
+}
+
 double TFormXYLOR::DayLengthOfDay(int dy) {
   if (!positionSet_) {
     SetPosition();
   }
-  return DayLength(DateOfDayOfYear(year_, dy));
+  return DayLengthAtPlace(DateOfDayOfYear(year_, dy));
 }
 
 void TFormXYLOR::btnStartSunLightClick() {
@@ -1433,7 +1441,7 @@ void TFormXYLOR::btnTestSunClick() {
   }
   try {
     const TDateTime today = Today();
-    Hooks().SunTest(*this, today, DayLength(today));
+    Hooks().SunTest(*this, today, DayLengthAtPlace(today));
   } catch (const std::exception& e) {
     ShowMessageBox(MessageKind::Error, QString::fromStdString(e.what()));
   }
@@ -1822,7 +1830,7 @@ void TFormXYLOR::btnCalculateClick() {
     axis->setTitleText(QStringLiteral("Generation"));
   }
 
-  SunAtSetPosition sun;
+  PlaceSun sun(lambda_, phi_);
   const CalculationResult result = CalculateSeason(*rows, input, sun);
   AppendGraphPoints(infestation, toChart(result.Infestation));
   AppendGraphPoints(generation, toChart(result.Generation));

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "common/date_time.h"
 #include "common/settings_list.h"
@@ -151,10 +152,13 @@ class TFormXYLOR : public QWidget {
   // The connection the weather query runs on (invalid when none).
   QSqlDatabase Database() const;
 
-  // Sets the sun-position library's position from lambda and phi when
-  // neither is 0; otherwise the position stays unset.
+  // Takes lambda and phi as the place of the sun terms when neither is 0;
+  // otherwise the position stays unset and the place taken before stays.
   void SetPosition();
-  // The day length (hours) of day of year dy of the year shown.
+  // The place of the sun terms: lambda and phi as SetPosition took them last.
+  std::optional<std::pair<double, double>> SunPlace() const { return sunPlace_; }
+  // The day length (hours) of day of year dy of the year shown at SunPlace;
+  // throws std::runtime_error when no place was taken yet.
   double DayLengthOfDay(int dy);
   // Saves "IniVals.ini" (and "Weather.sql" when the memo holds a query) of the
   // model directory; false after a message when it could not. Files another
@@ -293,6 +297,9 @@ class TFormXYLOR : public QWidget {
   double radiationFactor_ = 1;
   double targetAltitude_ = 0;  // m, as last accepted from its edit
   bool positionSet_ = false;
+  std::optional<std::pair<double, double>> sunPlace_;
+  // The day length of the date at sunPlace_; throws without one.
+  double DayLengthAtPlace(TDateTime date) const;
   int databaseKind_ = 0;
   QString databasePath_;
   QString modelDirectory_;

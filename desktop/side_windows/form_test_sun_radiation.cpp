@@ -119,7 +119,9 @@ void TFormTestSunRadiation::Open(TDateTime date, double dayLength) {
 void TFormTestSunRadiation::BtnCalculateClick() {
   try {
     const TDateTime date = DateOf(EditDat->text());
-    const double potential = PotentialRadiation(DayOfYear(date), DecodeDate(date).year);
+    const double potential =
+        SunTermsAt(longitude_, latitude_, DateOfDayOfYear(DecodeDate(date).year, DayOfYear(date)))
+            .PotentialRadiation;
     EditTheorRad->setText(Rounded(potential, kRadiationDecimals));
     EditTheorRad->setCursorPosition(0);
     const double sunshine = StrToFloat(EditSun->text());
@@ -135,7 +137,8 @@ void TFormTestSunRadiation::BtnCalculateClick() {
 
 void TFormTestSunRadiation::FillDayLength() {
   try {
-    EditSun->setText(Rounded(DayLength(DateOf(EditDat->text())), kHourDecimals));
+    EditSun->setText(Rounded(SunTermsAt(longitude_, latitude_, DateOf(EditDat->text())).DayLength,
+                             kHourDecimals));
   } catch (const std::exception& e) {
     ShowMessage(MessageKind::Error, e.what());
   }
@@ -163,7 +166,8 @@ void TFormTestSunRadiation::SetCoefficientSet(int index, std::function<void(int)
   chosen_ = std::move(chosen);
 }
 
-TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength, int coefficientSet,
+TFormTestSunRadiation* ShowSunTest(double longitude, double latitude, TDateTime today,
+                                   double dayLength, int coefficientSet,
                                    std::function<void(int)> chosen) {
   static QPointer<TFormTestSunRadiation> window;
   if (window.isNull()) {
@@ -171,21 +175,23 @@ TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength, int coeffi
     DeleteWithApplication(window);
   }
   window->SetCoefficientSet(coefficientSet, std::move(chosen));
+  window->SetPlace(longitude, latitude);
   window->Open(today, dayLength);
   window->show();
   window->raise();
   return window;
 }
 
-TFormTestSunRadiation* ShowSunTest(int coefficientSet, std::function<void(int)> chosen) {
+TFormTestSunRadiation* ShowSunTest(double longitude, double latitude, int coefficientSet,
+                                   std::function<void(int)> chosen) {
   const TDateTime today = Today();
   double dayLength = std::nan("");
   try {
-    dayLength = DayLength(today);
-  } catch (const SunLibraryUnavailable& e) {
+    dayLength = SunTermsAt(longitude, latitude, today).DayLength;
+  } catch (const std::exception& e) {
     ShowMessage(MessageKind::Error, e.what());
   }
-  return ShowSunTest(today, dayLength, coefficientSet, std::move(chosen));
+  return ShowSunTest(longitude, latitude, today, dayLength, coefficientSet, std::move(chosen));
 }
 
 }  // namespace xylor

@@ -1,5 +1,5 @@
 // The "Test Sun radiation" window: the radiation functions of the model tried
-// on one day at the sun-position library's current position. It shows the
+// on one day at the place the main window gives it. It shows the
 // day length, the potential radiation of the day and the global radiation of
 // a sunshine duration with either coefficient set, and switches the set in
 // force for the whole program.
@@ -26,6 +26,12 @@ class TFormTestSunRadiation : public QWidget {
   // Shows the date and its day length as the sunshine duration and clears
   // both results.
   void Open(TDateTime date, double dayLength);
+  // The place (degrees east / north) whose day length and potential
+  // radiation the window computes.
+  void SetPlace(double longitude, double latitude) {
+    longitude_ = longitude;
+    latitude_ = latitude;
+  }
   // The program's radiation coefficient set (index into RadiationModelSets),
   // which Calculate uses. A choice in cbModel is the program's: it changes
   // the set here and tells `chosen`, so later model runs use it too.
@@ -53,18 +59,21 @@ class TFormTestSunRadiation : public QWidget {
 
  private:
   int coefficientSet_ = 0;
+  double longitude_ = 0;
+  double latitude_ = 0;
   std::function<void(int)> chosen_;
 };
 
-// The main window's "Test sun duration", once it has given the sun-position
-// library the current position: creates the window on first use (one for the
-// program's life), opens it on the date and its day length and shows it
-// (non-modal).
+// The main window's "Test sun duration" at its place: creates the window on
+// first use (one for the program's life), opens it on the date and its day
+// length and shows it (non-modal).
 // `coefficientSet` and `chosen` as for SetCoefficientSet.
-TFormTestSunRadiation* ShowSunTest(TDateTime today, double dayLength, int coefficientSet,
+TFormTestSunRadiation* ShowSunTest(double longitude, double latitude, TDateTime today,
+                                   double dayLength, int coefficientSet,
                                    std::function<void(int)> chosen = {});
 // The same for today, with the day length from the sun-position library; when
 // the library is not loaded, a message and the sunshine duration stays empty.
-TFormTestSunRadiation* ShowSunTest(int coefficientSet, std::function<void(int)> chosen = {});
+TFormTestSunRadiation* ShowSunTest(double longitude, double latitude, int coefficientSet,
+                                   std::function<void(int)> chosen = {});
 
 }  // namespace xylor

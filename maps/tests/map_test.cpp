@@ -164,8 +164,7 @@ class MapsTest : public ::testing::Test {
   // What the C++ location run answers for the place at that altitude.
   double AtAltitude(double longitude, double latitude, float altitude, const std::string& date,
                     double* prognosis = nullptr) {
-    ModelLibrary library;
-    library.Init(QString::fromStdString(appdata_));
+    ModelLibrary library(QString::fromStdString(appdata_));
     TModelModule* model = library.Model(0);
     EXPECT_NE(model, nullptr);
     if (model == nullptr) {
@@ -174,7 +173,6 @@ class MapsTest : public ::testing::Test {
     TDateTime day = *ParseIsoDate(date);
     std::optional<float> given = altitude;
     const TModelResult result = RunLocation(*model, {longitude, latitude, 0, 0}, day, given, day);
-    library.Finit();
     if (prognosis != nullptr) {
       *prognosis = result.PrognosisValue;
     }
@@ -216,20 +214,18 @@ rapidjson::Document Json(const std::string& text) {
 // EPSG:4326) gives it, the output keeps the grid's CRS, geometry and no-data,
 // compressed and tiled.
 // Reading a map's grid leaves the grids of the models loaded in the process
-// alone (a model keeps a pointer into the grid cache).
+// alone.
 TEST_F(MapsTest, ReadingAGridLeavesTheModelsGrids) {
-  ModelLibrary library;
-  library.Init(QString::fromStdString(appdata_));
+  ModelLibrary library(QString::fromStdString(appdata_));
   TModelModule* model = library.Model(0);
   ASSERT_NE(model, nullptr);
   ASSERT_NE(model->Grid, nullptr);
-  const float before = model->Grid->ValueAt(16.6, 49.2);
-  const std::size_t cached = GridCache().size();
+  const std::shared_ptr<const TGeoRastr> held = model->Grid;
+  const float before = model->Grid->CellValueAt(16.6, 49.2);
   const ElevationGrid grid = LoadElevationGrid(XYLOR_SOURCE_DIR "/demo/model/dem.asc");
   EXPECT_EQ(grid.rows, 312);
-  EXPECT_EQ(GridCache().size(), cached);
-  EXPECT_EQ(model->Grid->ValueAt(16.6, 49.2), before);
-  library.Finit();
+  EXPECT_EQ(model->Grid, held);
+  EXPECT_EQ(model->Grid->CellValueAt(16.6, 49.2), before);
 }
 
 TEST_F(MapsTest, ProjectedGridCellsAreTheLibrarysAnswersAtTheirCentres) {

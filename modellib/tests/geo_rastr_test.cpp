@@ -202,16 +202,15 @@ TEST_F(Lookup, FindsTheCellOfAPosition) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    grid.noData = !c.noData;
-    EXPECT_EQ(grid.ValueAtEN(c.easting, c.northing), c.value);
-    EXPECT_EQ(grid.noData, c.noData);
+    EXPECT_EQ(grid.CellValueAtEN(c.easting, c.northing), c.value);
+    const std::optional<float> value = grid.ValueAtEN(c.easting, c.northing);
+    EXPECT_EQ(value, c.noData ? std::nullopt : std::optional<float>(c.value));
   }
 }
 
 TEST_F(Lookup, ZeroCountsAsDataWhenZeroIsNotBlank) {
   grid.zeroIsBlank = false;
-  EXPECT_EQ(grid.ValueAtEN(-985, -1985), 0);
-  EXPECT_FALSE(grid.noData);
+  EXPECT_EQ(grid.ValueAtEN(-985, -1985), std::optional<float>(0));
 }
 
 TEST_F(Lookup, GeographicPositionsGoThroughKrovak) {
@@ -222,36 +221,31 @@ TEST_F(Lookup, GeographicPositionsGoThroughKrovak) {
   const double easting = -742923.042416, northing = -1043025.106985;
   grid.westEdge = easting - 15;
   grid.southEdge = northing + 5 - grid.nrows * grid.cellSize;
-  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), 2);
-  EXPECT_FALSE(grid.noData);
+  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), std::optional<float>(2));
 
   // On the western edge as this projection puts it, and a millimetre west of it.
   const KrovakPoint p = KrovakProject(14.4208, 50.0880);
   grid.westEdge = p.easting;
-  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), 1);
+  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), std::optional<float>(1));
   grid.westEdge = p.easting + 0.001;
-  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), -1);
-  EXPECT_TRUE(grid.noData);
+  EXPECT_EQ(grid.ValueAt(14.4208, 50.0880), std::nullopt);
+  EXPECT_EQ(grid.CellValueAt(14.4208, 50.0880), -1);
 
   for (double latitude : {90.0, -90.0, 400.0, double(NAN)}) {
     SCOPED_TRACE(latitude);
-    grid.noData = false;
-    EXPECT_EQ(grid.ValueAt(14.4208, latitude), -1);
-    EXPECT_TRUE(grid.noData);
+    EXPECT_EQ(grid.ValueAt(14.4208, latitude), std::nullopt);
+    EXPECT_EQ(grid.CellValueAt(14.4208, latitude), -1);
   }
 }
 
-class LoadGridFiles : public ::testing::Test {
+class ReadGridFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     previous = SetMessageSink(
         [this](MessageKind kind, const std::string& text) { messages.emplace_back(kind, text); });
   }
-  void TearDown() override {
-    SetMessageSink(previous);
-    FreeGridCache();
-  }
+  void TearDown() override { SetMessageSink(previous); }
   QString Write(const QString& name, const std::string& text) {
     const QString path = dir.filePath(name);
     QFile f(path);
@@ -266,39 +260,29 @@ class LoadGridFiles : public ::testing::Test {
   LocaleScope locale{"en_US"};
 };
 
-TEST_F(LoadGridFiles, EveryLoadAddsItsOwnCacheEntry) {
-  const QString path = Write("dem.ASC", Header("2", "1") + "1 2\n");
-  TGeoRastr* first = LoadGrid(path);
-  TGeoRastr* second = LoadGrid(path);
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_NE(first, second);
-  ASSERT_EQ(GridCache().size(), 2u);
-  EXPECT_EQ(GridCache()[0].fileName, path);
-  EXPECT_EQ(GridCache()[1].grid.get(), second);
-  EXPECT_EQ(second->data, (std::vector<float>{1, 2}));
-  FreeGridCache();
-  EXPECT_TRUE(GridCache().empty());
+TEST_F(ReadGridFiles, TheExtensionIsComparedWithoutLetterCase) {
+  const std::optional<TGeoRastr> grid = ReadGridFile(Write("dem.ASC", Header("2", "1") + "1 2\n"));
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_EQ(grid->data, (std::vector<float>{1, 2}));
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(LoadGridFiles, OtherExtensionsAreRefusedWithAWarning) {
+TEST_F(ReadGridFiles, OtherExtensionsAreRefusedWithAWarning) {
   for (const char* name : {"dem.tif", "dem", "dem.asc.gz"}) {
     SCOPED_TRACE(name);
     messages.clear();
-    EXPECT_EQ(LoadGrid(Write(name, Header("1", "1") + "1\n")), nullptr);
+    EXPECT_EQ(ReadGridFile(Write(name, Header("1", "1") + "1\n")), std::nullopt);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, MessageKind::Warning);
     EXPECT_EQ(messages[0].second, "Unsupported raster format");
   }
-  EXPECT_TRUE(GridCache().empty());
 }
 
 // Names that lead to something other than a regular file are read only as
 // far as a grid can reach: a link to /dev/zero must not be read until memory
 // runs out, and a named pipe is not opened (that would wait for a writer).
 // A link to a regular grid file reads as the file.
-TEST_F(LoadGridFiles, FilesThatAreNotRegularAreReadBounded) {
+TEST_F(ReadGridFiles, FilesThatAreNotRegularAreReadBounded) {
   const QString grid = Write("real.txt", Header("2", "1") + "1 2\n");
   const struct {
     const char* name;
@@ -317,18 +301,18 @@ TEST_F(LoadGridFiles, FilesThatAreNotRegularAreReadBounded) {
     const QString link = dir.filePath(QStringLiteral("link%1.asc").arg(n++));
     ASSERT_TRUE(QFile::link(c.target, link));
     QString error;
-    TGeoRastr* loaded = LoadGrid(link, &error);
+    const std::optional<TGeoRastr> loaded = ReadGridFile(link, &error);
     if (*c.reason == '\0') {
-      ASSERT_NE(loaded, nullptr) << error.toStdString();
+      ASSERT_TRUE(loaded.has_value()) << error.toStdString();
       EXPECT_EQ(loaded->data, (std::vector<float>{1, 2}));
     } else {
-      EXPECT_EQ(loaded, nullptr);
+      EXPECT_EQ(loaded, std::nullopt);
       EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
     }
   }
 }
 
-TEST_F(LoadGridFiles, FailuresLeaveNoGridAndSayWhy) {
+TEST_F(ReadGridFiles, FailuresLeaveNoGridAndSayWhy) {
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.asc"));
   const struct {
     const char* name;
@@ -343,10 +327,9 @@ TEST_F(LoadGridFiles, FailuresLeaveNoGridAndSayWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QString error;
-    EXPECT_EQ(LoadGrid(c.path, &error), nullptr);
+    EXPECT_EQ(ReadGridFile(c.path, &error), std::nullopt);
     EXPECT_FALSE(error.isEmpty());
   }
-  EXPECT_TRUE(GridCache().empty());
   EXPECT_TRUE(messages.empty());
 }
 

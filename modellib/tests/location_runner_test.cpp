@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "model_fixture.h"
 #include "modellib/geo_rastr.h"
 #include "modellib/krovak.h"
+#include "modellib/model_library.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -218,8 +220,65 @@ TEST(LocationRunner, TheModelsGridAnswersAsItsValuesCome) {
     EXPECT_EQ(RunLocation(*model, {c.longitude, 49.2, 0, 0}, again, explicitAltitude, date).Value,
               value);
     model.reset();
-    FreeGridCache();
   }
+}
+
+// Each library owns its models' grids: libraries over the same model made
+// and ended on one thread leave the queries of another library on another
+// thread answering from its grid, and a runner outlives its library.
+TEST(ModelLibraries, OneEndsWhileAnotherRunsQueries) {
+  ASSERT_TRUE(LoadSunLibrary());
+  ModelFixture fixture("libraries");
+  const KrovakPoint at = KrovakProject(16.6, 49.2);
+  std::ostringstream grid;
+  grid << std::fixed << "ncols 1\nnrows 1\nxllcorner " << at.easting - 50 << "\nyllcorner "
+       << at.northing - 50 << "\ncellsize 100\nnodata_value -9999\n420\n";
+  std::ofstream(fixture.Root() + "dem.asc") << grid.str();
+  const std::string dir = fixture.AddModel(
+      "graded", "StartDay=92\nStandardAltitude=300\nDEM=" + fixture.Root() + "dem.asc\n", Seasonal);
+  fixture.WriteModelList("Graded=" + dir + "\n");
+  const QString appData = QString::fromStdString(fixture.Root());
+  const TDateTime date = EncodeDate(2024, 8, 31);
+
+  ModelLibrary running(appData);
+  TModelModule* model = running.Model(0);
+  ASSERT_NE(model, nullptr);
+  TDateTime expectedDate = date;
+  std::optional<float> given = 420;
+  const double expected = RunLocation(*model, {16.6, 49.2, 0, 0}, expectedDate, given, date).Value;
+
+  std::atomic<int> wrong = 0, asked = 0;
+  std::thread queries([&] {
+    for (int i = 0; i < 300; ++i) {
+      TDateTime runDate = date;
+      std::optional<float> altitude, gridAnswer;
+      const double value =
+          RunLocation(*model, {16.6, 49.2, 0, 0}, runDate, altitude, date, &gridAnswer).Value;
+      if (value != expected || altitude != 420.0f || gridAnswer != 420.0f) {
+        ++wrong;
+      }
+      ++asked;
+    }
+  });
+  int ended = 0;
+  while (asked < 300 || ended < 3) {
+    ModelLibrary other(appData);
+    ASSERT_NE(other.Model(0), nullptr);
+    ASSERT_NE(other.Model(0)->Grid, model->Grid);  // its own
+    ++ended;
+  }
+  queries.join();
+  EXPECT_EQ(wrong, 0);
+
+  std::shared_ptr<const LocationRunner> runner;
+  {
+    ModelLibrary brief(appData);
+    runner = brief.Model(0)->Runner(2024, date);
+  }
+  TDateTime runDate = date;
+  std::optional<float> altitude;
+  EXPECT_EQ(runner->Run({16.6, 49.2, 0, 0}, runDate, altitude).Value, expected);
+  EXPECT_EQ(altitude, 420.0f);
 }
 
 TEST(LocationRunner, RefusesADateOfAnotherYear) {

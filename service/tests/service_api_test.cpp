@@ -82,8 +82,7 @@ TDateTime DateOf(const rapidjson::Value& value) {
 
 TEST_F(ServiceApiTest, LocationAnswersAsTheModelLibrary) {
   auto api = Api();
-  ModelLibrary library;
-  library.Init(QString::fromStdString(appdata_));
+  ModelLibrary library(QString::fromStdString(appdata_));
   TModelModule* model = library.Model(0);
   ASSERT_NE(model, nullptr);
   struct Case {
@@ -150,7 +149,6 @@ TEST_F(ServiceApiTest, LocationAnswersAsTheModelLibrary) {
           << target;
     }
   }
-  library.Finit();
 }
 
 TEST_F(ServiceApiTest, SeasonCurveLeadsToTheLocationAnswer) {

@@ -133,9 +133,8 @@ inline SeasonState CoreSeason(const std::vector<TWeatherDay>& all, TModelParams 
   }
   params.Glag = 0;
   params.SunCalc = 1;
-  SetSunPosition(kLongitude, kLatitude);
-  SunAtSetPosition dayLength;
-  return RunSeason(rows, {year, std::nullopt, ShortDayPolicy::Stop, true}, dayLength, params,
+  PlaceSun sun(kLongitude, kLatitude);
+  return RunSeason(rows, {year, std::nullopt, ShortDayPolicy::Stop, true}, sun, params,
                    RadiationModelSets[0]);
 }
 

@@ -39,7 +39,10 @@ class FormTestSunRadiationTest : public ::testing::Test {
   void SetUp() override {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     ASSERT_TRUE(LoadSunLibrary());
+    // The library's own position is the reference the window's place is
+    // checked against.
     SetSunPosition(16.6, 49.2);
+    form_.SetPlace(16.6, 49.2);
     form_.SetCoefficientSet(1, [this](int index) { chosen_.push_back(index); });  // "Valmor"
     previousSink_ =
         SetMessageSink([this](MessageKind, const std::string& text) { messages_.push_back(text); });
@@ -111,13 +114,13 @@ TEST_F(FormTestSunRadiationTest, ChoosingTheSetChangesOnlyTheRadiation) {
 
 TEST_F(FormTestSunRadiationTest, OpeningAndDoubleClickShowTheDayLength) {
   const TDateTime day = EncodeDate(2024, 6, 21);
-  TFormTestSunRadiation* window = ShowSunTest(day, DayLength(day), 1);
+  TFormTestSunRadiation* window = ShowSunTest(16.6, 49.2, day, DayLength(day), 1);
   EXPECT_EQ(window->windowTitle(), "Test Sun radiation");
   EXPECT_EQ(Child<QLineEdit>(window, "EditDat")->text(), "21/06/2024");
   EXPECT_EQ(Child<QLineEdit>(window, "EditSun")->text(), Hours(DayLength(day)));
   EXPECT_LE(Child<QLineEdit>(window, "EditSun")->text().section('.', 1).size(), 2);
   Child<QPushButton>(window, "btnCalculate")->click();
-  EXPECT_EQ(ShowSunTest(day, 5, 1), window);  // one window; the results are cleared
+  EXPECT_EQ(ShowSunTest(16.6, 49.2, day, 5, 1), window);  // one window; the results are cleared
   EXPECT_TRUE(Child<QLineEdit>(window, "EditRad")->text().isEmpty());
   window->close();
 

@@ -35,8 +35,8 @@ TEST(SideWindowKeys, EscapeClosesAndReturnPresses) {
   } cases[] = {
       {"station weights", [&] { return ShowStationWeights(settings, 500); }, "EditW1", "EditGoal"},
       {"forecast", [] { return ShowTimeForecast(nullptr); }, nullptr, "EditLimit"},
-      {"sun test", [] { return ShowSunTest(EncodeDate(2024, 5, 1), 14, 1); }, "EditTheorRad",
-       "EditSun"},
+      {"sun test", [] { return ShowSunTest(16.6, 49.2, EncodeDate(2024, 5, 1), 14, 1); },
+       "EditTheorRad", "EditSun"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

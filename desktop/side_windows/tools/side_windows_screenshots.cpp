@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
         shelf.Fail(QStringLiteral("the sun-position library is missing"));
         return;
       }
-      xylor::SetSunPosition(16.6, 49.2);
       const double day = xylor::EncodeDate(2024, 6, 21);
-      xylor::TFormTestSunRadiation* sun = xylor::ShowSunTest(day, xylor::DayLength(day), 1);
+      xylor::TFormTestSunRadiation* sun =
+          xylor::ShowSunTest(16.6, 49.2, day, xylor::SunTermsAt(16.6, 49.2, day).DayLength, 1);
       Child<QLineEdit>(sun, "EditSun")->setText(QStringLiteral("11.5"));
       auto* model = Child<QComboBox>(sun, "cbModel");
       model->setCurrentIndex(1);
