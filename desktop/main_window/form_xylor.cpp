@@ -703,7 +703,7 @@ void TFormXYLOR::FormActivate() {
   modelDirectory_ = ExpandDirName(*appData);
   appDataDirectory_ = modelDirectory_;
   databaseKind_ = 0;
-  const QString list = ModelListPath(modelDirectory_);
+  const QString list = xylor::ModelListPath(modelDirectory_);
   modelListPath_ = QFileInfo::exists(list) ? list : QString();
   RestoreState();
   if (modelListPath_.isEmpty()) {
@@ -1650,7 +1650,7 @@ QString DemoInstaller() {
 }  // namespace
 
 bool TFormXYLOR::OfferFirstModel() {
-  const QString list = ModelListPath(appDataDirectory_);
+  const QString list = xylor::ModelListPath(appDataDirectory_);
   QMessageBox box(QMessageBox::Question, QStringLiteral("XYLOR"),
                   "There is no model list in " + QDir::toNativeSeparators(appDataDirectory_) +
                       " yet, so there is no model to calculate with.\n\nInstall the demo "
