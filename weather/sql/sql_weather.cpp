@@ -17,6 +17,7 @@
 #include "common/date_time.h"
 #include "common/qdate_values.h"
 #include "dbtools/connections/database.h"
+#include "dbtools/formats/value_class.h"
 #include "model/sun_rad.h"
 
 namespace xylor {
@@ -173,8 +174,8 @@ std::optional<double> BatchNumber(const QVariant& value, const char* column, con
   const auto refuse = [&] {
     Refuse(QString("%1 \"%2\"%3 is not a number").arg(column, value.toString(), where));
   };
-  const int type = value.typeId();
-  if (type != QMetaType::QString && type != QMetaType::QByteArray) {
+  const dbtools::ValueClass kind = dbtools::ClassOfType(value.typeId());
+  if (kind != dbtools::ValueClass::Text && kind != dbtools::ValueClass::Bytes) {
     bool ok = false;
     const double number = value.toDouble(&ok);
     if (!ok) {
