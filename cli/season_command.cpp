@@ -4,14 +4,13 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/weather_csv.h"
 #include "cli/xylor_cli.h"
 #include "common/number_text.h"
 #include "model/season.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
-#include "model/weather_checks.h"
 #include "modellib/model_setup.h"
+#include "weather/weather_csv.h"
 
 namespace xylor {
 namespace {
@@ -116,25 +115,23 @@ int SeasonCommand(std::span<const std::string> args, std::ostream& out) {
   const ModelSetup setup = SetupFromOptions(a);
   const TModelParams& params = setup.Params;
 
-  const std::vector<TWeatherDay> all = ReadWeatherCsv(path);
-  if (all.empty()) {
+  CsvWeatherSource weather(path);
+  if (weather.AllRows().empty()) {
     throw CsvError(path + ": no weather rows");
   }
-  settings.Year = a.Integer("year", YearRange).value_or(DecodeDate(all.front().dat).year);
-  std::vector<TWeatherDay> rows;
-  for (const TWeatherDay& row : all) {
-    if (DecodeDate(row.dat).year == settings.Year && row.dy >= params.StartDay) {
-      rows.push_back(row);
-    }
-  }
-  if (rows.empty()) {
+  settings.Year =
+      a.Integer("year", YearRange).value_or(DecodeDate(weather.AllRows().front().dat).year);
+  if (weather.Rows(settings.Year, params.StartDay).empty()) {
     throw CsvError(path + ": no rows of " + std::to_string(settings.Year) + " from day " +
                    std::to_string(params.StartDay) + " on");
   }
-
-  // The check the SQL batch makes too: a missing day would move every later
-  // date.
-  CheckWeatherSequence(rows, DateOfDayOfYear(settings.Year, params.StartDay));
+  // The check of every run: a missing day would move every later date.
+  std::vector<TWeatherDay> rows;
+  try {
+    rows = CheckedSeasonRows(weather, settings.Year, params.StartDay);
+  } catch (const WeatherValueError& error) {
+    throw CsvError(path + ": " + error.what());
+  }
 
   if (!LoadSunLibrary()) {
     throw SunLibraryUnavailable();

@@ -7,10 +7,10 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/weather_csv.h"
 #include "common/program_help/program_help.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
+#include "weather/weather_csv.h"
 
 namespace xylor {
 namespace {

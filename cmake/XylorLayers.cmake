@@ -11,18 +11,20 @@ set(XYLOR_LAYERS
   "dbtools/formats:common dbtools/formats"
   "dbtools/sqlite:common dbtools/formats dbtools/sqlite"
   "dbtools/connections:common dbtools/formats dbtools/sqlite dbtools/connections"
+  "weather:common model dbtools/formats dbtools/sqlite weather"
+  "weather/sql:common model dbtools/formats dbtools/sqlite dbtools/connections weather"
   "charttools/chart_files:common charttools/chart_files"
   "charttools:common statistics charttools"
   "dbtools/ui:common dbtools charttools"
-  "modellib:common statistics model dbtools/formats dbtools/sqlite dbtools/connections modellib"
+  "modellib:common statistics model weather modellib"
   "maps:common model modellib maps"
   "json_processor:common modellib json_processor"
   "table_server:common dbtools modellib table_server"
-  "sql_batch:common statistics model modellib dbtools sql_batch"
-  "desktop:common statistics model charttools dbtools modellib desktop"
+  "sql_batch:common statistics model weather modellib dbtools sql_batch"
+  "desktop:common statistics model weather charttools dbtools modellib desktop"
   "critical_values:common statistics charttools critical_values"
   "service:common model modellib maps json_processor service"
-  "cli:common statistics model modellib maps charttools dbtools service cli")
+  "cli:common statistics model weather modellib maps charttools dbtools service cli")
 
 # Folders whose every library stays free of Qt (numeric cores usable from any
 # host process); xylor_add_library marks their libraries, and libraries of

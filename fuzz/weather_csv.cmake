@@ -1,1 +1,1 @@
-xylor_add_fuzzer(weather_csv_fuzzer SOURCES weather_csv_fuzzer.cpp LIBS xylor_cli)
+xylor_add_fuzzer(weather_csv_fuzzer SOURCES weather_csv_fuzzer.cpp LIBS xylor_weather)

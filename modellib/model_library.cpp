@@ -2,21 +2,21 @@
 
 #include "common/message_sink.h"
 #include "common/omk_common.h"
-#include "common/settings_list.h"
+#include "modellib/model_catalog.h"
 
 namespace xylor {
 
 ModelLibrary::ModelLibrary(const QString& directory) : endDate_(Today()) {
-  const QString path = ExpandDirName(directory) + "modellist.ini";
-  KeyValueList list;
   QString error;
-  if (!list.LoadFromFile(path, &error)) {
-    ShowMessage(MessageKind::Error, "Cannot read the model list \"" + path.toStdString() +
+  const std::optional<std::vector<CatalogEntry>> catalog = LoadModelCatalog(directory, &error);
+  if (!catalog) {
+    ShowMessage(MessageKind::Error, "Cannot read the model list \"" +
+                                        ModelListPath(directory).toStdString() +
                                         "\": " + error.toStdString());
     return;
   }
-  for (qsizetype i = 0; i < list.Count(); ++i) {
-    lines_.push_back({list.Name(i), ExpandDirName(list.ValueFromIndex(i).trimmed()), nullptr});
+  for (const CatalogEntry& entry : *catalog) {
+    lines_.push_back({entry.Name, entry.Directory, nullptr});
   }
 }
 

@@ -2,10 +2,10 @@
 
 #include <QFileInfo>
 
-#include <cmath>
-
+#include "common/date_time.h"
 #include "model/sun_library.h"
 #include "modellib/location_run.h"
+#include "weather/weather_check.h"
 
 namespace xylor {
 namespace {
@@ -41,9 +41,12 @@ std::unique_ptr<TModelModule> TModelModule::Load(const QString& name, const QStr
   model->ModelDirectory = directory;
   model->ModelName = name;
   model->Setup = std::move(*setup);
-  model->databasePath_ = model->Setup.DatabasePath.toStdString();
-  model->queryText_ = model->Setup.WeatherStatement.toStdString();
-  model->Connect();
+  try {
+    model->Weather = std::make_unique<SqliteWeatherSource>(
+        model->Setup.DatabasePath.toStdString(), model->Setup.WeatherStatement.toStdString());
+  } catch (const WeatherSourceError& error) {
+    throw ModelLoadError(error.what());
+  }
   model->DemFileName = model->Setup.Dem;
   if (!model->DemFileName.isEmpty()) {
     QString why;
@@ -61,69 +64,24 @@ std::unique_ptr<TModelModule> TModelModule::Load(const QString& name, const QStr
   return model;
 }
 
-void TModelModule::Connect() {
-  Query.reset();
-  MainDatabase.reset();
-  std::string error;
-  MainDatabase = dbtools::DirectDatabase::Open(databasePath_, &error);
-  if (!MainDatabase) {
-    throw ModelLoadError(error);
-  }
-  Query = std::make_unique<dbtools::DirectQuery>(*MainDatabase);
-  if (!Query->Prepare(queryText_, &error)) {
-    throw ModelLoadError("Weather.sql cannot be prepared: " + error);
-  }
-}
-
 const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay) {
-  if (!MainDatabase || !Query || !Query->Prepared()) {
+  if (!Weather->Connected()) {
     cache_.valid = false;
-    Connect();  // a reconnection failed before
+    Weather->Reconnect();  // a reconnection failed before
   }
-  std::string fingerprint = MainDatabase->Fingerprint();
+  std::string fingerprint = Weather->Fingerprint();
   if (cache_.valid && cache_.fingerprint == fingerprint) {
     if (cache_.year == year && cache_.startDay == startDay) {
       return cache_.rows;
     }
   } else if (cache_.valid) {
     // Changed data: a database file may have been replaced, so connect anew.
-    Connect();
+    Weather->Reconnect();
   }
   cache_.valid = false;
   cache_.rows.clear();
   ++cache_.generation;
-  Query->Reset();
-  if (!Query->BindInt("y", year) || !Query->BindInt("dy", startDay)) {
-    throw std::runtime_error("Weather.sql lacks the parameters :y and :dy");
-  }
-  const int dy = Query->ColumnIndex("dy"), dat = Query->ColumnIndex("dat");
-  const int maxT = Query->ColumnIndex("maxT"), avgT = Query->ColumnIndex("avgT");
-  const int radiation = Query->ColumnIndex("E_Wh_m2"), sunshine = Query->ColumnIndex("Sun_h");
-  if (dy < 0 || dat < 0 || maxT < 0 || avgT < 0) {
-    throw std::runtime_error("the weather query must return the columns dy, dat, maxT and avgT");
-  }
-  std::string error;
-  while (Query->Next(&error)) {
-    TWeatherDay row;
-    const double day = Query->Number(dy);
-    const auto date = Query->DateValue(dat);
-    if (!date || !(day >= 1 && day <= 366)) {
-      throw std::runtime_error("weather row " + std::to_string(cache_.rows.size() + 1) +
-                               ": dy or dat missing or invalid");
-    }
-    row.dy = static_cast<std::int32_t>(day);
-    row.dat = *date;
-    row.maxT = Query->Number(maxT);
-    row.avgT = Query->Number(avgT);
-    row.E_Wh_m2 = radiation >= 0 ? Query->Number(radiation) : std::nan("");
-    row.Sun_h = sunshine >= 0 ? Query->Number(sunshine) : std::nan("");
-    cache_.rows.push_back(row);
-  }
-  Query->Reset();
-  if (!error.empty()) {
-    cache_.rows.clear();
-    throw std::runtime_error("weather query: " + error);
-  }
+  cache_.rows = Weather->Rows(year, startDay);
   cache_.year = year;
   cache_.startDay = startDay;
   cache_.fingerprint = std::move(fingerprint);
@@ -137,6 +95,11 @@ std::shared_ptr<const LocationRunner> TModelModule::Runner(int year, TDateTime e
   const std::vector<TWeatherDay>& rows = WeatherRows(year, params.StartDay);
   if (!runner_ || runnerGeneration_ != cache_.generation ||
       !runner_->BuiltFor(year, endDate, params, coefficients, Grid.get())) {
+    // A year without rows is answered as such; rows with a gap would put
+    // every later value on the wrong day.
+    if (!rows.empty()) {
+      CheckWeatherSequence(rows, DateOfDayOfYear(year, params.StartDay));
+    }
     runner_ = std::make_shared<const LocationRunner>(rows, year, endDate, params, coefficients,
                                                      Grid, GridProblem);
     runnerGeneration_ = cache_.generation;

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dbtools/sqlite/direct_query.h"
 #include "model/model_params.h"
 #include "model/season_run.h"
 #include "modellib/geo_rastr.h"
 #include "modellib/model_setup.h"
+#include "weather/sqlite_weather.h"
 
 namespace xylor {
 
@@ -38,20 +38,21 @@ class TModelModule {
   // values depend on the models loaded before it.
   static std::unique_ptr<TModelModule> Load(const QString& name, const QString& directory);
 
-  // The weather rows of `year` from `startDay` on, in query order. Served from
-  // a cache while no file of the model's database has changed. Throws
-  // std::runtime_error with the database's message on a query error.
+  // The weather rows of `year` from `startDay` on, in query order, unchecked.
+  // Served from a cache while no file of the model's database has changed.
+  // Throws WeatherSourceError with the database's message on a query error.
   const std::vector<TWeatherDay>& WeatherRows(int year, int startDay);
 
   // The location runner of `year` up to `endDate` with the model's setup:
   // reused while the weather rows, the parameters, the radiation
   // coefficient set and the grid stay the same, so a point query pays only
   // for its place. Reads the weather rows as WeatherRows does (and throws
-  // alike). The runner stays valid as long as the caller holds it.
+  // alike); rows that are there must be one a day in date order from the
+  // start day (WeatherValueError otherwise), as in every other run. The runner stays valid as long
+  // as the caller holds it.
   std::shared_ptr<const LocationRunner> Runner(int year, TDateTime endDate);
 
-  std::unique_ptr<dbtools::DirectDatabase> MainDatabase;
-  std::unique_ptr<dbtools::DirectQuery> Query;
+  std::unique_ptr<SqliteWeatherSource> Weather;  // the query "Weather.sql" on the database
   QString ModelName;
   // The model's own elevation grid (none when no DEM is named or it cannot be
   // read); runners share it, so it outlives the model while they run.
@@ -64,11 +65,6 @@ class TModelModule {
   ModelSetup Setup;  // the parameter and coefficient sets this model runs with
 
  private:
-  // Opens the database and prepares the query; throws ModelLoadError.
-  void Connect();
-
-  std::string databasePath_;
-  std::string queryText_;
   struct RowCache {
     int year = 0;
     int startDay = 0;

@@ -8,9 +8,9 @@
 
 #include "common/model_list.h"
 #include "common/omk_common.h"
-#include "common/settings_list.h"
 #include "common/xylor_assert.h"
 #include "modellib/geo_rastr.h"
+#include "modellib/model_catalog.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -64,7 +64,7 @@ ModelPool::Access ModelPool::Enter() {
 }
 
 std::string ModelPool::FilesFingerprint() {
-  std::string state = FileState(ExpandDirName(appDataDir_) + QStringLiteral("modellist.ini"));
+  std::string state = FileState(ModelListPath(appDataDir_));
   const Access access = Enter();
   for (int id = 0; id < library_.Count(); ++id) {
     const QString& directory = library_.Directory(id);
@@ -73,10 +73,7 @@ std::string ModelPool::FilesFingerprint() {
     state += FileState(directory + QStringLiteral("Weather.sql"));
     // The grid the parameter file names, whether the model is loaded or not:
     // a loaded model must not look like a change.
-    KeyValueList values;
-    if (values.LoadFromFile(parameters)) {
-      state += FileState(values.Value(QStringLiteral("DEM")).trimmed());
-    }
+    state += FileState(CatalogDem({library_.Name(id), directory}));
   }
   return state;
 }
@@ -169,7 +166,7 @@ ModelInfo ModelPool::Info(int id) {
   info.params = model->Setup.Params;
   info.elevationGrid = model->Grid != nullptr;
   try {
-    const std::string database = model->MainDatabase ? model->MainDatabase->Fingerprint() : "";
+    const std::string database = model->Weather ? model->Weather->Fingerprint() : "";
     auto known = spanFingerprints_.find(id);
     if (known == spanFingerprints_.end() || known->second != database) {
       spans_[id] = ScanWeatherSpan(*model);
@@ -193,7 +190,7 @@ bool ModelPool::HasWeather(int id, int year) {
   try {
     // Asked once per year and database state: the module keeps the rows of
     // one year only, and its runner would be built again after each look.
-    const std::string database = model->MainDatabase ? model->MainDatabase->Fingerprint() : "";
+    const std::string database = model->Weather ? model->Weather->Fingerprint() : "";
     auto known = yearsWithWeather_.find({id, year});
     if (known == yearsWithWeather_.end() || known->second.first != database) {
       const bool has = !model->WeatherRows(year, 1).empty();

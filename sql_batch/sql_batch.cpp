@@ -9,7 +9,6 @@
 #include <QSqlRecord>
 #include <QVariant>
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -22,7 +21,7 @@
 #include "model/parameter_bounds.h"
 #include "model/season.h"
 #include "model/sun_library.h"
-#include "model/weather_checks.h"
+#include "weather/sql/sql_weather.h"
 
 namespace xylor::sqlbatch {
 namespace {
@@ -53,81 +52,6 @@ int Column(const QSqlRecord& record, const char* name, const QString& statement)
     throw BatchError(QString("The %1 statement has no column %2").arg(statement, name));
   }
   return index;
-}
-
-// A value of a number column; nullopt for NULL or an empty text. A number the
-// server sends as a number is taken as it is. A text is not in the user's
-// locale either: "12.5" and "12,5" (one comma, no point) both read 12.5; any
-// other text is refused, never read as 0.
-std::optional<double> NumberOf(const QVariant& value, const char* column, const QString& where) {
-  if (value.isNull()) {
-    return std::nullopt;
-  }
-  const auto refuse = [&] {
-    return StationYearRejected(
-        QString("%1 \"%2\"%3 is not a number").arg(column, value.toString(), where));
-  };
-  const int type = value.typeId();
-  if (type != QMetaType::QString && type != QMetaType::QByteArray) {
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok) {
-      throw refuse();
-    }
-    return number;
-  }
-  QByteArray text = value.toString().trimmed().toUtf8();
-  if (text.isEmpty()) {
-    return std::nullopt;
-  }
-  if (text.count(',') == 1 && !text.contains('.')) {
-    text.replace(',', '.');
-  }
-  const char* first = text.constData();
-  const char* last = first + text.size();
-  if (*first == '+') {
-    ++first;
-  }
-  double number = 0;
-  const auto [end, error] = std::from_chars(first, last, number);
-  if (error != std::errc() || end != last || !std::isfinite(number)) {
-    throw refuse();
-  }
-  return number;
-}
-
-// A value the station-year cannot do without.
-double RequiredNumber(const QVariant& value, const char* column, const QString& where = {}) {
-  const std::optional<double> number = NumberOf(value, column, where);
-  if (!number || !std::isfinite(*number)) {
-    throw StationYearRejected(QString("%1%2 is missing").arg(column, where));
-  }
-  return *number;
-}
-
-// A weather value; NaN when missing, which the model refuses once the run
-// reaches it (values the run does not reach are not checked, as in the
-// model core).
-double WeatherNumber(const QVariant& value, const char* column, const QString& where) {
-  return NumberOf(value, column, where).value_or(NAN);
-}
-
-TDateTime DateValue(const QVariant& value) {
-  QDate date;
-  if (value.typeId() == QMetaType::QDate) {
-    date = value.toDate();
-  } else if (value.typeId() == QMetaType::QDateTime) {
-    date = value.toDateTime().date();
-  } else {
-    const auto parsed = ParseIsoDate(value.toString().left(10).toStdString());
-    if (parsed) {
-      return *parsed;
-    }
-  }
-  if (!date.isValid()) {
-    throw StationYearRejected(QString("dat_ \"%1\" is not a date").arg(value.toString()));
-  }
-  return DateValueOf(date);
 }
 
 // A plain name goes in as written, so the server folds its letter case as it
@@ -164,9 +88,9 @@ bool TableUsable(const QSqlDatabase& db, const QString& table, const QString& co
 // Why a cycle row's position cannot be run; empty when it can.
 QString PositionProblem(const QSqlQuery& query, int longitude, int latitude, StationYear* item) {
   try {
-    item->Longitude = RequiredNumber(query.value(longitude), "GeoLambda");
-    item->Latitude = RequiredNumber(query.value(latitude), "GeoPhi");
-  } catch (const StationYearRejected& e) {
+    item->Longitude = RequiredBatchNumber(query.value(longitude), "GeoLambda");
+    item->Latitude = RequiredBatchNumber(query.value(latitude), "GeoPhi");
+  } catch (const WeatherValueError& e) {
     return QString::fromStdString(e.what());
   }
   if (!InRange(LongitudeRange, item->Longitude)) {
@@ -198,13 +122,15 @@ std::vector<StationYear> ReadCycle(const QSqlDatabase& db, const QString& sql) {
     StationYear item;
     item.Station = query.value(station).toString();
     try {
-      const double value = RequiredNumber(query.value(year), "Dat_y");
+      const double value = RequiredBatchNumber(query.value(year), "Dat_y");
       if (value != std::trunc(value) || !InRange(YearRange, value)) {
         throw StationYearRejected(QString("Dat_y %1 is not a year").arg(value));
       }
       item.Year = static_cast<int>(value);
       item.Problem = PositionProblem(query, longitude, latitude, &item);
     } catch (const StationYearRejected& e) {
+      item.Problem = QString::fromStdString(e.what());
+    } catch (const WeatherValueError& e) {
       item.Problem = QString::fromStdString(e.what());
     }
     list.push_back(item);
@@ -218,48 +144,14 @@ std::vector<StationYear> ReadCycle(const QSqlDatabase& db, const QString& sql) {
 // The station-year's rows from the start day on; throws StationYearRejected
 // for rows the model cannot run on, BatchError for the database's errors.
 std::vector<TWeatherDay> ReadRows(QSqlQuery& data, const StationYear& item, int startDay) {
-  data.bindValue(":Ind", item.Station);
-  data.bindValue(":yr", item.Year);
-  data.bindValue(":dy", startDay);
-  Exec(data);
-  const QSqlRecord record = data.record();
-  const int doy = Column(record, "doy", "data");
-  const int dat = Column(record, "dat_", "data");
-  const int maxT = Column(record, "Tmax", "data");
-  const int avgT = Column(record, "Temp", "data");
-  const int sun = Column(record, "SunH", "data");
-  std::vector<TWeatherDay> rows;
+  BatchColumnsWeatherSource source(data, item.Station);
   try {
-    while (data.next()) {
-      TWeatherDay row;
-      row.dat = DateValue(data.value(dat));
-      const QString where = " on " + QString::fromStdString(FormatIsoDate(row.dat));
-      const double day = RequiredNumber(data.value(doy), "doy", where);
-      if (day != std::trunc(day) || day < 1 || day >= DayIndexSize) {
-        throw StationYearRejected(QString("doy %1%2 is not a day of a year").arg(day).arg(where));
-      }
-      row.dy = static_cast<std::int32_t>(day);
-      row.maxT = WeatherNumber(data.value(maxT), "Tmax", where);
-      row.avgT = WeatherNumber(data.value(avgT), "Temp", where);
-      row.Sun_h = WeatherNumber(data.value(sun), "SunH", where);
-      row.E_Wh_m2 = NAN;
-      rows.push_back(row);
-    }
-  } catch (const StationYearRejected&) {
-    data.finish();
-    throw;
+    return CheckedSeasonRows(source, item.Year, startDay);
+  } catch (const WeatherSourceError& e) {
+    throw BatchError(QString::fromStdString(e.what()));
+  } catch (const WeatherValueError& e) {
+    throw StationYearRejected(QString::fromStdString(e.what()));
   }
-  if (data.lastError().isValid()) {
-    throw BatchError(data.lastError().text());
-  }
-  data.finish();
-  // The check `xylor season` makes: one row a day, in date order, from the
-  // start day on.
-  const std::string problem = WeatherSequenceProblem(rows, DateOfDayOfYear(item.Year, startDay));
-  if (!problem.empty()) {
-    throw StationYearRejected(QString::fromStdString(problem));
-  }
-  return rows;
 }
 
 // A date value; NULL for the date zero, which stands for "none" (a season

@@ -13,6 +13,7 @@
 #include "common/settings_list.h"
 #include "dbtools/connections/mssql_connection.h"
 #include "model/sun_library.h"
+#include "modellib/model_catalog.h"
 #include "modellib/model_setup.h"
 
 namespace xylor::sqlbatch {
@@ -109,17 +110,15 @@ bool LoadBatchModelParams(const QString& directory, TModelParams* params, QStrin
 
 std::optional<QString> FindModelDirectory(const QString& appDataDir, const QString& model,
                                           QString* error) {
-  const QString path = ExpandDirName(appDataDir) + "modellist.ini";
-  KeyValueList list;
+  const QString path = ModelListPath(appDataDir);
   QString why;
-  if (!list.LoadFromFile(path, &why)) {
+  const std::optional<std::vector<CatalogEntry>> catalog = LoadModelCatalog(appDataDir, &why);
+  if (!catalog) {
     *error = "Cannot read " + path + ": " + why;
     return std::nullopt;
   }
-  for (qsizetype i = 0; i < list.Count(); ++i) {
-    if (list.Name(i).compare(model, Qt::CaseInsensitive) == 0) {
-      return ExpandDirName(list.ValueFromIndex(i).trimmed());
-    }
+  if (const int id = FindCatalogEntry(*catalog, model); id >= 0) {
+    return (*catalog)[static_cast<std::size_t>(id)].Directory;
   }
   *error = "No model " + model + " in " + path;
   return std::nullopt;

@@ -118,9 +118,13 @@ TEST_F(CliTest, BadCsvNamesFileAndLine) {
       {"missing column", "dy,date,maxT\n1,2024-01-01,3\n", ":1: missing column \"avgT\""},
       {"unreadable number", "dy,date,maxT,avgT\n1,2024-01-01,3,1\n2,2024-01-02,x3,1\n",
        ":3: maxT: \"x3\" is not a number"},
-      {"out of order", "dy,date,maxT,avgT\n2,2024-01-02,3,1\n1,2024-01-01,3,1\n",
-       ":3: rows out of date order"},
-      {"day of year", "dy,date,maxT,avgT\n5,2024-01-02,3,1\n", ":2: dy 5 is not the day of year"},
+      {"no day", "dy,date,maxT,avgT\n400,2024-01-02,3,1\n", ":2: dy 400 is not a day of a year"},
+      // Order and day of year are the one check's, as for every run: the
+      // file is named, the rows by their dates.
+      {"out of order", "dy,date,maxT,avgT\n93,2024-04-02,3,1\n92,2024-04-01,3,1\n",
+       ": weather row of 2024-04-01 after 2024-04-02"},
+      {"day of year", "dy,date,maxT,avgT\n95,2024-04-01,3,1\n",
+       ": weather row of 2024-04-01: day 95 is not its day of year"},
       {"bad date", "dy,date,maxT,avgT\n1,2024-02-30,3,1\n", ":2: date: \"2024-02-30\""},
       {"short row", "dy,date,maxT,avgT\n1,2024-01-01,3\n", ":2: expected 4 fields, found 3"},
       {"empty", "", "empty file"},

@@ -26,6 +26,7 @@
 #include "dbtools/connections/mssql_settings.h"
 #include "dbtools/connections/odbc_settings.h"
 #include "dbtools/formats/table_util.h"
+#include "dbtools/formats/value_class.h"
 
 namespace xylor::dbtools {
 
@@ -454,44 +455,35 @@ QList<ExportColumn> MapExportColumns(QSqlQueryModel& source) {
         column.name = QStringLiteral("ID_SRC%1").arg(n);
       }
     }
-    switch (field.metaType().id()) {
-      case QMetaType::Short:
-      case QMetaType::UShort:
-      case QMetaType::Char:
-      case QMetaType::SChar:
-      case QMetaType::UChar:
-        column.definition = QStringLiteral(" SMALLINT");
+    const int type = field.metaType().id();
+    switch (ClassOfType(type)) {
+      case ValueClass::Integer:
+        column.definition =
+            IsSmallIntegerType(type) ? QStringLiteral(" SMALLINT") : QStringLiteral(" INTEGER");
         column.kind = ExportColumn::Kind::Integer;
         break;
-      case QMetaType::Int:
-      case QMetaType::UInt:
-      case QMetaType::Long:
-      case QMetaType::ULong:
-      case QMetaType::LongLong:
-      case QMetaType::ULongLong:
-        column.definition = QStringLiteral(" INTEGER");
-        column.kind = ExportColumn::Kind::Integer;
-        break;
-      case QMetaType::Bool:
+      case ValueClass::Boolean:
         column.definition = QStringLiteral(" SMALLINT");
         column.kind = ExportColumn::Kind::Boolean;
         break;
-      case QMetaType::Float:
-      case QMetaType::Double:
+      case ValueClass::Real:
         column.definition = QStringLiteral(" float");
         column.kind = ExportColumn::Kind::Float;
         break;
-      case QMetaType::QDate:
-      case QMetaType::QTime:
-      case QMetaType::QDateTime:
+      case ValueClass::Date:
+      case ValueClass::Time:
+      case ValueClass::DateTime:
         column.definition = QStringLiteral(" DATETIME");
         column.kind = ExportColumn::Kind::DateTime;
         break;
-      case QMetaType::QString:
+      case ValueClass::Text:
+        if (type != QMetaType::QString) {
+          continue;  // other types have no column
+        }
         column.kind = ExportColumn::Kind::Text;
         break;
-      default:
-        continue;  // bytes and other types have no column
+      case ValueClass::Bytes:
+        continue;  // bytes have no column
     }
     columns << column;
   }

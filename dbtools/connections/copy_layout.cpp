@@ -13,6 +13,7 @@
 #include <map>
 
 #include "dbtools/connections/query_text.h"
+#include "dbtools/formats/value_class.h"
 
 namespace xylor::dbtools {
 
@@ -30,22 +31,7 @@ constexpr int kMinNumberWidth = 10;  // room for edits beyond the copied values
 constexpr int kDBaseIntegerWidth = 11;
 
 bool IsIntegerType(int id) {
-  switch (id) {
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-      return true;
-    default:
-      return false;
-  }
+  return ClassOfType(id) == ValueClass::Integer;
 }
 
 // Digits before and after the point of a decimal number.

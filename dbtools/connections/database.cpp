@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "common/qdate_values.h"
+#include "dbtools/formats/value_class.h"
 #include "dbtools/sqlite/table_vtab.h"
 
 namespace xylor::dbtools {
@@ -252,12 +253,12 @@ std::optional<double> ToDateValue(const QVariant& value) {
       const QDateTime dt = value.toDateTime();
       return DateValueOf(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0;
     }
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-      return value.toDouble();
     default:
       break;
+  }
+  if (const ValueClass kind = ClassOfType(value.metaType().id());
+      kind == ValueClass::Integer || kind == ValueClass::Real) {
+    return value.toDouble();
   }
   const QString text = value.toString().trimmed();
   if (text.size() == 10) {

@@ -14,6 +14,7 @@
 #include "common/number_text.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/formats/table_util.h"
+#include "dbtools/formats/value_class.h"
 
 namespace xylor::dbtools {
 
@@ -30,22 +31,21 @@ std::string ValueText(const QVariant& value) {
   if (!value.isValid() || value.isNull()) {
     return {};
   }
-  switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
+  switch (ClassOfType(value.metaType().id())) {
+    case ValueClass::Real:
       return ShortestText(value.toDouble());
-    case QMetaType::QDate:
+    case ValueClass::Date:
       return value.toDate().toString(Qt::ISODate).toStdString();
-    case QMetaType::QDateTime: {
+    case ValueClass::DateTime: {
       const QDateTime dt = value.toDateTime();
       return dt
           .toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                      : QStringLiteral("yyyy-MM-dd HH:mm:ss"))
           .toStdString();
     }
-    case QMetaType::QTime:
+    case ValueClass::Time:
       return value.toTime().toString(Qt::ISODate).toStdString();
-    case QMetaType::Bool:
+    case ValueClass::Boolean:
       return value.toBool() ? "1" : "0";
     default:
       return value.toString().toStdString();

@@ -2,6 +2,7 @@
 #include "dbtools/connections/table_dataset.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QDate>
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include "common/number_text.h"
 #include "dbtools/connections/database.h"
 #include "dbtools/formats/table_util.h"
+#include "dbtools/formats/value_class.h"
 
 namespace xylor::dbtools {
 
@@ -18,20 +20,21 @@ Value ToValue(const QVariant& v) {
   if (!v.isValid() || v.isNull()) {
     return {};
   }
-  switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::Short:
+  switch (ClassOfType(v.metaType().id())) {
+    case ValueClass::Integer:
+      // An unsigned 64-bit value beyond the signed range keeps its digits.
+      if (v.metaType().id() == QMetaType::ULongLong &&
+          v.toULongLong() > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())) {
+        return v.toString().toStdString();
+      }
       return static_cast<std::int64_t>(v.toLongLong());
-    case QMetaType::Bool:
+    case ValueClass::Boolean:
       return std::int64_t{v.toBool() ? 1 : 0};
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case ValueClass::Real:
       return v.toDouble();
-    case QMetaType::QDate:
+    case ValueClass::Date:
       return v.toDate().toString(Qt::ISODate).toStdString();
-    case QMetaType::QDateTime:
+    case ValueClass::DateTime:
       return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
     default:
       return v.toString().toStdString();

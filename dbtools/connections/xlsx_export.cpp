@@ -5,6 +5,7 @@
 #include "dbtools/connections/copy_layout.h"
 
 #include "dbtools/formats/table_util.h"
+#include "dbtools/formats/value_class.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -61,19 +62,8 @@ class NumbersWithAPoint {
 enum class CellKind { Text, Number, Boolean, Date, DateTime };
 
 bool IsNumberType(int id) {
-  switch (id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return true;
-    default:
-      return false;
-  }
+  const ValueClass kind = ClassOfType(id);
+  return kind == ValueClass::Integer || kind == ValueClass::Real;
 }
 
 const QRegularExpression& IsoDate() {

@@ -5,6 +5,7 @@
 #include "common/omk_common.h"
 #include "dbtools/connections/query_text.h"
 #include "dbtools/formats/table_file.h"
+#include "dbtools/formats/value_class.h"
 #include "dbtools/ui/text_file_lines.h"
 
 #include <QFile>
@@ -54,30 +55,25 @@ FieldKind KindOfDeclaredType(const QString& declared, bool primaryKey) {
 }
 
 FieldKind KindOfMetaType(int type, bool autoValue) {
-  switch (type) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+  switch (dbtools::ClassOfType(type)) {
+    case dbtools::ValueClass::Integer:
       return autoValue ? FieldKind::AutoIncrement : FieldKind::Integer;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case dbtools::ValueClass::Real:
       return FieldKind::Float;
-    case QMetaType::Bool:
+    case dbtools::ValueClass::Boolean:
       return FieldKind::Boolean;
-    case QMetaType::QDate:
+    case dbtools::ValueClass::Date:
       return FieldKind::Date;
-    case QMetaType::QTime:
+    case dbtools::ValueClass::Time:
       return FieldKind::Time;
-    case QMetaType::QDateTime:
+    case dbtools::ValueClass::DateTime:
       return FieldKind::DateTime;
-    case QMetaType::QByteArray:
+    case dbtools::ValueClass::Bytes:
       return FieldKind::Blob;
-    default:
-      return FieldKind::String;
+    case dbtools::ValueClass::Text:
+      break;
   }
+  return FieldKind::String;
 }
 
 QString RecordError(int record, const QString& message) {

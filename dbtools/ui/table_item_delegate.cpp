@@ -2,6 +2,7 @@
 #include "dbtools/ui/table_item_delegate.h"
 
 #include "dbtools/connections/record_table_model.h"
+#include "dbtools/formats/value_class.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -225,30 +226,25 @@ CellKind CellKindOf(const QVariant& value, const std::optional<FieldDef>& field)
         return CellKind::ReadOnly;
     }
   }
-  switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+  switch (dbtools::ClassOfType(value.metaType().id())) {
+    case dbtools::ValueClass::Integer:
       return CellKind::Integer;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case dbtools::ValueClass::Real:
       return CellKind::Real;
-    case QMetaType::QDate:
+    case dbtools::ValueClass::Date:
       return CellKind::Date;
-    case QMetaType::QDateTime:
+    case dbtools::ValueClass::DateTime:
       return CellKind::Timestamp;
-    case QMetaType::QTime:
+    case dbtools::ValueClass::Time:
       return CellKind::Time;
-    case QMetaType::Bool:
+    case dbtools::ValueClass::Boolean:
       return CellKind::Logical;
-    case QMetaType::QByteArray:
+    case dbtools::ValueClass::Bytes:
       return CellKind::ReadOnly;
-    default:
-      return CellKind::Text;
+    case dbtools::ValueClass::Text:
+      break;
   }
+  return CellKind::Text;
 }
 
 QString UserDateFormat(const QLocale& locale) {

@@ -1,6 +1,5 @@
 #include "desktop/main_window/calculation.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -12,11 +11,11 @@
 #include "common/number_text.h"
 #include "common/omk_common.h"
 #include "common/qdate_values.h"
-#include "dbtools/connections/database.h"
 #include "model/phenology.h"
 #include "model/season.h"
 #include "model/sun_rad.h"
-#include "model/weather_checks.h"
+#include "weather/sql/sql_weather.h"
+#include "weather/weather_check.h"
 
 namespace xylor::desktop {
 namespace {
@@ -85,15 +84,6 @@ QString MissingDatesMessage(const std::vector<MissingDates>& missing) {
              "No weather rows for %1. The run stopped at %2; the results are "
              "incomplete.")
       .arg(parts.join(QStringLiteral(", ")), FormatShortDate(missing.front().First));
-}
-
-std::optional<double> Number(const QVariant& value) {
-  if (!value.isValid() || value.isNull()) {
-    return std::nullopt;
-  }
-  bool ok = false;
-  const double number = value.toDouble(&ok);
-  return ok ? std::optional<double>(number) : std::nullopt;
 }
 
 }  // namespace
@@ -402,89 +392,15 @@ QString DayLengthTitle(const QString& run, double threshold) {
   return run + QStringLiteral(": Day length/%1h").arg(FloatToStr(threshold));
 }
 
-QString RadiationColumn(int sunCalc) {
-  switch (sunCalc) {
-    case 0:
-      return QStringLiteral("E_Wh_m2");
-    case 1:
-      return QStringLiteral("Sun_h");
-    default:
-      return {};
-  }
-}
-
-std::optional<std::vector<TWeatherDay>> ReadWeatherRows(QSqlQuery& query, int sunCalc,
-                                                        QString* error) {
-  const QSqlRecord record = query.record();
-  QStringList columns = {QStringLiteral("dy"), QStringLiteral("dat"), QStringLiteral("maxT"),
-                         QStringLiteral("avgT")};
-  if (!RadiationColumn(sunCalc).isEmpty()) {
-    columns.append(RadiationColumn(sunCalc));
-  }
-  for (const QString& column : columns) {
-    if (record.indexOf(column) < 0) {
-      *error = QStringLiteral("Field '%1' not found.").arg(column);
-      return std::nullopt;
-    }
-  }
-  const int dy = record.indexOf(QStringLiteral("dy"));
-  const int dat = record.indexOf(QStringLiteral("dat"));
-  const int maxT = record.indexOf(QStringLiteral("maxT"));
-  const int avgT = record.indexOf(QStringLiteral("avgT"));
-  const int radiation = record.indexOf(QStringLiteral("E_Wh_m2"));
-  const int sunshine = record.indexOf(QStringLiteral("Sun_h"));
-  std::vector<TWeatherDay> rows;
-  while (query.next()) {
-    const std::optional<double> day = Number(query.value(dy));
-    const std::optional<double> date = dbtools::ToDateValue(query.value(dat));
-    if (!day || !(*day >= 1 && *day <= 366) || !date) {
-      *error = QStringLiteral("Weather row %1: dy or dat missing or invalid").arg(rows.size() + 1);
-      return std::nullopt;
-    }
-    // Values a row does not reach stay NaN; the run checks those it uses.
-    const auto value = [&](int column) {
-      return column >= 0 ? Number(query.value(column)).value_or(NAN) : NAN;
-    };
-    TWeatherDay row;
-    row.dy = static_cast<std::int32_t>(*day);
-    row.dat = *date;
-    row.maxT = value(maxT);
-    row.avgT = value(avgT);
-    row.E_Wh_m2 = value(radiation);
-    row.Sun_h = value(sunshine);
-    rows.push_back(row);
-  }
-  if (query.lastError().isValid()) {
-    *error = query.lastError().text();
-    return std::nullopt;
-  }
-  return rows;
-}
-
-bool PrepareWeatherQuery(QSqlQuery* query, const QString& sql, int year, int startDay,
-                         QString* error) {
-  QList<QPair<QString, QVariant>> parameters;
-  if (sql.contains(QRegularExpression(QStringLiteral(":y\\b")))) {
-    parameters.append({QStringLiteral("y"), year});
-  }
-  if (sql.contains(QRegularExpression(QStringLiteral(":dy\\b")))) {
-    parameters.append({QStringLiteral("dy"), startDay});
-  }
-  return dbtools::PrepareQuery(query, sql, parameters, error);
-}
-
 std::optional<std::vector<TWeatherDay>> RunWeatherQuery(const QSqlDatabase& db, const QString& sql,
                                                         int year, int startDay, int sunCalc,
                                                         QString* error) {
-  QSqlQuery query(db);
-  if (!PrepareWeatherQuery(&query, sql, year, startDay, error)) {
+  try {
+    return ModelColumnsWeatherSource(db, sql, sunCalc).Rows(year, startDay);
+  } catch (const std::exception& e) {
+    *error = QString::fromStdString(e.what());
     return std::nullopt;
   }
-  if (!query.exec()) {
-    *error = query.lastError().text();
-    return std::nullopt;
-  }
-  return ReadWeatherRows(query, sunCalc, error);
 }
 
 }  // namespace xylor::desktop

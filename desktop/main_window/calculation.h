@@ -149,24 +149,9 @@ QString RadiationText(int sunCalc, int coefficientSet);
 // has none). Lines end in CR LF.
 QString ResultCsvText(const RunRecord& run, const std::vector<ResultRow>& rows);
 
-// The column the radiation source reads ("E_Wh_m2", "Sun_h"), or empty.
-QString RadiationColumn(int sunCalc);
-
-// Reads every row of an executed weather query. The columns dy, dat, maxT,
-// avgT and the radiation column of sunCalc must be there; a missing one, a
-// row without a valid day or date, or a database error gives nullopt with
-// *error (the database's own text for its errors).
-std::optional<std::vector<TWeatherDay>> ReadWeatherRows(QSqlQuery& query, int sunCalc,
-                                                        QString* error);
-
-// Prepares the weather query text on *query's connection, binding :y = year
-// and :dy = start day where the text names them (a query of fixed days needs
-// neither). False with the database's text in *error.
-bool PrepareWeatherQuery(QSqlQuery* query, const QString& sql, int year, int startDay,
-                         QString* error);
-
-// Prepares the weather query text on db with :y = year and :dy = start day,
-// runs it and reads its rows (as ReadWeatherRows).
+// Runs the model's weather query text on db with :y = year and :dy = start
+// day where it names them (ModelColumnsWeatherSource): the rows, or nullopt
+// with *error (the database's own text for its errors).
 std::optional<std::vector<TWeatherDay>> RunWeatherQuery(const QSqlDatabase& db, const QString& sql,
                                                         int year, int startDay, int sunCalc,
                                                         QString* error);

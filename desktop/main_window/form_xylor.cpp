@@ -78,6 +78,8 @@
 #include "model/season.h"
 #include "model/sun_library.h"
 #include "model/sun_rad.h"
+#include "modellib/model_catalog.h"
+#include "weather/sql/sql_weather.h"
 
 namespace xylor::desktop {
 namespace {
@@ -173,22 +175,9 @@ std::optional<int> FindLatestWeatherYear(const WeatherYearProbe& probe) {
       dbtools::CloseDatabase(name);
       return std::nullopt;  // the window's own connection reports it
     }
-    const QSqlDatabase db = QSqlDatabase::database(name, false);
-    // Weather lies in the past: from this year back, the first year the
-    // query returns a row for.
-    for (int year = probe.FromYear; year > probe.FromYear - 100; --year) {
-      if (QThread::currentThread()->isInterruptionRequested()) {
-        break;
-      }
-      QSqlQuery query(db);
-      if (!PrepareWeatherQuery(&query, probe.Sql, year, probe.StartDay, &error) || !query.exec()) {
-        break;  // Calculate reports the query's fault
-      }
-      if (query.next()) {
-        found = year;
-        break;
-      }
-    }
+    found = LatestWeatherYear(QSqlDatabase::database(name, false), probe.Sql, probe.StartDay,
+                              probe.FromYear,
+                              [] { return QThread::currentThread()->isInterruptionRequested(); });
   }
   dbtools::CloseDatabase(name);
   return found;
@@ -715,7 +704,7 @@ void TFormXYLOR::FormActivate() {
   modelDirectory_ = ExpandDirName(*appData);
   appDataDirectory_ = modelDirectory_;
   databaseKind_ = 0;
-  const QString list = modelDirectory_ + QStringLiteral("modellist.ini");
+  const QString list = xylor::ModelListPath(modelDirectory_);
   modelListPath_ = QFileInfo::exists(list) ? list : QString();
   RestoreState();
   if (modelListPath_.isEmpty()) {
@@ -915,20 +904,11 @@ void TFormXYLOR::ShowLatestWeatherYear() {
     loader_->start();
     return;
   }
-  // Weather lies in the past: from this year back, the first year the query
-  // returns a row for.
-  const int now = QDate::currentDate().year();
-  for (int year = now; year > now - 100; --year) {
-    QSqlQuery query(db);
-    QString error;
-    if (!PrepareWeatherQuery(&query, sql, year, 1, &error) || !query.exec()) {
-      return;  // Calculate reports the query's fault
-    }
-    if (query.next()) {
-      year_ = year;
-      EditYear->setText(QString::number(year));
-      return;
-    }
+  // The same search as for a table directory, here in the window's thread.
+  if (const std::optional<int> year =
+          LatestWeatherYear(db, sql, setup_.Params.StartDay, QDate::currentDate().year())) {
+    year_ = *year;
+    EditYear->setText(QString::number(*year));
   }
 }
 
@@ -1619,8 +1599,8 @@ void TFormXYLOR::btnShowDataClick() {
   }
   QSqlQuery query(db);
   QString error;
-  if (!PrepareWeatherQuery(&query, MemoSelect->toPlainText(), year_, setup_.Params.StartDay,
-                           &error)) {
+  if (!PrepareModelWeatherQuery(&query, MemoSelect->toPlainText(), year_, setup_.Params.StartDay,
+                                &error)) {
     ShowMessageBox(MessageKind::Error, error);
     return;
   }
@@ -1678,7 +1658,7 @@ QString DemoInstaller() {
 }  // namespace
 
 bool TFormXYLOR::OfferFirstModel() {
-  const QString list = appDataDirectory_ + QStringLiteral("modellist.ini");
+  const QString list = xylor::ModelListPath(appDataDirectory_);
   QMessageBox box(QMessageBox::Question, QStringLiteral("XYLOR"),
                   "There is no model list in " + QDir::toNativeSeparators(appDataDirectory_) +
                       " yet, so there is no model to calculate with.\n\nInstall the demo "

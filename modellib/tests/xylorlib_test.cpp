@@ -335,6 +335,36 @@ TEST_F(ModelLibraryTest, WeatherAndDatabaseErrorsAreReportedNotAnswered) {
   EXPECT_EQ(LastRunError().code, XYLOR_RUN_NO_MODEL);
 }
 
+// Rows that are not one a day would put every later value on the wrong day:
+// the library refuses them as the CLI and the SQL batch do, naming the dates.
+TEST_F(ModelLibraryTest, RowsNotOneADayAreReportedNotAnswered) {
+  const struct {
+    const char* id;
+    const char* change;  // applied to the model's weather table
+    const char* message;
+  } cases[] = {
+      {"gap", "DELETE FROM weather WHERE yr = 2024 AND dy = 120", "no weather row for 2024-04-29"},
+      {"twice", "INSERT INTO weather SELECT * FROM weather WHERE yr = 2024 AND dy = 120",
+       "weather row of 2024-04-29 twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string dir = fixture_.AddModel(c.id, "StandardAltitude=0\n", Warm);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "weather.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.change, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    fixture_.WriteModelList(std::string("M=") + dir + "\n");
+    InitDll(fixture_.Root().c_str());
+    SetEndDate(Day(2024, 200));
+    EXPECT_EQ(Ask(0, Day(2024, 150)).value, Missing);
+    const RunError e = LastRunError();
+    EXPECT_EQ(e.code, XYLOR_RUN_DATA_ERROR);
+    EXPECT_NE(e.text.find(c.message), std::string::npos) << e.text;
+    EXPECT_GE(Ask(0, Day(2023, 150)).value, 0);  // a year without the fault is answered
+  }
+}
+
 // A grid the model names but that cannot be read is the installation's
 // error for a place that needs it, not a place without an altitude; places
 // with their own altitude are answered.
@@ -344,7 +374,9 @@ TEST_F(ModelLibraryTest, GridThatCannotBeReadIsAnError) {
     const char* content;  // nullptr: no file
   } cases[] = {{"missing", nullptr},
                {"empty", ""},
-               {"garbage", "\x7f" "ELF not a grid\n"},
+               {"garbage",
+                "\x7f"
+                "ELF not a grid\n"},
                {"cut", "ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3 4\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

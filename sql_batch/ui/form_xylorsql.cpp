@@ -196,30 +196,29 @@ void TFormXYLORsql::FormActivate() {
     QCoreApplication::exit(1);
     return;
   }
-  const QString path = ExpandDirName(*appData) + "modellist.ini";
   QString error;
-  KeyValueList list;
-  if (!list.LoadFromFile(path, &error)) {
+  std::optional<std::vector<CatalogEntry>> catalog = LoadModelCatalog(*appData, &error);
+  if (!catalog) {
     // Tried again at the next activation.
-    ShowMessageBox(MessageKind::Error, "Cannot read " + path + ": " + error);
+    ShowMessageBox(MessageKind::Error, "Cannot read " + ModelListPath(*appData) + ": " + error);
     return;
   }
   started_ = true;
-  modelList_ = list;
+  modelList_ = std::move(*catalog);
   const QSignalBlocker blocker(cbModel);
   cbModel->clear();
-  for (qsizetype i = 0; i < modelList_.Count(); ++i) {
-    cbModel->addItem(modelList_.Name(i));
+  for (const CatalogEntry& entry : modelList_) {
+    cbModel->addItem(entry.Name);
   }
   cbModel->setCurrentIndex(-1);
   LoadSunLibrary();
 }
 
 void TFormXYLORsql::cbModelChange(int index) {
-  if (index < 0 || index >= modelList_.Count()) {
+  if (index < 0 || index >= static_cast<int>(modelList_.size())) {
     return;
   }
-  const QString directory = ExpandDirName(modelList_.ValueFromIndex(index).trimmed());
+  const QString& directory = modelList_[static_cast<std::size_t>(index)].Directory;
   QString error;
   if (!LoadBatchModelParams(directory, &params_, &error)) {
     params_ = TModelParams();

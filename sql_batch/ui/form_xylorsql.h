@@ -6,8 +6,10 @@
 #include <QString>
 #include <QWidget>
 
-#include "common/settings_list.h"
+#include <vector>
+
 #include "model/model_params.h"
+#include "modellib/model_catalog.h"
 
 class QComboBox;
 class QLabel;
@@ -46,7 +48,7 @@ class TFormXYLORsql : public QWidget {
  private:
   bool started_ = false;
   bool starting_ = false;
-  KeyValueList modelList_;
+  std::vector<CatalogEntry> modelList_;
   TModelParams params_;
   int coefficientSet_ = 0;
 

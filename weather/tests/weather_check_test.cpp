@@ -1,4 +1,4 @@
-#include "model/weather_checks.h"
+#include "weather/weather_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "model/sun_rad.h"
 
 namespace xylor {
 namespace {

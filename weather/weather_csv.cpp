@@ -1,13 +1,16 @@
-#include "cli/weather_csv.h"
+#include "weather/weather_csv.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string_view>
+
+#include "common/date_time.h"
 
 namespace xylor {
 namespace {
@@ -128,24 +131,36 @@ std::vector<TWeatherDay> ParseWeatherCsv(std::istream& file, const std::string& 
       throw fail(lineNumber, "date: \"" + std::string(dateText) + "\" is not a YYYY-MM-DD date");
     }
     row.dat = *date;
+    // Whole days only; whether it is the date's day is the one check's concern.
     const double dy = number(Dy);
-    if (dy != DayOfYear(row.dat)) {
+    if (dy != std::trunc(dy) || !(dy >= 1 && dy <= 366)) {
       throw fail(lineNumber, "dy " + std::string(fields[static_cast<std::size_t>(position[Dy])]) +
-                                 " is not the day of year of " + std::string(dateText));
+                                 " is not a day of a year");
     }
     row.dy = static_cast<std::int32_t>(dy);
     row.maxT = number(MaxT);
     row.avgT = number(AvgT);
     row.E_Wh_m2 = number(Radiation);
     row.Sun_h = number(Sunshine);
-    if (!rows.empty() && row.dat <= rows.back().dat) {
-      throw fail(lineNumber, "rows out of date order: " + std::string(dateText) + " after " +
-                                 FormatIsoDate(rows.back().dat));
-    }
     rows.push_back(row);
   }
   if (fieldCount == 0) {
     throw CsvError(path + ": empty file, expected the header dy,date,maxT,avgT,E_Wh_m2,Sun_h");
+  }
+  return rows;
+}
+
+CsvWeatherSource::CsvWeatherSource(const std::string& path) : rows_(ReadWeatherCsv(path)) {}
+
+CsvWeatherSource::CsvWeatherSource(std::istream& input, const std::string& name)
+    : rows_(ParseWeatherCsv(input, name)) {}
+
+std::vector<TWeatherDay> CsvWeatherSource::Rows(int year, int startDay) {
+  std::vector<TWeatherDay> rows;
+  for (const TWeatherDay& row : rows_) {
+    if (DecodeDate(row.dat).year == year && row.dy >= startDay) {
+      rows.push_back(row);
+    }
   }
   return rows;
 }
