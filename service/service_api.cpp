@@ -544,20 +544,25 @@ ServiceApi::ServiceApi(ServiceSettings settings)
     reader.LoadStageG(StageTablePath(settings_.appDataDir));
     stageG_ = reader.StageG;
     // The labels after each G ("3=0.5;older larvae and pupae"), for people.
-    KeyValueList lines;
-    if (lines.LoadFromFile(StageTablePath(settings_.appDataDir))) {
-      for (std::size_t k = 0; k < stageG_.size(); ++k) {
-        const QString value = lines.Value(QString::number(k));
-        stageLabels_.emplace_back(stageG_[k],
-                                  value.section(QLatin1Char(';'), 1).trimmed().toStdString());
-      }
-    }
+    stageLabels_ = AppStageLabels(settings_.appDataDir);
   } catch (const std::exception& error) {
     stageTableProblem_ = std::string("the stage table cannot be read: ") + error.what();
   }
 }
 
 ServiceApi::~ServiceApi() = default;
+
+std::vector<std::pair<double, std::string>> AppStageLabels(const QString& appDataDir) {
+  return StageLabels(StageTablePath(appDataDir));
+}
+
+std::vector<std::pair<double, std::string>> OutlookLabels(
+    std::vector<std::pair<double, std::string>> labels) {
+  for (auto& entry : labels) {
+    entry.second = ValidUtf8(entry.second);
+  }
+  return labels;
+}
 
 bool ServiceApi::Authorized(const std::string& sent) const {
   // The scheme's letter case does not matter (RFC 9110), blanks may repeat.
