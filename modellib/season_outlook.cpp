@@ -185,7 +185,7 @@ SeasonOutlook RunOutlook(const OutlookModel& model, const WeatherYears& weather,
   SeasonOutlook outlook;
   outlook.Year = year;
   outlook.Date = date;
-  outlook.AltitudeGiven = request.Altitude.has_value();
+  outlook.AltitudeGiven = request.Altitude.has_value() && !request.AltitudeFromGrid;
 
   // The year's own run up to the date: the index on it, the steps reached.
   const LocationRunner ownRunner(own, year, date, params, *model.Coefficients, model.Grid,

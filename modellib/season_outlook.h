@@ -33,6 +33,9 @@ struct OutlookRequest {
   double Latitude = 0;            // degrees north
   TDateTime Date = 0;             // D: the last day of the year's own weather
   std::optional<float> Altitude;  // none: the model's grid, else no correction
+  // The caller took Altitude from the model's grid itself (a service that
+  // asks the grid through its shared runner): reported as the grid's.
+  bool AltitudeFromGrid = false;
   TDateTime ObservationDate = 0;  // 0: no observation; else on or before Date
   double ObservedG = 0;
   // Forecast days right after Date, without a gap; used in every scenario

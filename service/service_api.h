@@ -144,6 +144,7 @@ class ServiceApi {
   ApiReply Models();
   ApiReply Location(int id, const std::vector<std::pair<std::string, std::string>>& parameters);
   ApiReply Season(int id, const std::vector<std::pair<std::string, std::string>>& parameters);
+  ApiReply Outlook(int id, const std::vector<std::pair<std::string, std::string>>& parameters);
   ApiReply Requests(const std::string& body);
   ApiReply Health();
   ApiReply Ready(const std::vector<std::pair<std::string, std::string>>& parameters);
