@@ -80,7 +80,7 @@ int OutlookCommand(std::span<const std::string> args, std::ostream& out) {
                     {"model", "lat", "lon", "date", "altitude", "obs-date", "obs-g", "appdata",
                      "format", "forecast"},
                     {});
-  const std::string model = a.RequiredText("model");
+  const std::string asked = a.RequiredText("model");
   const Position position = a.RequiredPosition();
   OutlookRequest request;
   request.Longitude = position.longitude;
@@ -108,12 +108,14 @@ int OutlookCommand(std::span<const std::string> args, std::ostream& out) {
     ModelLibrary& library;
     ~Finit() { library.Finit(); }
   } finit{library};
-  const int id = ModelId(library, model);
+  const int id = ModelId(library, asked);
   TModelModule* module = id < 0 ? nullptr : library.Model(id);
   if (module == nullptr) {
-    throw std::runtime_error("model \"" + model + "\" cannot be initialized (model list in " +
+    throw std::runtime_error("model \"" + asked + "\" cannot be initialized (model list in " +
                              appdata + ")");
   }
+  // The name of the model list, as the service answers it.
+  const std::string model = library.Name(id).toStdString();
   std::vector<std::pair<double, std::string>> labels;
   try {
     labels = OutlookLabels(AppStageLabels(QString::fromStdString(appdata)));
