@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/number_text.h"
+#include "model/sun_library.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -89,6 +90,43 @@ void MedianCurve(SeasonOutlook& outlook) {
   }
 }
 
+// The sun terms of one place for the dates of one year, each asked of the
+// sun library once for all the scenarios (they share the year's dates).
+class YearSun final : public SunTerms {
+ public:
+  YearSun(double longitude, double latitude, int year)
+      : longitude_(longitude), latitude_(latitude), firstDay_(EncodeDate(year, 1, 1)) {}
+  double HoursOf(TDateTime date) override { return At(date).DayLength; }
+  double PotentialRadiationOn(TDateTime dayDate) override { return At(dayDate).PotentialRadiation; }
+
+ private:
+  const SunDayTerms& At(TDateTime date) {
+    const double day = Day(date);
+    const double slot = day - firstDay_;
+    if (!(slot >= 0 && slot < static_cast<double>(DayIndexSize))) {
+      other_ = SunTermsAt(longitude_, latitude_, day);  // never for a date of the year
+      return other_;
+    }
+    const auto i = static_cast<std::size_t>(slot);
+    if (!known_[i]) {
+      terms_[i] = SunTermsAt(longitude_, latitude_, day);
+      known_[i] = true;
+    }
+    return terms_[i];
+  }
+  double longitude_, latitude_;
+  TDateTime firstDay_;
+  std::array<SunDayTerms, DayIndexSize> terms_{};
+  std::array<bool, DayIndexSize> known_{};
+  SunDayTerms other_;
+};
+
+// A day of year as the day of a leap year (60 is 29 February), so that the
+// same calendar day has the same number in every year.
+int LeapDay(int dayOfYear, bool leap) {
+  return leap || dayOfYear < 60 ? dayOfYear : dayOfYear + 1;
+}
+
 }  // namespace
 
 std::optional<std::vector<TWeatherDay>> ScenarioRows(const std::vector<TWeatherDay>& own,
@@ -107,35 +145,38 @@ std::optional<std::vector<TWeatherDay>> ScenarioRows(const std::vector<TWeatherD
     }
   }
   rows.insert(rows.end(), forecast.begin(), forecast.end());
-  // The analog year's rows by calendar day.
-  std::array<std::array<const TWeatherDay*, 32>, 13> byDay{};
+  // The analog year's rows by calendar day (days of a leap year).
+  const bool analogLeap = IsLeapYear(analogYear);
+  const TDateTime analogFirst = EncodeDate(analogYear, 1, 1);
+  std::array<const TWeatherDay*, 367> byDay{};
   for (const TWeatherDay& row : analog) {
-    const CalendarDate c = DecodeDate(row.dat);
-    if (c.year == analogYear) {
-      byDay[static_cast<std::size_t>(c.month)][static_cast<std::size_t>(c.day)] = &row;
+    const double day = Day(row.dat) - analogFirst + 1;
+    if (day >= 1 && day <= DaysInYear(analogYear)) {
+      byDay[static_cast<std::size_t>(LeapDay(static_cast<int>(day), analogLeap))] = &row;
     }
   }
-  const TDateTime last = EncodeDate(year, 12, 31);
-  for (TDateTime d = Day(date) + 1 + static_cast<double>(forecast.size()); d <= last; ++d) {
-    const int dy = DayOfYear(d, year);
-    if (dy < startDay) {
-      continue;
+  const bool leap = IsLeapYear(year);
+  const TDateTime first = EncodeDate(year, 1, 1);
+  const int firstDy = static_cast<int>(Day(date) - first) + 2 + static_cast<int>(forecast.size());
+  for (int dy = std::max(firstDy, startDay); dy <= DaysInYear(year); ++dy) {
+    int key = LeapDay(dy, leap);
+    if (key == 60 && !analogLeap) {
+      key = 59;  // 29 February takes 28 February of a common year
     }
-    CalendarDate c = DecodeDate(d);
-    if (c.month == 2 && c.day == 29 && !IsLeapYear(analogYear)) {
-      c.day = 28;
-    }
-    const TWeatherDay* source =
-        byDay[static_cast<std::size_t>(c.month)][static_cast<std::size_t>(c.day)];
+    const TWeatherDay* source = byDay[static_cast<std::size_t>(key)];
     if (source == nullptr) {
       if (why != nullptr) {
-        *why = "no weather for " + FormatIsoDate(CalendarDate{analogYear, c.month, c.day});
+        *why = "no weather for " + FormatIsoDate(analogFirst +
+                                                 (analogLeap ? key
+                                                  : key > 60 ? key - 1
+                                                             : key) -
+                                                 1);
       }
       return std::nullopt;
     }
     TWeatherDay row = *source;
     row.dy = dy;
-    row.dat = d;
+    row.dat = first + dy - 1;
     rows.push_back(row);
   }
   return rows;
@@ -195,13 +236,14 @@ SeasonOutlook RunOutlook(const OutlookModel& model, const WeatherYears& weather,
     altitude = ownRunner.GridAltitude(request.Longitude, request.Latitude);
   }
   outlook.Altitude = altitude;
+  YearSun sun(request.Longitude, request.Latitude, year);
   std::vector<TStageRecord> ownStages;
   SeasonCurve ownCurve;
   {
     TDateTime runDate = date;
     std::optional<float> runAltitude = altitude;
     outlook.Index =
-        ownRunner.Run(place, runDate, runAltitude, &ownStages, nullptr, &ownCurve).Value;
+        ownRunner.Run(place, runDate, runAltitude, &ownStages, nullptr, &ownCurve, &sun).Value;
   }
   const std::vector<TDateTime> reached = StepDates(ownStages, ownCurve);
 
@@ -222,7 +264,7 @@ SeasonOutlook RunOutlook(const OutlookModel& model, const WeatherYears& weather,
                                     model.Grid, model.GridProblem);
         TDateTime runDate = yearEnd;
         std::optional<float> runAltitude = altitude;
-        result = runner.Run(place, runDate, runAltitude, &stages, nullptr, &curve);
+        result = runner.Run(place, runDate, runAltitude, &stages, nullptr, &curve, &sun);
       } catch (const std::exception& error) {
         why = error.what();
       }
