@@ -64,19 +64,25 @@ std::unique_ptr<TModelModule> TModelModule::Load(const QString& name, const QStr
   return model;
 }
 
-const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay) {
+std::string TModelModule::CurrentFingerprint(const std::string& known, bool knownValid) {
   if (!Weather->Connected()) {
-    cache_.valid = false;
     Weather->Reconnect();  // a reconnection failed before
+    return Weather->Fingerprint();
   }
   std::string fingerprint = Weather->Fingerprint();
-  if (cache_.valid && cache_.fingerprint == fingerprint) {
-    if (cache_.year == year && cache_.startDay == startDay) {
-      return cache_.rows;
-    }
-  } else if (cache_.valid) {
+  if (knownValid && known != fingerprint) {
     // Changed data: a database file may have been replaced, so connect anew.
     Weather->Reconnect();
+  }
+  return fingerprint;
+}
+
+const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay) {
+  const bool wasValid = cache_.valid && Weather->Connected();
+  std::string fingerprint = CurrentFingerprint(cache_.fingerprint, cache_.valid);
+  if (wasValid && cache_.fingerprint == fingerprint && cache_.year == year &&
+      cache_.startDay == startDay) {
+    return cache_.rows;
   }
   cache_.valid = false;
   cache_.rows.clear();
@@ -87,6 +93,32 @@ const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay
   cache_.fingerprint = std::move(fingerprint);
   cache_.valid = true;
   return cache_.rows;
+}
+
+std::shared_ptr<const WeatherYears> TModelModule::WeatherYearsAround(int year, int startDay) {
+  const bool wasValid = years_ && Weather->Connected();
+  std::string fingerprint = CurrentFingerprint(yearsFingerprint_, years_ != nullptr);
+  if (wasValid && yearsFingerprint_ == fingerprint && years_->Year == year &&
+      years_->StartDay == startDay) {
+    return years_;
+  }
+  years_.reset();
+  auto years = std::make_shared<WeatherYears>();
+  years->Year = year;
+  years->StartDay = startDay;
+  years->Rows[year] = Weather->Rows(year, startDay);
+  for (const int step : {-1, 1}) {
+    for (int y = year + step; y >= 1 && y <= 9999; y += step) {
+      std::vector<TWeatherDay> rows = Weather->Rows(y, startDay);
+      if (rows.empty()) {
+        break;
+      }
+      years->Rows[y] = std::move(rows);
+    }
+  }
+  years_ = std::move(years);
+  yearsFingerprint_ = std::move(fingerprint);
+  return years_;
 }
 
 std::shared_ptr<const LocationRunner> TModelModule::Runner(int year, TDateTime endDate) {

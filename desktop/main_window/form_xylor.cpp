@@ -70,6 +70,7 @@
 #include "desktop/main_window/calculation.h"
 #include "desktop/model_selection/form_select_model.h"
 #include "desktop/model_selection/weather_actualize.h"
+#include "desktop/outlook/form_outlook.h"
 #include "desktop/side_windows/form_station_weights.h"
 #include "desktop/side_windows/form_test_sun_radiation.h"
 #include "desktop/side_windows/form_time_forecast.h"
@@ -400,6 +401,8 @@ void TFormXYLOR::BuildControls() {
       Button(this, "btnTestSun", QStringLiteral("Sun &test"), QStringLiteral("Test sun duration"));
   btnTwoWeights = Button(this, "btnTwoWeights", QStringLiteral("&Weights"));
   btnShowData = Button(this, "btnShowData", QStringLiteral("Show &data"));
+  btnOutlook = Button(this, "btnOutlook", QStringLiteral("Out&look"),
+                      QStringLiteral("The rest of the season with each past year's weather"));
   cbDayLength = new QCheckBox(QStringLiteral("Rel. day length"), this);
   cbDayLength->setObjectName(QStringLiteral("cbDayLength"));
   cbInfestationIndex = new QCheckBox(QStringLiteral("Infest. index"), this);
@@ -520,6 +523,7 @@ void TFormXYLOR::BuildControls() {
   run->addWidget(btnCalculate);
   run->addWidget(btnForecast);
   run->addWidget(btnSaveCsv);
+  run->addWidget(btnOutlook);
   run->addWidget(BusyIndicator);
   run->addStretch();
   auto* grid = new QVBoxLayout;
@@ -564,9 +568,11 @@ void TFormXYLOR::BuildControls() {
   setTabOrder(cbDayLength, btnTestSun);
   setTabOrder(btnTestSun, btnTwoWeights);
   setTabOrder(btnTwoWeights, btnShowData);
-  setTabOrder(btnShowData, GridRes);
+  setTabOrder(btnShowData, btnOutlook);
+  setTabOrder(btnOutlook, GridRes);
 
   connect(btnInfo, &QPushButton::clicked, this, &TFormXYLOR::btnInfoClick);
+  connect(btnOutlook, &QPushButton::clicked, this, &TFormXYLOR::btnOutlookClick);
   connect(btnWeb, &QPushButton::clicked, this, &TFormXYLOR::btnWebClick);
   // A click starts the update program, the right button edits its settings;
   // the tables are closed while it starts, so it may write them.
@@ -1586,6 +1592,22 @@ void TFormXYLOR::btnGetGeoClick() {
   phi_ = PositionNumber(phi);
   setup_.Params.StandardAltitude = static_cast<float>(PositionNumber(altitude));
   positionSet_ = false;
+}
+
+void TFormXYLOR::btnOutlookClick() {
+  if (!ApplyEdit(EditYear) || !ApplyEdit(EditTargetAltit)) {
+    return;
+  }
+  const QDate today = QDate::currentDate();
+  QDate date(year_, today.month(), today.day());
+  if (!date.isValid()) {
+    date = QDate(year_, today.month(), 28);  // 29 February of a common year
+  }
+  // A target altitude of 0 asks for none: the model's grid answers.
+  const double altitude = TargetAltitude();
+  ShowOutlook(modelName_, modelDirectory_, lambda_, phi_,
+              altitude != 0 ? std::optional<float>(static_cast<float>(altitude)) : std::nullopt,
+              date);
 }
 
 void TFormXYLOR::btnShowDataClick() {

@@ -199,6 +199,9 @@ class TFormXYLOR : public QWidget {
   void btnOtherTableClick();
   void btnGetGeoClick();
   void btnShowDataClick();
+  // The "Outlook" window for the model, place and year on screen (the
+  // year's date of today).
+  void btnOutlookClick();
   void btnTwoWeightsClick();
   void btnChangeModelClick();
   void btnCalculateClick();
@@ -375,6 +378,7 @@ class TFormXYLOR : public QWidget {
   QPushButton* btnTestSun;
   QPushButton* btnTwoWeights;
   QPushButton* btnShowData;
+  QPushButton* btnOutlook;
   QCheckBox* cbDayLength;
   QCheckBox* cbInfestationIndex;
   QPushButton* btnChangeModel;

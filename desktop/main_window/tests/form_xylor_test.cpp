@@ -3,6 +3,8 @@
 // saved on close, the runs drawn into the graph window and the result grid,
 // the position rules, bad input, and the buttons that hand over to others.
 #include "desktop/main_window/form_xylor.h"
+#include "desktop/outlook/form_outlook.h"
+#include "modellib/season_outlook.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +176,7 @@ TEST_F(FormXYLOR, ControlsCaptionsHintsAndDefaults) {
       {"btnTestSun", nullptr, "Test sun duration"},
       {"btnTwoWeights", "&Weights", ""},
       {"btnShowData", "Show &data", ""},
+      {"btnOutlook", "Out&look", "The rest of the season with each past year's weather"},
       {"btnChangeModel", "Change &model", ""},
       {"btnCalculate", "&Calculate", "Run the model (Return)"},
       {"btnForecast", "&Forecast", ""},
@@ -1292,6 +1295,32 @@ TEST_F(FormXYLOR, MemoLoadAndSaveAndShowData) {
   window->close();
 }
 
+// "Outlook" opens the outlook window for the model, place, year and target
+// altitude on screen, and it answers.
+TEST_F(FormXYLOR, OutlookOpensForTheModelAndPlaceOnScreen) {
+  auto form = Started();
+  SetEdit(*form, "EditTargetAltit", "700");
+  Child<QPushButton>(form.get(), "btnOutlook")->click();
+  TFormOutlook* outlook = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == QLatin1String("FormOutlook") && window->isVisible()) {
+      outlook = qobject_cast<TFormOutlook*>(window);
+    }
+  }
+  ASSERT_NE(outlook, nullptr);
+  const SeasonOutlook* answer = outlook->Outlook();
+  ASSERT_NE(answer, nullptr)
+      << outlook->findChild<QLabel*>(QStringLiteral("lblStatus"))->text().toStdString();
+  EXPECT_EQ(answer->Year, 2024);
+  ASSERT_TRUE(answer->Altitude.has_value());
+  EXPECT_EQ(*answer->Altitude, 700.0f);
+  EXPECT_FALSE(answer->AnalogYears.empty());
+  EXPECT_TRUE(outlook->findChild<QLabel*>(QStringLiteral("lblPlace"))
+                  ->text()
+                  .startsWith(QStringLiteral("Demo at ")));
+  outlook->close();
+}
+
 TEST_F(FormXYLOR, ButtonsHandOverToTheirHooks) {
   auto form = Started();
   QStringList calls;
@@ -1582,6 +1611,7 @@ TEST_F(FormXYLOR, KeyboardWalksTheWindowAndRunsCalculate) {
                                 "cbDayLength",
                                 "btnTwoWeights",
                                 "btnShowData",
+                                "btnOutlook",
                                 "GridRes",
                                 "btnCalculate",
                                 "btnSaveCsv"};
@@ -1627,7 +1657,7 @@ TEST_F(FormXYLOR, KeyboardWalksTheWindowAndRunsCalculate) {
   QString letters;
   for (const char* name :
        {"btnCalculate", "btnForecast", "btnSaveCsv", "btnShowData", "btnTwoWeights",
-        "btnChangeModel", "btnWeatherActualize", "btnTestSun"}) {
+        "btnChangeModel", "btnWeatherActualize", "btnTestSun", "btnOutlook"}) {
     const QString caption = Child<QPushButton>(form.get(), name)->text();
     const qsizetype at = caption.indexOf('&');
     ASSERT_TRUE(at >= 0 && at + 1 < caption.size()) << name;
