@@ -8,13 +8,13 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/library_options.h"
-#include "cli/weather_csv.h"
 #include "common/date_time.h"
 #include "common/number_text.h"
 #include "modellib/model_library.h"
 #include "modellib/model_module.h"
 #include "modellib/season_outlook.h"
 #include "service/service_api.h"
+#include "weather/weather_csv.h"
 
 namespace xylor {
 namespace {

@@ -188,6 +188,11 @@ function(xylor_add_screenshot_tool name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE xylor_screenshot_tool ${ARG_LIBS})
   xylor_target_defaults(${name})
+  if(XYLOR_SANITIZE)
+    # Pictures need no sanitizer: the sanitizer build leaves them to
+    # scripts/screenshots (the target xylor_screenshot_tools still builds them).
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   set_property(GLOBAL APPEND PROPERTY XYLOR_SCREENSHOT_TOOLS ${name})
 endfunction()
 

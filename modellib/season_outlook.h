@@ -3,6 +3,7 @@
 // years with the range over them.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,8 @@ struct OutlookRequest {
 struct OutlookModel {
   const TModelParams* Params = nullptr;
   const RadiationModelSet* Coefficients = nullptr;
-  TGeoRastr* Grid = nullptr;  // may be null
-  std::string GridProblem;    // why the grid cannot be read; empty when it can
+  std::shared_ptr<const TGeoRastr> Grid;  // may be null
+  std::string GridProblem;                // why the grid cannot be read; empty when it can
 };
 
 struct SkippedYear {

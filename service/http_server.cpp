@@ -256,18 +256,26 @@ struct Shared {
         err(err),
         io(io),
         budget(limits.bodyBudgetBytes),
-        workers(static_cast<std::size_t>(std::clamp(limits.connections, 1, kMaxWorkers))) {}
+        answers(WorkerCount(api)),
+        batches(WorkerCount(api)) {}
 
   ServiceApi& api;
   const ServerLimits limits;
   std::ostream& err;
   asio::io_context& io;
   BodyBudget budget;
-  // An answer may wait for a model thread: it runs here, never on the
-  // threads that move bytes. One worker per connection up to kMaxWorkers,
-  // so no answer queues behind others waiting for a model thread.
-  static constexpr int kMaxWorkers = 256;
-  asio::thread_pool workers;
+  // An answer may wait for a model thread: it runs on a worker, never on the
+  // threads that move bytes. One worker per model thread: more would only
+  // wait for a model thread, and each request would become a hand-over
+  // between sleeping threads. Requests with a body (a batch of places, which
+  // may run for seconds and yields its model thread now and then) have
+  // workers of their own, so a click, a health check or the metrics never
+  // queue behind a whole batch.
+  static std::size_t WorkerCount(const ServiceApi& api) {
+    return static_cast<std::size_t>(std::max(1, api.Settings().computeThreads));
+  }
+  asio::thread_pool answers;
+  asio::thread_pool batches;
   std::atomic<bool> stopping{false};
 
   // Whole lines, never interleaved with the libraries' messages.
@@ -525,7 +533,8 @@ class Session : public std::enable_shared_from_this<Session> {
     api->openFiles = true;
     method_ = api->method;
     headers_ = api->headers;
-    asio::post(shared_.workers,
+    const bool batch = request.method() == http::verb::post;
+    asio::post(batch ? shared_.batches : shared_.answers,
                [self = shared_from_this(), api, work = asio::make_work_guard(shared_.io)] {
                  ++self->shared_.api.inFlight;
                  ApiReply reply = self->shared_.api.Handle(*api);
@@ -1010,7 +1019,8 @@ int RunHttpServer(ServiceApi& api, const ListenAddress& address, const ServerLim
   second.join();
   finished = true;
   stopper.join();
-  shared.workers.join();
+  shared.answers.join();
+  shared.batches.join();
   // The log stays JSON lines to its end.
   shared.Log(EventLogLine("stopped"));
   return 0;
