@@ -11,6 +11,7 @@ namespace xylor {
 int SeasonCommand(std::span<const std::string> args, std::ostream& out);
 int SunCommand(std::span<const std::string> args, std::ostream& out);
 int LocationCommand(std::span<const std::string> args, std::ostream& out);
+int OutlookCommand(std::span<const std::string> args, std::ostream& out);
 int KrovakCommand(std::span<const std::string> args, std::ostream& out);
 int GridCommand(std::span<const std::string> args, std::ostream& out);
 int QueryCommand(std::span<const std::string> args, std::ostream& out);

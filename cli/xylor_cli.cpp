@@ -28,6 +28,7 @@ const std::map<std::string, Command>& Commands() {
       {"season", OutOnly<SeasonCommand>},
       {"sun", OutOnly<SunCommand>},
       {"location", OutOnly<LocationCommand>},
+      {"outlook", OutOnly<OutlookCommand>},
       {"krovak", OutOnly<KrovakCommand>},
       {"grid", OutOnly<GridCommand>},
       {"query", OutOnly<QueryCommand>},

@@ -296,6 +296,25 @@ QString StageTablePath(const QString& appDataDir) {
   return ExpandDirName(appDataDir) + local;
 }
 
+std::vector<std::pair<double, std::string>> StageLabels(const QString& path) {
+  KeyValueList lines;
+  QString error;
+  if (!lines.LoadFromFile(path, &error)) {
+    throw std::runtime_error(error.toStdString());
+  }
+  // G as the request core reads it (TXylorJson::LoadStageG).
+  std::vector<std::pair<double, std::string>> labels;
+  const qsizetype n = lines.Count();
+  for (qsizetype k = 0; k <= n; ++k) {
+    const QString value = lines.Value(QString::number(k));
+    const double g = k == 0 || k == n || value.isEmpty()
+                         ? 0.0
+                         : OMKStrToFloat(value.section(QLatin1Char(';'), 0, 0));
+    labels.emplace_back(g, value.section(QLatin1Char(';'), 1).trimmed().toStdString());
+  }
+  return labels;
+}
+
 bool HasRunArgument(const QStringList& arguments) {
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     if (arguments[i].compare(QStringLiteral("/run"), Qt::CaseInsensitive) == 0) {

@@ -5,6 +5,10 @@
 // window and the unattended run ("/run") both call these functions.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "json_processor/json_request.h"
 
 #include <QByteArray>
@@ -83,6 +87,11 @@ QString DirectoryOverlap(const BatchSettings& settings);
 // The stage table: "ips_stages.txt" of the working directory, else the one in
 // the application data directory (where the model installation puts it).
 QString StageTablePath(const QString& appDataDir);
+
+// The stage table's G and label of each stage ("3=0.5;older larvae and
+// pupae"), stage 0 (no stage observed) first, for people. Throws
+// std::runtime_error when the table cannot be read.
+std::vector<std::pair<double, std::string>> StageLabels(const QString& path);
 
 // True when an argument is "/run" in any letter case (the program name, the
 // first element, is not looked at).

@@ -177,7 +177,8 @@ std::optional<float> LocationRunner::GridAltitude(double longitude, double latit
 
 TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
                                  std::optional<float>& altitude, std::vector<TStageRecord>* stages,
-                                 std::optional<float>* gridValue, SeasonCurve* curve) const {
+                                 std::optional<float>* gridValue, SeasonCurve* curve,
+                                 SunTerms* sharedSun) const {
   CheckLocationRequest(request, date, altitude, endDate_);
   const TModelParams& params = params_;
   const int year = year_;
@@ -203,7 +204,8 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
   }
 
   const std::span<const TWeatherDay> rows(rows_);
-  PlaceSun sun(request.Longitude, request.Latitude);
+  PlaceSun placeSun(request.Longitude, request.Latitude);
+  SunTerms& sun = sharedSun != nullptr ? *sharedSun : placeSun;
   SeasonRun run(year, params, ShortDayPolicy::Stop, false);
   const RowRules rules{params, *radiationSet_, altitude};
   for (std::size_t i = 0; i < rows_.size(); ++i) {

@@ -99,9 +99,12 @@ class LocationRunner {
   // the same answer, `date` and `altitude` updated alike. `stages`, when
   // given, receives the stage records of the season (empty before onset),
   // `curve` the index of every computed day.
+  // `sun`, when given, answers the sun terms of the request's place (runs
+  // of one place over many scenarios share it), else they are computed here.
   TModelResult Run(const LocationRequest& request, TDateTime& date, std::optional<float>& altitude,
                    std::vector<TStageRecord>* stages = nullptr,
-                   std::optional<float>* gridValue = nullptr, SeasonCurve* curve = nullptr) const;
+                   std::optional<float>* gridValue = nullptr, SeasonCurve* curve = nullptr,
+                   SunTerms* sun = nullptr) const;
 
   // Run at many dates of the year at once: answers[k] and stages[k] are what
   // a runner of this year built up to ends[k] answers for the date ends[k],

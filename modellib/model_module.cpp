@@ -73,23 +73,21 @@ void TModelModule::Connect() {
   }
 }
 
-const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay) {
+std::string TModelModule::CurrentFingerprint(const std::string& known, bool knownValid) {
   if (!MainDatabase || !Query || !Query->Prepared()) {
-    cache_.valid = false;
     Connect();  // a reconnection failed before
+    return MainDatabase->Fingerprint();
   }
   std::string fingerprint = MainDatabase->Fingerprint();
-  if (cache_.valid && cache_.fingerprint == fingerprint) {
-    if (cache_.year == year && cache_.startDay == startDay) {
-      return cache_.rows;
-    }
-  } else if (cache_.valid) {
+  if (knownValid && known != fingerprint) {
     // Changed data: a database file may have been replaced, so connect anew.
     Connect();
   }
-  cache_.valid = false;
-  cache_.rows.clear();
-  ++cache_.generation;
+  return fingerprint;
+}
+
+void TModelModule::ReadRows(int year, int startDay, std::vector<TWeatherDay>& rows) {
+  rows.clear();
   Query->Reset();
   if (!Query->BindInt("y", year) || !Query->BindInt("dy", startDay)) {
     throw std::runtime_error("Weather.sql lacks the parameters :y and :dy");
@@ -106,7 +104,7 @@ const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay
     const double day = Query->Number(dy);
     const auto date = Query->DateValue(dat);
     if (!date || !(day >= 1 && day <= 366)) {
-      throw std::runtime_error("weather row " + std::to_string(cache_.rows.size() + 1) +
+      throw std::runtime_error("weather row " + std::to_string(rows.size() + 1) +
                                ": dy or dat missing or invalid");
     }
     row.dy = static_cast<std::int32_t>(day);
@@ -115,18 +113,58 @@ const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay
     row.avgT = Query->Number(avgT);
     row.E_Wh_m2 = radiation >= 0 ? Query->Number(radiation) : std::nan("");
     row.Sun_h = sunshine >= 0 ? Query->Number(sunshine) : std::nan("");
-    cache_.rows.push_back(row);
+    rows.push_back(row);
   }
   Query->Reset();
   if (!error.empty()) {
-    cache_.rows.clear();
+    rows.clear();
     throw std::runtime_error("weather query: " + error);
   }
+}
+
+const std::vector<TWeatherDay>& TModelModule::WeatherRows(int year, int startDay) {
+  const bool wasValid = cache_.valid && MainDatabase && Query && Query->Prepared();
+  std::string fingerprint = CurrentFingerprint(cache_.fingerprint, cache_.valid);
+  if (wasValid && cache_.fingerprint == fingerprint && cache_.year == year &&
+      cache_.startDay == startDay) {
+    return cache_.rows;
+  }
+  cache_.valid = false;
+  ++cache_.generation;
+  ReadRows(year, startDay, cache_.rows);
   cache_.year = year;
   cache_.startDay = startDay;
   cache_.fingerprint = std::move(fingerprint);
   cache_.valid = true;
   return cache_.rows;
+}
+
+std::shared_ptr<const WeatherYears> TModelModule::WeatherYearsAround(int year, int startDay) {
+  const bool wasValid = years_ && MainDatabase && Query && Query->Prepared();
+  std::string fingerprint = CurrentFingerprint(yearsFingerprint_, years_ != nullptr);
+  if (wasValid && yearsFingerprint_ == fingerprint && years_->Year == year &&
+      years_->StartDay == startDay) {
+    return years_;
+  }
+  years_.reset();
+  auto years = std::make_shared<WeatherYears>();
+  years->Year = year;
+  years->StartDay = startDay;
+  std::vector<TWeatherDay> rows;
+  ReadRows(year, startDay, rows);
+  years->Rows[year] = std::move(rows);
+  for (const int step : {-1, 1}) {
+    for (int y = year + step; y >= 1 && y <= 9999; y += step) {
+      ReadRows(y, startDay, rows);
+      if (rows.empty()) {
+        break;
+      }
+      years->Rows[y] = std::move(rows);
+    }
+  }
+  years_ = std::move(years);
+  yearsFingerprint_ = std::move(fingerprint);
+  return years_;
 }
 
 std::shared_ptr<const LocationRunner> TModelModule::Runner(int year, TDateTime endDate) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,15 @@ class ModelLoadError : public std::runtime_error {
 };
 
 class LocationRunner;
+
+// The model's weather rows of the years around one year: that year and the
+// unbroken run of years before and after it that have rows (the first year
+// without a row ends the run on each side), each from a start day on.
+struct WeatherYears {
+  int Year = 0;                                  // the year asked about
+  int StartDay = 0;                              // the first day of year read
+  std::map<int, std::vector<TWeatherDay>> Rows;  // by year; the asked year may be empty
+};
 
 class TModelModule {
  public:
@@ -50,6 +60,11 @@ class TModelModule {
   // alike). The runner stays valid as long as the caller holds it.
   std::shared_ptr<const LocationRunner> Runner(int year, TDateTime endDate);
 
+  // The weather years around `year` from `startDay` on, read once and kept
+  // while no file of the model's database changes, so an outlook (or a map
+  // of outlooks) pays for its season runs only. Throws as WeatherRows does.
+  std::shared_ptr<const WeatherYears> WeatherYearsAround(int year, int startDay);
+
   std::unique_ptr<dbtools::DirectDatabase> MainDatabase;
   std::unique_ptr<dbtools::DirectQuery> Query;
   QString ModelName;
@@ -64,6 +79,11 @@ class TModelModule {
  private:
   // Opens the database and prepares the query; throws ModelLoadError.
   void Connect();
+  // Runs the weather query for one year into `rows`; throws as WeatherRows.
+  void ReadRows(int year, int startDay, std::vector<TWeatherDay>& rows);
+  // The database's fingerprint, connecting anew when it changed since
+  // `known` or a connection failed before.
+  std::string CurrentFingerprint(const std::string& known, bool knownValid);
 
   std::string databasePath_;
   std::string queryText_;
@@ -77,6 +97,8 @@ class TModelModule {
   } cache_;
   std::shared_ptr<const LocationRunner> runner_;
   std::uint64_t runnerGeneration_ = 0;
+  std::shared_ptr<const WeatherYears> years_;
+  std::string yearsFingerprint_;
 };
 
 }  // namespace xylor

@@ -252,4 +252,23 @@ ModelPool::Lease ModelPool::Runner(int id, int year, TDateTime endDate) {
   return {std::move(access.hold), std::move(runner), model->Setup.Params, region};
 }
 
+ModelPool::OutlookLease ModelPool::Outlook(int id, int year) {
+  Access access = Enter();
+  std::string why;
+  TModelModule* model = ModelLocked(id, &why);
+  if (model == nullptr) {
+    throw ModelUnavailable(why);
+  }
+  std::shared_ptr<const WeatherYears> weather;
+  try {
+    weather = model->WeatherYearsAround(year, std::max(1, model->Setup.Params.StartDay - 1));
+  } catch (const std::exception& error) {
+    throw ModelUnavailable("the weather of model " + library_.Name(id).toStdString() +
+                           " cannot be read: " + error.what());
+  }
+  return {std::move(access.hold), std::move(weather),
+          OutlookModel{&model->Setup.Params, &model->Setup.Coefficients(), model->Grid,
+                       model->GridProblem}};
+}
+
 }  // namespace xylor

@@ -24,6 +24,8 @@
 #include "modellib/krovak.h"
 #include "modellib/location_run.h"
 #include "modellib/model_library.h"
+#include "modellib/model_module.h"
+#include "modellib/season_outlook.h"
 
 namespace xylor {
 
@@ -98,6 +100,16 @@ class ModelPool {
   // The runner of the model for the year up to endDate. Throws
   // ModelUnavailable (cannot be loaded, weather query failed).
   Lease Runner(int id, int year, TDateTime endDate);
+
+  // The model's weather years around `year` and its run inputs for an
+  // outlook, valid while the lease is held (a reload waits for it). Throws
+  // ModelUnavailable as Runner does.
+  struct OutlookLease {
+    std::shared_lock<std::shared_mutex> hold;
+    std::shared_ptr<const WeatherYears> weather;
+    OutlookModel model;  // points into the loaded model
+  };
+  OutlookLease Outlook(int id, int year);
 
   const QString& AppDataDir() const { return appDataDir_; }
   std::uint64_t Loads() const { return loads_.load(); }

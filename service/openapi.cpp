@@ -240,6 +240,148 @@ const std::string& OpenApiDocument() {
     }
    }
   },
+  "/v1/models/{name}/outlook": {
+   "get": {
+    "summary": "The rest of the season with each past year of the model's weather",
+    "parameters": [
+     {
+      "name": "name",
+      "in": "path",
+      "required": true,
+      "description": "The model's name as the model list writes it (letter case ignored).",
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "lat",
+      "in": "query",
+      "required": true,
+      "description": "Latitude, degrees north.",
+      "schema": {
+       "type": "number"
+      }
+     },
+     {
+      "name": "lon",
+      "in": "query",
+      "required": true,
+      "description": "Longitude, degrees east.",
+      "schema": {
+       "type": "number"
+      }
+     },
+     {
+      "name": "date",
+      "in": "query",
+      "required": true,
+      "description": "The last day of the year's own weather, YYYY-MM-DD.",
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "altitude",
+      "in": "query",
+      "required": false,
+      "description": "Metres above sea level (default: the model's elevation grid).",
+      "schema": {
+       "type": "number"
+      }
+     },
+     {
+      "name": "obs_date",
+      "in": "query",
+      "required": false,
+      "description": "The date of an observed development index (with obs_g), on or before date.",
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "obs_g",
+      "in": "query",
+      "required": false,
+      "description": "The observed development index G (with obs_date).",
+      "schema": {
+       "type": "number"
+      }
+     }
+    ],
+    "responses": {
+     "200": {
+      "description": "Every stage step's date in each analog year and its range; the bytes xylor outlook --format json prints.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Outlook"
+        }
+       }
+      }
+     },
+     "400": {
+      "description": "A parameter is missing, malformed or unknown.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "404": {
+      "description": "There is no such model.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "422": {
+      "description": "A value is out of range, or there is no outlook: no weather of the year up to the date, or no other year with every day after it.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "401": {
+      "description": "A token is needed (Authorization: Bearer TOKEN) and was not given or is wrong.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "405": {
+      "description": "The method is not allowed on this route.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "503": {
+      "description": "The model or the stage table cannot be read, or the service is busy.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     }
+    }
+   }
+  },
   "/v1/models/{name}/season": {
    "get": {
     "summary": "The index of every day of a season",
@@ -1389,6 +1531,192 @@ const std::string& OpenApiDocument() {
       "$ref": "#/components/schemas/Location"
      }
     }
+   },
+   "Outlook": {
+    "type": "object",
+    "required": [
+     "model",
+     "latitude",
+     "longitude",
+     "date",
+     "altitude",
+     "altitude_source",
+     "analog_years",
+     "skipped_years",
+     "index",
+     "stages",
+     "season_end"
+    ],
+    "properties": {
+     "model": {
+      "type": "string"
+     },
+     "latitude": {
+      "type": "number"
+     },
+     "longitude": {
+      "type": "number"
+     },
+     "date": {
+      "type": "string",
+      "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+     },
+     "altitude": {
+      "type": "number"
+     },
+     "altitude_source": {
+      "enum": [
+       "given",
+       "grid",
+       "station"
+      ]
+     },
+     "analog_years": {
+      "type": "array",
+      "items": {
+       "type": "integer"
+      },
+      "minItems": 1
+     },
+     "skipped_years": {
+      "type": "array",
+      "items": {
+       "type": "object",
+       "required": [
+        "year",
+        "reason"
+       ],
+       "properties": {
+        "year": {
+         "type": "integer"
+        },
+        "reason": {
+         "type": "string"
+        }
+       },
+       "additionalProperties": false
+      }
+     },
+     "index": {
+      "type": "number"
+     },
+     "stages": {
+      "type": "array",
+      "items": {
+       "$ref": "#/components/schemas/OutlookStage"
+      }
+     },
+     "season_end": {
+      "type": "object",
+      "required": [
+       "by_year",
+       "terminated"
+      ],
+      "properties": {
+       "by_year": {
+        "type": "object",
+        "additionalProperties": {
+         "type": "number"
+        }
+       },
+       "terminated": {
+        "type": "object",
+        "additionalProperties": {
+         "type": "boolean"
+        }
+       }
+      },
+      "additionalProperties": false
+     }
+    },
+    "additionalProperties": false
+   },
+   "OutlookStage": {
+    "type": "object",
+    "required": [
+     "g",
+     "name",
+     "reached",
+     "by_year",
+     "share",
+     "earliest",
+     "median",
+     "latest",
+     "p10",
+     "p90"
+    ],
+    "properties": {
+     "g": {
+      "type": "number"
+     },
+     "name": {
+      "type": [
+       "string",
+       "null"
+      ]
+     },
+     "reached": {
+      "type": [
+       "string",
+       "null"
+      ],
+      "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+     },
+     "by_year": {
+      "type": "object",
+      "propertyNames": {
+       "pattern": "^[0-9]{1,4}$"
+      },
+      "additionalProperties": {
+       "type": [
+        "string",
+        "null"
+       ],
+       "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+      }
+     },
+     "share": {
+      "type": "number",
+      "minimum": 0,
+      "maximum": 1
+     },
+     "earliest": {
+      "type": [
+       "string",
+       "null"
+      ],
+      "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+     },
+     "median": {
+      "type": [
+       "string",
+       "null"
+      ],
+      "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+     },
+     "latest": {
+      "type": [
+       "string",
+       "null"
+      ],
+      "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+     },
+     "p10": {
+      "type": [
+       "string",
+       "null"
+      ],
+      "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+     },
+     "p90": {
+      "type": [
+       "string",
+       "null"
+      ],
+      "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+     }
+    },
+    "additionalProperties": false
    },
    "Season": {
     "type": "object",

@@ -23,6 +23,7 @@
 #include "json_processor/json_request.h"
 #include "maps/map_error.h"
 #include "modellib/location_run.h"
+#include "modellib/season_outlook.h"
 #include "service/map_catalog.h"
 #include "service/openapi.h"
 #include "service/pool_binding.h"
@@ -285,6 +286,7 @@ auto MapAnswer(Ask ask) -> decltype(ask()) {
 constexpr const char* kRouteModels = "/v1/models";
 constexpr const char* kRouteLocation = "/v1/models/{name}/location";
 constexpr const char* kRouteSeason = "/v1/models/{name}/season";
+constexpr const char* kRouteOutlook = "/v1/models/{name}/outlook";
 constexpr const char* kRouteRequests = "/v1/requests";
 constexpr const char* kRouteMaps = "/v1/maps";
 constexpr const char* kRouteMap = "/v1/maps/{id}";
@@ -544,20 +546,25 @@ ServiceApi::ServiceApi(ServiceSettings settings)
     reader.LoadStageG(StageTablePath(settings_.appDataDir));
     stageG_ = reader.StageG;
     // The labels after each G ("3=0.5;older larvae and pupae"), for people.
-    KeyValueList lines;
-    if (lines.LoadFromFile(StageTablePath(settings_.appDataDir))) {
-      for (std::size_t k = 0; k < stageG_.size(); ++k) {
-        const QString value = lines.Value(QString::number(k));
-        stageLabels_.emplace_back(stageG_[k],
-                                  value.section(QLatin1Char(';'), 1).trimmed().toStdString());
-      }
-    }
+    stageLabels_ = AppStageLabels(settings_.appDataDir);
   } catch (const std::exception& error) {
     stageTableProblem_ = std::string("the stage table cannot be read: ") + error.what();
   }
 }
 
 ServiceApi::~ServiceApi() = default;
+
+std::vector<std::pair<double, std::string>> AppStageLabels(const QString& appDataDir) {
+  return StageLabels(StageTablePath(appDataDir));
+}
+
+std::vector<std::pair<double, std::string>> OutlookLabels(
+    std::vector<std::pair<double, std::string>> labels) {
+  for (auto& entry : labels) {
+    entry.second = ValidUtf8(entry.second);
+  }
+  return labels;
+}
 
 bool ServiceApi::Authorized(const std::string& sent) const {
   // The scheme's letter case does not matter (RFC 9110), blanks may repeat.
@@ -602,6 +609,8 @@ const char* RouteOf(const std::vector<std::string>& s) {
     return kRouteLocation;
   if (s.size() == 4 && s[1] == "models" && s[3] == "season")
     return kRouteSeason;
+  if (s.size() == 4 && s[1] == "models" && s[3] == "outlook")
+    return kRouteOutlook;
   if (s.size() == 2 && s[1] == "requests")
     return kRouteRequests;
   if (s.size() == 2 && s[1] == "maps")
@@ -799,6 +808,10 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     const int id = ModelId(s[2]);
     return route == kRouteLocation ? Location(id, target.parameters)
                                    : Season(id, target.parameters);
+  }
+  if (route == kRouteOutlook) {
+    only(get, "GET, HEAD");
+    return Outlook(ModelId(s[2]), target.parameters);
   }
   if (route == kRouteRequests) {
     only(request.method == "POST", "POST");
@@ -1549,6 +1562,72 @@ std::string ServiceApi::JsonCaching(int id, int year) {
     return "public, max-age=3600";
   }
   return "no-store";
+}
+
+// The bytes `xylor outlook --format json` prints for the same question.
+ApiReply ServiceApi::Outlook(int id, const Parameters& parameters) {
+  const QueryParameters q(parameters, {"lat", "lon", "date", "altitude", "obs_date", "obs_g"});
+  const double latitude = q.RequiredNumber("lat", -90, 90);
+  const double longitude = q.RequiredNumber("lon", -180, 180);
+  OutlookRequest request;
+  request.Latitude = latitude;
+  request.Longitude = longitude;
+  request.Date = q.RequiredDate("date");
+  if (const auto given = q.Number("altitude", MinSiteAltitude, MaxSiteAltitude)) {
+    request.Altitude = static_cast<float>(*given);
+  }
+  if (q.Has("obs_date") != q.Has("obs_g")) {
+    const char* missing = q.Has("obs_date") ? "obs_g" : "obs_date";
+    throw ApiError(400, "bad request",
+                   "obs_date and obs_g go together: \"" + std::string(missing) + "\" is missing",
+                   missing);
+  }
+  if (q.Has("obs_date")) {
+    request.ObservationDate = q.RequiredDate("obs_date");
+    request.ObservedG = q.RequiredNumber("obs_g", -1e6, 1e6);
+  }
+  if (stageG_.empty()) {
+    throw ApiError(503, "no stage table", stageTableProblem_);
+  }
+  const std::string model = pool_.Name(id);
+  const int year = DecodeDate(request.Date).year;
+  SeasonOutlook outlook;
+  TModelParams params;
+  {
+    const ComputeSlot slot(*this);
+    // The grid is asked through the model's shared runner, which keeps its
+    // lookups apart (one lease at a time: a reload may wait between them);
+    // the outlook's own runs then need no grid.
+    const bool askGrid = !request.Altitude;
+    if (askGrid) {
+      const ModelPool::Lease runner = pool_.Runner(id, year, EncodeDate(year, 12, 31));
+      try {
+        request.Altitude = runner.runner->GridAltitude(longitude, latitude);
+      } catch (const GridUnreadable& error) {
+        throw ModelUnavailable("model " + model + " gave no answer: " + error.what());
+      }
+      request.AltitudeFromGrid = request.Altitude.has_value();
+    }
+    ModelPool::OutlookLease lease = pool_.Outlook(id, year);
+    params = *lease.model.Params;
+    if (askGrid) {
+      lease.model.Grid = nullptr;
+      lease.model.GridProblem.clear();
+    }
+    try {
+      outlook = RunOutlook(lease.model, *lease.weather, request);
+    } catch (const InvalidRunInput& error) {
+      throw ApiError(422, "out of range", error.what());
+    } catch (const OutlookError& error) {
+      throw ApiError(422, "no outlook", "model " + model + " gave no outlook: " + error.what(),
+                     "date");
+    }
+  }
+  ApiReply reply;
+  reply.body =
+      OutlookJson(outlook, model, latitude, longitude, params, OutlookLabels(stageLabels_));
+  reply.route = kRouteOutlook;
+  return reply;
 }
 
 }  // namespace xylor

@@ -103,6 +103,12 @@ void WriteLogLine(std::ostream& out, const std::string& line);
 ApiReply TransportErrorReply(int status);
 // Text as valid UTF-8: every byte sequence that is not becomes U+FFFD.
 std::string ValidUtf8(std::string_view text);
+// The stage table of an application data directory as the service reads it:
+// G and label by stage. Throws std::runtime_error when it cannot be read.
+std::vector<std::pair<double, std::string>> AppStageLabels(const QString& appDataDir);
+// Stage labels as the outlook document writes them: valid UTF-8.
+std::vector<std::pair<double, std::string>> OutlookLabels(
+    std::vector<std::pair<double, std::string>> labels);
 
 // {"error":..., "detail":...} with the parameter or pointer when known.
 ApiReply ErrorReply(const ApiError& error);
@@ -138,6 +144,7 @@ class ServiceApi {
   ApiReply Models();
   ApiReply Location(int id, const std::vector<std::pair<std::string, std::string>>& parameters);
   ApiReply Season(int id, const std::vector<std::pair<std::string, std::string>>& parameters);
+  ApiReply Outlook(int id, const std::vector<std::pair<std::string, std::string>>& parameters);
   ApiReply Requests(const std::string& body);
   ApiReply Health();
   ApiReply Ready(const std::vector<std::pair<std::string, std::string>>& parameters);

@@ -453,7 +453,54 @@
     );
   }
 
-  function placeTable(place, cell, mapId, fromCell) {
+  // "2 Aug" of an ISO date.
+  function shortDate(iso) {
+    const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+    return Number(iso.slice(8, 10)) + ' ' + months[Number(iso.slice(5, 7)) - 1];
+  }
+
+  // The stage steps still to come, as the outlook over the model's past years
+  // gives them: median date, the 10th to 90th percentile range and how many
+  // years reach the step.
+  function outlookList(outlook) {
+    if (!outlook) {
+      return null;
+    }
+    if (outlook.error) {
+      return h('span', {id: 'xy-outlook', className: 'xy-muted'}, outlook.error);
+    }
+    const years = outlook.analog_years.length;
+    const next = outlook.stages.filter((stage) => stage.reached === null && stage.median !== null);
+    if (next.length === 0) {
+      return h('span', {id: 'xy-outlook', className: 'xy-muted'}, 'no further stage this season');
+    }
+    return h(
+      'ul',
+      {id: 'xy-outlook', className: 'xy-stages'},
+      ...next.map((stage) => {
+        const reach = Math.round(stage.share * years);
+        return h(
+          'li',
+          {
+            className: 'xy-outlook-stage',
+            dataset: {
+              g: String(stage.g),
+              median: stage.median,
+              p10: stage.p10,
+              p90: stage.p90,
+              years: String(reach),
+              of: String(years),
+            },
+            title: stage.name || '',
+          },
+          'G ' + stage.g + ': ' + shortDate(stage.median) + ' (' + shortDate(stage.p10) +
+            ' – ' + shortDate(stage.p90) + '), ' + reach + ' of ' + years + ' years'
+        );
+      })
+    );
+  }
+
+  function placeTable(place, cell, mapId, fromCell, outlook) {
     const stages = place.stages || [];
     const beforeOnset = stages.length === 0;
     const index = h(
@@ -524,6 +571,7 @@
       row(beforeOnset ? 'Swarming index' : 'Index', index, ' on ', indexDate),
       row('Stages', stageList),
       row('Prognosis', prognosisCell),
+      ...(outlook ? [row('Outlook', outlookList(outlook))] : []),
       row(
         'Terminated',
         h(
@@ -617,7 +665,7 @@
     },
   };
 
-  function drawSeason(canvas, season, askedDate) {
+  function drawSeason(canvas, season, askedDate, outlook) {
     const labels = season.dates || [];
     const stages = (season.stages || []).filter((stage) => labels.includes(stage.date));
     // Labels of neighbouring stages alternate between two rows.
@@ -627,6 +675,18 @@
       color: '#b42318',
       row: i % 2,
     }));
+    // The outlook's median dates of the steps to come, dashed.
+    for (const stage of (outlook && outlook.stages) || []) {
+      if (stage.reached === null && stage.median !== null && labels.includes(stage.median)) {
+        marks.push({
+          date: stage.median,
+          label: 'G ' + stage.g + '?',
+          color: '#7b8794',
+          dash: [4, 3],
+          row: -2,
+        });
+      }
+    }
     if (labels.includes(askedDate)) {
       const label = askedDate.slice(5);
       marks.push({date: askedDate, label, color: '#52606d', dash: [3, 3], row: -1});
@@ -761,9 +821,14 @@
     const seasonWhere = fromCell
       ? 'lat=' + fromCell.latitude + '&lon=' + fromCell.longitude + '&altitude=' + fromCell.altitude
       : where;
-    const [season] = await Promise.allSettled([
+    const [season, outlookAnswer] = await Promise.allSettled([
       serviceJson(base + '/season?' + seasonWhere + '&year=' + date.slice(0, 4)),
+      serviceJson(base + '/outlook?' + seasonWhere + '&date=' + date),
     ]);
+    const outlook =
+      outlookAnswer.status === 'fulfilled'
+        ? outlookAnswer.value
+        : {error: 'No outlook: ' + outlookAnswer.reason.message};
     if (click !== state.clicks) {
       return;
     }
@@ -790,13 +855,13 @@
       h(
         'div',
         {className: 'xy-popup-body'},
-        placeTable(answer, cell, onMap && shown.id, fromCell !== null),
+        placeTable(answer, cell, onMap && shown.id, fromCell !== null, outlook),
         chartPart
       )
     );
     state.popup.update();
     if (canvas) {
-      state.chart = drawSeason(canvas, season.value, date);
+      state.chart = drawSeason(canvas, season.value, date, outlook);
       state.popup.update();
     }
     box.dataset.answer = fromCell ? 'cell' : 'place';

@@ -331,6 +331,77 @@ TEST_F(DemoModelCliTest, LocationThroughTheLibrary) {
   EXPECT_EQ(farBelow.status, 0) << farBelow.err;
 }
 
+// xylor outlook: the document's keys in order, a year per analog year in
+// every stage, the index on the date as xylor location gives it; no answer
+// is exit status 1 with the reason, a bad call 2.
+TEST_F(DemoModelCliTest, OutlookAnswersOrSaysWhyNot) {
+  const std::vector<std::string> place{"--model", "demo", "--lat",     "49.2",
+                                       "--lon",   "16.6", "--appdata", appdata_};
+  auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> args{"outlook"};
+    args.insert(args.end(), place.begin(), place.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return RunCli(args);
+  };
+  const Result r = run({"--date", "2024-07-15", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  rapidjson::Document doc;
+  ASSERT_FALSE(doc.Parse(r.out.c_str()).HasParseError()) << r.out;
+  std::vector<std::string> keys;
+  for (const auto& member : doc.GetObject()) {
+    keys.emplace_back(member.name.GetString());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"model", "latitude", "longitude", "date", "altitude",
+                                            "altitude_source", "analog_years", "skipped_years",
+                                            "index", "stages", "season_end"}));
+  std::vector<int> years;
+  for (const auto& year : doc["analog_years"].GetArray()) {
+    years.push_back(year.GetInt());
+  }
+  EXPECT_EQ(years, (std::vector<int>{2019, 2020, 2021, 2022, 2023}));
+  ASSERT_GE(doc["stages"].Size(), 4u);
+  for (const auto& stage : doc["stages"].GetArray()) {
+    EXPECT_EQ(stage["by_year"].MemberCount(), years.size());
+    EXPECT_TRUE(stage["by_year"].HasMember("2021"));
+  }
+  EXPECT_EQ(doc["season_end"]["terminated"].MemberCount(), years.size());
+  const Result location =
+      RunCli({"location", "--model", "demo", "--lat", "49.2", "--lon", "16.6", "--date",
+              "2024-07-15", "--end-date", "2024-07-15", "--appdata", appdata_, "--format", "json"});
+  rapidjson::Document here;
+  ASSERT_FALSE(here.Parse(location.out.c_str()).HasParseError()) << location.out;
+  EXPECT_EQ(doc["index"].GetDouble(), here["value"].GetDouble());
+
+  const Result text = run({"--date", "2024-07-15"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("Analog years: 2019 2020 2021 2022 2023"));
+
+  const std::string gap =
+      WriteCsv("gap.csv", "dy,date,maxT,avgT\n198,2024-07-16,20,15\n200,2024-07-18,20,15\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no_weather_of_the_year", {"--date", "2025-07-15"}, 1, "no weather for 2025-07-15"},
+      {"observation_after_the_date",
+       {"--date", "2024-07-15", "--obs-date", "2024-07-20", "--obs-g", "1"},
+       1,
+       "after the date"},
+      {"forecast_with_a_gap", {"--date", "2024-07-15", "--forecast", gap}, 1, "forecast day"},
+      {"lonely_observation", {"--date", "2024-07-15", "--obs-g", "1"}, 2, "go together"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result failed = run(c.args);
+    EXPECT_EQ(failed.status, c.status);
+    EXPECT_TRUE(failed.out.empty());
+    EXPECT_THAT(failed.err, HasSubstr(c.message));
+  }
+}
+
 // xylor location runs with the setup the library reads: a key it honours
 // (K) moves the answer, the lapse rates it never reads do not, even at an
 // altitude where they would.

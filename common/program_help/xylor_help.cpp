@@ -90,6 +90,40 @@ const ProgramHelp& XylorHelp() {
                             "~/.local/share/XYLOR, or the directory named on the first line "
                             "of its target.dir, as for every program)."},
                            {"--format table|json", "Output as text (default) or JSON."}}},
+              {.name = "outlook",
+               .synopsis = {"--model NAME --lat LAT --lon LON --date YYYY-MM-DD [--altitude A] "
+                            "[--obs-date D --obs-g G] [--forecast FILE] [--appdata DIR] "
+                            "[--format text|json]"},
+               .description =
+                   "Runs the rest of the season after the date once with each other year of "
+                   "the model's weather (its days after the date's calendar day, dated into "
+                   "the date's year) as the location run runs, and prints for every stage "
+                   "step the date it was reached, its date in each of those years, the "
+                   "share of years that reach it, the earliest, median, latest, 10th and "
+                   "90th percentile dates, and each year's index at the season's end. Years "
+                   "whose weather lacks a day after the date are listed as skipped with the "
+                   "reason. Without another year, or without weather of the date's year up "
+                   "to the date, there is no outlook: the reason goes to standard error and "
+                   "the exit status is 1.",
+               .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
+                           {"--lat LAT", "Latitude, -90..90 degrees north."},
+                           {"--lon LON", "Longitude, -180..180 degrees east."},
+                           {"--date YYYY-MM-DD", "The last day of the year's own weather."},
+                           {"--altitude A",
+                            "Altitude of the place, -500..9000 m (default: the model's "
+                            "elevation grid)."},
+                           {"--obs-date D --obs-g G",
+                            "An observed development index G on date D (on or before the "
+                            "date); both or neither."},
+                           {"--forecast FILE",
+                            "Forecast days right after the date, a CSV as xylor season "
+                            "--weather reads it: used in every year before its own days. A day "
+                            "that does not follow the date, or a gap, is refused."},
+                           {"--appdata DIR",
+                            "The application data directory holding modellist.ini and "
+                            "ips_stages.txt (default as for every program)."},
+                           {"--format text|json",
+                            "A table for people (default) or one JSON document."}}},
               {.name = "krovak",
                .synopsis = {"LON LAT"},
                .description = "Prints the Krovak (S-JTSK) coordinates of a longitude and "
@@ -194,6 +228,7 @@ const ProgramHelp& XylorHelp() {
                .description =
                    "Serves the models of the application data directory over HTTP with JSON "
                    "answers: GET /v1/models, /v1/models/NAME/location, /v1/models/NAME/season, "
+                   "/v1/models/NAME/outlook, "
                    "POST /v1/requests (a request document of the JSON batch, answered with the "
                    "bytes the batch would write), GET /v1/maps and the files of the maps "
                    "under --maps, /healthz, /metrics (Prometheus), and the web map page at /. "

@@ -212,6 +212,11 @@ def main():
                 ("GET", f"/v1/models/nope/location?{at}&date=2024-07-15", None),
                 ("GET", f"/v1/models/demo/season?{at}&year=2024", None),
                 ("GET", f"/v1/models/demo/season?{at}&year=2031", None),
+                ("GET", f"/v1/models/demo/outlook?{at}&date=2024-07-15", None),
+                ("GET", f"/v1/models/demo/outlook?{at}&date=2024-07-15&altitude=600"
+                        "&obs_date=2024-07-01&obs_g=1", None),
+                ("GET", f"/v1/models/demo/outlook?{at}&date=2031-07-15", None),
+                ("GET", f"/v1/models/demo/outlook?{at}&date=2024-07-15&obs_g=1", None),
                 ("POST", "/v1/requests", head + f'"Locations":[{place},{other}]}}'),
                 ("POST", "/v1/requests", head + f'"Locations":[{other}]}}'),
                 ("POST", "/v1/requests", '{"Model":"Nope","Locations":[]}'),

@@ -264,6 +264,55 @@ TEST_F(ServeProgram, AnswersTheFolderBatchByteForByte) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// The outlook endpoint answers the bytes `xylor outlook --format json`
+// prints for the same question: the grid's altitude, a given one with an
+// observation, and no answer alike.
+TEST_F(ServeProgram, OutlookAnswersWhatTheCommandPrints) {
+  const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+  ASSERT_GT(port, 0) << startError_.toStdString();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  struct Case {
+    const char* query;
+    QStringList options;
+    int status;
+  };
+  const Case cases[] = {
+      {"date=2024-07-15", {QStringLiteral("--date"), QStringLiteral("2024-07-15")}, 200},
+      {"date=2024-07-15&altitude=600&obs_date=2024-07-01&obs_g=1",
+       {QStringLiteral("--date"), QStringLiteral("2024-07-15"), QStringLiteral("--altitude"),
+        QStringLiteral("600"), QStringLiteral("--obs-date"), QStringLiteral("2024-07-01"),
+        QStringLiteral("--obs-g"), QStringLiteral("1")},
+       200},
+      {"date=2031-07-15", {QStringLiteral("--date"), QStringLiteral("2031-07-15")}, 422},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto reply =
+        client.Get(std::string("/v1/models/demo/outlook?lat=49.2&lon=16.6&") + c.query);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status) << reply->body;
+    QProcess command;
+    command.setProcessEnvironment(Environment());
+    command.start(
+        kXylor,
+        QStringList{QStringLiteral("outlook"), QStringLiteral("--model"), QStringLiteral("demo"),
+                    QStringLiteral("--lat"), QStringLiteral("49.2"), QStringLiteral("--lon"),
+                    QStringLiteral("16.6"), QStringLiteral("--format"), QStringLiteral("json")} +
+            c.options);
+    ASSERT_TRUE(command.waitForFinished(60000));
+    if (c.status == 200) {
+      EXPECT_EQ(command.exitCode(), 0);
+      EXPECT_EQ(reply->body, command.readAllStandardOutput().toStdString());
+    } else {
+      EXPECT_EQ(command.exitCode(), 1);
+      EXPECT_TRUE(command.readAllStandardOutput().isEmpty());
+      EXPECT_NE(reply->body.find("no weather for 2031-07-15"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(ServeProgram, SigtermFinishesTheRunningRequestAndLogsEveryRequest) {
   const int port = Start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                           QStringLiteral("--threads"), QStringLiteral("1")});

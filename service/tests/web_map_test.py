@@ -187,6 +187,9 @@ def click_at(driver, lat, lon):
     actions.perform()
 
 
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+
 def popup_values(driver):
     return driver.execute_script("""
         const box = document.getElementById('xy-popup');
@@ -199,6 +202,8 @@ def popup_values(driver):
             altitude: data('xy-altitude'),
             mapIndex: one('xy-map-index') ? data('xy-map-index') : null,
             stages: [...box.querySelectorAll('li.xy-stage')].map(
+                (item) => Object.assign({text: item.textContent}, item.dataset)),
+            outlook: [...box.querySelectorAll('li.xy-outlook-stage')].map(
                 (item) => Object.assign({text: item.textContent}, item.dataset)),
         };
     """)
@@ -268,6 +273,24 @@ def check_popup(driver, server, lat, lon):
     if f"{answer['altitude']:.0f} m" not in shown["altitude"]["text"]:
         problems.append(f"altitude shown as {shown['altitude']['text']!r}, "
                         f"service {answer['altitude']!r}")
+
+    # The steps to come, as the outlook for the same place and altitude gives them.
+    outlook = server.get_json(f"v1/models/{model}/outlook?lat={answer['latitude']}"
+                              f"&lon={answer['longitude']}&altitude={answer['altitude']}"
+                              f"&date={box['date']}")
+    years = len(outlook["analog_years"])
+    to_come = [s for s in outlook["stages"] if s["reached"] is None and s["median"] is not None]
+    if not to_come:
+        problems.append(f"the demo's outlook on {box['date']} has no step to come: {outlook}")
+    same("outlook steps", [(float(s["g"]), s["median"], s["p10"], s["p90"], int(s["years"]))
+                           for s in shown["outlook"]],
+         [(float(s["g"]), s["median"], s["p10"], s["p90"], round(s["share"] * years))
+          for s in to_come])
+    for stage in shown["outlook"]:
+        day = lambda iso: f"{int(iso[8:10])} {MONTHS[int(iso[5:7]) - 1]}"
+        want = (f"G {stage['g']}: {day(stage['median'])} ({day(stage['p10'])} – "
+                f"{day(stage['p90'])}), {stage['years']} of {years} years")
+        same(f"outlook step {stage['g']} as shown", stage["text"], want)
 
     # The map shown stores the value its colour shows; the popup says it.
     same("the cell's season index against its stored index", answer["index"],
