@@ -87,7 +87,7 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
   const Arguments a(args,
                     {"model", "date", "end-date", "dem", "out", "format", "threads", "tile",
                      "appdata", "mosaic", "nodata", "dates", "from", "to", "every"},
-                    {});
+                    {"outlook"});
   const std::filesystem::path outDir = a.Text("out").value_or(".");
   if (a.Has("mosaic")) {
     // --appdata is allowed (and unused), so one set of common options serves both steps.
@@ -107,6 +107,10 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
   MapOptions options;
   options.model = a.RequiredText("model");
   options.dates = SeriesDates(a);
+  options.outlook = a.Has("outlook");
+  if (options.outlook && (!options.dates.empty() || a.Has("end-date"))) {
+    throw UsageError("--outlook: an outlook map is of one --date, without --end-date");
+  }
   options.date = options.dates.empty() ? DateOption(a, "date") : options.dates.front();
   if (a.Has("end-date")) {
     options.endDate = DateOption(a, "end-date");

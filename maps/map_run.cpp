@@ -37,6 +37,7 @@
 #include "model/model_params.h"
 #include "modellib/model_library.h"
 #include "modellib/model_module.h"
+#include "modellib/season_outlook.h"
 
 namespace xylor {
 namespace {
@@ -90,6 +91,10 @@ std::string Duration(double seconds) {
   return text;
 }
 
+// What a run does with a cell in place of the dates' answers: the slot in
+// the run's band, the place and altitude.
+using CellWork = std::function<void(std::size_t, double, double, float)>;
+
 // A cell's answer on one date of a run, its stage days a part of the ones
 // the run keeps for the cell's last date.
 struct CellView {
@@ -109,8 +114,9 @@ class MapRun {
  public:
   MapRun(const CellRunner& runner, const ElevationGrid& grid, const CellPlaces& places,
          std::int32_t firstRow, std::int32_t lastRow, std::size_t dates, const MapOptions& options,
-         std::ostream& err)
-      : runner_(runner),
+         std::ostream& err, const CellWork* work = nullptr)
+      : work_(work),
+        runner_(runner),
         grid_(grid),
         places_(places),
         firstRow_(firstRow),
@@ -170,6 +176,7 @@ class MapRun {
         lastDy_[i],          std::span<const std::int16_t>(stageDays_[i]).first(stageCount_[at])};
   }
   std::int64_t Valid() const { return valid_; }
+  bool Answered(std::size_t slot) const { return answered_[slot] != 0; }
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
@@ -190,7 +197,13 @@ class MapRun {
         }
         std::string why;
         try {
-          Keep(Slot(r, c), Cell(r, c));
+          if (work_ != nullptr) {
+            const GeoPoint place = Place(r, c);
+            (*work_)(Slot(r, c), place.longitude, place.latitude, grid_.At(r, c));
+            answered_[Slot(r, c)] = 1;
+          } else {
+            Keep(Slot(r, c), Cell(r, c));
+          }
         } catch (const std::exception& error) {
           why = error.what();
         }
@@ -227,6 +240,17 @@ class MapRun {
     lastDy_[i] = static_cast<std::int16_t>(answers.back().lastDy);
     stageDays_[i] = std::move(answers.back().stageDays);
     answered_[i] = 1;
+  }
+
+  GeoPoint Place(std::int32_t r, std::int32_t c) const {
+    const double x = grid_.CentreX(c);
+    const double y = grid_.CentreY(r);
+    const std::optional<GeoPoint> place = places_.At(x, y);
+    if (!place) {
+      throw std::runtime_error("the centre " + ShortestText(x) + " " + ShortestText(y) +
+                               " has no geographic position");
+    }
+    return *place;
   }
 
   std::vector<CellAnswer> Cell(std::int32_t r, std::int32_t c) {
@@ -266,6 +290,7 @@ class MapRun {
     err_ << std::flush;
   }
 
+  const CellWork* work_;
   const CellRunner& runner_;
   const ElevationGrid& grid_;
   const CellPlaces& places_;
@@ -762,6 +787,149 @@ std::string PublishSeries(const RunContext& context, const MapRun& run, std::ost
   return text;
 }
 
+// One cell's outlook: per stage step the median day of year (0: no analog
+// year reaches it) and the share of analog years that reach it.
+struct OutlookCell {
+  std::vector<std::int16_t> medianDy;
+  std::vector<double> share;
+  std::vector<bool> after;  // reached after the date, not on or before it
+};
+
+// The outlook of every cell: for each stage step that an analog year reaches
+// after the date in some cell, the median day and the share of the years.
+std::string PublishOutlook(const RunContext& context, TModelModule& model, std::ostream& err) {
+  const MapOptions& options = context.options;
+  const ElevationGrid& grid = context.grid;
+  const int year = DecodeDate(options.date).year;
+  const auto weather = model.WeatherYearsAround(year, std::max(1, model.Setup.Params.StartDay - 1));
+  const OutlookModel inputs{&model.Setup.Params, &model.Setup.Coefficients(), model.Grid,
+                            model.GridProblem};
+  const std::int32_t rows = context.lastRow - context.firstRow;
+  const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(grid.cols);
+  std::vector<OutlookCell> cells(count);
+  std::mutex mutex;
+  std::optional<SeasonOutlook> first;  // the years of the first cell answered
+  const CellWork work = [&](std::size_t slot, double longitude, double latitude, float altitude) {
+    OutlookRequest request;
+    request.Longitude = longitude;
+    request.Latitude = latitude;
+    request.Date = options.date;
+    request.Altitude = altitude;
+    SeasonOutlook outlook = RunOutlook(inputs, *weather, request);
+    OutlookCell& cell = cells[slot];
+    for (const OutlookStage& stage : outlook.Stages) {
+      cell.medianDy.push_back(
+          static_cast<std::int16_t>(stage.Median == 0 ? 0 : DayOfYear(stage.Median)));
+      cell.share.push_back(stage.Share);
+      cell.after.push_back(stage.Reached == 0 && stage.Years > 0);
+    }
+    std::lock_guard lock(mutex);
+    if (!first) {
+      outlook.Stages.clear();
+      first = std::move(outlook);
+    }
+  };
+  const CellRunner runner(model, options.date, options.date);
+  MapRun run(runner, grid, context.places, context.firstRow, context.lastRow, 0, options, err,
+             &work);
+  if (run.Valid() == 0) {
+    throw MapError(options.dem + ": no cell with data in the rows to map");
+  }
+  run.Run(options.threads);
+
+  std::size_t steps = 0;
+  std::vector<bool> wanted;
+  for (const OutlookCell& cell : cells) {
+    steps = std::max(steps, cell.after.size());
+    wanted.resize(steps, false);
+    for (std::size_t k = 0; k < cell.after.size(); ++k) {
+      wanted[k] = wanted[k] || cell.after[k];
+    }
+  }
+  RasterGeometry band = context.whole;
+  band.rows = rows;
+  band.north = grid.north - context.firstRow * grid.cellHeight;
+  std::vector<MapFile> files;
+  std::vector<std::string> keys;
+  for (std::size_t k = 0; k < steps; ++k) {
+    if (!wanted[k]) {
+      continue;
+    }
+    keys.push_back(StageKey(k));
+    MapLayer median{"median_day_" + StageKey(k), LayerType::Int16, -9999, {}};
+    median.bands.push_back({std::string(),
+                            "median day of year G " + StageName(k) + " is reached (outlook)",
+                            std::vector<double>(count, -9999)});
+    MapLayer share{"share_" + StageKey(k), LayerType::Float64, -9999, {}};
+    share.bands.push_back({std::string(), "share of analog years reaching G " + StageName(k),
+                           std::vector<double>(count, -9999)});
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!run.Answered(i)) {
+        continue;
+      }
+      const OutlookCell& cell = cells[i];
+      const bool has = k < cell.medianDy.size() && cell.medianDy[k] != 0;
+      median.bands[0].values[i] = has ? cell.medianDy[k] : -9999;
+      share.bands[0].values[i] = k < cell.share.size() ? cell.share[k] : 0;
+    }
+    for (const MapLayer* layer : {&median, &share}) {
+      for (MapFile& file : EncodeLayer(*layer, band, options.format, context.suffix)) {
+        files.push_back(std::move(file));
+      }
+    }
+  }
+
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.SetIndent(' ', 2);
+  w.StartObject();
+  Key(w, "model"), Text(w, options.model);
+  Key(w, "date"), Text(w, FormatIsoDate(options.date));
+  Key(w, "dem"), Text(w, options.dem);
+  Key(w, "format"), Text(w, FormatName(options.format));
+  Key(w, "tile");
+  options.tile.count == 1
+      ? static_cast<void>(w.Null())
+      : Text(w, std::to_string(options.tile.index) + "/" + std::to_string(options.tile.count));
+  Key(w, "analog_years");
+  w.StartArray();
+  for (const int analog : first->AnalogYears) {
+    w.Int(analog);
+  }
+  w.EndArray();
+  Key(w, "skipped_years");
+  w.StartArray();
+  for (const SkippedYear& skipped : first->Skipped) {
+    w.StartObject();
+    Key(w, "year"), w.Int(skipped.Year);
+    Key(w, "reason"), Text(w, skipped.Reason);
+    w.EndObject();
+  }
+  w.EndArray();
+  Key(w, "steps");
+  w.StartArray();
+  for (const std::string& key : keys) {
+    Text(w, key);
+  }
+  w.EndArray();
+  Key(w, "cells"), w.Int64(run.Valid());
+  Key(w, "seconds"), Number(w, run.Seconds());
+  Key(w, "files");
+  w.StartArray();
+  for (const MapFile& file : files) {
+    Text(w, file.name);
+  }
+  w.EndArray();
+  w.EndObject();
+  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+  files.push_back({"summary" + context.suffix + ".json", text});
+  if (stopRequested) {
+    throw MapError(kStopped);
+  }
+  PublishSeriesFolder(options.outDir / "outlook", files, options.beforePublish);
+  return text;
+}
+
 }  // namespace
 
 std::string RunMap(const MapOptions& options, std::ostream& err) {
@@ -770,6 +938,9 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   const MapTile tile = options.tile;
   const std::string suffix = TileSuffix(tile);
   const bool series = !options.dates.empty();
+  if (series && options.outlook) {
+    throw MapOptionError("an outlook map is of one date, not a series");
+  }
   const TDateTime endDate = series                 ? options.dates.back()
                             : options.endDate != 0 ? options.endDate
                                                    : options.date;
@@ -793,7 +964,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
 
   // Every check that can fail comes before the first cell, and nothing is
   // written before the last one.
-  if (series) {
+  if (series || options.outlook) {
     std::error_code error;
     if (!std::filesystem::is_directory(options.outDir, error)) {
       throw MapError(options.outDir.string() + ": not a directory");
@@ -801,7 +972,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
     for (const TDateTime date : options.dates) {
       CheckSeriesFolder(options.outDir / FormatIsoDate(date), suffix);
     }
-    CheckSeriesFolder(options.outDir / "series", suffix);
+    CheckSeriesFolder(options.outDir / (series ? "series" : "outlook"), suffix);
   } else {
     const PublishTurn turn(options.outDir);
     CheckPublishable(turn, suffix);
@@ -839,6 +1010,12 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
                    (why.empty() ? " (model list in " + options.appdata + ")" : ": " + why));
   }
   library.SetEndDate(endDate);
+  if (options.outlook) {
+    // A cell without an outlook (no weather of the year, no analog year)
+    // ends the run with the reason, as any cell's failure does.
+    const RunContext context{options, grid, places, whole, firstRow, lastRow, suffix};
+    return PublishOutlook(context, *model, err);
+  }
 
   const CellRunner runner =
       series ? CellRunner(*model, options.dates) : CellRunner(*model, options.date, endDate);

@@ -30,6 +30,9 @@ struct MapOptions {
   // own named by the date, and the series' rasters in "series"; the date and
   // the end date are then unused.
   std::vector<TDateTime> dates;
+  // An outlook map of the date: for each stage step after it that an analog
+  // year reaches, "outlook/median_day_<step>" and "outlook/share_<step>".
+  bool outlook = false;
   std::string dem;
   std::filesystem::path outDir = ".";
   MapFormat format = MapFormat::GTiff;

@@ -161,6 +161,7 @@ const ProgramHelp& XylorHelp() {
                             "[--tile I/N] [--appdata DIR]",
                             "--model NAME (--dates D1,D2,... | --from D1 --to D2 --every N) "
                             "--dem FILE [options as above]",
+                            "--model NAME --date D --outlook --dem FILE [options as above]",
                             "--mosaic N [--out DIR]"},
                .description =
                    "Runs the model library's location run for every valid cell of an "
@@ -185,7 +186,10 @@ const ProgramHelp& XylorHelp() {
                    "whole into DIR/YYYY-MM-DD, exactly as a run of that date alone writes it, "
                    "then DIR/series: index.tif (one band per date), generations.tif (the "
                    "completed generations and the day development terminated, at the last "
-                   "date) and summary.json.",
+                   "date) and summary.json. --outlook maps the season outlook of the date "
+                   "into DIR/outlook: for each stage step after it that an analog year "
+                   "reaches, median_day_STEP (day of year, no data where no year reaches it) "
+                   "and share_STEP (0-1), with the analog years in summary.json.",
                .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
                            {"--date YYYY-MM-DD", "The date of the map."},
                            {"--dates D1,D2,...",
@@ -193,6 +197,9 @@ const ProgramHelp& XylorHelp() {
                            {"--from D1", "The first date of a series of evenly spaced dates."},
                            {"--to D2", "The last date a series of --every N days may reach."},
                            {"--every N", "Days between the dates of the series, 1..366."},
+                           {"--outlook",
+                            "The outlook of the date: the rest of the season run with each "
+                            "other year of the model's weather."},
                            {"--end-date YYYY-MM-DD",
                             "The model library's end date (default: the date)."},
                            {"--dem FILE",

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "common/number_text.h"
 #include "maps/cell_places.h"
 #include "maps/elevation_grid.h"
 #include "maps/map_run.h"
@@ -31,6 +32,8 @@
 #include "modellib/geo_rastr.h"
 #include "modellib/location_run.h"
 #include "modellib/model_library.h"
+#include "modellib/model_module.h"
+#include "modellib/season_outlook.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor {
@@ -869,6 +872,68 @@ TEST_F(MapsTest, SeriesTileMosaicEqualsTheWholeSeries) {
       EXPECT_EQ(joined[b].description, expected[b].description) << layer << " band " << b;
     }
   }
+}
+
+// Each cell of an outlook map is the outlook of its place and altitude: the
+// median day and the share of analog years of every step after the date.
+TEST_F(MapsTest, OutlookCellsAreThePlacesOutlooks) {
+  const std::string dem = RisingGrid(directory_);
+  const auto out = Out("outlook");
+  MapOptions options = Options(dem, out, "2024-06-10");
+  options.outlook = true;
+  options.threads = 2;
+  const rapidjson::Document summary = Json(Run(options));
+  ASSERT_EQ(summary["analog_years"].Size(), 5u);  // the demo weather: 2019 to 2024
+  ASSERT_GE(summary["steps"].Size(), 2u);
+  ElevationGrid grid = LoadElevationGrid(dem);
+  const CellPlaces places(grid);
+  ModelLibrary library;
+  library.Init(QString::fromStdString(appdata_));
+  TModelModule* model = library.Model(0);
+  ASSERT_NE(model, nullptr);
+  std::map<std::string, std::vector<double>> median, share;
+  for (const auto& step : summary["steps"].GetArray()) {
+    const std::string key = step.GetString();
+    median[key] = ReadRaster((out / "outlook" / ("median_day_" + key + ".tif")).string())[0].values;
+    share[key] = ReadRaster((out / "outlook" / ("share_" + key + ".tif")).string())[0].values;
+  }
+  int later = 0;
+  for (std::int32_t r = 0; r < grid.rows; ++r) {
+    for (std::int32_t c = 0; c < grid.cols; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r * grid.cols + c);
+      if (!grid.Valid(r, c)) {
+        EXPECT_EQ(median.begin()->second[i], -9999);
+        continue;
+      }
+      const GeoPoint place = *places.At(grid.CentreX(c), grid.CentreY(r));
+      OutlookRequest request;
+      request.Longitude = place.longitude;
+      request.Latitude = place.latitude;
+      request.Date = *ParseIsoDate("2024-06-10");
+      request.Altitude = grid.At(r, c);
+      const SeasonOutlook outlook = RunOutlook(*model, request);
+      for (const auto& [key, values] : median) {
+        SCOPED_TRACE(key + " row " + std::to_string(r) + " col " + std::to_string(c));
+        const auto stage = std::find_if(
+            outlook.Stages.begin(), outlook.Stages.end(), [&, k = key](const OutlookStage& s) {
+              return (s.G == 0 ? std::string("onset") : "g" + ShortestText(s.G)) ==
+                     (k.find('_') == std::string::npos
+                          ? k
+                          : k.substr(0, k.find('_')) + "." + k.substr(k.find('_') + 1));
+            });
+        if (stage == outlook.Stages.end() || stage->Median == 0) {
+          EXPECT_EQ(values[i], -9999);
+          EXPECT_EQ(share[key][i], stage == outlook.Stages.end() ? 0 : stage->Share);
+          continue;
+        }
+        EXPECT_EQ(values[i], DayOfYear(stage->Median));
+        EXPECT_EQ(share[key][i], stage->Share);
+        later += stage->Reached == 0 ? 1 : 0;
+      }
+    }
+  }
+  library.Finit();
+  EXPECT_GT(later, 0);
 }
 
 // Dates a series cannot take are refused before anything is computed or
