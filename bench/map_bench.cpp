@@ -95,6 +95,44 @@ BENCHMARK(Map)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A season of weekly maps (26 dates, 1 April to 23 September) against the
+// single map of its last date, on the whole demo grid and one thread: the
+// series computes each cell's season once and writes every date's files.
+void Series(benchmark::State& state) {
+  if (!InstallDemo()) {
+    state.SkipWithError("the demo model could not be installed");
+    return;
+  }
+  std::vector<std::string> args = {"map",
+                                   "--model",
+                                   "demo",
+                                   "--dem",
+                                   std::string(XYLOR_SOURCE_DIR) + "/demo/model/dem.asc",
+                                   "--out",
+                                   Root() + "/out",
+                                   "--appdata",
+                                   Root()};
+  if (state.range(0) == 1) {
+    args.insert(args.end(), {"--date", "2024-09-23"});
+  } else {
+    args.insert(args.end(), {"--from", "2024-04-01", "--to", "2024-09-23", "--every", "7"});
+  }
+  for (auto _ : state) {
+    std::ostringstream out, err;
+    if (RunXylor(args, out, err) != 0) {
+      state.SkipWithError(err.str().c_str());
+      break;
+    }
+  }
+  std::filesystem::remove_all(Root());
+}
+BENCHMARK(Series)
+    ->ArgNames({"dates"})
+    ->Arg(1)
+    ->Arg(26)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace xylor
 

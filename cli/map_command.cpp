@@ -1,7 +1,9 @@
 // xylor map: the options of a development map; the map itself is made in maps/.
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -31,18 +33,66 @@ MapTile TileOption(const Arguments& a) {
   return tile;
 }
 
+// The dates of a series: --dates D1,D2,... or --from D1 --to D2 --every N
+// (D1, D1 + N days, ... up to D2); empty for a single-date map (--date).
+std::vector<TDateTime> SeriesDates(const Arguments& a) {
+  std::vector<TDateTime> dates;
+  const bool list = a.Has("dates");
+  const bool range = a.Has("from") || a.Has("to") || a.Has("every");
+  if (!list && !range) {
+    return dates;
+  }
+  if (list && range) {
+    throw UsageError("--dates: give the dates either as a list or with --from, --to and --every");
+  }
+  for (const char* other : {"date", "end-date"}) {
+    if (a.Has(other)) {
+      throw UsageError(std::string("a map of many dates takes no --") + other +
+                       ": each date is its own end");
+    }
+  }
+  if (list) {
+    const std::string text = a.RequiredText("dates");
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t comma = std::min(text.find(',', start), text.size());
+      const std::string item = text.substr(start, comma - start);
+      const auto date = ParseIsoDate(item);
+      if (!date) {
+        throw UsageError("--dates: \"" + item + "\" is not a YYYY-MM-DD date");
+      }
+      dates.push_back(*date);
+      start = comma + 1;
+    }
+    return dates;
+  }
+  const TDateTime from = DateOption(a, "from");
+  const TDateTime to = DateOption(a, "to");
+  const std::optional<int> every = a.Integer("every", {1, 366, ""});
+  if (!every) {
+    throw UsageError("--every N (days) goes with --from and --to");
+  }
+  if (to < from) {
+    throw UsageError("--to: " + FormatIsoDate(to) + " is before --from " + FormatIsoDate(from));
+  }
+  for (TDateTime date = from; date <= to; date += *every) {
+    dates.push_back(date);
+  }
+  return dates;
+}
+
 }  // namespace
 
 int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   const Arguments a(args,
                     {"model", "date", "end-date", "dem", "out", "format", "threads", "tile",
-                     "appdata", "mosaic", "nodata"},
-                    {});
+                     "appdata", "mosaic", "nodata", "dates", "from", "to", "every"},
+                    {"outlook"});
   const std::filesystem::path outDir = a.Text("out").value_or(".");
   if (a.Has("mosaic")) {
     // --appdata is allowed (and unused), so one set of common options serves both steps.
-    for (const char* other :
-         {"model", "date", "end-date", "dem", "format", "threads", "tile", "nodata"}) {
+    for (const char* other : {"model", "date", "end-date", "dem", "format", "threads", "tile",
+                              "nodata", "dates", "from", "to", "every"}) {
       if (a.Has(other)) {
         throw UsageError(std::string("--mosaic takes only --out, not --") + other);
       }
@@ -56,7 +106,12 @@ int MapCommand(std::span<const std::string> args, std::ostream& out, std::ostrea
   }
   MapOptions options;
   options.model = a.RequiredText("model");
-  options.date = DateOption(a, "date");
+  options.dates = SeriesDates(a);
+  options.outlook = a.Has("outlook");
+  if (options.outlook && (!options.dates.empty() || a.Has("end-date"))) {
+    throw UsageError("--outlook: an outlook map is of one --date, without --end-date");
+  }
+  options.date = options.dates.empty() ? DateOption(a, "date") : options.dates.front();
   if (a.Has("end-date")) {
     options.endDate = DateOption(a, "end-date");
   }

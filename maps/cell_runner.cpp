@@ -16,6 +16,57 @@ CellRunner::CellRunner(TModelModule& model, TDateTime date, TDateTime endDate)
       date_(date),
       endDate_(endDate) {}
 
+CellRunner::CellRunner(TModelModule& model, const std::vector<TDateTime>& dates)
+    : runner_(model.Runner(DecodeDate(dates.back()).year, dates.back())),
+      date_(dates.back()),
+      endDate_(dates.back()),
+      dates_(dates) {}
+
+namespace {
+
+// The checks and the answer of one date, as a single-date map takes them.
+CellAnswer FromResult(const TModelResult& result, const std::vector<TStageRecord>& stages,
+                      TDateTime date) {
+  CellAnswer answer;
+  for (const TStageRecord& stage : stages) {
+    answer.stageDays.push_back(static_cast<std::int16_t>(stage.Dy));
+  }
+  if (result.Date == 0) {
+    throw std::runtime_error("the model's weather has no rows in the year of " +
+                             FormatIsoDate(date));
+  }
+  // A run ended by short days stops before the date; any other stops where
+  // the weather does.
+  if (!result.Terminated && std::floor(result.Date) < std::floor(date)) {
+    throw std::runtime_error("the model's weather ends on " + FormatIsoDate(result.Date) +
+                             ", before " + FormatIsoDate(date));
+  }
+  answer.index = result.Value;
+  answer.terminated = result.Terminated;
+  answer.prognosisValue = result.PrognosisValue;
+  answer.prognosisDy = result.PrognosisDate == 0 ? 0 : DayOfYear(result.PrognosisDate);
+  answer.lastDy = DayOfYear(result.Date);
+  return answer;
+}
+
+}  // namespace
+
+std::vector<CellAnswer> CellRunner::RunDates(double longitude, double latitude,
+                                             float altitude) const {
+  if (dates_.empty()) {
+    return {Run(longitude, latitude, altitude)};
+  }
+  std::vector<std::vector<TStageRecord>> stages;
+  const std::vector<TModelResult> results =
+      runner_->RunToEach({longitude, latitude, 0, 0}, dates_, altitude, &stages);
+  std::vector<CellAnswer> answers;
+  answers.reserve(results.size());
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    answers.push_back(FromResult(results[k], stages[k], dates_[k]));
+  }
+  return answers;
+}
+
 CellAnswer CellRunner::Run(double longitude, double latitude, float altitude) const {
   TDateTime date = date_;
   CellAnswer answer;
@@ -41,6 +92,7 @@ CellAnswer CellRunner::Run(double longitude, double latitude, float altitude) co
   answer.terminated = result.Terminated;
   answer.prognosisValue = result.PrognosisValue;
   answer.prognosisDy = result.PrognosisDate == 0 ? 0 : DayOfYear(result.PrognosisDate);
+  answer.lastDy = DayOfYear(result.Date);
   return answer;
 }
 

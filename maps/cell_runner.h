@@ -19,6 +19,7 @@ struct CellAnswer {
   bool terminated = false;
   double prognosisValue = 0;
   std::int32_t prognosisDy = 0;  // 0: no prognosis date
+  std::int32_t lastDy = 0;       // day of year of the last day computed
   // Day of year of each step reached: [0] swarming onset, [k] G = k / 2.
   // Empty before onset.
   std::vector<std::int16_t> stageDays;
@@ -35,14 +36,21 @@ class CellRunner {
  public:
   // Reads the model's weather of the year (and throws as its query does).
   CellRunner(TModelModule& model, TDateTime date, TDateTime endDate);
+  // The runner of a series: the map of each of `dates` (ascending, of one
+  // year) as a single-date run without an end date of its own makes it.
+  CellRunner(TModelModule& model, const std::vector<TDateTime>& dates);
 
   // The answer at the cell's own altitude (m), whatever its sign.
   CellAnswer Run(double longitude, double latitude, float altitude) const;
+
+  // The answers at each date of the series, the season computed once.
+  std::vector<CellAnswer> RunDates(double longitude, double latitude, float altitude) const;
 
  private:
   std::shared_ptr<const LocationRunner> runner_;
   TDateTime date_;
   TDateTime endDate_;
+  std::vector<TDateTime> dates_;  // a series' dates; empty for one date
 };
 
 }  // namespace xylor

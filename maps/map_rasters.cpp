@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "common/number_text.h"
 #include "maps/elevation_grid.h"
@@ -75,63 +76,101 @@ std::vector<MapFile> EncodeAscii(const MapLayer& layer, const RasterGeometry& g,
 
 std::vector<MapFile> EncodeGeoTiff(const MapLayer& layer, const RasterGeometry& g,
                                    const std::string& suffix) {
+  GeoTiffBands file(layer.name + suffix + ".tif", g, static_cast<int>(layer.bands.size()),
+                    layer.type, layer.noData, false);
+  for (std::size_t b = 0; b < layer.bands.size(); ++b) {
+    file.Write(static_cast<int>(b), layer.bands[b].description, layer.bands[b].values);
+  }
+  return {file.Finish()};
+}
+
+}  // namespace
+
+GeoTiffBands::GeoTiffBands(std::string name, const RasterGeometry& g, int bands, LayerType type,
+                           double noData, bool bandInterleaved)
+    : name_(std::move(name)), geometry_(g), noData_(noData) {
   RegisterGdal();
   static std::atomic<int> serial = 0;
-  const std::string path = "/vsimem/xylor_map_" + std::to_string(++serial) + ".tif";
+  path_ = "/vsimem/xylor_map_" + std::to_string(++serial) + ".tif";
   CPLPushErrorHandler(CPLQuietErrorHandler);
-  std::string error;
-  {
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-    const char* options[] = {"COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256",
-                             nullptr};
-    GDALDatasetUniquePtr dataset(
-        driver == nullptr
-            ? nullptr
-            : driver->Create(path.c_str(), g.cols, g.rows, static_cast<int>(layer.bands.size()),
-                             GdalType(layer.type), const_cast<char**>(options)));
-    if (!dataset) {
-      error = CPLGetLastErrorMsg();
-    } else {
-      double transform[6] = {g.west, g.cellWidth, 0, g.north, 0, -g.cellHeight};
-      dataset->SetGeoTransform(transform);
-      if (!g.wkt.empty()) {
-        OGRSpatialReference srs;
-        if (srs.importFromWkt(g.wkt.c_str()) == OGRERR_NONE) {
-          dataset->SetSpatialRef(&srs);
-        }
-      }
-      for (std::size_t b = 0; b < layer.bands.size() && error.empty(); ++b) {
-        GDALRasterBand* band = dataset->GetRasterBand(static_cast<int>(b) + 1);
-        band->SetNoDataValue(layer.noData);
-        band->SetDescription(layer.bands[b].description.c_str());
-        std::vector<double> values = layer.bands[b].values;
-        if (band->RasterIO(GF_Write, 0, 0, g.cols, g.rows, values.data(), g.cols, g.rows,
-                           GDT_Float64, 0, 0) != CE_None) {
-          error = CPLGetLastErrorMsg();
-        }
-      }
-      CPLErrorReset();
-      dataset.reset();  // closing writes the last tiles
-      if (error.empty() && CPLGetLastErrorType() >= CE_Failure) {
-        error = CPLGetLastErrorMsg();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  const char* options[] = {"COMPRESS=DEFLATE",
+                           "TILED=YES",
+                           "BLOCKXSIZE=256",
+                           "BLOCKYSIZE=256",
+                           bandInterleaved ? "INTERLEAVE=BAND" : nullptr,
+                           nullptr};
+  GDALDataset* dataset = driver == nullptr
+                             ? nullptr
+                             : driver->Create(path_.c_str(), g.cols, g.rows, bands, GdalType(type),
+                                              const_cast<char**>(options));
+  if (dataset == nullptr) {
+    error_ = CPLGetLastErrorMsg();
+  } else {
+    double transform[6] = {g.west, g.cellWidth, 0, g.north, 0, -g.cellHeight};
+    dataset->SetGeoTransform(transform);
+    if (!g.wkt.empty()) {
+      OGRSpatialReference srs;
+      if (srs.importFromWkt(g.wkt.c_str()) == OGRERR_NONE) {
+        dataset->SetSpatialRef(&srs);
       }
     }
   }
   CPLPopErrorHandler();
-  std::string bytes;
-  vsi_l_offset length = 0;
-  if (GByte* data = VSIGetMemFileBuffer(path.c_str(), &length, FALSE); data != nullptr) {
-    bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  dataset_ = dataset;
+  if (dataset_ == nullptr) {
+    throw MapError("cannot encode " + name_ + " as GeoTIFF: " + error_);
   }
-  VSIUnlink(path.c_str());
-  if (!error.empty() || bytes.empty()) {
-    throw MapError("cannot encode " + layer.name +
-                   " as GeoTIFF: " + (error.empty() ? std::string("no bytes") : error));
-  }
-  return {{layer.name + suffix + ".tif", std::move(bytes)}};
 }
 
-}  // namespace
+GeoTiffBands::~GeoTiffBands() {
+  if (dataset_ != nullptr) {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALClose(static_cast<GDALDataset*>(dataset_));
+    CPLPopErrorHandler();
+  }
+  VSIUnlink(path_.c_str());
+}
+
+void GeoTiffBands::Write(int band, const std::string& description,
+                         const std::vector<double>& values) {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALRasterBand* target = static_cast<GDALDataset*>(dataset_)->GetRasterBand(band + 1);
+  target->SetNoDataValue(noData_);
+  target->SetDescription(description.c_str());
+  std::vector<double> cells = values;
+  if (target->RasterIO(GF_Write, 0, 0, geometry_.cols, geometry_.rows, cells.data(), geometry_.cols,
+                       geometry_.rows, GDT_Float64, 0, 0) != CE_None &&
+      error_.empty()) {
+    error_ = CPLGetLastErrorMsg();
+  }
+  CPLPopErrorHandler();
+  if (!error_.empty()) {
+    throw MapError("cannot encode " + name_ + " as GeoTIFF: " + error_);
+  }
+}
+
+MapFile GeoTiffBands::Finish() {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+  GDALClose(static_cast<GDALDataset*>(dataset_));  // closing writes the last tiles
+  dataset_ = nullptr;
+  if (error_.empty() && CPLGetLastErrorType() >= CE_Failure) {
+    error_ = CPLGetLastErrorMsg();
+  }
+  CPLPopErrorHandler();
+  std::string bytes;
+  vsi_l_offset length = 0;
+  if (GByte* data = VSIGetMemFileBuffer(path_.c_str(), &length, FALSE); data != nullptr) {
+    bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  }
+  VSIUnlink(path_.c_str());
+  if (!error_.empty() || bytes.empty()) {
+    throw MapError("cannot encode " + name_ +
+                   " as GeoTIFF: " + (error_.empty() ? std::string("no bytes") : error_));
+  }
+  return {name_, std::move(bytes)};
+}
 
 bool AsciiGridCanHold(const RasterGeometry& geometry) {
   return geometry.cellWidth == geometry.cellHeight;

@@ -45,6 +45,31 @@ struct MapFile {
 std::vector<MapFile> EncodeLayer(const MapLayer& layer, const RasterGeometry& geometry,
                                  MapFormat format, const std::string& suffix);
 
+// A GeoTIFF written one band at a time, as EncodeLayer writes one; with
+// bandInterleaved each band's cells are compressed and left as they are
+// written, so a file of many bands never holds them all in memory.
+class GeoTiffBands {
+ public:
+  // Throws MapError when GDAL cannot make it.
+  GeoTiffBands(std::string name, const RasterGeometry& geometry, int bands, LayerType type,
+               double noData, bool bandInterleaved);
+  ~GeoTiffBands();
+  GeoTiffBands(const GeoTiffBands&) = delete;
+  GeoTiffBands& operator=(const GeoTiffBands&) = delete;
+
+  // band: 0-based; values: rows * cols. Throws MapError.
+  void Write(int band, const std::string& description, const std::vector<double>& values);
+  // Closes the file and hands it over. Throws MapError.
+  MapFile Finish();
+
+ private:
+  std::string name_, path_;
+  RasterGeometry geometry_;
+  double noData_;
+  void* dataset_ = nullptr;  // GDALDataset
+  std::string error_;
+};
+
 // Only a GeoTIFF keeps cells that are not square; an ASCII grid has one
 // cell size.
 bool AsciiGridCanHold(const RasterGeometry& geometry);

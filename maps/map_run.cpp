@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "model/model_params.h"
 #include "modellib/model_library.h"
 #include "modellib/model_module.h"
+#include "modellib/season_outlook.h"
 
 namespace xylor {
 namespace {
@@ -89,21 +91,47 @@ std::string Duration(double seconds) {
   return text;
 }
 
+// What a run does with a cell in place of the dates' answers: the slot in
+// the run's band, the place and altitude.
+using CellWork = std::function<void(std::size_t, double, double, float)>;
+
+// A cell's answer on one date of a run, its stage days a part of the ones
+// the run keeps for the cell's last date.
+struct CellView {
+  double index = 0;
+  bool terminated = false;
+  double prognosisValue = 0;
+  std::int32_t prognosisDy = 0;
+  std::int32_t lastDy = 0;
+  std::span<const std::int16_t> stageDays;
+};
+
 // The computation of one band of rows, shared among threads; the threads
 // share the bookkeeping and the cell runner, which runs cells side by side.
+// The answers of a series are kept compact, a few bytes per cell and date:
+// a date's stage days are the first ones of the last date's.
 class MapRun {
  public:
   MapRun(const CellRunner& runner, const ElevationGrid& grid, const CellPlaces& places,
-         std::int32_t firstRow, std::int32_t lastRow, const MapOptions& options, std::ostream& err)
-      : runner_(runner),
+         std::int32_t firstRow, std::int32_t lastRow, std::size_t dates, const MapOptions& options,
+         std::ostream& err, const CellWork* work = nullptr)
+      : work_(work),
+        runner_(runner),
         grid_(grid),
         places_(places),
         firstRow_(firstRow),
         lastRow_(lastRow),
         options_(options),
         err_(err),
-        answers_(static_cast<std::size_t>(lastRow - firstRow) *
-                 static_cast<std::size_t>(grid.cols)) {
+        cells_(static_cast<std::size_t>(lastRow - firstRow) * static_cast<std::size_t>(grid.cols)),
+        answered_(cells_, 0),
+        stageDays_(cells_),
+        lastDy_(cells_, 0),
+        index_(cells_ * dates),
+        prognosisValue_(cells_ * dates),
+        prognosisDy_(cells_ * dates),
+        terminated_(cells_ * dates),
+        stageCount_(cells_ * dates) {
     for (std::int32_t r = firstRow; r < lastRow; ++r) {
       for (std::int32_t c = 0; c < grid.cols; ++c) {
         valid_ += grid.Valid(r, c) ? 1 : 0;
@@ -135,10 +163,19 @@ class MapRun {
     Report(true);
   }
 
-  const std::optional<CellAnswer>& Answer(std::int32_t row, std::int32_t col) const {
-    return answers_[Slot(row, col)];
+  std::optional<CellView> Answer(std::size_t date, std::int32_t row, std::int32_t col) const {
+    const std::size_t i = Slot(row, col);
+    if (answered_[i] == 0) {
+      return std::nullopt;
+    }
+    const std::size_t at = date * cells_ + i;
+    return CellView{
+        index_[at],          terminated_[at] != 0,
+        prognosisValue_[at], prognosisDy_[at],
+        lastDy_[i],          std::span<const std::int16_t>(stageDays_[i]).first(stageCount_[at])};
   }
   std::int64_t Valid() const { return valid_; }
+  bool Answered(std::size_t slot) const { return answered_[slot] != 0; }
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
@@ -162,7 +199,13 @@ class MapRun {
         }
         std::string why;
         try {
-          answers_[Slot(r, c)] = Cell(r, c);
+          if (work_ != nullptr) {
+            const GeoPoint place = Place(r, c);
+            (*work_)(Slot(r, c), place.longitude, place.latitude, grid_.At(r, c));
+            answered_[Slot(r, c)] = 1;
+          } else {
+            Keep(Slot(r, c), Cell(r, c));
+          }
         } catch (const std::exception& error) {
           why = error.what();
         }
@@ -187,7 +230,21 @@ class MapRun {
     }
   }
 
-  CellAnswer Cell(std::int32_t r, std::int32_t c) {
+  void Keep(std::size_t i, std::vector<CellAnswer> answers) {
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+      const std::size_t at = k * cells_ + i;
+      index_[at] = answers[k].index;
+      terminated_[at] = answers[k].terminated ? 1 : 0;
+      prognosisValue_[at] = answers[k].prognosisValue;
+      prognosisDy_[at] = static_cast<std::int16_t>(answers[k].prognosisDy);
+      stageCount_[at] = static_cast<std::uint8_t>(answers[k].stageDays.size());
+    }
+    lastDy_[i] = static_cast<std::int16_t>(answers.back().lastDy);
+    stageDays_[i] = std::move(answers.back().stageDays);
+    answered_[i] = 1;
+  }
+
+  GeoPoint Place(std::int32_t r, std::int32_t c) const {
     const double x = grid_.CentreX(c);
     const double y = grid_.CentreY(r);
     const std::optional<GeoPoint> place = places_.At(x, y);
@@ -195,7 +252,18 @@ class MapRun {
       throw std::runtime_error("the centre " + ShortestText(x) + " " + ShortestText(y) +
                                " has no geographic position");
     }
-    return runner_.Run(place->longitude, place->latitude, grid_.At(r, c));
+    return *place;
+  }
+
+  std::vector<CellAnswer> Cell(std::int32_t r, std::int32_t c) {
+    const double x = grid_.CentreX(c);
+    const double y = grid_.CentreY(r);
+    const std::optional<GeoPoint> place = places_.At(x, y);
+    if (!place) {
+      throw std::runtime_error("the centre " + ShortestText(x) + " " + ShortestText(y) +
+                               " has no geographic position");
+    }
+    return runner_.RunDates(place->longitude, place->latitude, grid_.At(r, c));
   }
 
   // Called with the mutex held; at most once a second but for the last.
@@ -224,13 +292,21 @@ class MapRun {
     err_ << std::flush;
   }
 
+  const CellWork* work_;
   const CellRunner& runner_;
   const ElevationGrid& grid_;
   const CellPlaces& places_;
   std::int32_t firstRow_, lastRow_;
   const MapOptions& options_;
   std::ostream& err_;
-  std::vector<std::optional<CellAnswer>> answers_;
+  std::size_t cells_;
+  std::vector<std::uint8_t> answered_;
+  std::vector<std::vector<std::int16_t>> stageDays_;
+  std::vector<std::int16_t> lastDy_;
+  // [date * cells + cell]
+  std::vector<double> index_, prognosisValue_;
+  std::vector<std::int16_t> prognosisDy_;
+  std::vector<std::uint8_t> terminated_, stageCount_;
   std::int64_t valid_ = 0;
   std::int64_t done_ = 0;
   std::mutex mutex_;
@@ -467,16 +543,440 @@ void RequestMapStop() {
   stopRequested = true;
 }
 
+namespace {
+
+// What every date of a run shares.
+struct RunContext {
+  const MapOptions& options;
+  const ElevationGrid& grid;
+  const CellPlaces& places;
+  const RasterGeometry& whole;
+  std::int32_t firstRow = 0, lastRow = 0;
+  std::string suffix;
+};
+
+// The files of one date's map, as a single-date run of that date writes
+// them; `index` receives the index layer's cells.
+std::vector<MapFile> DateFiles(const RunContext& context, const MapRun& run, std::size_t k,
+                               TDateTime date, TDateTime endDate, std::string* summaryText,
+                               std::vector<double>* index) {
+  const MapOptions& options = context.options;
+  const ElevationGrid& grid = context.grid;
+  const MapTile tile = options.tile;
+  const std::int32_t firstRow = context.firstRow;
+  // The layers of the band, cell by cell.
+  const std::int32_t rows = context.lastRow - firstRow;
+  const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(grid.cols);
+  const auto answer = [&](std::size_t i) {
+    return run.Answer(k, firstRow + static_cast<std::int32_t>(i / grid.cols),
+                      static_cast<std::int32_t>(i % grid.cols));
+  };
+  std::size_t stageBands = 1;
+  SummaryParts summary;
+  summary.low = std::numeric_limits<double>::infinity();
+  summary.high = -summary.low;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto a = answer(i)) {
+      stageBands = std::max(stageBands, a->stageDays.size());
+      summary.low = std::min(summary.low, a->index);
+      summary.high = std::max(summary.high, a->index);
+    }
+  }
+  summary.stages.assign(stageBands + 1, 0);
+  std::vector<MapLayer> layers;
+  for (const LayerDef& def : kLayers) {
+    MapLayer layer{def.name, def.type, def.noData, {}};
+    const std::size_t bands = std::string(def.name) == "stage_day" ? stageBands : 1;
+    for (std::size_t b = 0; b < bands; ++b) {
+      layer.bands.push_back(
+          {bands == 1 && b == 0 && std::string(def.name) != "stage_day" ? std::string()
+                                                                        : StageKey(b),
+           std::string(def.name) == "stage_day" ? StageDescription(b) : std::string(def.name),
+           std::vector<double>(count, def.noData)});
+    }
+    layers.push_back(std::move(layer));
+  }
+  std::vector<double> quickLook(count, std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto a = answer(i);
+    if (!a) {
+      continue;
+    }
+    quickLook[i] = a->index;
+    layers[0].bands[0].values[i] = a->index;
+    for (std::size_t b = 0; b < stageBands; ++b) {
+      layers[1].bands[b].values[i] = b < a->stageDays.size() ? a->stageDays[b] : 0;
+    }
+    layers[2].bands[0].values[i] = a->terminated ? 1 : 0;
+    layers[3].bands[0].values[i] = a->prognosisValue;
+    layers[4].bands[0].values[i] = a->prognosisDy;
+    ++summary.stages[a->stageDays.size()];
+  }
+
+  // The altitude every cell was answered at, so a reader of the map (the
+  // service's cell answer) runs the model at the very same place. A tile run
+  // keeps its files as they were: a mosaic's cells are not served one by one.
+  if (tile.count == 1) {
+    MapLayer altitude{kAltitudeLayer.name, kAltitudeLayer.type, kAltitudeLayer.noData, {}};
+    altitude.bands.push_back(
+        {std::string(), kAltitudeLayer.name, std::vector<double>(count, kAltitudeLayer.noData)});
+    for (std::size_t i = 0; i < count; ++i) {
+      if (answer(i)) {
+        altitude.bands[0].values[i] = grid.At(firstRow + static_cast<std::int32_t>(i / grid.cols),
+                                              static_cast<std::int32_t>(i % grid.cols));
+      }
+    }
+    layers.push_back(std::move(altitude));
+  }
+
+  RasterGeometry band = context.whole;
+  band.rows = rows;
+  band.north = grid.north - firstRow * grid.cellHeight;
+  std::vector<MapFile> files;
+  for (const MapLayer& layer : layers) {
+    for (MapFile& file : EncodeLayer(layer, band, options.format, context.suffix)) {
+      files.push_back(std::move(file));
+    }
+  }
+  if (index != nullptr) {
+    *index = std::move(layers[0].bands[0].values);
+  }
+  layers.clear();
+  if (tile.count == 1) {
+    files.push_back({"index.png", QuickLookPng({grid.cols, rows, grid.cellWidth, grid.cellHeight,
+                                                quickLook, QuickLookTitle(options.model, date)})});
+  }
+  MapOptions dated = options;
+  dated.date = date;
+  summary.model = options.model;
+  summary.date = date;
+  summary.endDate = endDate;
+  summary.dem = options.dem;
+  summary.placement = context.places.Method();
+  summary.format = FormatName(options.format);
+  summary.runId = RunId(dated, endDate, grid);
+  summary.tile = tile.count == 1 ? std::string()
+                                 : std::to_string(tile.index) + "/" + std::to_string(tile.count);
+  summary.threads = options.threads;
+  summary.cells = run.Valid();
+  summary.seconds = run.Seconds();
+  summary.grid = context.whole;
+  summary.firstRow = firstRow;
+  summary.rows = rows;
+  for (const MapFile& file : files) {
+    summary.files.push_back(file.name);
+  }
+  *summaryText = SummaryJson(summary);
+  files.push_back({"summary" + context.suffix + ".json", *summaryText});
+  return files;
+}
+
+// A folder of a series' output directory, made when it is first published
+// into; an existing one must take a map as the output directory does.
+void CheckSeriesFolder(const std::filesystem::path& folder, const std::string& suffix) {
+  std::error_code error;
+  if (std::filesystem::exists(folder, error)) {
+    const PublishTurn turn(folder);
+    CheckPublishable(turn, suffix);
+  }
+}
+
+void PublishSeriesFolder(const std::filesystem::path& folder, const std::vector<MapFile>& files,
+                         const std::function<void(const std::filesystem::path&)>& beforeSwitch) {
+  std::error_code error;
+  std::filesystem::create_directory(folder, error);
+  if (error) {
+    throw MapError(folder.string() + ": cannot be made: " + error.message());
+  }
+  const PublishTurn turn(folder);
+  PublishFiles(turn, files, beforeSwitch);
+}
+
+// The maps of every date of a series, each published whole in its own
+// folder as the single-date run of that date publishes it, then the series'
+// own rasters: the index of each date as a band, written as each date is
+// done, and the generations of the season up to the last date.
+std::string PublishSeries(const RunContext& context, const MapRun& run, std::ostream& err) {
+  const MapOptions& options = context.options;
+  const ElevationGrid& grid = context.grid;
+  const std::int32_t rows = context.lastRow - context.firstRow;
+  const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(grid.cols);
+  RasterGeometry band = context.whole;
+  band.rows = rows;
+  band.north = grid.north - context.firstRow * grid.cellHeight;
+  GeoTiffBands seriesIndex("index" + context.suffix + ".tif", band,
+                           static_cast<int>(options.dates.size()), kLayers[0].type,
+                           kLayers[0].noData, true);
+  std::vector<std::string> runIds;
+  for (std::size_t k = 0; k < options.dates.size(); ++k) {
+    const TDateTime date = options.dates[k];
+    std::string text;
+    std::vector<double> index;
+    const std::vector<MapFile> files = DateFiles(context, run, k, date, date, &text, &index);
+    if (stopRequested) {
+      throw MapError(kStopped);
+    }
+    PublishSeriesFolder(options.outDir / FormatIsoDate(date), files, options.beforePublish);
+    seriesIndex.Write(static_cast<int>(k), FormatIsoDate(date), index);
+    MapOptions dated = options;
+    dated.date = date;
+    runIds.push_back(RunId(dated, date, grid));
+    err << "map: " << FormatIsoDate(date) << " published\n";
+  }
+  std::vector<MapFile> files;
+  files.push_back(seriesIndex.Finish());
+
+  // The season's end: the generations completed by the last day computed
+  // (the index rounded down to a half step) and the day development ended.
+  const std::size_t last = options.dates.size() - 1;
+  MapLayer generations{"generations", LayerType::Float64, kLayers[0].noData, {}};
+  generations.bands.push_back({"completed", "completed generations (half steps)",
+                               std::vector<double>(count, kLayers[0].noData)});
+  generations.bands.push_back({"terminated_day",
+                               "day of year development terminated (0: not terminated)",
+                               std::vector<double>(count, kLayers[0].noData)});
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto a = run.Answer(last, context.firstRow + static_cast<std::int32_t>(i / grid.cols),
+                              static_cast<std::int32_t>(i % grid.cols));
+    if (a) {
+      generations.bands[0].values[i] = a->index > 0 ? std::floor(a->index * 2) / 2 : 0;
+      generations.bands[1].values[i] = a->terminated ? a->lastDy : 0;
+    }
+  }
+  // Always a GeoTIFF, as the series' index: files for GIS users.
+  for (MapFile& file : EncodeLayer(generations, band, MapFormat::GTiff, context.suffix)) {
+    files.push_back(std::move(file));
+  }
+
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.SetIndent(' ', 2);
+  w.StartObject();
+  Key(w, "model"), Text(w, options.model);
+  Key(w, "series"), Text(w, runIds.back());
+  Key(w, "dates");
+  w.StartArray();
+  for (const TDateTime date : options.dates) {
+    Text(w, FormatIsoDate(date));
+  }
+  w.EndArray();
+  Key(w, "run_ids");
+  w.StartArray();
+  for (const std::string& id : runIds) {
+    Text(w, id);
+  }
+  w.EndArray();
+  Key(w, "dem"), Text(w, options.dem);
+  Key(w, "format"), Text(w, FormatName(options.format));
+  Key(w, "tile");
+  options.tile.count == 1
+      ? static_cast<void>(w.Null())
+      : Text(w, std::to_string(options.tile.index) + "/" + std::to_string(options.tile.count));
+  Key(w, "cells"), w.Int64(run.Valid());
+  Key(w, "seconds"), Number(w, run.Seconds());
+  Key(w, "files");
+  w.StartArray();
+  for (const MapFile& file : files) {
+    Text(w, file.name);
+  }
+  w.EndArray();
+  w.EndObject();
+  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+  files.push_back({"summary" + context.suffix + ".json", text});
+  if (stopRequested) {
+    throw MapError(kStopped);
+  }
+  PublishSeriesFolder(options.outDir / "series", files, options.beforePublish);
+  return text;
+}
+
+// One cell's outlook: per stage step the median day of year (0: no analog
+// year reaches it) and the share of analog years that reach it.
+struct OutlookCell {
+  std::vector<std::int16_t> medianDy;
+  std::vector<double> share;
+  std::vector<bool> after;  // reached after the date, not on or before it
+};
+
+// The outlook of every cell: for each stage step that an analog year reaches
+// after the date in some cell, the median day and the share of the years.
+std::string PublishOutlook(const RunContext& context, TModelModule& model, std::ostream& err) {
+  const MapOptions& options = context.options;
+  const ElevationGrid& grid = context.grid;
+  const int year = DecodeDate(options.date).year;
+  const auto weather = model.WeatherYearsAround(year, std::max(1, model.Setup.Params.StartDay - 1));
+  const OutlookModel inputs{&model.Setup.Params, &model.Setup.Coefficients(), model.Grid,
+                            model.GridProblem};
+  const std::int32_t rows = context.lastRow - context.firstRow;
+  const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(grid.cols);
+  std::vector<OutlookCell> cells(count);
+  std::mutex mutex;
+  std::optional<SeasonOutlook> first;  // the years of the first cell answered
+  const CellWork work = [&](std::size_t slot, double longitude, double latitude, float altitude) {
+    OutlookRequest request;
+    request.Longitude = longitude;
+    request.Latitude = latitude;
+    request.Date = options.date;
+    request.Altitude = altitude;
+    SeasonOutlook outlook = RunOutlook(inputs, *weather, request);
+    OutlookCell& cell = cells[slot];
+    for (const OutlookStage& stage : outlook.Stages) {
+      cell.medianDy.push_back(
+          static_cast<std::int16_t>(stage.Median == 0 ? 0 : DayOfYear(stage.Median)));
+      cell.share.push_back(stage.Share);
+      cell.after.push_back(stage.Reached == 0 && stage.Years > 0);
+    }
+    std::lock_guard lock(mutex);
+    if (!first) {
+      outlook.Stages.clear();
+      first = std::move(outlook);
+    }
+  };
+  const CellRunner runner(model, options.date, options.date);
+  MapRun run(runner, grid, context.places, context.firstRow, context.lastRow, 0, options, err,
+             &work);
+  if (run.Valid() == 0) {
+    throw MapError(options.dem + ": no cell with data in the rows to map");
+  }
+  run.Run(options.threads);
+
+  std::size_t steps = 0;
+  std::vector<bool> wanted;
+  for (const OutlookCell& cell : cells) {
+    steps = std::max(steps, cell.after.size());
+    wanted.resize(steps, false);
+    for (std::size_t k = 0; k < cell.after.size(); ++k) {
+      wanted[k] = wanted[k] || cell.after[k];
+    }
+  }
+  RasterGeometry band = context.whole;
+  band.rows = rows;
+  band.north = grid.north - context.firstRow * grid.cellHeight;
+  std::vector<MapFile> files;
+  std::vector<std::string> keys;
+  for (std::size_t k = 0; k < steps; ++k) {
+    if (!wanted[k]) {
+      continue;
+    }
+    keys.push_back(StageKey(k));
+    MapLayer median{"median_day_" + StageKey(k), LayerType::Int16, -9999, {}};
+    median.bands.push_back({std::string(),
+                            "median day of year G " + StageName(k) + " is reached (outlook)",
+                            std::vector<double>(count, -9999)});
+    MapLayer share{"share_" + StageKey(k), LayerType::Float64, -9999, {}};
+    share.bands.push_back({std::string(), "share of analog years reaching G " + StageName(k),
+                           std::vector<double>(count, -9999)});
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!run.Answered(i)) {
+        continue;
+      }
+      const OutlookCell& cell = cells[i];
+      const bool has = k < cell.medianDy.size() && cell.medianDy[k] != 0;
+      median.bands[0].values[i] = has ? cell.medianDy[k] : -9999;
+      share.bands[0].values[i] = k < cell.share.size() ? cell.share[k] : 0;
+    }
+    for (const MapLayer* layer : {&median, &share}) {
+      for (MapFile& file : EncodeLayer(*layer, band, options.format, context.suffix)) {
+        files.push_back(std::move(file));
+      }
+    }
+  }
+
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.SetIndent(' ', 2);
+  w.StartObject();
+  Key(w, "model"), Text(w, options.model);
+  Key(w, "date"), Text(w, FormatIsoDate(options.date));
+  Key(w, "dem"), Text(w, options.dem);
+  Key(w, "format"), Text(w, FormatName(options.format));
+  Key(w, "tile");
+  options.tile.count == 1
+      ? static_cast<void>(w.Null())
+      : Text(w, std::to_string(options.tile.index) + "/" + std::to_string(options.tile.count));
+  Key(w, "analog_years");
+  w.StartArray();
+  for (const int analog : first->AnalogYears) {
+    w.Int(analog);
+  }
+  w.EndArray();
+  Key(w, "skipped_years");
+  w.StartArray();
+  for (const SkippedYear& skipped : first->Skipped) {
+    w.StartObject();
+    Key(w, "year"), w.Int(skipped.Year);
+    Key(w, "reason"), Text(w, skipped.Reason);
+    w.EndObject();
+  }
+  w.EndArray();
+  Key(w, "steps");
+  w.StartArray();
+  for (const std::string& key : keys) {
+    Text(w, key);
+  }
+  w.EndArray();
+  Key(w, "cells"), w.Int64(run.Valid());
+  Key(w, "seconds"), Number(w, run.Seconds());
+  Key(w, "files");
+  w.StartArray();
+  for (const MapFile& file : files) {
+    Text(w, file.name);
+  }
+  w.EndArray();
+  w.EndObject();
+  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+  files.push_back({"summary" + context.suffix + ".json", text});
+  if (stopRequested) {
+    throw MapError(kStopped);
+  }
+  PublishSeriesFolder(options.outDir / "outlook", files, options.beforePublish);
+  return text;
+}
+
+}  // namespace
+
 std::string RunMap(const MapOptions& options, std::ostream& err) {
   stopRequested = false;
   const StopSignals stopSignals(options.stopOnSignals);
   const MapTile tile = options.tile;
   const std::string suffix = TileSuffix(tile);
-  const TDateTime endDate = options.endDate != 0 ? options.endDate : options.date;
+  const bool series = !options.dates.empty();
+  if (series && options.outlook) {
+    throw MapOptionError("an outlook map is of one date, not a series");
+  }
+  const TDateTime endDate = series                 ? options.dates.back()
+                            : options.endDate != 0 ? options.endDate
+                                                   : options.date;
+  if (series) {
+    if (options.endDate != 0) {
+      throw MapOptionError("a map of many dates takes no end date: each date is its own end");
+    }
+    for (std::size_t k = 0; k < options.dates.size(); ++k) {
+      if (DecodeDate(options.dates[k]).year != DecodeDate(options.dates.front()).year) {
+        throw MapOptionError("the dates of a series are of one year (a season), not " +
+                             FormatIsoDate(options.dates.front()) + " and " +
+                             FormatIsoDate(options.dates[k]));
+      }
+      if (k > 0 && std::floor(options.dates[k]) <= std::floor(options.dates[k - 1])) {
+        throw MapOptionError(
+            "the dates of a series ascend, each once: " + FormatIsoDate(options.dates[k]) +
+            " follows " + FormatIsoDate(options.dates[k - 1]));
+      }
+    }
+  }
 
   // Every check that can fail comes before the first cell, and nothing is
   // written before the last one.
-  {
+  if (series || options.outlook) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.outDir, error)) {
+      throw MapError(options.outDir.string() + ": not a directory");
+    }
+    for (const TDateTime date : options.dates) {
+      CheckSeriesFolder(options.outDir / FormatIsoDate(date), suffix);
+    }
+    CheckSeriesFolder(options.outDir / (series ? "series" : "outlook"), suffix);
+  } else {
     const PublishTurn turn(options.outDir);
     CheckPublishable(turn, suffix);
   }
@@ -508,118 +1008,35 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
                    (why.empty() ? " (model list in " + options.appdata + ")" : ": " + why));
   }
   library.SetEndDate(endDate);
+  if (options.outlook) {
+    // A cell without an outlook (no weather of the year, no analog year)
+    // ends the run with the reason, as any cell's failure does.
+    const RunContext context{options, grid, places, whole, firstRow, lastRow, suffix};
+    return PublishOutlook(context, *model, err);
+  }
 
-  CellRunner runner(*model, options.date, endDate);
-  MapRun run(runner, grid, places, firstRow, lastRow, options, err);
+  const CellRunner runner =
+      series ? CellRunner(*model, options.dates) : CellRunner(*model, options.date, endDate);
+  MapRun run(runner, grid, places, firstRow, lastRow, series ? options.dates.size() : 1, options,
+             err);
   if (run.Valid() == 0) {
     throw MapError(options.dem + ": no cell with data in the rows to map");
   }
   run.Run(options.threads);
 
-  // The layers of the band, cell by cell.
-  const std::int32_t rows = lastRow - firstRow;
-  const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(grid.cols);
-  std::size_t stageBands = 1;
-  SummaryParts summary;
-  summary.low = std::numeric_limits<double>::infinity();
-  summary.high = -summary.low;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const auto& a = run.Answer(firstRow + static_cast<std::int32_t>(i / grid.cols),
-                                   static_cast<std::int32_t>(i % grid.cols))) {
-      stageBands = std::max(stageBands, a->stageDays.size());
-      summary.low = std::min(summary.low, a->index);
-      summary.high = std::max(summary.high, a->index);
+  const RunContext context{options, grid, places, whole, firstRow, lastRow, suffix};
+  std::string text;
+  if (!series) {
+    const std::vector<MapFile> files =
+        DateFiles(context, run, 0, options.date, endDate, &text, nullptr);
+    if (stopRequested) {
+      throw MapError(kStopped);
     }
+    const PublishTurn turn(options.outDir);
+    PublishFiles(turn, files, options.beforePublish);
+    return text;
   }
-  summary.stages.assign(stageBands + 1, 0);
-  std::vector<MapLayer> layers;
-  for (const LayerDef& def : kLayers) {
-    MapLayer layer{def.name, def.type, def.noData, {}};
-    const std::size_t bands = std::string(def.name) == "stage_day" ? stageBands : 1;
-    for (std::size_t b = 0; b < bands; ++b) {
-      layer.bands.push_back(
-          {bands == 1 && b == 0 && std::string(def.name) != "stage_day" ? std::string()
-                                                                        : StageKey(b),
-           std::string(def.name) == "stage_day" ? StageDescription(b) : std::string(def.name),
-           std::vector<double>(count, def.noData)});
-    }
-    layers.push_back(std::move(layer));
-  }
-  std::vector<double> quickLook(count, std::numeric_limits<double>::quiet_NaN());
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto& a = run.Answer(firstRow + static_cast<std::int32_t>(i / grid.cols),
-                               static_cast<std::int32_t>(i % grid.cols));
-    if (!a) {
-      continue;
-    }
-    quickLook[i] = a->index;
-    layers[0].bands[0].values[i] = a->index;
-    for (std::size_t b = 0; b < stageBands; ++b) {
-      layers[1].bands[b].values[i] = b < a->stageDays.size() ? a->stageDays[b] : 0;
-    }
-    layers[2].bands[0].values[i] = a->terminated ? 1 : 0;
-    layers[3].bands[0].values[i] = a->prognosisValue;
-    layers[4].bands[0].values[i] = a->prognosisDy;
-    ++summary.stages[a->stageDays.size()];
-  }
-
-  // The altitude every cell was answered at, so a reader of the map (the
-  // service's cell answer) runs the model at the very same place. A tile run
-  // keeps its files as they were: a mosaic's cells are not served one by one.
-  if (tile.count == 1) {
-    MapLayer altitude{kAltitudeLayer.name, kAltitudeLayer.type, kAltitudeLayer.noData, {}};
-    altitude.bands.push_back(
-        {std::string(), kAltitudeLayer.name, std::vector<double>(count, kAltitudeLayer.noData)});
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto r = firstRow + static_cast<std::int32_t>(i / grid.cols);
-      const auto c = static_cast<std::int32_t>(i % grid.cols);
-      if (run.Answer(r, c)) {
-        altitude.bands[0].values[i] = grid.At(r, c);
-      }
-    }
-    layers.push_back(std::move(altitude));
-  }
-
-  RasterGeometry band = whole;
-  band.rows = rows;
-  band.north = grid.north - firstRow * grid.cellHeight;
-  std::vector<MapFile> files;
-  for (const MapLayer& layer : layers) {
-    for (MapFile& file : EncodeLayer(layer, band, options.format, suffix)) {
-      files.push_back(std::move(file));
-    }
-  }
-  if (tile.count == 1) {
-    files.push_back(
-        {"index.png", QuickLookPng({grid.cols, rows, grid.cellWidth, grid.cellHeight, quickLook,
-                                    QuickLookTitle(options.model, options.date)})});
-  }
-  summary.model = options.model;
-  summary.date = options.date;
-  summary.endDate = endDate;
-  summary.dem = options.dem;
-  summary.placement = places.Method();
-  summary.format = FormatName(options.format);
-  summary.runId = RunId(options, endDate, grid);
-  summary.tile = tile.count == 1 ? std::string()
-                                 : std::to_string(tile.index) + "/" + std::to_string(tile.count);
-  summary.threads = options.threads;
-  summary.cells = run.Valid();
-  summary.seconds = run.Seconds();
-  summary.grid = whole;
-  summary.firstRow = firstRow;
-  summary.rows = rows;
-  for (const MapFile& file : files) {
-    summary.files.push_back(file.name);
-  }
-  const std::string text = SummaryJson(summary);
-  files.push_back({"summary" + suffix + ".json", text});
-  if (stopRequested) {
-    throw MapError(kStopped);
-  }
-  const PublishTurn turn(options.outDir);
-  PublishFiles(turn, files, options.beforePublish);
-  return text;
+  return PublishSeries(context, run, err);
 }
 
 namespace {
@@ -710,7 +1127,8 @@ std::string VrtSrs(const std::string& wkt) {
 // one the tile files themselves.
 std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
                      const std::vector<TileSummary>& tiles, MapFormat format,
-                     const std::string& directory, const std::string& runId) {
+                     const std::string& directory, const std::string& runId,
+                     const std::vector<std::string>& descriptions = {}) {
   const bool stages = std::string(def.name) == "stage_day";
   const std::string relative = directory.empty() ? "1" : "0";
   std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
@@ -726,7 +1144,10 @@ std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
     xml += "  <VRTRasterBand dataType=\"" + std::string(VrtType(def.type)) + "\" band=\"" +
            std::to_string(b + 1) + "\">\n";
     xml += "    <Description>" +
-           XmlText(stages ? StageDescription(static_cast<std::size_t>(b)) : def.name) +
+           XmlText(b < static_cast<int>(descriptions.size())
+                       ? descriptions[static_cast<std::size_t>(b)]
+                   : stages ? StageDescription(static_cast<std::size_t>(b))
+                            : std::string(def.name)) +
            "</Description>\n";
     xml += "    <NoDataValue>" + ShortestText(def.noData) + "</NoDataValue>\n";
     for (int t = 0; t < count; ++t) {
@@ -893,9 +1314,153 @@ std::vector<std::string> EarlierSources(const std::filesystem::path& outDir) {
 
 }  // namespace
 
+namespace {
+
+// The mosaic of a series' tiles: each date's folder as a map's tiles are
+// joined, then the series' own rasters.
+std::string MosaicSeries(const std::filesystem::path& outDir, int count, std::ostream& err) {
+  const std::filesystem::path folder = outDir / "series";
+  std::vector<rapidjson::Document> summaries(static_cast<std::size_t>(count));
+  for (int t = 0; t < count; ++t) {
+    const std::string path = (folder / ("summary" + TileSuffix({t + 1, count}) + ".json")).string();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadFileBytes(path, &bytes, &error)) {
+      throw MapError(TileName(t + 1, count) + " of the series is not done (" + path + ": " + error +
+                     "); " + RunAgain(t + 1, count));
+    }
+    rapidjson::Document& json = summaries[static_cast<std::size_t>(t)];
+    const std::string text(bytes.begin(), bytes.end());
+    if (json.Parse(text.c_str()).HasParseError() || !json.IsObject() || !json.HasMember("dates") ||
+        !json["dates"].IsArray() || json["dates"].Empty() ||
+        Member(json, "tile") != std::to_string(t + 1) + "/" + std::to_string(count)) {
+      throw MapError(path + ": not the summary of tile " + std::to_string(t + 1) + " of " +
+                     std::to_string(count) + " of a series");
+    }
+    if (Member(json, "series") != Member(summaries[0], "series") ||
+        json["dates"] != summaries[0]["dates"]) {
+      throw MapError("the " + std::to_string(count) + " tiles of the series are not of one run: " +
+                     TileName(t + 1, count) + " is of series " + Member(json, "series") +
+                     ", tile 1 of " + Member(summaries[0], "series") +
+                     "; run the other tiles again with the options of the one to mosaic");
+    }
+  }
+  std::vector<std::string> dates;
+  for (const auto& date : summaries[0]["dates"].GetArray()) {
+    dates.emplace_back(date.IsString() ? date.GetString() : "");
+  }
+  // Every date first: a date folder's mosaic checks its tiles whole.
+  std::string dateSummary;
+  for (const std::string& date : dates) {
+    dateSummary = MosaicTiles(outDir / date, count, err);
+  }
+  const std::filesystem::path lastDate = outDir / dates.back();
+  const PublishTurn turn(folder);
+  CheckPublishable(turn, "_mosaic");
+  rapidjson::Document whole;
+  whole.Parse(dateSummary.c_str());
+  const rapidjson::Value& wholeGrid = whole["grid"];
+  const RasterGeometry grid{static_cast<std::int32_t>(NumberMember(wholeGrid, "cols", 0)),
+                            static_cast<std::int32_t>(NumberMember(wholeGrid, "rows", 0)),
+                            NumberMember(wholeGrid, "west", 0),
+                            NumberMember(wholeGrid, "north", 0),
+                            NumberMember(wholeGrid, "cell_width", 0),
+                            NumberMember(wholeGrid, "cell_height", 0),
+                            Member(wholeGrid, "crs")};
+  // The rows of each tile, as the last date's tiles give them.
+  std::vector<TileSummary> tiles(static_cast<std::size_t>(count));
+  for (int t = 0; t < count; ++t) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ReadFileBytes((lastDate / ("summary" + TileSuffix({t + 1, count}) + ".json")).string(), &bytes,
+                  &error);
+    TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+    tile.json.Parse(std::string(bytes.begin(), bytes.end()).c_str());
+    const rapidjson::Value& tileGrid = tile.json.IsObject() && tile.json.HasMember("grid")
+                                           ? tile.json["grid"]
+                                           : static_cast<const rapidjson::Value&>(tile.json);
+    tile.firstRow = static_cast<std::int32_t>(NumberMember(tileGrid, "first_row", -1));
+    tile.rows = static_cast<std::int32_t>(NumberMember(tileGrid, "band_rows", -1));
+  }
+  const std::string runId = Member(summaries[0], "series");
+  const LayerDef indexDef{"index", LayerType::Float64, -9999};
+  const LayerDef generationsDef{"generations", LayerType::Float64, -9999};
+  const std::vector<std::string> generationBands = {"completed generations (half steps)",
+                                                    "day of year development terminated (0: not "
+                                                    "terminated)"};
+  CarriedFiles carried;
+  std::vector<std::string> sources;
+  for (int t = 0; t < count; ++t) {
+    const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+    for (const auto& [def, bands] :
+         {std::pair{indexDef, static_cast<int>(dates.size())}, std::pair{generationsDef, 2}}) {
+      const std::string file = TileFile(def, 0, {t + 1, count}, MapFormat::GTiff);
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(folder / file, error)) {
+        throw MapError(TileName(t + 1, count) + " of the series is not complete: " +
+                       (folder / file).string() + " is missing; " + RunAgain(t + 1, count));
+      }
+      ReadWholeTile(folder / file, bands, grid.cols, tile.rows, t + 1, count);
+      carried.links.emplace_back(MosaicSource(file, runId), file);
+      sources.push_back(MosaicSource(file, runId));
+    }
+  }
+  for (const std::string& earlier : EarlierSources(folder)) {
+    if (std::find(sources.begin(), sources.end(), earlier) == sources.end()) {
+      carried.dropped.push_back(earlier);
+    }
+  }
+  std::vector<MapFile> files;
+  files.push_back({"index.vrt", LayerVrt(indexDef, static_cast<int>(dates.size()), grid, tiles,
+                                         MapFormat::GTiff, "", runId, dates)});
+  files.push_back({"generations.vrt", LayerVrt(generationsDef, 2, grid, tiles, MapFormat::GTiff, "",
+                                               runId, generationBands)});
+  rapidjson::Document summary;
+  summary.CopyFrom(summaries[0], summary.GetAllocator());
+  auto& allocator = summary.GetAllocator();
+  summary["tile"].SetString(("mosaic of " + std::to_string(count)).c_str(), allocator);
+  std::int64_t cells = 0;
+  double seconds = 0;
+  for (const rapidjson::Document& tile : summaries) {
+    cells += static_cast<std::int64_t>(NumberMember(tile, "cells", 0));
+    seconds += NumberMember(tile, "seconds", 0);
+  }
+  summary["cells"].SetInt64(cells);
+  summary["seconds"].SetDouble(seconds);
+  rapidjson::Value names(rapidjson::kArrayType);
+  for (const MapFile& file : files) {
+    names.PushBack(rapidjson::Value(file.name.c_str(), allocator), allocator);
+  }
+  summary["files"] = names;
+  rapidjson::Value links(rapidjson::kArrayType);
+  for (const std::string& source : sources) {
+    links.PushBack(rapidjson::Value(source.c_str(), allocator), allocator);
+  }
+  summary.AddMember("sources", links, allocator);
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.SetIndent(' ', 2);
+  summary.Accept(w);
+  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+  files.push_back({"summary.json", text});
+  PublishFiles(turn, files, {}, carried);
+  err << "map: mosaic of the series' " << count << " tiles, " << dates.size() << " dates\n";
+  return text;
+}
+
+}  // namespace
+
 std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ostream& err) {
   if (count < 2) {
     throw MapOptionError("--mosaic: a map of one tile needs no mosaic");
+  }
+  {
+    std::error_code error;
+    if (!std::filesystem::exists(outDir / ("summary" + TileSuffix({1, count}) + ".json"), error) &&
+        std::filesystem::exists(outDir / "series" / ("summary" + TileSuffix({1, count}) + ".json"),
+                                error)) {
+      return MosaicSeries(outDir, count, err);
+    }
   }
   // The whole mosaic in one turn: no tile run replaces a tile file between
   // its check and the link the mosaic keeps of it.

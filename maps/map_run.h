@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/date_time.h"
 #include "maps/map_error.h"
@@ -25,6 +26,13 @@ struct MapOptions {
   std::string model;
   TDateTime date = 0;
   TDateTime endDate = 0;  // the library's end date; 0: the date
+  // A series: a map of each date (ascending, of one year) in a folder of its
+  // own named by the date, and the series' rasters in "series"; the date and
+  // the end date are then unused.
+  std::vector<TDateTime> dates;
+  // An outlook map of the date: for each stage step after it that an analog
+  // year reaches, "outlook/median_day_<step>" and "outlook/share_<step>".
+  bool outlook = false;
   std::string dem;
   std::filesystem::path outDir = ".";
   MapFormat format = MapFormat::GTiff;

@@ -190,34 +190,45 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
       break;
     }
   }
-  SeasonState season = run.State();
-  if (stages != nullptr && season.OnsetReached) {
-    *stages = season.Stages;
+  return Answer(run.State(), request, !rows_.empty(), date, stages, curve);
+}
+
+TModelResult LocationRunner::Answer(const SeasonState& state, const LocationRequest& request,
+                                    bool anyRow, TDateTime& date, std::vector<TStageRecord>* stages,
+                                    SeasonCurve* curve) const {
+  const TModelParams& params = params_;
+  const std::span<const TWeatherDay> rows(rows_);
+  if (stages != nullptr && state.OnsetReached) {
+    *stages = state.Stages;
   }
   TModelResult result;
   // The observation counts on a computed row after the onset day.
   double offset = 0;
-  if (request.ObservationDate != 0 && season.OnsetReached) {
+  if (request.ObservationDate != 0 && state.OnsetReached) {
     for (const TWeatherDay& row : rows) {
-      if (row.dy > season.LastDy) {
+      if (row.dy > state.LastDy) {
         break;
       }
-      if (row.dat == request.ObservationDate && row.dy > season.Stages[0].Dy) {
-        offset = WithoutWholeGenerations(season.DayIndex[static_cast<std::size_t>(row.dy)] -
+      if (row.dat == request.ObservationDate && row.dy > state.Stages[0].Dy) {
+        offset = WithoutWholeGenerations(state.DayIndex[static_cast<std::size_t>(row.dy)] -
                                          request.ObservedG);
       }
     }
   }
 
-  date = rows.empty() ? 0 : season.LastDate;
+  date = anyRow ? state.LastDate : 0;
+  // A copy only where the observation moves the index.
+  std::optional<SeasonState> moved;
   if (offset > 0) {
-    for (int i = params.StartDay + 1; i <= season.LastDy && i < DayIndexSize; ++i) {
-      double& index = season.DayIndex[static_cast<std::size_t>(i)];
+    moved = state;
+    for (int i = params.StartDay + 1; i <= moved->LastDy && i < DayIndexSize; ++i) {
+      double& index = moved->DayIndex[static_cast<std::size_t>(i)];
       if (index > 0) {
         index = PositivePart(index - offset);
       }
     }
   }
+  const SeasonState& season = moved ? *moved : state;
 
   if (curve != nullptr && date != 0) {
     for (const TWeatherDay& row : rows) {
@@ -233,11 +244,63 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
   result.Date = date;
   result.Terminated = season.Terminated;
   result.OnsetDy = season.OnsetReached ? season.Stages[0].Dy : 0;
-  const Prognosis next = season.OnsetReached ? StepPrognosis(season, params.StartDay, year, offset)
-                                             : OnsetPrognosis(season, params.StartDay, year);
+  const Prognosis next = season.OnsetReached ? StepPrognosis(season, params.StartDay, year_, offset)
+                                             : OnsetPrognosis(season, params.StartDay, year_);
   result.PrognosisValue = next.Value;
   result.PrognosisDate = next.Date;
   return result;
+}
+
+std::vector<TModelResult> LocationRunner::RunToEach(
+    const LocationRequest& request, const std::vector<TDateTime>& ends, float altitude,
+    std::vector<std::vector<TStageRecord>>* stages) const {
+  std::vector<TModelResult> answers(ends.size());
+  if (stages != nullptr) {
+    stages->assign(ends.size(), {});
+  }
+  std::optional<float> corrected = altitude;
+  std::size_t k = 0;
+  // The dates before the start day read nothing, as Run answers them.
+  for (; k < ends.size(); ++k) {
+    TDateTime date = ends[k];
+    CheckLocationRequest(request, date, corrected, endDate_);
+    if (DecodeDate(date).year != year_ || date > endDate_) {
+      throw InvalidRunInput("date " + FormatIsoDate(date) + " is outside the runner's year " +
+                            std::to_string(year_));
+    }
+    if (!BeforeStartDay(date, year_, params_.StartDay)) {
+      break;
+    }
+    answers[k] = NotStarted(date);
+  }
+  if (k == ends.size()) {
+    return answers;
+  }
+  PlaceSun sun(request.Longitude, request.Latitude);
+  SeasonRun run(year_, params_, ShortDayPolicy::Stop, false);
+  const RowRules rules{params_, *radiationSet_, corrected};
+  // Each date is answered from the state before the first row after it: the
+  // rows a runner built up to that date would have computed.
+  const auto answer = [&](std::size_t rowsBefore) {
+    TDateTime date = ends[k];
+    answers[k] = Answer(run.State(), request, rowsBefore > 0, date,
+                        stages != nullptr ? &(*stages)[k] : nullptr, nullptr);
+    ++k;
+  };
+  bool running = true;
+  for (std::size_t i = 0; i < rows_.size() && k < ends.size(); ++i) {
+    while (k < ends.size() && rows_[i].dat > ends[k]) {
+      answer(i);
+    }
+    if (running && k < ends.size()) {
+      WeatherRowValues values(rows_[i], rowDayDates_[i], rules, sun, sunshineTerms_[i]);
+      running = run.AddDay(rows_[i].dy, rows_[i].dat, values, sun);
+    }
+  }
+  while (k < ends.size()) {
+    answer(rows_.size());
+  }
+  return answers;
 }
 
 }  // namespace xylor

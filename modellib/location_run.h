@@ -106,7 +106,20 @@ class LocationRunner {
                    std::optional<float>* gridValue = nullptr, SeasonCurve* curve = nullptr,
                    SunTerms* sun = nullptr) const;
 
+  // Run at many dates of the year at once: answers[k] and stages[k] are what
+  // a runner of this year built up to ends[k] answers for the date ends[k],
+  // to the last bit, while the season is computed only once. `ends` ascend
+  // and none is after the runner's end date. `altitude` is required.
+  std::vector<TModelResult> RunToEach(const LocationRequest& request,
+                                      const std::vector<TDateTime>& ends, float altitude,
+                                      std::vector<std::vector<TStageRecord>>* stages) const;
+
  private:
+  // The answer of a season ended at state: the observation offset, the
+  // stages, the curve and the prognosis, as Run gives them.
+  TModelResult Answer(const SeasonState& state, const LocationRequest& request, bool anyRow,
+                      TDateTime& date, std::vector<TStageRecord>* stages, SeasonCurve* curve) const;
+
   std::vector<TWeatherDay> rows_;
   std::vector<TDateTime> rowDayDates_;  // the date of each row's day of year
   std::vector<double> sunshineTerms_;   // S^q + a per row, NaN where S is unusable

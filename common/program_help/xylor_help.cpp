@@ -159,6 +159,9 @@ const ProgramHelp& XylorHelp() {
                .synopsis = {"--model NAME --date YYYY-MM-DD [--end-date D] --dem FILE "
                             "[--nodata V] [--out DIR] [--format gtiff|asc] [--threads N] "
                             "[--tile I/N] [--appdata DIR]",
+                            "--model NAME (--dates D1,D2,... | --from D1 --to D2 --every N) "
+                            "--dem FILE [options as above]",
+                            "--model NAME --date D --outlook --dem FILE [options as above]",
                             "--mosaic N [--out DIR]"},
                .description =
                    "Runs the model library's location run for every valid cell of an "
@@ -178,9 +181,25 @@ const ProgramHelp& XylorHelp() {
                    "count. --mosaic N joins the N tiles of one run with one VRT per output, "
                    "after reading every tile file whole; tiles of different runs are refused, "
                    "naming them. The VRTs read links of their own to the tile files, so a "
-                   "tile run again later leaves a published mosaic as it is.",
+                   "tile run again later leaves a published mosaic as it is. A map of many "
+                   "dates computes each cell's season once and publishes each date's map "
+                   "whole into DIR/YYYY-MM-DD, exactly as a run of that date alone writes it, "
+                   "then DIR/series: index.tif (one band per date), generations.tif (the "
+                   "completed generations and the day development terminated, at the last "
+                   "date) and summary.json. --outlook maps the season outlook of the date "
+                   "into DIR/outlook: for each stage step after it that an analog year "
+                   "reaches, median_day_STEP (day of year, no data where no year reaches it) "
+                   "and share_STEP (0-1), with the analog years in summary.json.",
                .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
                            {"--date YYYY-MM-DD", "The date of the map."},
+                           {"--dates D1,D2,...",
+                            "Many dates of one year, ascending: a map of each in one run."},
+                           {"--from D1", "The first date of a series of evenly spaced dates."},
+                           {"--to D2", "The last date a series of --every N days may reach."},
+                           {"--every N", "Days between the dates of the series, 1..366."},
+                           {"--outlook",
+                            "The outlook of the date: the rest of the season run with each "
+                            "other year of the model's weather."},
                            {"--end-date YYYY-MM-DD",
                             "The model library's end date (default: the date)."},
                            {"--dem FILE",

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "common/date_time.h"
+#include "common/number_text.h"
 #include "maps/cell_places.h"
 #include "maps/elevation_grid.h"
 #include "maps/map_run.h"
@@ -29,6 +32,8 @@
 #include "modellib/geo_rastr.h"
 #include "modellib/location_run.h"
 #include "modellib/model_library.h"
+#include "modellib/model_module.h"
+#include "modellib/season_outlook.h"
 #include "modellib/xylorlib.h"
 
 namespace xylor {
@@ -684,6 +689,287 @@ TEST_F(MapsTest, TileMosaicEqualsTheWholeMap) {
     QImage look;
     ASSERT_TRUE(look.load(QString::fromStdString((tiled / "index.png").string())));
     EXPECT_GT(look.width(), 720);
+  }
+}
+
+// A 6 x 6 grid near Prague rising southward, one cell without data: the
+// cells reach different stages on one date.
+std::string RisingGrid(const std::filesystem::path& directory) {
+  std::string asc =
+      "ncols 6\nnrows 6\nxllcorner -632000\nyllcorner -1199000\ncellsize 250\n"
+      "NODATA_value -9999\n";
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      asc += (c > 0 ? " " : "") +
+             (r == 2 && c == 3 ? std::string("-9999") : std::to_string(150 + r * 300 + c * 20));
+    }
+    asc += "\n";
+  }
+  const std::string dem = (directory / "rising.asc").string();
+  std::ofstream(dem) << asc;
+  return dem;
+}
+
+// The summary without the figures of the run's own time.
+std::string WithoutTimes(const std::string& summary) {
+  rapidjson::Document json = Json(summary);
+  json.RemoveMember("seconds");
+  json.RemoveMember("cells_per_second");
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  json.Accept(writer);
+  return buffer.GetString();
+}
+
+// Each date of a series is the very map a single-date run of it writes, file
+// for file (before the start day, at onset, mid-season, after the short-day
+// end); the series' index holds the dates as bands, and the generations are
+// those of the last date's index.
+TEST_F(MapsTest, SeriesDatesAreTheSingleDateMaps) {
+  const std::string dem = RisingGrid(directory_);
+  const std::vector<std::string> dates = {"2024-03-01", "2024-05-12", "2024-06-02", "2024-07-20",
+                                          "2024-10-20"};
+  for (const MapFormat format : {MapFormat::GTiff, MapFormat::Asc}) {
+    SCOPED_TRACE(FormatName(format));
+    const auto out = Out(std::string("series_") + FormatName(format));
+    MapOptions options = Options(dem, out);
+    options.format = format;
+    options.threads = 2;
+    for (const std::string& date : dates) {
+      options.dates.push_back(*ParseIsoDate(date));
+    }
+    const rapidjson::Document summary = Json(Run(options));
+    ASSERT_EQ(summary["dates"].Size(), dates.size());
+    EXPECT_EQ(std::string(summary["series"].GetString()), summary["run_ids"][4].GetString());
+    std::vector<std::size_t> stageBands;
+    for (std::size_t k = 0; k < dates.size(); ++k) {
+      SCOPED_TRACE(dates[k]);
+      const auto single = Out("single_" + dates[k] + FormatName(format));
+      MapOptions one = Options(dem, single, dates[k]);
+      one.format = format;
+      one.threads = 2;
+      Run(one);
+      std::map<std::string, std::string> expected = Contents(single);
+      std::map<std::string, std::string> got = Contents(out / dates[k]);
+      ASSERT_EQ(WithoutTimes(got["summary.json"]), WithoutTimes(expected["summary.json"]));
+      got.erase("summary.json");
+      expected.erase("summary.json");
+      ASSERT_EQ(got.size(), expected.size());
+      for (const auto& [name, bytes] : expected) {
+        EXPECT_TRUE(got[name] == bytes) << name << " differs";
+      }
+      EXPECT_EQ(std::string(summary["run_ids"][static_cast<rapidjson::SizeType>(k)].GetString()),
+                Json(ReadText(single / "summary.json"))["run_id"].GetString());
+      stageBands.push_back(Json(ReadText(single / "summary.json"))["stages"].MemberCount());
+    }
+    // The case this test is about: the dates reach different stages.
+    EXPECT_LT(stageBands.front(), stageBands.back());
+
+    const std::vector<Band> index = ReadRaster((out / "series" / "index.tif").string());
+    ASSERT_EQ(index.size(), dates.size());
+    for (std::size_t k = 0; k < dates.size(); ++k) {
+      EXPECT_EQ(index[k].description, dates[k]);
+      EXPECT_EQ(index[k].noData, -9999);
+      const std::string single =
+          (out / dates[k] / (format == MapFormat::GTiff ? "index.tif" : "index.asc")).string();
+      std::vector<double> expected = ReadRaster(single)[0].values;
+      std::vector<double> got = index[k].values;
+      if (format == MapFormat::Asc) {  // GDAL reads an ASCII grid's cells as floats
+        for (double& v : got) {
+          v = static_cast<float>(v);
+        }
+      }
+      EXPECT_EQ(got, expected) << dates[k];
+    }
+    const std::string lastTerminated =
+        (out / dates.back() / (format == MapFormat::GTiff ? "terminated.tif" : "terminated.asc"))
+            .string();
+    const std::vector<double> terminated = ReadRaster(lastTerminated)[0].values;
+    const std::vector<Band> generations = ReadRaster((out / "series" / "generations.tif").string());
+    ASSERT_EQ(generations.size(), 2u);
+    int ended = 0;
+    for (std::size_t i = 0; i < index.back().values.size(); ++i) {
+      const double g = index.back().values[i];
+      if (g == -9999) {
+        EXPECT_EQ(generations[0].values[i], -9999);
+        EXPECT_EQ(generations[1].values[i], -9999);
+        continue;
+      }
+      EXPECT_EQ(generations[0].values[i], std::max(0.0, std::floor(2 * g) / 2)) << i;
+      EXPECT_EQ(generations[1].values[i] > 0, terminated[i] == 1) << i;
+      EXPECT_TRUE(generations[1].values[i] == 0 ||
+                  (generations[1].values[i] > 172 && generations[1].values[i] < 294))
+          << i;
+      ended += terminated[i] == 1 ? 1 : 0;
+    }
+    EXPECT_GT(ended, 0);
+  }
+}
+
+// The tiles of a series joined: each date's mosaic and the series' index
+// and generations give the cells of the untiled series.
+TEST_F(MapsTest, SeriesTileMosaicEqualsTheWholeSeries) {
+  const std::string dem = RisingGrid(directory_);
+  const auto whole = Out("whole");
+  const auto tiled = Out("tiled");
+  MapOptions options = Options(dem, whole);
+  for (const char* date : {"2024-05-12", "2024-07-20", "2024-10-20"}) {
+    options.dates.push_back(*ParseIsoDate(date));
+  }
+  Run(options);
+  options.outDir = tiled;
+  for (int i = 1; i <= 3; ++i) {
+    options.tile = {i, 3};
+    Run(options);
+  }
+  std::ostringstream err;
+  // A tile of another series is refused.
+  MapOptions other = options;
+  other.dates.front() = *ParseIsoDate("2024-05-13");
+  other.outDir = Out("other");
+  other.tile = {2, 3};
+  Run(other);
+  std::filesystem::copy_file(other.outDir / "series" / "summary_tile2of3.json",
+                             tiled / "series" / "summary_tile2of3.json",
+                             std::filesystem::copy_options::overwrite_existing);
+  try {
+    MosaicTiles(tiled, 3, err);
+    ADD_FAILURE() << "a mosaic of two series";
+  } catch (const MapError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("not of one run"));
+  }
+  options.tile = {2, 3};
+  Run(options);
+
+  const rapidjson::Document summary = Json(MosaicTiles(tiled, 3, err));
+  EXPECT_EQ(std::string(summary["tile"].GetString()), "mosaic of 3");
+  for (const char* date : {"2024-05-12", "2024-07-20", "2024-10-20"}) {
+    SCOPED_TRACE(date);
+    for (const char* layer :
+         {"index", "stage_day", "terminated", "prognosis_value", "prognosis_day"}) {
+      const std::vector<Band> expected =
+          ReadRaster((whole / date / (std::string(layer) + ".tif")).string());
+      const std::vector<Band> joined =
+          ReadRaster((tiled / date / (std::string(layer) + ".vrt")).string());
+      ASSERT_EQ(joined.size(), expected.size()) << layer;
+      for (std::size_t b = 0; b < joined.size(); ++b) {
+        EXPECT_EQ(joined[b].values, expected[b].values) << layer << " band " << b;
+      }
+    }
+  }
+  for (const char* layer : {"index", "generations"}) {
+    const std::vector<Band> expected =
+        ReadRaster((whole / "series" / (std::string(layer) + ".tif")).string());
+    const std::vector<Band> joined =
+        ReadRaster((tiled / "series" / (std::string(layer) + ".vrt")).string());
+    ASSERT_EQ(joined.size(), expected.size()) << layer;
+    for (std::size_t b = 0; b < joined.size(); ++b) {
+      EXPECT_EQ(joined[b].values, expected[b].values) << layer << " band " << b;
+      EXPECT_EQ(joined[b].description, expected[b].description) << layer << " band " << b;
+    }
+  }
+}
+
+// Each cell of an outlook map is the outlook of its place and altitude: the
+// median day and the share of analog years of every step after the date.
+TEST_F(MapsTest, OutlookCellsAreThePlacesOutlooks) {
+  const std::string dem = RisingGrid(directory_);
+  const auto out = Out("outlook");
+  MapOptions options = Options(dem, out, "2024-06-10");
+  options.outlook = true;
+  options.threads = 2;
+  const rapidjson::Document summary = Json(Run(options));
+  ASSERT_EQ(summary["analog_years"].Size(), 5u);  // the demo weather: 2019 to 2024
+  ASSERT_GE(summary["steps"].Size(), 2u);
+  ElevationGrid grid = LoadElevationGrid(dem);
+  const CellPlaces places(grid);
+  ModelLibrary library;
+  library.Init(QString::fromStdString(appdata_));
+  TModelModule* model = library.Model(0);
+  ASSERT_NE(model, nullptr);
+  std::map<std::string, std::vector<double>> median, share;
+  for (const auto& step : summary["steps"].GetArray()) {
+    const std::string key = step.GetString();
+    median[key] = ReadRaster((out / "outlook" / ("median_day_" + key + ".tif")).string())[0].values;
+    share[key] = ReadRaster((out / "outlook" / ("share_" + key + ".tif")).string())[0].values;
+  }
+  int later = 0;
+  for (std::int32_t r = 0; r < grid.rows; ++r) {
+    for (std::int32_t c = 0; c < grid.cols; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r * grid.cols + c);
+      if (!grid.Valid(r, c)) {
+        EXPECT_EQ(median.begin()->second[i], -9999);
+        continue;
+      }
+      const GeoPoint place = *places.At(grid.CentreX(c), grid.CentreY(r));
+      OutlookRequest request;
+      request.Longitude = place.longitude;
+      request.Latitude = place.latitude;
+      request.Date = *ParseIsoDate("2024-06-10");
+      request.Altitude = grid.At(r, c);
+      const SeasonOutlook outlook = RunOutlook(*model, request);
+      for (const auto& [key, values] : median) {
+        SCOPED_TRACE(key + " row " + std::to_string(r) + " col " + std::to_string(c));
+        const auto stage = std::find_if(
+            outlook.Stages.begin(), outlook.Stages.end(), [&, k = key](const OutlookStage& s) {
+              return (s.G == 0 ? std::string("onset") : "g" + ShortestText(s.G)) ==
+                     (k.find('_') == std::string::npos
+                          ? k
+                          : k.substr(0, k.find('_')) + "." + k.substr(k.find('_') + 1));
+            });
+        if (stage == outlook.Stages.end() || stage->Median == 0) {
+          EXPECT_EQ(values[i], -9999);
+          EXPECT_EQ(share[key][i], stage == outlook.Stages.end() ? 0 : stage->Share);
+          continue;
+        }
+        EXPECT_EQ(values[i], DayOfYear(stage->Median));
+        EXPECT_EQ(share[key][i], stage->Share);
+        later += stage->Reached == 0 ? 1 : 0;
+      }
+    }
+  }
+  library.Finit();
+  EXPECT_GT(later, 0);
+}
+
+// Dates a series cannot take are refused before anything is computed or
+// written.
+TEST_F(MapsTest, SeriesDatesAreCheckedFirst) {
+  const std::string dem = RisingGrid(directory_);
+  struct Case {
+    std::vector<std::string> dates;
+    const char* endDate;
+    const char* message;
+    bool option;
+  };
+  const Case cases[] = {
+      {{"2024-05-01", "2024-04-01"}, nullptr, "ascend", true},
+      {{"2024-05-01", "2024-05-01"}, nullptr, "ascend", true},
+      {{"2023-05-01", "2024-05-01"}, nullptr, "of one year", true},
+      {{"2024-05-01", "2024-06-01"}, "2024-09-01", "no end date", true},
+      {{"2025-05-01", "2025-06-01"}, nullptr, "no rows in the year", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto out = Out("refused");
+    MapOptions options = Options(dem, out);
+    for (const std::string& date : c.dates) {
+      options.dates.push_back(*ParseIsoDate(date));
+    }
+    if (c.endDate != nullptr) {
+      options.endDate = *ParseIsoDate(c.endDate);
+    }
+    try {
+      Run(options);
+      ADD_FAILURE() << "a series of refused dates ran";
+    } catch (const MapOptionError& error) {
+      EXPECT_TRUE(c.option);
+      EXPECT_THAT(error.what(), HasSubstr(c.message));
+    } catch (const MapError& error) {
+      EXPECT_FALSE(c.option);
+      EXPECT_THAT(error.what(), HasSubstr(c.message));
+    }
+    EXPECT_TRUE(FilesIn(out).empty());
   }
 }
 
