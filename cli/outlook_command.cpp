@@ -102,12 +102,7 @@ int OutlookCommand(std::span<const std::string> args, std::ostream& out) {
   }
   const std::string appdata = AppDataOption(a);
 
-  ModelLibrary library;
-  library.Init(QString::fromStdString(appdata));
-  struct Finit {
-    ModelLibrary& library;
-    ~Finit() { library.Finit(); }
-  } finit{library};
+  ModelLibrary library(QString::fromStdString(appdata));
   const int id = ModelId(library, asked);
   TModelModule* module = id < 0 ? nullptr : library.Model(id);
   if (module == nullptr) {

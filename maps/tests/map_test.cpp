@@ -883,8 +883,7 @@ TEST_F(MapsTest, OutlookCellsAreThePlacesOutlooks) {
   ASSERT_GE(summary["steps"].Size(), 2u);
   ElevationGrid grid = LoadElevationGrid(dem);
   const CellPlaces places(grid);
-  ModelLibrary library;
-  library.Init(QString::fromStdString(appdata_));
+  ModelLibrary library(QString::fromStdString(appdata_));
   TModelModule* model = library.Model(0);
   ASSERT_NE(model, nullptr);
   std::map<std::string, std::vector<double>> median, share;
@@ -928,7 +927,6 @@ TEST_F(MapsTest, OutlookCellsAreThePlacesOutlooks) {
       }
     }
   }
-  library.Finit();
   EXPECT_GT(later, 0);
 }
 
