@@ -47,7 +47,7 @@ class StandIn final : public xylor::ModelLibraryBinding {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static StandIn library;
-  xylor::TXylorJson xylor(library);
+  xylor::JsonRequestProcessor xylor(library);
   xylor.ModelList = xylor::SplitModelList(library.GetModelList());
   xylor.StageG = {0, 0.25, 0.5, 1.0, 0};
   xylor.Now = [] { return QDateTime(QDate(2024, 7, 15), QTime(12, 0)); };
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray result = xylor.ResultText();
   rapidjson::Document again;
   if (!xylor::json::Read(result.constData(), static_cast<size_t>(result.size()),
-                         xylor::TXylorJson::kMaxDepth, again) ||
+                         xylor::JsonRequestProcessor::kMaxDepth, again) ||
       !again.IsObject() || xylor::json::Write(again) != result) {
     std::abort();
   }

@@ -24,7 +24,7 @@ class TFormXylor_JSON : public QWidget {
                            QWidget* parent = nullptr);
   ~TFormXylor_JSON() override;
 
-  TXylorJson& Xylor() { return xylor_; }
+  JsonRequestProcessor& Xylor() { return xylor_; }
   const QString& AppDataDir() const { return AppDataDir_; }
   // 0 after a run that ended well, 1 when the batch stopped on an error, 2
   // when start-up failed.
@@ -69,7 +69,7 @@ class TFormXylor_JSON : public QWidget {
   QToolButton* btnArchiv;
   QPushButton* btnProcess;
 
-  TXylorJson xylor_;
+  JsonRequestProcessor xylor_;
   QString AppDataDir_;
   bool activated_ = false;  // the once-only start-up flag
   bool finished_ = false;   // FinitModels and IniWrite done

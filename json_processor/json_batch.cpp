@@ -302,7 +302,7 @@ std::vector<std::pair<double, std::string>> StageLabels(const QString& path) {
   if (!lines.LoadFromFile(path, &error)) {
     throw std::runtime_error(error.toStdString());
   }
-  // G as the request core reads it (TXylorJson::LoadStageG).
+  // G as the request core reads it (JsonRequestProcessor::LoadStageG).
   std::vector<std::pair<double, std::string>> labels;
   const qsizetype n = lines.Count();
   for (qsizetype k = 0; k <= n; ++k) {
@@ -390,9 +390,9 @@ QString Seconds(const QElapsedTimer& timer) {
 
 // Sets a request (paths in bytes) aside in the rejected folder with a reason
 // file beside it.
-void RejectFile(TXylorJson& xylor, const BatchSettings& settings, const QByteArray& claimed,
-                const QByteArray& fileName, const QString& pointer, const QString& message,
-                const QElapsedTimer& timer) {
+void RejectFile(JsonRequestProcessor& xylor, const BatchSettings& settings,
+                const QByteArray& claimed, const QByteArray& fileName, const QString& pointer,
+                const QString& message, const QElapsedTimer& timer) {
   const QByteArray moved = MoveInto(claimed, RejectedDir(settings), fileName);
   const QString reason = QStringLiteral("File: %1\nPointer: %2\nMessage: %3\n")
                              .arg(PrintableName(fileName), pointer, message);
@@ -408,7 +408,7 @@ void RejectFile(TXylorJson& xylor, const BatchSettings& settings, const QByteArr
            .arg(PrintableName(fileName), PrintableName(moved), pointer, message, Seconds(timer)));
 }
 
-void Reject(TXylorJson& xylor, const BatchSettings& settings, const QString& claimed,
+void Reject(JsonRequestProcessor& xylor, const BatchSettings& settings, const QString& claimed,
             const QString& fileName, const QString& pointer, const QString& message,
             const QElapsedTimer& timer) {
   RejectFile(xylor, settings, QFile::encodeName(claimed), QFile::encodeName(fileName), pointer,
@@ -416,8 +416,8 @@ void Reject(TXylorJson& xylor, const BatchSettings& settings, const QString& cla
 }
 
 // Answers a request already claimed (moved into the work folder).
-FileResult AnswerClaimed(TXylorJson& xylor, const BatchSettings& settings, const QString& claimed,
-                         const QString& fileName) {
+FileResult AnswerClaimed(JsonRequestProcessor& xylor, const BatchSettings& settings,
+                         const QString& claimed, const QString& fileName) {
   QElapsedTimer timer;
   timer.start();
   const QString sourcePath = ExpandDirName(settings.source) + fileName;
@@ -431,10 +431,11 @@ FileResult AnswerClaimed(TXylorJson& xylor, const BatchSettings& settings, const
     throw std::runtime_error(
         QStringLiteral("Cannot read \"%1\". %2").arg(claimed, file.errorString()).toStdString());
   }
-  if (file.size() > TXylorJson::kMaxRequestBytes) {
+  if (file.size() > JsonRequestProcessor::kMaxRequestBytes) {
     file.close();
     Reject(xylor, settings, claimed, fileName, QString(),
-           QStringLiteral("larger than %1 bytes").arg(TXylorJson::kMaxRequestBytes), timer);
+           QStringLiteral("larger than %1 bytes").arg(JsonRequestProcessor::kMaxRequestBytes),
+           timer);
     return FileResult::Rejected;
   }
   const QByteArray bytes = file.readAll();
@@ -537,7 +538,8 @@ bool Settled(const QString& path, double seconds) {
 
 // A request whose name is not UTF-8 cannot be answered under its name: it is
 // set aside like any request the client must correct.
-void RejectUnnamed(TXylorJson& xylor, const BatchSettings& settings, const QByteArray& name) {
+void RejectUnnamed(JsonRequestProcessor& xylor, const BatchSettings& settings,
+                   const QByteArray& name) {
   QElapsedTimer timer;
   timer.start();
   xylor.Report << ProcessingLine(PrintableName(name), xylor.Now());
@@ -556,8 +558,8 @@ void Unclaim(const BatchSettings& settings, const QString& claimed, const QStrin
   }
 }
 
-FileResult HandleClaimed(TXylorJson& xylor, const BatchSettings& settings, const QString& claimed,
-                         const QString& fileName) {
+FileResult HandleClaimed(JsonRequestProcessor& xylor, const BatchSettings& settings,
+                         const QString& claimed, const QString& fileName) {
   try {
     return AnswerClaimed(xylor, settings, claimed, fileName);
   } catch (const std::exception& e) {
@@ -600,7 +602,7 @@ class FolderLock {
 
 }  // namespace
 
-FileResult ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings,
+FileResult ReadJSONxylor(JsonRequestProcessor& xylor, const BatchSettings& settings,
                          const QString& fileName) {
   const QString work = WorkDir(settings);
   const QString sourcePath = ExpandDirName(settings.source) + fileName;
@@ -639,7 +641,7 @@ FileResult ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings,
 
 // What every run checks first: the directories must not overlap, and the
 // stage table is read once. Throws with the message to show.
-static void PrepareRun(TXylorJson& xylor, const BatchSettings& settings,
+static void PrepareRun(JsonRequestProcessor& xylor, const BatchSettings& settings,
                        const QString& stageTable) {
   const QString overlap = DirectoryOverlap(settings);
   if (!overlap.isEmpty()) {
@@ -652,7 +654,7 @@ static void PrepareRun(TXylorJson& xylor, const BatchSettings& settings,
 
 // Saves the report of a run that stopped, with the reason; a report that
 // cannot be written then adds nothing to the error already shown.
-static void SaveStoppedReport(TXylorJson& xylor, const BatchSettings& settings,
+static void SaveStoppedReport(JsonRequestProcessor& xylor, const BatchSettings& settings,
                               const QString& error) {
   xylor.Report << QStringLiteral("Stopped: ") + error;
   try {
@@ -662,8 +664,8 @@ static void SaveStoppedReport(TXylorJson& xylor, const BatchSettings& settings,
   }
 }
 
-BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QStringList& files,
-                     const QString& stageTable) {
+BatchOutcome Process(JsonRequestProcessor& xylor, const BatchSettings& settings,
+                     const QStringList& files, const QString& stageTable) {
   BatchOutcome outcome;
   bool started = false;
   try {
@@ -729,7 +731,7 @@ BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QSt
   return outcome;
 }
 
-BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
+BatchOutcome ProcessSingle(JsonRequestProcessor& xylor, const BatchSettings& settings,
                            const QString& fileName, const QString& stageTable) {
   BatchOutcome outcome;
   bool started = false;
@@ -765,7 +767,7 @@ BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
   return outcome;
 }
 
-BatchSettings StartBatchProgram(TXylorJson& xylor, const QString& appDataDir) {
+BatchSettings StartBatchProgram(JsonRequestProcessor& xylor, const QString& appDataDir) {
   BatchSettings settings;
   ReadBatchSettings(ExpandDirName(appDataDir) + QString::fromLatin1(kSettingsFileName), settings);
   xylor.AppDataDir = appDataDir;
@@ -774,14 +776,14 @@ BatchSettings StartBatchProgram(TXylorJson& xylor, const QString& appDataDir) {
   return settings;
 }
 
-bool EndBatchProgram(TXylorJson& xylor, const QString& appDataDir, const BatchSettings& settings,
-                     QString* error) {
+bool EndBatchProgram(JsonRequestProcessor& xylor, const QString& appDataDir,
+                     const BatchSettings& settings, QString* error) {
   xylor.Library().FinitModels();
   return WriteBatchSettings(ExpandDirName(appDataDir) + QString::fromLatin1(kSettingsFileName),
                             settings, error);
 }
 
-int RunUnattended(TXylorJson& xylor, const QString& programFilePath) {
+int RunUnattended(JsonRequestProcessor& xylor, const QString& programFilePath) {
   // The common directory is also where run-time libraries are looked for.
   CommonOMKPath = GetCommonOMKPath(programFilePath, DirectoryPrompts{});
   QString error;

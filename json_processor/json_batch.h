@@ -108,7 +108,8 @@ enum class FileResult { Answered, Rejected, NotClaimed };
 // request, the result cannot be written, or the result or archive file is a
 // link into the source directory; the request then goes back under its name.
 // Files are replaced through a rename that never writes through a link.
-FileResult ReadJSONxylor(TXylorJson& xylor, const BatchSettings& settings, const QString& fileName);
+FileResult ReadJSONxylor(JsonRequestProcessor& xylor, const BatchSettings& settings,
+                         const QString& fileName);
 
 struct BatchOutcome {
   bool ok = true;
@@ -128,22 +129,22 @@ struct BatchOutcome {
 // goes on; any other error stops the run there, the report is saved with the
 // reason and the error is returned. The stage table is loaded first when it
 // is not yet.
-BatchOutcome Process(TXylorJson& xylor, const BatchSettings& settings, const QStringList& files,
-                     const QString& stageTable);
+BatchOutcome Process(JsonRequestProcessor& xylor, const BatchSettings& settings,
+                     const QStringList& files, const QString& stageTable);
 // One file with its own report ("File processing ...", the request's lines,
 // "End").
-BatchOutcome ProcessSingle(TXylorJson& xylor, const BatchSettings& settings,
+BatchOutcome ProcessSingle(JsonRequestProcessor& xylor, const BatchSettings& settings,
                            const QString& fileName, const QString& stageTable);
 
 // The program's own start-up once its application data directory is known,
 // the same with and without the window: the settings file is read (a missing
 // one leaves the settings empty), the model library is started on the
 // directory and its model list taken.
-BatchSettings StartBatchProgram(TXylorJson& xylor, const QString& appDataDir);
+BatchSettings StartBatchProgram(JsonRequestProcessor& xylor, const QString& appDataDir);
 // Closing: the library releases its models and the settings file is written
 // back. False, with *error set, when the file cannot be written.
-bool EndBatchProgram(TXylorJson& xylor, const QString& appDataDir, const BatchSettings& settings,
-                     QString* error);
+bool EndBatchProgram(JsonRequestProcessor& xylor, const QString& appDataDir,
+                     const BatchSettings& settings, QString* error);
 
 // Exit statuses of the program.
 inline constexpr int kExitOk = 0;
@@ -156,6 +157,6 @@ inline constexpr int kExitRejected = 3;
 // data directory is created), start-up, the batch over the files of the
 // remembered source directory, closing. Messages go to the message sink. An
 // application object (QCoreApplication is enough) must exist.
-int RunUnattended(TXylorJson& xylor, const QString& programFilePath);
+int RunUnattended(JsonRequestProcessor& xylor, const QString& programFilePath);
 
 }  // namespace xylor

@@ -187,11 +187,11 @@ TDateTime jsonStrToDate(const QString& text) {
   throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
 }
 
-TDateTime TXylorJson::Today() const {
+TDateTime JsonRequestProcessor::Today() const {
   return DateValueOf(Now().date());
 }
 
-bool TXylorJson::ParseRequest(const QByteArray& bytes, QString* why) {
+bool JsonRequestProcessor::ParseRequest(const QByteArray& bytes, QString* why) {
   auto fail = [&](const QString& reason) {
     JSONxylor.SetNull();
     if (why) {
@@ -218,7 +218,7 @@ bool TXylorJson::ParseRequest(const QByteArray& bytes, QString* why) {
   return true;
 }
 
-void TXylorJson::ExtractRequest() {
+void JsonRequestProcessor::ExtractRequest() {
   RD = Today();
   PlaceCount = 0;
   Unanswered.clear();
@@ -317,8 +317,8 @@ void TXylorJson::ExtractRequest() {
   }
 }
 
-void TXylorJson::MarkUnanswered(const std::vector<rapidjson::Value*>& locations,
-                                const QString& reason) {
+void JsonRequestProcessor::MarkUnanswered(const std::vector<rapidjson::Value*>& locations,
+                                          const QString& reason) {
   for (rapidjson::Value* places : locations) {
     for (rapidjson::SizeType i = 0; i < places->Size(); ++i) {
       if ((*places)[i].IsObject()) {
@@ -329,7 +329,7 @@ void TXylorJson::MarkUnanswered(const std::vector<rapidjson::Value*>& locations,
   }
 }
 
-void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
+void JsonRequestProcessor::ProcessLocations(rapidjson::Value& locations) {
   PlaceCount += static_cast<int>(locations.Size());
   for (rapidjson::SizeType i = 0; i < locations.Size(); ++i) {
     const QString pointer = QStringLiteral("/Locations/%1").arg(i);
@@ -342,8 +342,8 @@ void TXylorJson::ProcessLocations(rapidjson::Value& locations) {
   Report << QStringLiteral("Total point count ") + QString::number(locations.Size());
 }
 
-std::optional<double> TXylorJson::PositionValue(std::string_view key, const QString& pointer,
-                                                double limit) {
+std::optional<double> JsonRequestProcessor::PositionValue(std::string_view key,
+                                                          const QString& pointer, double limit) {
   const auto* pair = JSONPairByName(key);
   if (pair == nullptr) {
     return std::nullopt;
@@ -365,21 +365,21 @@ std::optional<double> TXylorJson::PositionValue(std::string_view key, const QStr
   return value;
 }
 
-void TXylorJson::SelectLocation(rapidjson::Value& location) {
+void JsonRequestProcessor::SelectLocation(rapidjson::Value& location) {
   location_ = &location;
   locationMembers_ = location.MemberCount();
   asciiNames_ = std::all_of(location.MemberBegin(), location.MemberEnd(),
                             [](const auto& pair) { return IsAscii(pair.name); });
 }
 
-void TXylorJson::SetUnanswered(const QString& reason) {
+void JsonRequestProcessor::SetUnanswered(const QString& reason) {
   const QByteArray text = reason.toUtf8();
   SetByName(kUnanswered,
             rapidjson::Value(text.constData(), static_cast<rapidjson::SizeType>(text.size()),
                              JSONxylor.GetAllocator()));
 }
 
-void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& pointer) {
+void JsonRequestProcessor::ProcessLocation(rapidjson::Value& location, const QString& pointer) {
   SelectLocation(location);
   // The placeholders of a place without an answer stay; this key tells the
   // client that they are no answer.
@@ -487,18 +487,18 @@ void TXylorJson::ProcessLocation(rapidjson::Value& location, const QString& poin
   }
 }
 
-ModelLibraryBinding& TXylorJson::Library() {
+ModelLibraryBinding& JsonRequestProcessor::Library() {
   if (!exports_) {
     throw std::logic_error("the request core runs without the library's C exports");
   }
   return exports_->Library();
 }
 
-QByteArray TXylorJson::ResultText() const {
+QByteArray JsonRequestProcessor::ResultText() const {
   return json::Write(JSONxylor);
 }
 
-void TXylorJson::LoadStageG(const QString& path) {
+void JsonRequestProcessor::LoadStageG(const QString& path) {
   KeyValueList lines;
   QString error;
   if (!lines.LoadFromFile(path, &error)) {
@@ -514,7 +514,7 @@ void TXylorJson::LoadStageG(const QString& path) {
   }
 }
 
-double TXylorJson::StageToG(int stage) const {
+double JsonRequestProcessor::StageToG(int stage) const {
   if (StageG.empty() || stage < 0) {
     return 0;
   }
@@ -522,7 +522,7 @@ double TXylorJson::StageToG(int stage) const {
   return StageG[index];
 }
 
-rapidjson::Value::Member* TXylorJson::JSONPairByName(std::string_view key) {
+rapidjson::Value::Member* JsonRequestProcessor::JSONPairByName(std::string_view key) {
   // The pairs the location came with; the first of them counts.
   for (rapidjson::SizeType i = 0; i < locationMembers_; ++i) {
     rapidjson::Value::Member& pair = *(location_->MemberBegin() + i);
@@ -533,22 +533,22 @@ rapidjson::Value::Member* TXylorJson::JSONPairByName(std::string_view key) {
   return nullptr;
 }
 
-QString TXylorJson::StrByName(std::string_view key) {
+QString JsonRequestProcessor::StrByName(std::string_view key) {
   const auto* pair = JSONPairByName(key);
   return pair != nullptr && json::IsText(pair->value) ? Utf8(pair->value) : QString();
 }
 
-int TXylorJson::IntByName(std::string_view key) {
+int JsonRequestProcessor::IntByName(std::string_view key) {
   const auto* pair = JSONPairByName(key);
   return pair != nullptr ? json::ToInt(pair->value).value_or(0) : 0;
 }
 
-double TXylorJson::ValByName(std::string_view key) {
+double JsonRequestProcessor::ValByName(std::string_view key) {
   const auto* pair = JSONPairByName(key);
   return pair != nullptr ? json::ToDouble(pair->value).value_or(0.0) : 0.0;
 }
 
-std::optional<TDateTime> TXylorJson::DateByName(std::string_view key) {
+std::optional<TDateTime> JsonRequestProcessor::DateByName(std::string_view key) {
   const auto* pair = JSONPairByName(key);
   if (pair != nullptr && json::IsText(pair->value)) {
     try {
@@ -559,7 +559,7 @@ std::optional<TDateTime> TXylorJson::DateByName(std::string_view key) {
   return std::nullopt;
 }
 
-void TXylorJson::SetByName(std::string_view key, rapidjson::Value&& value) {
+void JsonRequestProcessor::SetByName(std::string_view key, rapidjson::Value&& value) {
   if (auto* pair = JSONPairByName(key)) {
     pair->value = value;  // RapidJSON assignment moves
     return;

@@ -75,12 +75,12 @@ class OperationalFailure : public std::runtime_error {
 
 // The state of the request processor: what the window TFormXylor_JSON holds
 // between requests, and the operations on one request.
-class TXylorJson {
+class JsonRequestProcessor {
  public:
   // The service's road: the runner's own rules.
-  explicit TXylorJson(PlaceRunner& runner) : runner_(runner) {}
+  explicit JsonRequestProcessor(PlaceRunner& runner) : runner_(runner) {}
   // The program's road: the library's C exports with their contract.
-  explicit TXylorJson(ModelLibraryBinding& library)
+  explicit JsonRequestProcessor(ModelLibraryBinding& library)
       : exports_(std::make_unique<ExportsRunner>(library)), runner_(*exports_) {}
 
   // Request files larger than this are not read (a 10,000-place request is

@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
   // A scheduled run: no widgets, so no display is needed; messages go to
   // standard error (the default sink) and the outcome is the exit status.
   QCoreApplication application(argc, argv);
-  xylor::TXylorJson xylor(xylor::XylorLibrary());
+  xylor::JsonRequestProcessor xylor(xylor::XylorLibrary());
   return xylor::RunUnattended(xylor, QCoreApplication::applicationFilePath());
 }

@@ -541,7 +541,7 @@ ServiceApi::ServiceApi(ServiceSettings settings)
   // The stage table of the request core, read once as the folder batch reads
   // it at its start.
   PoolRunner runner(pool_);
-  TXylorJson reader(runner);
+  JsonRequestProcessor reader(runner);
   try {
     reader.LoadStageG(StageTablePath(settings_.appDataDir));
     stageG_ = reader.StageG;
@@ -1251,7 +1251,7 @@ ApiReply ServiceApi::Requests(const std::string& body) {
   }
   pool_.Refresh(settings_.reloadCheck);
   PoolRunner runner(pool_);
-  TXylorJson xylor(runner);
+  JsonRequestProcessor xylor(runner);
   xylor.AppDataDir = settings_.appDataDir;
   xylor.ModelList = runner.Models();
   xylor.StageG = stageG_;

@@ -103,7 +103,7 @@ int32_t TStatistics::Count() const {
 }
 
 int32_t TStatistics::RestrictX(long double low, long double high) {
-  std::erase_if(Pairs, [&](const TStatPair& pair) { return pair.x < low || pair.x > high; });
+  std::erase_if(Pairs, [&](const StatPair& pair) { return pair.x < low || pair.x > high; });
   return Count();
 }
 
@@ -122,7 +122,7 @@ void TStatistics::Execute(uint8_t degree) {
   r.R = 0.0L;
   r.Degree = 0;
   r.Calculated = false;
-  for (const TStatPair& pair : Pairs) {
+  for (const StatPair& pair : Pairs) {
     r.Count += 1;
     r.MeanX += pair.x;
     r.SdX += pair.x * pair.x;
@@ -182,7 +182,7 @@ void TStatistics::Execute(uint8_t degree) {
   Equations.assign(d + 1, std::vector<long double>(d + 2, 0.0L));
   SumX = SumX2 = SumY = SumY2 = SumXY = 0.0L;
   std::vector<long double> power(2 * d + 1);
-  for (const TStatPair& pair : Pairs) {
+  for (const StatPair& pair : Pairs) {
     const long double u = (pair.x - centre) / scale;
     power[0] = 1.0L;
     power[1] = u;
@@ -225,7 +225,7 @@ void TStatistics::Execute(uint8_t degree) {
     r.R2 = r.R * r.R;
   } else if (r.SdY > 0.0L) {
     long double rss = 0.0L;
-    for (const TStatPair& pair : Pairs) {
+    for (const StatPair& pair : Pairs) {
       const long double e = pair.y - Estimate(pair.x);
       rss += e * e;
     }
@@ -271,12 +271,12 @@ long double TStatistics::InverseEstimate(long double y) const {
   return (y - Results.Coefficients[0]) / c1;
 }
 
-TForecastCurve TStatistics::ForecastCurve(long double limit, long double forward,
-                                          long double backward, long double step) const {
+ForecastCurvePoints TStatistics::ForecastCurve(long double limit, long double forward,
+                                               long double backward, long double step) const {
   if (!(step > 0.0L)) {
     throw std::invalid_argument("the step of a forecast curve must be positive");
   }
-  TForecastCurve curve;
+  ForecastCurvePoints curve;
   curve.LimitDay = MissingX;
   if (!Results.Calculated) {
     Warn("Regression was not calculated");

@@ -22,7 +22,7 @@ namespace xylor {
 
 using TwoDimArray = std::vector<std::vector<long double>>;
 
-struct TStatPair {
+struct StatPair {
   long double x;
   long double y;
 };
@@ -48,9 +48,9 @@ struct TStatRes {
 
 // The fitted curve drawn ahead of the data, and the first x where it rises
 // above a limit.
-struct TForecastCurve {
-  std::vector<TStatPair> Points;  // x from MinX - backward to MaxX + forward
-  long double LimitDay = 0;       // first x with y > limit; MissingX when none
+struct ForecastCurvePoints {
+  std::vector<StatPair> Points;  // x from MinX - backward to MaxX + forward
+  long double LimitDay = 0;      // first x with y > limit; MissingX when none
 };
 
 // How AddData recognises the missing-value marker. Exact: equal after
@@ -88,12 +88,12 @@ class TStatistics {
   // was not calculated" and no points. Degree 0: a flat line at MeanY with the
   // warning "Zero degree of regression" once, not once per point. Throws
   // std::invalid_argument for a step that is not positive.
-  TForecastCurve ForecastCurve(long double limit, long double forward, long double backward,
-                               long double step) const;
+  ForecastCurvePoints ForecastCurve(long double limit, long double forward, long double backward,
+                                    long double step) const;
   // Coefficients[index], or the marker for an index outside 0 ... Degree.
   long double RegressionCoefficient(int32_t index) const;
 
-  std::vector<TStatPair> Pairs;  // in the order of addition
+  std::vector<StatPair> Pairs;  // in the order of addition
   // Normal equations of the last fit, (d+1) x (d+2), as solved. They are set
   // up in x shifted to the centre of its range and scaled to [-1, 1], so a
   // fit on large x (day numbers) stays accurate; Results.ScaledCoefficients

@@ -327,7 +327,7 @@ void TFormXYLORsvr::btnTableClick() {
     tableModel_ = new dbtools::RecordTableModel(this, db, table_.Path());
     tableModel_->setTable(QLatin1String(kViewTable));
     tableModel_->select();
-    tableSource_ = new TDataSource(tableModel_, this);
+    tableSource_ = new TableDataSource(tableModel_, this);
   }
   if (tableWindow_ == nullptr) {
     tableWindow_ = new TFormTable;

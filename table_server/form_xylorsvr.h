@@ -22,7 +22,7 @@ class QSqlTableModel;
 
 namespace xylor {
 
-class TDataSource;
+class TableDataSource;
 class TFormTable;
 
 class TFormXYLORsvr : public QWidget {
@@ -73,7 +73,7 @@ class TFormXYLORsvr : public QWidget {
   QStringList modelNames_;  // the library's list; index = model id
   QString connectionName_;  // the table window's database connection
   QSqlTableModel* tableModel_ = nullptr;
-  TDataSource* tableSource_ = nullptr;
+  TableDataSource* tableSource_ = nullptr;
   QPointer<TFormTable> tableWindow_;
 
   QLineEdit* EditTbl;

@@ -44,7 +44,7 @@ ShownPolynomial PolynomialToShow(const TStatistics& statistics, long double orig
   // A coefficient shown to 15 digits is off by up to 1e-15 of itself, so the
   // curve it gives is off by up to 1e-15 of the largest sum of |b_k x'^k|.
   long double largest = 0;
-  for (const TStatPair& p : statistics.Pairs) {
+  for (const StatPair& p : statistics.Pairs) {
     const long double v = std::fabs(p.x - origin);
     long double sum = 0, power = 1;
     for (long double b : shown.b) {

@@ -91,20 +91,20 @@ FinitePairs FinitePairsOf(const std::vector<long double>& x, const std::vector<l
 FitStatistics ComputeFitStatistics(const TStatistics& statistics) {
   FitStatistics f;
   const TStatRes& res = statistics.Results;
-  const std::vector<TStatPair>& pairs = statistics.Pairs;
+  const std::vector<StatPair>& pairs = statistics.Pairs;
   if (!res.Calculated || pairs.empty()) {
     return f;
   }
   const auto n = static_cast<long double>(pairs.size());
   long double mx = 0, my = 0;
-  for (const TStatPair& p : pairs) {
+  for (const StatPair& p : pairs) {
     mx += p.x;
     my += p.y;
   }
   mx /= n;
   my /= n;
   long double sxx = 0, syy = 0, sxy = 0;
-  for (const TStatPair& p : pairs) {
+  for (const StatPair& p : pairs) {
     const long double dx = p.x - mx, dy = p.y - my;
     sxx += dx * dx;
     syy += dy * dy;
@@ -115,7 +115,7 @@ FitStatistics ComputeFitStatistics(const TStatistics& statistics) {
     f.r2 = f.r * f.r;
   } else if (syy > 0) {
     long double rss = 0;
-    for (const TStatPair& p : pairs) {
+    for (const StatPair& p : pairs) {
       const long double e = p.y - statistics.Estimate(p.x);
       rss += e * e;
     }

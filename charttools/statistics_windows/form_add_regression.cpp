@@ -153,7 +153,7 @@ TFormAddRegression::TFormAddRegression(QXYSeries* series, QWidget* parent)
 
 void TFormAddRegression::FillRange() {
   long double lo = 999999.9L, hi = -999999.9L;
-  for (const TStatPair& p : statistics_.Pairs) {
+  for (const StatPair& p : statistics_.Pairs) {
     lo = std::min(lo, p.x);
     hi = std::max(hi, p.x);
   }

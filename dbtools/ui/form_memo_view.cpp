@@ -18,7 +18,7 @@ QList<TFormMemoField*>& Views() {
 
 }  // namespace
 
-TFormMemoField::TFormMemoField(TDataSource* source, const QString& fieldName, QWidget* parent)
+TFormMemoField::TFormMemoField(TableDataSource* source, const QString& fieldName, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
       source_(source),
       fieldName_(fieldName),
@@ -61,7 +61,7 @@ void TFormMemoField::ShowRecord(int record) {
   DBMemo->setPlainText(dataSet->data(dataSet->index(record, column)).toString());
 }
 
-TFormMemoField* ShowMemoView(TDataSource* source, const QString& fieldName, int record) {
+TFormMemoField* ShowMemoView(TableDataSource* source, const QString& fieldName, int record) {
   TFormMemoField* view = nullptr;
   for (TFormMemoField* open : Views()) {
     if (open->Source() == source && open->FieldKey() == fieldName.toUpper()) {
@@ -79,7 +79,7 @@ TFormMemoField* ShowMemoView(TDataSource* source, const QString& fieldName, int 
   return view;
 }
 
-void MemoViewsShowRecord(TDataSource* source, int record) {
+void MemoViewsShowRecord(TableDataSource* source, int record) {
   for (TFormMemoField* view : Views()) {
     if (view->Source() == source) {
       view->ShowRecord(record);
@@ -87,7 +87,7 @@ void MemoViewsShowRecord(TDataSource* source, int record) {
   }
 }
 
-void CloseMemoViews(TDataSource* source) {
+void CloseMemoViews(TableDataSource* source) {
   for (TFormMemoField* view : QList<TFormMemoField*>(Views())) {
     if (view->Source() == source) {
       view->close();

@@ -11,16 +11,16 @@ class QPlainTextEdit;
 
 namespace xylor {
 
-class TDataSource;
+class TableDataSource;
 
 class TFormMemoField : public QWidget {
   Q_OBJECT
 
  public:
-  TFormMemoField(TDataSource* source, const QString& fieldName, QWidget* parent = nullptr);
+  TFormMemoField(TableDataSource* source, const QString& fieldName, QWidget* parent = nullptr);
   ~TFormMemoField() override;
 
-  TDataSource* Source() const { return source_; }
+  TableDataSource* Source() const { return source_; }
   // The field name in upper case, as views are matched.
   const QString& FieldKey() const { return fieldKey_; }
   // Shows the field of that record (-1: none).
@@ -30,7 +30,7 @@ class TFormMemoField : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QPointer<TDataSource> source_;
+  QPointer<TableDataSource> source_;
   QString fieldName_;
   QString fieldKey_;
   QPlainTextEdit* DBMemo;
@@ -38,11 +38,11 @@ class TFormMemoField : public QWidget {
 
 // Shows the view of that source and field at record, creating it when none is
 // open. The view frees itself when closed, and closes with its data source.
-TFormMemoField* ShowMemoView(TDataSource* source, const QString& fieldName, int record);
+TFormMemoField* ShowMemoView(TableDataSource* source, const QString& fieldName, int record);
 // The table window moved to another record: the views of its source follow.
-void MemoViewsShowRecord(TDataSource* source, int record);
+void MemoViewsShowRecord(TableDataSource* source, int record);
 // Closes every view of that source (the table window is closing).
-void CloseMemoViews(TDataSource* source);
+void CloseMemoViews(TableDataSource* source);
 // The open views, in the order they were opened.
 QList<TFormMemoField*> MemoViews();
 

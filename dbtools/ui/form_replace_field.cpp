@@ -315,8 +315,8 @@ bool TFormReplaceField::FromFirstRecord() const {
   return RG_startFirst->isChecked();
 }
 
-bool FillFieldValues(TDataSource* source, int currentRecord, const TLngModule* lng, QWidget* parent,
-                     QPoint topLeft) {
+bool FillFieldValues(TableDataSource* source, int currentRecord, const TLngModule* lng,
+                     QWidget* parent, QPoint topLeft) {
   auto* model = source ? qobject_cast<QSqlTableModel*>(source->DataSet()) : nullptr;
   RecordEditor editor;
   QString error;

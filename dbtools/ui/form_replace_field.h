@@ -20,7 +20,7 @@ class QToolButton;
 
 namespace xylor {
 
-class TDataSource;
+class TableDataSource;
 class TLngModule;
 
 class TFormReplaceField : public QDialog {
@@ -87,7 +87,7 @@ class TFormReplaceField : public QDialog {
 // written, skipped with why, refused, failed). A run that takes long shows
 // its progress with Cancel (bulk_progress.h); a cancelled run writes nothing
 // and says so. Returns whether any record was written.
-bool FillFieldValues(TDataSource* source, int currentRecord, const TLngModule* lng, QWidget* parent,
-                     QPoint topLeft = QPoint());
+bool FillFieldValues(TableDataSource* source, int currentRecord, const TLngModule* lng,
+                     QWidget* parent, QPoint topLeft = QPoint());
 
 }  // namespace xylor

@@ -688,7 +688,7 @@ bool TFormSetQuery::RunQuery() {
 void TFormSetQuery::ShowResult() {
   // A new data source for the new result; a window still showing an earlier
   // one keeps it until it closes.
-  dataSource_ = new TDataSource(result_.get(), this);
+  dataSource_ = new TableDataSource(result_.get(), this);
   auto* window = new TFormTable;
   window->SetLanguage(lng_ != nullptr && lng_->Language() != 0 ? lng_->Language()
                                                                : DefaultLanguage);

@@ -34,7 +34,7 @@ class QTableView;
 class QToolButton;
 
 namespace xylor {
-class TDataSource;
+class TableDataSource;
 class TFormTable;
 class TLngModule;
 }  // namespace xylor
@@ -130,7 +130,7 @@ class TFormSetQuery : public QWidget {
   TLngModule* lng_ = nullptr;
   ResultCallback resultCallback_;
   std::unique_ptr<QSqlQueryModel> result_;
-  TDataSource* dataSource_ = nullptr;
+  TableDataSource* dataSource_ = nullptr;
   std::unique_ptr<QSqlTableModel> panelModel_;
 
   QListWidget* ListFields;

@@ -387,7 +387,7 @@ QSqlQueryModel* TFormTable::DataSet() const {
   return dataSource_ ? dataSource_->DataSet() : nullptr;
 }
 
-void TFormTable::Bind(TDataSource* dataSource) {
+void TFormTable::Bind(TableDataSource* dataSource) {
   Unbind();
   dataSource_ = dataSource;
   QSqlQueryModel* dataSet = DataSet();
@@ -496,7 +496,7 @@ void TFormTable::EnableEditingTools() {
                                                          : QAbstractItemView::NoEditTriggers);
 }
 
-void TFormTable::ShowDataSource(int tableNumber, TDataSource* dataSource) {
+void TFormTable::ShowDataSource(int tableNumber, TableDataSource* dataSource) {
   if (dataSource_ != nullptr && dataSource != nullptr &&
       dataSource_->DataSet() == dataSource->DataSet()) {
     show();
@@ -523,7 +523,7 @@ void TFormTable::ShowDataSource(int tableNumber, TDataSource* dataSource) {
   show();
 }
 
-void TFormTable::ShowDataSource(int tableNumber, TDataSource* dataSource, QObject* owner,
+void TFormTable::ShowDataSource(int tableNumber, TableDataSource* dataSource, QObject* owner,
                                 OwnerCallback ownerCallback) {
   owner_ = owner;
   ownerCallback_ = std::move(ownerCallback);
@@ -532,7 +532,7 @@ void TFormTable::ShowDataSource(int tableNumber, TDataSource* dataSource, QObjec
 
 void TFormTable::ShowDataSet(const QString& caption, QSqlQueryModel* dataSet) {
   delete ownDataSource_;
-  ownDataSource_ = new TDataSource(dataSet, this);
+  ownDataSource_ = new TableDataSource(dataSet, this);
   tableNumber_ = -1;
   Bind(ownDataSource_);
   setWindowTitle(caption);

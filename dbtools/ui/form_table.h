@@ -35,11 +35,11 @@ class TLngModule;
 
 // What the grid and navigator are bound to: one dataset, possibly shared by
 // several windows.
-class TDataSource : public QObject {
+class TableDataSource : public QObject {
   Q_OBJECT
 
  public:
-  explicit TDataSource(QSqlQueryModel* dataSet, QObject* parent = nullptr)
+  explicit TableDataSource(QSqlQueryModel* dataSet, QObject* parent = nullptr)
       : QObject(parent), dataSet_(dataSet) {}
   QSqlQueryModel* DataSet() const { return dataSet_; }
 
@@ -65,15 +65,15 @@ class TFormTable : public QWidget {
 
   // tableNumber >= 0: the browse window of that table ("T<n> Browse");
   // -1: a query window ("Query <position> (Time <time>)").
-  void ShowDataSource(int tableNumber, TDataSource* dataSource);
-  void ShowDataSource(int tableNumber, TDataSource* dataSource, QObject* owner,
+  void ShowDataSource(int tableNumber, TableDataSource* dataSource);
+  void ShowDataSource(int tableNumber, TableDataSource* dataSource, QObject* owner,
                       OwnerCallback ownerCallback);
   // Shows the dataset through a data source of the window's own.
   void ShowDataSet(const QString& caption, QSqlQueryModel* dataSet);
   void SetLanguage(int language);
 
   QSqlQueryModel* DataSet() const;
-  TDataSource* DataSource() const { return dataSource_; }
+  TableDataSource* DataSource() const { return dataSource_; }
   int TableNumber() const { return tableNumber_; }
   TLngModule* LngModule() const { return lng_; }
   // Given to file tables the copy command writes.
@@ -134,7 +134,7 @@ class TFormTable : public QWidget {
   bool event(QEvent* event) override;
 
  private:
-  void Bind(TDataSource* dataSource);
+  void Bind(TableDataSource* dataSource);
   void Unbind();
   // Each column as wide as its shown contents, at most half the view.
   void FitColumns();
@@ -148,8 +148,8 @@ class TFormTable : public QWidget {
   bool CopyToSpreadsheet(const QString& fileName);
   void AddSeries(bool line);
 
-  QPointer<TDataSource> dataSource_;
-  TDataSource* ownDataSource_ = nullptr;
+  QPointer<TableDataSource> dataSource_;
+  TableDataSource* ownDataSource_ = nullptr;
   QList<QMetaObject::Connection> handlers_;
   int tableNumber_ = -1;
   std::pair<int, int> keptIndex_{-1, -1};  // row and column over a reset

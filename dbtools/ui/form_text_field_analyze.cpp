@@ -75,8 +75,8 @@ void TFormTextFieldAnalyze::SelectCodes() {
   Memo1->setTextCursor(cursor);
 }
 
-TFormTextFieldAnalyze* AnalyzeTextField(TDataSource* source, const QString& fieldName, int record,
-                                        QPoint position) {
+TFormTextFieldAnalyze* AnalyzeTextField(TableDataSource* source, const QString& fieldName,
+                                        int record, QPoint position) {
   QSqlQueryModel* dataSet = source ? source->DataSet() : nullptr;
   const int column = dataSet ? dataSet->record().indexOf(fieldName) : -1;
   QString text;

@@ -12,7 +12,7 @@ class QPlainTextEdit;
 
 namespace xylor {
 
-class TDataSource;
+class TableDataSource;
 
 // The codes of text in the 8-bit Central European code page (windows-1250),
 // each right-aligned in four characters; a character the code page lacks
@@ -43,7 +43,7 @@ class TFormTextFieldAnalyze : public QWidget {
 };
 
 // Opens a new analysis window at position for the field of that record.
-TFormTextFieldAnalyze* AnalyzeTextField(TDataSource* source, const QString& fieldName, int record,
-                                        QPoint position);
+TFormTextFieldAnalyze* AnalyzeTextField(TableDataSource* source, const QString& fieldName,
+                                        int record, QPoint position);
 
 }  // namespace xylor

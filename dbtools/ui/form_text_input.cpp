@@ -209,7 +209,7 @@ QChar TFormTextInput::Separator() const {
   return QLatin1Char('\t');
 }
 
-bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent) {
+bool ImportTextFile(TableDataSource* source, QString fileName, QWidget* parent) {
   auto* model = source ? qobject_cast<QSqlTableModel*>(source->DataSet()) : nullptr;
   RecordEditor editor;
   QString error;

@@ -20,7 +20,7 @@ class QTableWidget;
 
 namespace xylor {
 
-class TDataSource;
+class TableDataSource;
 
 class TFormTextInput : public QDialog {
   Q_OBJECT
@@ -73,6 +73,6 @@ class TFormTextInput : public QDialog {
 // record, lines without one, lines refused). An import that takes long shows
 // its progress with Cancel (bulk_progress.h); a cancelled one writes nothing
 // and says so. Returns whether the import ran.
-bool ImportTextFile(TDataSource* source, QString fileName, QWidget* parent);
+bool ImportTextFile(TableDataSource* source, QString fileName, QWidget* parent);
 
 }  // namespace xylor

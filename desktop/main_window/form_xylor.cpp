@@ -576,14 +576,14 @@ void TFormXYLOR::BuildControls() {
   connect(btnWeb, &QPushButton::clicked, this, &TFormXYLOR::btnWebClick);
   // A click starts the update program, the right button edits its settings;
   // the tables are closed while it starts, so it may write them.
-  weather_ = new TWeatherActualize(btnWeatherActualize,
+  weather_ = new WeatherActualizer(btnWeatherActualize,
                                    {[this] {
                                       const bool open = Database().isValid() && Database().isOpen();
                                       CloseConnection();
                                       return open;
                                     },
                                     [this] { ConnectDatabaseKind(databaseKind_); }});
-  connect(weather_, &TWeatherActualize::SettingsChanged, this,
+  connect(weather_, &WeatherActualizer::SettingsChanged, this,
           [this](const QString& command, const QString& params) {
             setup_.WeatherActualizeCommand = command;
             setup_.WeatherActualizeParams = params;

@@ -45,7 +45,7 @@ class TFormTable;
 namespace xylor::desktop {
 
 class TFormXYLOR;
-class TWeatherActualize;
+class WeatherActualizer;
 
 // A model chosen from the model list: its name and directory.
 struct ModelChoice {
@@ -351,7 +351,7 @@ class TFormXYLOR : public QWidget {
   QPushButton* btnInfo;
   QPushButton* btnWeb;
   QPushButton* btnWeatherActualize;
-  TWeatherActualize* weather_;
+  WeatherActualizer* weather_;
   QLineEdit* EditStartDay;
   QPushButton* btnStartSunLight;
   QLineEdit* EditK;

@@ -161,22 +161,22 @@ bool AskToRunWeatherCommand(QWidget* parent, const QString& modelDirectory, cons
          box.standardButton(box.clickedButton()) == QMessageBox::Yes;
 }
 
-TWeatherActualize::TWeatherActualize(QAbstractButton* button, DatabaseHooks hooks)
+WeatherActualizer::WeatherActualizer(QAbstractButton* button, DatabaseHooks hooks)
     : QObject(button), button_(button), hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("WeatherActualize"));
   // A right click (or the menu key) edits the settings instead of showing a
   // context menu.
   button_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(button_, &QWidget::customContextMenuRequested, this, &TWeatherActualize::EditSettings);
-  connect(button_, &QAbstractButton::clicked, this, &TWeatherActualize::Actualize);
+  connect(button_, &QWidget::customContextMenuRequested, this, &WeatherActualizer::EditSettings);
+  connect(button_, &QAbstractButton::clicked, this, &WeatherActualizer::Actualize);
 }
 
-void TWeatherActualize::SetSettings(const QString& command, const QString& params) {
+void WeatherActualizer::SetSettings(const QString& command, const QString& params) {
   command_ = command;
   params_ = params;
 }
 
-bool TWeatherActualize::EditSettings() {
+bool WeatherActualizer::EditSettings() {
   if (!WeatherSettings(command_, params_, button_->window())) {
     return false;
   }
@@ -186,7 +186,7 @@ bool TWeatherActualize::EditSettings() {
   return true;
 }
 
-bool TWeatherActualize::Actualize() {
+bool WeatherActualizer::Actualize() {
   if (command_.trimmed().isEmpty()) {
     EditSettings();
     if (command_.trimmed().isEmpty()) {

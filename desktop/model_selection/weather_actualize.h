@@ -3,14 +3,14 @@
 // settings (WeatherActualizeCommand, WeatherActualizeParams), and the start
 // of that program.
 //
-// Entry point for the main window: give its button to a TWeatherActualize
+// Entry point for the main window: give its button to a WeatherActualizer
 // with the two database callbacks and the stored settings,
 //
-//   auto* weather = new xylor::desktop::TWeatherActualize(
+//   auto* weather = new xylor::desktop::WeatherActualizer(
 //       btnWeatherActualize, {[this] { return CloseDatabaseIfOpen(); },
 //                             [this] { ReopenDatabase(); }});
 //   weather->SetSettings(command, params);
-//   connect(weather, &TWeatherActualize::SettingsChanged, this, ...store them...);
+//   connect(weather, &WeatherActualizer::SettingsChanged, this, ...store them...);
 //
 // A right click on the button edits the settings; a click starts the program.
 #pragma once
@@ -84,11 +84,11 @@ class TFormWeatherActualize : public QDialog {
 };
 
 // Drives the main window's "Weather data actualize" button; a child of it.
-class TWeatherActualize : public QObject {
+class WeatherActualizer : public QObject {
   Q_OBJECT
 
  public:
-  TWeatherActualize(QAbstractButton* button, DatabaseHooks hooks);
+  WeatherActualizer(QAbstractButton* button, DatabaseHooks hooks);
 
   void SetSettings(const QString& command, const QString& params);
   // The folder of the model the settings belong to (for the confirmations).

@@ -284,14 +284,14 @@ void TFormTimeForecast::BtnForecastClick() {
   if (const std::optional<double> end = ForecastEndOf(series_); end && stats.Results.Calculated) {
     forward = std::clamp<long double>(*end - stats.Results.MaxX, 0, period);
   }
-  const TForecastCurve curve = stats.ForecastCurve(limit, forward, 0, 1);
+  const ForecastCurvePoints curve = stats.ForecastCurve(limit, forward, 0, 1);
   if (!curve.Points.empty()) {
     QLineSeries* line = graph_->AddLine(
         1, kForecastColor, QStringLiteral("Forecast (%1)").arg(int{stats.Results.Degree}),
         Qt::DashLine, dateAxis);
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(curve.Points.size()));
-    for (const TStatPair& p : curve.Points) {
+    for (const StatPair& p : curve.Points) {
       points.append({ChartXOf(static_cast<double>(p.x), dateAxis), static_cast<double>(p.y)});
     }
     AppendGraphPoints(line, points);

@@ -60,7 +60,7 @@ class Batch : public ::testing::Test {
   QTemporaryDir root;
   BatchSettings settings;
   FakeLibrary library;
-  TXylorJson xylor{library};
+  JsonRequestProcessor xylor{library};
   // 10:15 is minute 615; the second and the process id keep two runs apart.
   const QByteArray reportName = "arc/Report_2015_06_30_615_42_" +
                                 QByteArray::number(QCoreApplication::applicationPid()) + ".log";

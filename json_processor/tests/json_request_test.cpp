@@ -51,11 +51,11 @@ class RequestCore : public ::testing::Test {
   }
 
   FakeLibrary library;
-  TXylorJson xylor{library};
+  JsonRequestProcessor xylor{library};
 };
 
 // The rejection names the offending value by its JSON pointer.
-void ExpectRejectedAt(TXylorJson& xylor, const char* request, const char* pointer) {
+void ExpectRejectedAt(JsonRequestProcessor& xylor, const char* request, const char* pointer) {
   SCOPED_TRACE(request);
   ASSERT_TRUE(xylor.ParseRequest(QByteArray(request)));
   try {
@@ -81,7 +81,7 @@ TEST_P(RequestResult, WritesAnswersIntoTheDocument) {
   library.answer = c.answer;
   const std::string result = Run(c.request);
   // The request in compact form is what an untouched document gives back.
-  TXylorJson plain(library);
+  JsonRequestProcessor plain(library);
   ASSERT_TRUE(plain.ParseRequest(QByteArray(c.request)));
   const std::string expected = c.result ? c.result : plain.ResultText().toStdString();
   EXPECT_EQ(result, expected);
@@ -572,7 +572,7 @@ class StageTable : public ::testing::Test {
   }
   QTemporaryDir dir;
   FakeLibrary library;
-  TXylorJson xylor{library};
+  JsonRequestProcessor xylor{library};
 };
 
 TEST_F(StageTable, ReadsStagesOneToLinesMinusOne) {

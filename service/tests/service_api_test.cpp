@@ -201,7 +201,7 @@ TEST_F(ServiceApiTest, PostAnswersWithTheFolderBatchBytes) {
   // altitude: 0 or below would ask the grid there (the C contract) and be
   // the altitude of the run here.
   ModelLibraryBinding& exports = XylorLibrary();
-  TXylorJson batch(exports);
+  JsonRequestProcessor batch(exports);
   batch.Now = api->Now;
   StartBatchProgram(batch, QString::fromStdString(appdata_));
   batch.LoadStageG(StageTablePath(QString::fromStdString(appdata_)));

@@ -170,7 +170,7 @@ TEST(TStatistics, ForecastCurveAndItsLimitDay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TForecastCurve curve = s.ForecastCurve(c.limit, 5, 1, 1);
+    const ForecastCurvePoints curve = s.ForecastCurve(c.limit, 5, 1, 1);
     EXPECT_NEAR(curve.LimitDay, c.limitDay, 1e-12L);
     ASSERT_EQ(curve.Points.size(), 10u);  // 9 ... 18
     EXPECT_NEAR(curve.Points.front().x, 9, 1e-12L);
@@ -188,7 +188,7 @@ TEST(TStatistics, ForecastCurveWithoutAFitOrAtDegreeZero) {
   messages.texts.clear();
   AddAll(s, {{3, 1}, {3, 2}, {3, 6}});
   s.Execute(2);  // singular: degree 0
-  const TForecastCurve flat = s.ForecastCurve(2.5L, 30, 0, 1);
+  const ForecastCurvePoints flat = s.ForecastCurve(2.5L, 30, 0, 1);
   ASSERT_EQ(flat.Points.size(), 31u);
   EXPECT_EQ(flat.Points[30].y, 3.0L);  // MeanY
   EXPECT_EQ(flat.LimitDay, 3.0L);

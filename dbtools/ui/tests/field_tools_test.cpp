@@ -326,7 +326,7 @@ TEST_P(FieldTools, FillDialog) {
       Child<QPushButton>(&d, "BtnOK")->click();
     };
   };
-  TDataSource source(model_.get());
+  TableDataSource source(model_.get());
   {
     testing::ScriptedPrompts prompts;
     prompts.OnDialog<TFormReplaceField>(series(true));
@@ -394,7 +394,7 @@ TEST_P(FieldTools, FillDialog) {
 TEST_P(FieldTools, ImportDialog) {
   using testing::Child;
   const QString file = WriteFile("import.txt", "2;skipped;new name\n9;y;none\n");
-  TDataSource source(model_.get());
+  TableDataSource source(model_.get());
   testing::ScriptedPrompts prompts;
   prompts.OnDialog<TFormTextInput>([](TFormTextInput& d) {
     auto* fields = Child<QListWidget>(&d, "ListBoxAttrib");
@@ -485,7 +485,7 @@ TEST_P(FieldTools, FillFromFileReadsItsEncodingAndRefusesWhatTheTableCannotHold)
 // the import refuses lines it cannot read or store.
 TEST_P(FieldTools, ImportReadsEightBitFilesAndRefusesLinesTheTableCannotHold) {
   using testing::Child;
-  TDataSource source(model_.get());
+  TableDataSource source(model_.get());
   const QString cp1250 =
       WriteFile("cp1250.txt", "1\t\x8E\xEF\xE1r\r\n2\tx\x81\r\n9\tnone\r\n3\t\x8Aumava\r\n");
   {
@@ -570,7 +570,7 @@ TEST_P(FieldTools, ImportReadsEightBitFilesAndRefusesLinesTheTableCannotHold) {
 TEST_P(FieldTools, FillDialogPreviewsTheValueFile) {
   using testing::Child;
   const QString values = WriteFile("values.txt", "NAME\n\x8E\xEF\xE1r\n");
-  TDataSource source(model_.get());
+  TableDataSource source(model_.get());
   testing::ScriptedPrompts prompts;
   prompts.OnOpenFileName([values](const QString&, const QStringList&) { return values; });
   prompts.OnDialog<TFormReplaceField>([&prompts, this](TFormReplaceField& d) {
@@ -639,7 +639,7 @@ TEST_P(FieldTools, TypedNumbersFollowTheUserLocale) {
 
   // A step that is no whole number is refused and the dialog comes back.
   Create();
-  TDataSource source(model_.get());
+  TableDataSource source(model_.get());
   testing::ScriptedPrompts prompts;
   prompts.OnDialog<TFormReplaceField>([](TFormReplaceField& d) {
     auto* fields = Child<QComboBox>(&d, "CBfields");

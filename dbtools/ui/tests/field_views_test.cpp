@@ -90,8 +90,8 @@ TEST_F(FieldViews, FieldChoice) {
 }
 
 TEST_F(FieldViews, MemoViewIsShownAgainNotTwice) {
-  TDataSource source(table_.get());
-  TDataSource other(table_.get());
+  TableDataSource source(table_.get());
+  TableDataSource other(table_.get());
   TFormMemoField* view = ShowMemoView(&source, "Note", 0);
   EXPECT_EQ(view->windowTitle(), "[Note]");
   EXPECT_EQ(Child<QPlainTextEdit>(view, "DBMemo")->toPlainText(), "first\nsecond");
@@ -131,7 +131,7 @@ TEST(TextFieldAnalyze, Codes) {
 }
 
 TEST_F(FieldViews, AnalysisWindowFollowsTheEdit) {
-  TDataSource source(table_.get());
+  TableDataSource source(table_.get());
   std::unique_ptr<TFormTextFieldAnalyze> w(AnalyzeTextField(&source, "NAME", 1, QPoint(40, 50)));
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   EXPECT_EQ(w->windowTitle(), "Text field analyze [NAME]");

@@ -78,7 +78,7 @@ TEST(CountLabelText, Forms) {
 }
 
 TEST_F(FormTableTest, BrowseWindowOfATable) {
-  TDataSource source(table_.get());
+  TableDataSource source(table_.get());
   auto* w = new TFormTable;
   w->ShowDataSource(2, &source);
   EXPECT_EQ(w->windowTitle(), "T2 Browse");
@@ -127,7 +127,7 @@ TEST_F(FormTableTest, BrowseWindowOfATable) {
 }
 
 TEST_F(FormTableTest, QueryWindowsAreNumberedAndReadOnly) {
-  TDataSource source(query_.get());
+  TableDataSource source(query_.get());
   auto* first = new TFormTable;
   first->ShowDataSource(-1, &source);
   EXPECT_TRUE(first->windowTitle().startsWith("Query 0 (Time "));
@@ -162,7 +162,7 @@ TEST_F(FormTableTest, ClosedDatasetShowsDashesAndError) {
 }
 
 TEST_F(FormTableTest, ClosingHandsTheDatasetBackAndCallsTheOwner) {
-  TDataSource source(table_.get());
+  TableDataSource source(table_.get());
   QObject owner;
   QObject* calledWith = nullptr;
   auto* w = new TFormTable;
@@ -281,7 +281,7 @@ TEST_F(FormTableTest, ImportPromptOffersTheLastFileKindFirst) {
 }
 
 TEST_F(FormTableTest, SelectTableWindow) {
-  TDataSource source(table_.get());
+  TableDataSource source(table_.get());
   auto* a = new TFormTable;
   a->ShowDataSource(0, &source);
   auto* b = new TFormTable;

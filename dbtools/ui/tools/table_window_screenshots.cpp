@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       QSqlTableModel& model = *plots;
       auto* window = new xylor::TFormTable;
       window->setAttribute(Qt::WA_DeleteOnClose, false);
-      window->ShowDataSource(0, new xylor::TDataSource(&model, window));
+      window->ShowDataSource(0, new xylor::TableDataSource(&model, window));
       window->resize(760, 340);
       shelf.Save(window, QStringLiteral("table_window_commands"));
 

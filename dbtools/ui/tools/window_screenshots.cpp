@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         model.setTable(QStringLiteral("station"));
         model.select();
         auto* window = new xylor::TFormTable;
-        xylor::TDataSource source(&model);
+        xylor::TableDataSource source(&model);
         window->ShowDataSource(3, &source);
         window->SetLanguage(409);
         shelf.Save(window, QStringLiteral("table_window"));

@@ -166,8 +166,8 @@ TEST_F(WeatherActualizeTest, SelectApplicationFillsTheEditUnlessCancelled) {
 
 TEST_F(WeatherActualizeTest, ButtonEditsOnRightClickAndAsksForAMissingCommandOnClick) {
   QPushButton button(QStringLiteral("Weather data actualize"));
-  auto* weather = new TWeatherActualize(&button, Hooks(true));
-  QSignalSpy changed(weather, &TWeatherActualize::SettingsChanged);
+  auto* weather = new WeatherActualizer(&button, Hooks(true));
+  QSignalSpy changed(weather, &WeatherActualizer::SettingsChanged);
   {
     // No command: the settings are asked; cancelled, nothing starts.
     ScriptedPrompts prompts;
@@ -214,7 +214,7 @@ TEST_F(WeatherActualizeTest, CommandOfAModelFolderRunsOnlyOnceConfirmed) {
   QTemporaryDir dir;
   const QString made = dir.filePath("made by update");
   QPushButton button(QStringLiteral("Weather data actualize"));
-  auto* weather = new TWeatherActualize(&button, Hooks(false));
+  auto* weather = new WeatherActualizer(&button, Hooks(false));
   weather->SetSettings(touch, "\"" + made + "\"");
   struct Step {
     const char* id;
