@@ -157,10 +157,11 @@ std::vector<std::string> MapFolders(int rootFd) {
   return names;
 }
 
-std::optional<OpenMap> OpenFolder(int rootFd, const std::string& id) {
+// The map folder name of the folder dirFd, known to clients as id.
+std::optional<OpenMap> OpenFolder(int dirFd, const std::string& name, const std::string& id) {
   OpenMap map;
   map.id = id;
-  map.folder = Fd(::openat(rootFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  map.folder = Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat folder {
   }, summary{};
   if (map.folder.get() < 0 || ::fstat(map.folder.get(), &folder) != 0 ||
@@ -874,20 +875,62 @@ Fd OpenRoot(const std::filesystem::path& root) {
   return Fd(root.empty() ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// The map id names, when id is the name of one of the root's map folders.
-std::optional<OpenMap> Find(int rootFd, std::string_view id) {
+// A series run (`xylor map --dates`) publishes each date as a map folder of
+// its output folder, beside `series/` and `outlook/`. With that output folder
+// in the root as SERIES, the map of a date is known as "SERIES~DATE": '~'
+// needs no escape in a URL, and a plain map folder of that very name, if
+// any, is found first.
+constexpr char kSeriesMark = '~';
+constexpr std::string_view kSeriesFolder = "series";
+constexpr std::string_view kOutlookFolder = "outlook";
+
+// The folder that holds the map id names and the name there: the root and
+// id itself, or a series folder and a date. The map need not be there now.
+struct Place {
+  Fd dir;
+  std::string name;
+};
+
+std::optional<Place> PlaceOf(int rootFd, std::string_view id) {
   if (rootFd < 0) {
     return std::nullopt;
   }
   const std::vector<std::string> names = MapFolders(rootFd);
-  const auto it = std::find(names.begin(), names.end(), id);
-  return it == names.end() ? std::nullopt : OpenFolder(rootFd, *it);
+  const std::size_t mark = id.rfind(kSeriesMark);
+  if (mark != std::string_view::npos && std::find(names.begin(), names.end(), id) == names.end()) {
+    const std::string series(id.substr(0, mark));
+    const std::string date(id.substr(mark + 1));
+    if (std::find(names.begin(), names.end(), series) != names.end() && PlainName(date) &&
+        date != kSeriesFolder && date != kOutlookFolder) {
+      Fd dir(::openat(rootFd, series.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat st {};
+      if (dir.get() >= 0 &&
+          ::fstatat(dir.get(), std::string(kSeriesFolder).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        return Place{std::move(dir), date};
+      }
+    }
+  }
+  // A map folder of the root, or one that is not there (now).
+  return Place{Fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0)), std::string(id)};
+}
+
+// The map id names, when it names a map folder of the root or a date of a
+// series folder of the root.
+std::optional<OpenMap> Find(int rootFd, std::string_view id) {
+  const std::optional<Place> place = PlaceOf(rootFd, id);
+  if (!place) {
+    return std::nullopt;
+  }
+  const std::vector<std::string> names = MapFolders(place->dir.get());
+  const auto it = std::find(names.begin(), names.end(), place->name);
+  return it == names.end() ? std::nullopt : OpenFolder(place->dir.get(), *it, std::string(id));
 }
 
 // The folder the name id holds now, if any.
-std::optional<std::pair<dev_t, ino_t>> FolderNow(int rootFd, std::string_view id) {
+std::optional<std::pair<dev_t, ino_t>> FolderNow(const Place& place) {
   struct stat st {};
-  if (::fstatat(rootFd, std::string(id).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
   return std::pair(st.st_dev, st.st_ino);
@@ -895,9 +938,9 @@ std::optional<std::pair<dev_t, ino_t>> FolderNow(int rootFd, std::string_view id
 
 // Where the file system cannot exchange two folders, publishing moves the old
 // one aside to ".ID.xylor-map-XXXXXX-old" and then the new one in.
-bool MovedAside(int rootFd, std::string_view id) {
-  const std::string prefix = "." + std::string(id) + ".xylor-map-";
-  DIR* dir = ::fdopendir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+bool MovedAside(const Place& place) {
+  const std::string prefix = "." + place.name + ".xylor-map-";
+  DIR* dir = ::fdopendir(::fcntl(place.dir.get(), F_DUPFD_CLOEXEC, 0));
   if (dir == nullptr) {
     return false;
   }
@@ -914,27 +957,79 @@ bool MovedAside(int rootFd, std::string_view id) {
 // Publishing puts a new folder in a map's place and then deletes the old one,
 // so a reader that opened the old folder just before finds its files going.
 // An answer that failed while the folder behind the name changed is asked
-// again, of the folder the name holds now.
+// again, of the folder the name holds now. A date of a series is published
+// the same way inside the series folder.
 template <typename Ask>
 auto Settled(int rootFd, std::string_view id, Ask ask) -> decltype(ask()) {
   constexpr int kAttempts = 50;
+  const std::optional<Place> place = PlaceOf(rootFd, id);
   for (int attempt = 1;; ++attempt) {
-    const auto before = FolderNow(rootFd, id);
+    const auto before = place ? FolderNow(*place) : std::nullopt;
     auto answer = ask();
-    if (answer || attempt == kAttempts || rootFd < 0) {
+    if (answer || attempt == kAttempts || !place) {
       return answer;
     }
-    const auto after = FolderNow(rootFd, id);
+    const auto after = FolderNow(*place);
     if (after) {
       if (after == before) {
         return answer;  // the same folder throughout: the answer stands
       }
-    } else if (MovedAside(rootFd, id)) {
+    } else if (MovedAside(*place)) {
       ::usleep(2000);  // between the two renames
     } else {
       return answer;
     }
   }
+}
+
+// A series folder of the root as its series/summary.json tells it: the dates
+// in order with each date's run id (empty when not recorded).
+struct SeriesFolder {
+  std::string name, model, runId;
+  std::vector<std::pair<std::string, std::string>> dates;  // date, run id
+};
+
+std::optional<SeriesFolder> ReadSeries(int rootFd, const std::string& name) {
+  const Fd folder(::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) {
+    return std::nullopt;
+  }
+  const Fd series(::openat(folder.get(), std::string(kSeriesFolder).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (series.get() < 0 || !ReadFileBytesAt(series.get(), "summary.json", &bytes, &error,
+                                           MapCatalog::kMaxSummaryBytes)) {
+    return std::nullopt;
+  }
+  rapidjson::Document summary;
+  const std::string text(bytes.begin(), bytes.end());
+  summary.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+      text.c_str(), text.size());
+  if (summary.HasParseError() || !summary.IsObject() || !summary.HasMember("model") ||
+      !summary["model"].IsString() || !summary.HasMember("dates") || !summary["dates"].IsArray()) {
+    return std::nullopt;
+  }
+  SeriesFolder result;
+  result.name = name;
+  result.model = summary["model"].GetString();
+  if (summary.HasMember("series") && summary["series"].IsString()) {
+    result.runId = summary["series"].GetString();
+  }
+  const rapidjson::Value* runIds =
+      summary.HasMember("run_ids") && summary["run_ids"].IsArray() ? &summary["run_ids"] : nullptr;
+  const auto& dates = summary["dates"].GetArray();
+  for (rapidjson::SizeType k = 0; k < dates.Size(); ++k) {
+    if (!dates[k].IsString() || !PlainName(dates[k].GetString())) {
+      continue;
+    }
+    std::string runId;
+    if (runIds != nullptr && k < runIds->Size() && (*runIds)[k].IsString()) {
+      runId = (*runIds)[k].GetString();
+    }
+    result.dates.emplace_back(dates[k].GetString(), std::move(runId));
+  }
+  return result;
 }
 
 }  // namespace
@@ -943,33 +1038,69 @@ std::string MapCatalog::ListJson() const {
   struct Item {
     OpenMap map;
     std::shared_ptr<const Rendered> rendered;
+    std::string series;  // the series folder of a date's map
+  };
+  struct Group {
+    SeriesFolder folder;
+    std::vector<std::pair<std::string, std::string>> maps;  // date, map id
   };
   std::vector<Item> items;
+  std::vector<Group> groups;
   const Fd root = OpenRoot(root_);
   std::vector<std::string> ids;
   if (root.get() >= 0) {
-    ids = MapFolders(root.get());
     auto itemOf = [&](const std::string& id, bool whole) -> std::optional<Item> {
-      std::optional<OpenMap> map = OpenFolder(root.get(), id);
+      std::optional<OpenMap> map = Find(root.get(), id);
       if (!map) {
         return std::nullopt;
       }
-      Item item{std::move(*map), nullptr};
+      Item item{std::move(*map), nullptr, {}};
       item.rendered = state_->ListedOf(item.map);
       if (whole && !item.rendered->bounds) {
         return std::nullopt;
       }
       return item;
     };
-    for (const std::string& id : ids) {
-      // A map being published again is listed as it is once settled; one
-      // that cannot be rendered is listed with its error.
+    // A map being published again is listed as it is once settled; one
+    // that cannot be rendered is listed with its error.
+    auto settled = [&](const std::string& id) -> std::optional<Item> {
       std::optional<Item> item = Settled(root.get(), id, [&] { return itemOf(id, true); });
       if (!item) {
         item = itemOf(id, false);
       }
-      if (item) {
+      return item;
+    };
+    for (const std::string& name : MapFolders(root.get())) {
+      ids.push_back(name);
+      if (std::optional<Item> item = settled(name)) {
         items.push_back(std::move(*item));
+        continue;
+      }
+      std::optional<SeriesFolder> series = ReadSeries(root.get(), name);
+      if (!series) {
+        continue;
+      }
+      Group group{std::move(*series), {}};
+      for (const auto& [date, runId] : group.folder.dates) {
+        const std::string id = name + kSeriesMark + date;
+        ids.push_back(id);
+        std::optional<Item> item = settled(id);
+        if (!item) {
+          continue;
+        }
+        // A date left by an earlier series in the folder is a map of its own.
+        const rapidjson::Value& summary = item->map.summary;
+        const bool ofSeries = runId.empty() || !summary.HasMember("run_id") ||
+                              !summary["run_id"].IsString() ||
+                              runId == summary["run_id"].GetString();
+        if (ofSeries) {
+          item->series = name;
+          group.maps.emplace_back(date, id);
+        }
+        items.push_back(std::move(*item));
+      }
+      if (!group.maps.empty()) {
+        groups.push_back(std::move(group));
       }
     }
   }
@@ -989,6 +1120,29 @@ std::string MapCatalog::ListJson() const {
     w.StartObject();
     WriteMapHead(w, item.map);
     WriteBounds(w, *item.rendered);
+    if (!item.series.empty()) {
+      w.Key("series"), Text(w, item.series);
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("series");
+  w.StartArray();
+  for (const Group& group : groups) {
+    w.StartObject();
+    w.Key("id"), Text(w, group.folder.name);
+    w.Key("model"), Text(w, group.folder.model);
+    w.Key("run_id");
+    group.folder.runId.empty() ? static_cast<void>(w.Null()) : Text(w, group.folder.runId);
+    w.Key("dates");
+    w.StartArray();
+    for (const auto& [date, id] : group.maps) {
+      w.StartObject();
+      w.Key("date"), Text(w, date);
+      w.Key("map"), Text(w, id);
+      w.EndObject();
+    }
+    w.EndArray();
     w.EndObject();
   }
   w.EndArray();
