@@ -72,6 +72,8 @@ struct Identity {
   ino_t inode = 0;
   std::int64_t summarySeconds = 0, summaryNanoseconds = 0;
   off_t summarySize = 0;
+  // The colours' range when the map is a date of a series (below).
+  double legendLow = 0, legendHigh = 0;
   bool operator==(const Identity&) const = default;
 };
 
@@ -92,6 +94,9 @@ struct OpenMap {
   Identity identity;
   rapidjson::Document summary;
   std::vector<std::string> files;  // the summary's, plain names only
+  // A date of a series is coloured over the whole series' range, so the
+  // colours of its dates compare.
+  std::optional<std::pair<double, double>> seriesRange;
 };
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -235,6 +240,9 @@ double SummaryNumber(const OpenMap& map, const char* key) {
 
 // The values the colours run between, as the quick-look took them.
 std::pair<double, double> LegendRange(const OpenMap& map) {
+  if (map.seriesRange) {
+    return RampRange(map.seriesRange->first, map.seriesRange->second);
+  }
   return RampRange(SummaryNumber(map, "index_min"), SummaryNumber(map, "index_max"));
 }
 
@@ -889,6 +897,7 @@ constexpr std::string_view kOutlookFolder = "outlook";
 struct Place {
   Fd dir;
   std::string name;
+  std::string series;  // the series folder, for a date of one
 };
 
 std::optional<Place> PlaceOf(int rootFd, std::string_view id) {
@@ -907,13 +916,15 @@ std::optional<Place> PlaceOf(int rootFd, std::string_view id) {
       if (dir.get() >= 0 &&
           ::fstatat(dir.get(), std::string(kSeriesFolder).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISDIR(st.st_mode)) {
-        return Place{std::move(dir), date};
+        return Place{std::move(dir), date, series};
       }
     }
   }
   // A map folder of the root, or one that is not there (now).
-  return Place{Fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0)), std::string(id)};
+  return Place{Fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0)), std::string(id), {}};
 }
+
+void SeriesRange(int rootFd, const Place& place, OpenMap& map);
 
 // The map id names, when it names a map folder of the root or a date of a
 // series folder of the root.
@@ -924,7 +935,14 @@ std::optional<OpenMap> Find(int rootFd, std::string_view id) {
   }
   const std::vector<std::string> names = MapFolders(place->dir.get());
   const auto it = std::find(names.begin(), names.end(), place->name);
-  return it == names.end() ? std::nullopt : OpenFolder(place->dir.get(), *it, std::string(id));
+  if (it == names.end()) {
+    return std::nullopt;
+  }
+  std::optional<OpenMap> map = OpenFolder(place->dir.get(), *it, std::string(id));
+  if (map && !place->series.empty()) {
+    SeriesRange(rootFd, *place, *map);
+  }
+  return map;
 }
 
 // The folder the name id holds now, if any.
@@ -1032,6 +1050,47 @@ std::optional<SeriesFolder> ReadSeries(int rootFd, const std::string& name) {
   return result;
 }
 
+// A date left in a series folder by an earlier series run is a map of its
+// own, not a date of the series.
+bool OfSeries(const OpenMap& date, const std::string& runId) {
+  const rapidjson::Value& summary = date.summary;
+  return runId.empty() || !summary.HasMember("run_id") || !summary["run_id"].IsString() ||
+         runId == summary["run_id"].GetString();
+}
+
+// The lowest and highest index of the dates of map's series, when map is
+// one of them (its run id the one the series lists for its date).
+void SeriesRange(int rootFd, const Place& place, OpenMap& map) {
+  const std::optional<SeriesFolder> series = ReadSeries(rootFd, place.series);
+  if (!series) {
+    return;
+  }
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  bool found = false;
+  for (const auto& [date, runId] : series->dates) {
+    std::optional<OpenMap> other;
+    if (date == place.name) {
+      found = OfSeries(map, runId);
+    } else {
+      other = OpenFolder(place.dir.get(), date, date);
+      if (!other || !OfSeries(*other, runId)) {
+        continue;
+      }
+    }
+    const OpenMap& of = other ? *other : map;
+    const double dateLow = SummaryNumber(of, "index_min");
+    const double dateHigh = SummaryNumber(of, "index_max");
+    if (std::isfinite(dateLow) && std::isfinite(dateHigh)) {
+      low = std::min(low, dateLow);
+      high = std::max(high, dateHigh);
+    }
+  }
+  if (found && low <= high) {
+    map.seriesRange = std::pair(low, high);
+    std::tie(map.identity.legendLow, map.identity.legendHigh) = LegendRange(map);
+  }
+}
+
 }  // namespace
 
 std::string MapCatalog::ListJson() const {
@@ -1088,12 +1147,7 @@ std::string MapCatalog::ListJson() const {
         if (!item) {
           continue;
         }
-        // A date left by an earlier series in the folder is a map of its own.
-        const rapidjson::Value& summary = item->map.summary;
-        const bool ofSeries = runId.empty() || !summary.HasMember("run_id") ||
-                              !summary["run_id"].IsString() ||
-                              runId == summary["run_id"].GetString();
-        if (ofSeries) {
+        if (OfSeries(item->map, runId)) {
           item->series = name;
           group.maps.emplace_back(date, id);
         }
@@ -1329,8 +1383,9 @@ std::optional<std::string> MapCatalog::Tile(std::string_view id, int z, int x, i
     const Identity& i = map->identity;
     const std::string key = map->id + "/" + std::to_string(i.device) + ":" +
                             std::to_string(i.inode) + ":" + std::to_string(i.summarySeconds) + "." +
-                            std::to_string(i.summaryNanoseconds) + "/" + std::to_string(z) + "/" +
-                            std::to_string(x) + "/" + std::to_string(y);
+                            std::to_string(i.summaryNanoseconds) + "/" +
+                            std::to_string(i.legendLow) + ":" + std::to_string(i.legendHigh) + "/" +
+                            std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
     if (std::optional<std::string> cached = state_->CachedTile(key)) {
       return cached;
     }

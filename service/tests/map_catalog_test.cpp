@@ -565,6 +565,17 @@ TEST_F(MapCatalogTest, SeriesGroupsItsDates) {
                                                         {"season~2024-07-15", ""},
                                                         {"single", ""}}));
 
+  // The dates of the series share the colours' range, so their colours
+  // compare; the date left by another run keeps its own.
+  for (const auto& [id, low, high] :
+       {std::tuple("season~2024-05-15", 0.0, 1.0), std::tuple("season~2024-06-15", 0.0, 1.0),
+        std::tuple("season~2024-07-15", 1.5, 2.0)}) {
+    SCOPED_TRACE(id);
+    const rapidjson::Document map = Json(*catalog.MapJson(id));
+    EXPECT_EQ(map["legend"]["min"].GetDouble(), low);
+    EXPECT_EQ(map["legend"]["max"].GetDouble(), high);
+  }
+
   // Each date's cell and tile are of that date's raster.
   const auto& bounds = list["maps"][0]["bounds"];  // all dates share the grid
   const double lat = (bounds["south"].GetDouble() + bounds["north"].GetDouble()) / 2;
