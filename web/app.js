@@ -792,8 +792,12 @@
     const lon = at.lng.toFixed(4);
     const model = ui.model.value;
     const date = ui.date.value;
+    // The open popup of the same place asked again (another date of a
+    // series playing, another model) keeps its answer, dimmed, until the new
+    // one comes: no popup closes and opens at every date.
+    const open = state.popup && state.popup.isOpen() ? state.popup.getContent() : null;
+    const again = Boolean(open && state.place && open.dataset.lat === lat && open.dataset.lon === lon);
     state.place = at;
-    closeChart();
 
     const box = h(
       'div',
@@ -801,14 +805,30 @@
       h('h3', {}, lat + ', ' + lon),
       h('p', {className: 'xy-muted'}, 'Asking the service…')
     );
-    // Side by side, values and chart keep the popup low enough to leave the
-    // map around it visible; a narrow window stacks them.
-    const width = Math.min(680, map.getSize().x - 60);
-    const minWidth = width >= 680 ? width : 300;
-    state.popup = L.popup({minWidth, maxWidth: width, autoPanPadding: [16, 16]})
-      .setLatLng([Number(lat), Number(lon)])
-      .setContent(box)
-      .openOn(map);
+    // The new content takes the old one's place once it is filled.
+    let shown = false;
+    const show = () => {
+      if (!shown) {
+        shown = true;
+        closeChart();
+        state.popup.setContent(box);
+      }
+    };
+    if (again) {
+      Object.assign(open.dataset, {date, model, state: 'loading'});
+      open.classList.add('xy-stale');
+    } else {
+      closeChart();
+      // Side by side, values and chart keep the popup low enough to leave the
+      // map around it visible; a narrow window stacks them.
+      const width = Math.min(680, map.getSize().x - 60);
+      const minWidth = width >= 680 ? width : 300;
+      state.popup = L.popup({minWidth, maxWidth: width, autoPanPadding: [16, 16]})
+        .setLatLng([Number(lat), Number(lon)])
+        .setContent(box)
+        .openOn(map);
+      shown = true;
+    }
 
     const fail = (message) => {
       const retry = h('button', {id: 'xy-retry', type: 'button'}, 'Ask again');
@@ -819,6 +839,7 @@
         retry
       );
       box.dataset.state = 'error';
+      show();
       state.popup.update();
     };
     if (!model) {
@@ -835,13 +856,13 @@
     // The map on screen stores the value its colour shows: a click on it
     // asks for that cell too, so the popup shows what the colour means even
     // when the map was made on another elevation grid than the model's.
-    const shown = state.shownMap;
+    const onScreen = state.shownMap;
     const onMap =
-      shown && shown.date === date && shown.model.toLowerCase() === model.toLowerCase();
+      onScreen && onScreen.date === date && onScreen.model.toLowerCase() === model.toLowerCase();
     const [place, cell] = await Promise.allSettled([
       serviceJson(base + '/location?' + where + '&date=' + date),
       onMap
-        ? serviceJson('v1/maps/' + encodeURIComponent(shown.id) + '/cell?' + where)
+        ? serviceJson('v1/maps/' + encodeURIComponent(onScreen.id) + '/cell?' + where)
         : Promise.resolve(null),
     ]);
     if (click !== state.clicks) {
@@ -889,10 +910,11 @@
       h(
         'div',
         {className: 'xy-popup-body'},
-        placeTable(answer, cell, onMap && shown.id, fromCell !== null, outlook),
+        placeTable(answer, cell, onMap && onScreen.id, fromCell !== null, outlook),
         chartPart
       )
     );
+    show();
     state.popup.update();
     if (canvas) {
       state.chart = drawSeason(canvas, season.value, date, outlook);

@@ -668,9 +668,10 @@ def check_series(driver, server, out):
     wait_for(driver, f"document.body.dataset.seriesDate === '{SERIES_DATES[0]}' && "
              "document.body.dataset.overlay === 'loaded'", "the slider shows the first date")
 
-    # A cell whose index grows over the dates, aimed at its centre.
+    # A cell whose index grows over the dates, aimed at its centre; near the
+    # north edge, so the popup leaves most of the map in view.
     bounds = next(m for m in listed["maps"] if m["id"] == ids[0])["bounds"]
-    lat = bounds["south"] + 0.3 * (bounds["north"] - bounds["south"])
+    lat = bounds["south"] + 0.85 * (bounds["north"] - bounds["south"])
     lon = (bounds["west"] + bounds["east"]) / 2
     centre = server.get_json(f"v1/maps/{urllib.parse.quote(ids[0])}/cell?lat={lat}&lon={lon}")
     lat, lon = centre["cell"]["latitude"], centre["cell"]["longitude"]
