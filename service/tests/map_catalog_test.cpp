@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -515,6 +516,34 @@ TEST_F(MapCatalogTest, ReadersMeetWholePublications) {
       t.join();
     }
     EXPECT_EQ(bad, 0);
+  }
+}
+
+// Where folders cannot be exchanged, publishing moves the old folder aside
+// and then the new one in: a reader in between waits for the new one, for a
+// single map in the root and for a date inside its series folder.
+TEST_F(MapCatalogTest, AMapMovedAsideIsWaitedFor) {
+  const struct {
+    std::string id;
+    fs::path folder;
+  } cases[] = {{"m", root_ / "m"}, {"season~2024-07-15", root_ / "season" / "2024-07-15"}};
+  fs::create_directories(root_ / "season" / "series");
+  std::ofstream(root_ / "season" / "series" / "summary.json")
+      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Publish(c.folder, KrovakMap());
+    const MapCatalog catalog(root_);
+    const fs::path aside =
+        c.folder.parent_path() / ("." + c.folder.filename().string() + ".xylor-map-Ab12Cd-old");
+    fs::rename(c.folder, aside);
+    std::thread publisher([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      fs::rename(aside, c.folder);
+    });
+    const std::optional<std::string> json = catalog.MapJson(c.id);
+    publisher.join();
+    EXPECT_TRUE(json);
   }
 }
 
