@@ -72,6 +72,8 @@ struct Identity {
   ino_t inode = 0;
   std::int64_t summarySeconds = 0, summaryNanoseconds = 0;
   off_t summarySize = 0;
+  // The colours' range when the map is a date of a series (below).
+  double legendLow = 0, legendHigh = 0;
   bool operator==(const Identity&) const = default;
 };
 
@@ -92,6 +94,9 @@ struct OpenMap {
   Identity identity;
   rapidjson::Document summary;
   std::vector<std::string> files;  // the summary's, plain names only
+  // A date of a series is coloured over the whole series' range, so the
+  // colours of its dates compare.
+  std::optional<std::pair<double, double>> seriesRange;
 };
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -157,10 +162,11 @@ std::vector<std::string> MapFolders(int rootFd) {
   return names;
 }
 
-std::optional<OpenMap> OpenFolder(int rootFd, const std::string& id) {
+// The map folder name of the folder dirFd, known to clients as id.
+std::optional<OpenMap> OpenFolder(int dirFd, const std::string& name, const std::string& id) {
   OpenMap map;
   map.id = id;
-  map.folder = Fd(::openat(rootFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  map.folder = Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat folder {
   }, summary{};
   if (map.folder.get() < 0 || ::fstat(map.folder.get(), &folder) != 0 ||
@@ -234,6 +240,9 @@ double SummaryNumber(const OpenMap& map, const char* key) {
 
 // The values the colours run between, as the quick-look took them.
 std::pair<double, double> LegendRange(const OpenMap& map) {
+  if (map.seriesRange) {
+    return RampRange(map.seriesRange->first, map.seriesRange->second);
+  }
   return RampRange(SummaryNumber(map, "index_min"), SummaryNumber(map, "index_max"));
 }
 
@@ -874,20 +883,72 @@ Fd OpenRoot(const std::filesystem::path& root) {
   return Fd(root.empty() ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// The map id names, when id is the name of one of the root's map folders.
-std::optional<OpenMap> Find(int rootFd, std::string_view id) {
+// A series run (`xylor map --dates`) publishes each date as a map folder of
+// its output folder, beside `series/` and `outlook/`. With that output folder
+// in the root as SERIES, the map of a date is known as "SERIES~DATE": '~'
+// needs no escape in a URL, and a plain map folder of that very name, if
+// any, is found first.
+constexpr char kSeriesMark = '~';
+constexpr std::string_view kSeriesFolder = "series";
+constexpr std::string_view kOutlookFolder = "outlook";
+
+// The folder that holds the map id names and the name there: the root and
+// id itself, or a series folder and a date. The map need not be there now.
+struct Place {
+  Fd dir;
+  std::string name;
+  std::string series;  // the series folder, for a date of one
+};
+
+std::optional<Place> PlaceOf(int rootFd, std::string_view id) {
   if (rootFd < 0) {
     return std::nullopt;
   }
   const std::vector<std::string> names = MapFolders(rootFd);
-  const auto it = std::find(names.begin(), names.end(), id);
-  return it == names.end() ? std::nullopt : OpenFolder(rootFd, *it);
+  const std::size_t mark = id.rfind(kSeriesMark);
+  if (mark != std::string_view::npos && std::find(names.begin(), names.end(), id) == names.end()) {
+    const std::string series(id.substr(0, mark));
+    const std::string date(id.substr(mark + 1));
+    if (std::find(names.begin(), names.end(), series) != names.end() && PlainName(date) &&
+        date != kSeriesFolder && date != kOutlookFolder) {
+      Fd dir(::openat(rootFd, series.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat st {};
+      if (dir.get() >= 0 &&
+          ::fstatat(dir.get(), std::string(kSeriesFolder).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        return Place{std::move(dir), date, series};
+      }
+    }
+  }
+  // A map folder of the root, or one that is not there (now).
+  return Place{Fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0)), std::string(id), {}};
+}
+
+void SeriesRange(int rootFd, const Place& place, OpenMap& map);
+
+// The map id names, when it names a map folder of the root or a date of a
+// series folder of the root.
+std::optional<OpenMap> Find(int rootFd, std::string_view id) {
+  const std::optional<Place> place = PlaceOf(rootFd, id);
+  if (!place) {
+    return std::nullopt;
+  }
+  const std::vector<std::string> names = MapFolders(place->dir.get());
+  const auto it = std::find(names.begin(), names.end(), place->name);
+  if (it == names.end()) {
+    return std::nullopt;
+  }
+  std::optional<OpenMap> map = OpenFolder(place->dir.get(), *it, std::string(id));
+  if (map && !place->series.empty()) {
+    SeriesRange(rootFd, *place, *map);
+  }
+  return map;
 }
 
 // The folder the name id holds now, if any.
-std::optional<std::pair<dev_t, ino_t>> FolderNow(int rootFd, std::string_view id) {
+std::optional<std::pair<dev_t, ino_t>> FolderNow(const Place& place) {
   struct stat st {};
-  if (::fstatat(rootFd, std::string(id).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
   return std::pair(st.st_dev, st.st_ino);
@@ -895,9 +956,9 @@ std::optional<std::pair<dev_t, ino_t>> FolderNow(int rootFd, std::string_view id
 
 // Where the file system cannot exchange two folders, publishing moves the old
 // one aside to ".ID.xylor-map-XXXXXX-old" and then the new one in.
-bool MovedAside(int rootFd, std::string_view id) {
-  const std::string prefix = "." + std::string(id) + ".xylor-map-";
-  DIR* dir = ::fdopendir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+bool MovedAside(const Place& place) {
+  const std::string prefix = "." + place.name + ".xylor-map-";
+  DIR* dir = ::fdopendir(::fcntl(place.dir.get(), F_DUPFD_CLOEXEC, 0));
   if (dir == nullptr) {
     return false;
   }
@@ -914,26 +975,119 @@ bool MovedAside(int rootFd, std::string_view id) {
 // Publishing puts a new folder in a map's place and then deletes the old one,
 // so a reader that opened the old folder just before finds its files going.
 // An answer that failed while the folder behind the name changed is asked
-// again, of the folder the name holds now.
+// again, of the folder the name holds now. A date of a series is published
+// the same way inside the series folder.
 template <typename Ask>
 auto Settled(int rootFd, std::string_view id, Ask ask) -> decltype(ask()) {
   constexpr int kAttempts = 50;
+  const std::optional<Place> place = PlaceOf(rootFd, id);
   for (int attempt = 1;; ++attempt) {
-    const auto before = FolderNow(rootFd, id);
+    const auto before = place ? FolderNow(*place) : std::nullopt;
     auto answer = ask();
-    if (answer || attempt == kAttempts || rootFd < 0) {
+    if (answer || attempt == kAttempts || !place) {
       return answer;
     }
-    const auto after = FolderNow(rootFd, id);
+    const auto after = FolderNow(*place);
     if (after) {
       if (after == before) {
         return answer;  // the same folder throughout: the answer stands
       }
-    } else if (MovedAside(rootFd, id)) {
+    } else if (MovedAside(*place)) {
       ::usleep(2000);  // between the two renames
     } else {
       return answer;
     }
+  }
+}
+
+// A series folder of the root as its series/summary.json tells it: the dates
+// in order with each date's run id (empty when not recorded).
+struct SeriesFolder {
+  std::string name, model, runId;
+  std::vector<std::pair<std::string, std::string>> dates;  // date, run id
+};
+
+std::optional<SeriesFolder> ReadSeries(int rootFd, const std::string& name) {
+  const Fd folder(::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) {
+    return std::nullopt;
+  }
+  const Fd series(::openat(folder.get(), std::string(kSeriesFolder).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (series.get() < 0 || !ReadFileBytesAt(series.get(), "summary.json", &bytes, &error,
+                                           MapCatalog::kMaxSummaryBytes)) {
+    return std::nullopt;
+  }
+  rapidjson::Document summary;
+  const std::string text(bytes.begin(), bytes.end());
+  summary.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+      text.c_str(), text.size());
+  if (summary.HasParseError() || !summary.IsObject() || !summary.HasMember("model") ||
+      !summary["model"].IsString() || !summary.HasMember("dates") || !summary["dates"].IsArray()) {
+    return std::nullopt;
+  }
+  SeriesFolder result;
+  result.name = name;
+  result.model = summary["model"].GetString();
+  if (summary.HasMember("series") && summary["series"].IsString()) {
+    result.runId = summary["series"].GetString();
+  }
+  const rapidjson::Value* runIds =
+      summary.HasMember("run_ids") && summary["run_ids"].IsArray() ? &summary["run_ids"] : nullptr;
+  const auto& dates = summary["dates"].GetArray();
+  for (rapidjson::SizeType k = 0; k < dates.Size(); ++k) {
+    if (!dates[k].IsString() || !PlainName(dates[k].GetString())) {
+      continue;
+    }
+    std::string runId;
+    if (runIds != nullptr && k < runIds->Size() && (*runIds)[k].IsString()) {
+      runId = (*runIds)[k].GetString();
+    }
+    result.dates.emplace_back(dates[k].GetString(), std::move(runId));
+  }
+  return result;
+}
+
+// A date left in a series folder by an earlier series run is a map of its
+// own, not a date of the series.
+bool OfSeries(const OpenMap& date, const std::string& runId) {
+  const rapidjson::Value& summary = date.summary;
+  return runId.empty() || !summary.HasMember("run_id") || !summary["run_id"].IsString() ||
+         runId == summary["run_id"].GetString();
+}
+
+// The lowest and highest index of the dates of map's series, when map is
+// one of them (its run id the one the series lists for its date).
+void SeriesRange(int rootFd, const Place& place, OpenMap& map) {
+  const std::optional<SeriesFolder> series = ReadSeries(rootFd, place.series);
+  if (!series) {
+    return;
+  }
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  bool found = false;
+  for (const auto& [date, runId] : series->dates) {
+    std::optional<OpenMap> other;
+    if (date == place.name) {
+      found = OfSeries(map, runId);
+    } else {
+      other = OpenFolder(place.dir.get(), date, date);
+      if (!other || !OfSeries(*other, runId)) {
+        continue;
+      }
+    }
+    const OpenMap& of = other ? *other : map;
+    const double dateLow = SummaryNumber(of, "index_min");
+    const double dateHigh = SummaryNumber(of, "index_max");
+    if (std::isfinite(dateLow) && std::isfinite(dateHigh)) {
+      low = std::min(low, dateLow);
+      high = std::max(high, dateHigh);
+    }
+  }
+  if (found && low <= high) {
+    map.seriesRange = std::pair(low, high);
+    std::tie(map.identity.legendLow, map.identity.legendHigh) = LegendRange(map);
   }
 }
 
@@ -943,33 +1097,64 @@ std::string MapCatalog::ListJson() const {
   struct Item {
     OpenMap map;
     std::shared_ptr<const Rendered> rendered;
+    std::string series;  // the series folder of a date's map
+  };
+  struct Group {
+    SeriesFolder folder;
+    std::vector<std::pair<std::string, std::string>> maps;  // date, map id
   };
   std::vector<Item> items;
+  std::vector<Group> groups;
   const Fd root = OpenRoot(root_);
   std::vector<std::string> ids;
   if (root.get() >= 0) {
-    ids = MapFolders(root.get());
     auto itemOf = [&](const std::string& id, bool whole) -> std::optional<Item> {
-      std::optional<OpenMap> map = OpenFolder(root.get(), id);
+      std::optional<OpenMap> map = Find(root.get(), id);
       if (!map) {
         return std::nullopt;
       }
-      Item item{std::move(*map), nullptr};
+      Item item{std::move(*map), nullptr, {}};
       item.rendered = state_->ListedOf(item.map);
       if (whole && !item.rendered->bounds) {
         return std::nullopt;
       }
       return item;
     };
-    for (const std::string& id : ids) {
-      // A map being published again is listed as it is once settled; one
-      // that cannot be rendered is listed with its error.
+    // A map being published again is listed as it is once settled; one
+    // that cannot be rendered is listed with its error.
+    auto settled = [&](const std::string& id) -> std::optional<Item> {
       std::optional<Item> item = Settled(root.get(), id, [&] { return itemOf(id, true); });
       if (!item) {
         item = itemOf(id, false);
       }
-      if (item) {
+      return item;
+    };
+    for (const std::string& name : MapFolders(root.get())) {
+      ids.push_back(name);
+      if (std::optional<Item> item = settled(name)) {
         items.push_back(std::move(*item));
+        continue;
+      }
+      std::optional<SeriesFolder> series = ReadSeries(root.get(), name);
+      if (!series) {
+        continue;
+      }
+      Group group{std::move(*series), {}};
+      for (const auto& [date, runId] : group.folder.dates) {
+        const std::string id = name + kSeriesMark + date;
+        ids.push_back(id);
+        std::optional<Item> item = settled(id);
+        if (!item) {
+          continue;
+        }
+        if (OfSeries(item->map, runId)) {
+          item->series = name;
+          group.maps.emplace_back(date, id);
+        }
+        items.push_back(std::move(*item));
+      }
+      if (!group.maps.empty()) {
+        groups.push_back(std::move(group));
       }
     }
   }
@@ -989,6 +1174,29 @@ std::string MapCatalog::ListJson() const {
     w.StartObject();
     WriteMapHead(w, item.map);
     WriteBounds(w, *item.rendered);
+    if (!item.series.empty()) {
+      w.Key("series"), Text(w, item.series);
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("series");
+  w.StartArray();
+  for (const Group& group : groups) {
+    w.StartObject();
+    w.Key("id"), Text(w, group.folder.name);
+    w.Key("model"), Text(w, group.folder.model);
+    w.Key("run_id");
+    group.folder.runId.empty() ? static_cast<void>(w.Null()) : Text(w, group.folder.runId);
+    w.Key("dates");
+    w.StartArray();
+    for (const auto& [date, id] : group.maps) {
+      w.StartObject();
+      w.Key("date"), Text(w, date);
+      w.Key("map"), Text(w, id);
+      w.EndObject();
+    }
+    w.EndArray();
     w.EndObject();
   }
   w.EndArray();
@@ -1175,8 +1383,9 @@ std::optional<std::string> MapCatalog::Tile(std::string_view id, int z, int x, i
     const Identity& i = map->identity;
     const std::string key = map->id + "/" + std::to_string(i.device) + ":" +
                             std::to_string(i.inode) + ":" + std::to_string(i.summarySeconds) + "." +
-                            std::to_string(i.summaryNanoseconds) + "/" + std::to_string(z) + "/" +
-                            std::to_string(x) + "/" + std::to_string(y);
+                            std::to_string(i.summaryNanoseconds) + "/" +
+                            std::to_string(i.legendLow) + ":" + std::to_string(i.legendHigh) + "/" +
+                            std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
     if (std::optional<std::string> cached = state_->CachedTile(key)) {
       return cached;
     }

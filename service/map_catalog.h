@@ -46,9 +46,13 @@ class MapCatalog {
   MapCatalog(const MapCatalog&) = delete;
   MapCatalog& operator=(const MapCatalog&) = delete;
 
-  // The body of GET /v1/maps: {"maps":[{"id","model","date","bounds"}]},
-  // newest map date first. A map whose index raster cannot be read has
-  // "bounds":null and an "error".
+  // The body of GET /v1/maps: {"maps":[{"id","model","date","bounds"}],
+  // "series":[{"id","model","run_id","dates":[{"date","map"}]}]}, maps newest
+  // date first. A map whose index raster cannot be read has "bounds":null and
+  // an "error". A folder of the root that `xylor map --dates` wrote into (its
+  // date folders beside series/) is a series: each of its dates is a map
+  // "FOLDER~DATE" with "series":"FOLDER", coloured over the series' index
+  // range, and every other call takes that id as well.
   std::string ListJson() const;
   // The body of GET /v1/maps/{id}: id, model, date, bounds, the summary as
   // written, the legend, the overlay and quick-look paths (null when there is

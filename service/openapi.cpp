@@ -1938,6 +1938,7 @@ const std::string& OpenApiDocument() {
     "type": "object",
     "required": [
      "maps",
+     "series",
      "total",
      "offset",
      "limit"
@@ -1969,6 +1970,58 @@ const std::string& OpenApiDocument() {
         },
         "error": {
          "type": "string"
+        },
+        "series": {
+         "type": "string",
+         "description": "The series (see series) this map is a date of."
+        }
+       },
+       "additionalProperties": false
+      }
+     },
+     "series": {
+      "type": "array",
+      "description": "The series of maps (xylor map --dates), each with its dates in order; a date's map is listed under maps with the id given here.",
+      "items": {
+       "type": "object",
+       "required": [
+        "id",
+        "model",
+        "run_id",
+        "dates"
+       ],
+       "properties": {
+        "id": {
+         "type": "string"
+        },
+        "model": {
+         "type": "string"
+        },
+        "run_id": {
+         "type": [
+          "string",
+          "null"
+         ]
+        },
+        "dates": {
+         "type": "array",
+         "items": {
+          "type": "object",
+          "required": [
+           "date",
+           "map"
+          ],
+          "properties": {
+           "date": {
+            "type": "string",
+            "pattern": "^[0-9]{4}-[0-9]{2}-[0-9]{2}$"
+           },
+           "map": {
+            "type": "string"
+           }
+          },
+          "additionalProperties": false
+         }
         }
        },
        "additionalProperties": false

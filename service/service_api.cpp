@@ -1541,6 +1541,18 @@ ApiReply ServiceApi::MapList(const Parameters& parameters) {
     ++matching;
   }
   w.EndArray();
+  // The series the maps belong to, whole: the page plays one through.
+  Key(w, "series");
+  w.StartArray();
+  if (list.HasMember("series") && list["series"].IsArray()) {
+    for (const rapidjson::Value& series : list["series"].GetArray()) {
+      if (!model || (series.HasMember("model") && series["model"].IsString() &&
+                     EqualNoCase(series["model"].GetString(), *model))) {
+        series.Accept(w);
+      }
+    }
+  }
+  w.EndArray();
   Key(w, "total");
   w.Int(matching);
   Key(w, "offset");

@@ -8,7 +8,8 @@
 // data-overlay says "loaded" once the overlay image is drawn ("error", or
 // "none" when there is nothing to draw); the popup's values carry ids and data
 // attributes with the numbers as the service sent them (data-lat/data-lon are
-// the coordinates asked, 4 decimals).
+// the coordinates asked, 4 decimals); data-series-date is the date of a
+// series shown and data-playing "yes" while the series plays.
 (function () {
   'use strict';
 
@@ -47,6 +48,9 @@
     clicks: 0, // answers of an older click are dropped
     mapRequests: 0, // likewise for the map picker
     shownMap: null, // {id, model, date} of the map on screen
+    series: [], // the service's series of maps: {id, model, dates: [{date, map}]}
+    seriesShown: null, // {series, position} when the map on screen is a date of one
+    playing: null, // the timer of the next date while a series plays
   };
 
   // ---- small helpers ---------------------------------------------------
@@ -250,6 +254,34 @@
   });
   const legendControl = new LegendControl().addTo(map);
 
+  // The dates of a series of maps: a slider over them and play / pause.
+  const SeriesControl = L.Control.extend({
+    options: {position: 'bottomleft'},
+    onAdd() {
+      this.play = h('button', {id: 'series-play', type: 'button', 'aria-pressed': 'false'}, 'Play');
+      this.slider = h('input', {
+        id: 'series-slider',
+        type: 'range',
+        min: '0',
+        step: '1',
+        'aria-label': 'Date of the series',
+      });
+      this.date = h('output', {id: 'series-date', for: 'series-slider'});
+      this.title = h('div', {className: 'xy-series-title'});
+      this.box = h(
+        'div',
+        {className: 'xy-series', id: 'series-bar'},
+        this.title,
+        h('div', {className: 'xy-series-row'}, this.play, this.slider, this.date)
+      );
+      this.box.hidden = true;
+      L.DomEvent.disableClickPropagation(this.box);
+      L.DomEvent.disableScrollPropagation(this.box);
+      return this.box;
+    },
+  });
+  const seriesControl = new SeriesControl().addTo(map);
+
   function applyTiles(url) {
     if (state.tiles) {
       map.removeLayer(state.tiles);
@@ -388,6 +420,7 @@
     });
     state.overlay.addTo(map);
     state.shownMap = {id: details.id, model: details.model, date: details.date};
+    showSeries(details.id);
     legendControl.show(details.legend);
     map.fitBounds(bounds, {padding: [24, 24], animate: false});
     const cells = details.summary && details.summary.cells;
@@ -402,6 +435,7 @@
       const [models, maps] = await Promise.all([serviceJson('v1/models'), serviceJson('v1/maps')]);
       state.models = models.models || [];
       state.maps = maps.maps || [];
+      state.series = maps.series || [];
       fillModels();
       fillMaps();
       // The latest map the service can place (the list is newest first).
@@ -758,8 +792,12 @@
     const lon = at.lng.toFixed(4);
     const model = ui.model.value;
     const date = ui.date.value;
+    // The open popup of the same place asked again (another date of a
+    // series playing, another model) keeps its answer, dimmed, until the new
+    // one comes: no popup closes and opens at every date.
+    const open = state.popup && state.popup.isOpen() ? state.popup.getContent() : null;
+    const again = Boolean(open && state.place && open.dataset.lat === lat && open.dataset.lon === lon);
     state.place = at;
-    closeChart();
 
     const box = h(
       'div',
@@ -767,14 +805,30 @@
       h('h3', {}, lat + ', ' + lon),
       h('p', {className: 'xy-muted'}, 'Asking the service…')
     );
-    // Side by side, values and chart keep the popup low enough to leave the
-    // map around it visible; a narrow window stacks them.
-    const width = Math.min(680, map.getSize().x - 60);
-    const minWidth = width >= 680 ? width : 300;
-    state.popup = L.popup({minWidth, maxWidth: width, autoPanPadding: [16, 16]})
-      .setLatLng([Number(lat), Number(lon)])
-      .setContent(box)
-      .openOn(map);
+    // The new content takes the old one's place once it is filled.
+    let shown = false;
+    const show = () => {
+      if (!shown) {
+        shown = true;
+        closeChart();
+        state.popup.setContent(box);
+      }
+    };
+    if (again) {
+      Object.assign(open.dataset, {date, model, state: 'loading'});
+      open.classList.add('xy-stale');
+    } else {
+      closeChart();
+      // Side by side, values and chart keep the popup low enough to leave the
+      // map around it visible; a narrow window stacks them.
+      const width = Math.min(680, map.getSize().x - 60);
+      const minWidth = width >= 680 ? width : 300;
+      state.popup = L.popup({minWidth, maxWidth: width, autoPanPadding: [16, 16]})
+        .setLatLng([Number(lat), Number(lon)])
+        .setContent(box)
+        .openOn(map);
+      shown = true;
+    }
 
     const fail = (message) => {
       const retry = h('button', {id: 'xy-retry', type: 'button'}, 'Ask again');
@@ -785,6 +839,7 @@
         retry
       );
       box.dataset.state = 'error';
+      show();
       state.popup.update();
     };
     if (!model) {
@@ -801,13 +856,13 @@
     // The map on screen stores the value its colour shows: a click on it
     // asks for that cell too, so the popup shows what the colour means even
     // when the map was made on another elevation grid than the model's.
-    const shown = state.shownMap;
+    const onScreen = state.shownMap;
     const onMap =
-      shown && shown.date === date && shown.model.toLowerCase() === model.toLowerCase();
+      onScreen && onScreen.date === date && onScreen.model.toLowerCase() === model.toLowerCase();
     const [place, cell] = await Promise.allSettled([
       serviceJson(base + '/location?' + where + '&date=' + date),
       onMap
-        ? serviceJson('v1/maps/' + encodeURIComponent(shown.id) + '/cell?' + where)
+        ? serviceJson('v1/maps/' + encodeURIComponent(onScreen.id) + '/cell?' + where)
         : Promise.resolve(null),
     ]);
     if (click !== state.clicks) {
@@ -855,10 +910,11 @@
       h(
         'div',
         {className: 'xy-popup-body'},
-        placeTable(answer, cell, onMap && shown.id, fromCell !== null, outlook),
+        placeTable(answer, cell, onMap && onScreen.id, fromCell !== null, outlook),
         chartPart
       )
     );
+    show();
     state.popup.update();
     if (canvas) {
       state.chart = drawSeason(canvas, season.value, date, outlook);
@@ -896,6 +952,7 @@
     }
     ++state.mapRequests; // a map on its way is no longer the one wanted
     removeOverlay();
+    showSeries(null);
     legendControl.show(null);
     document.body.dataset.overlay = 'none';
     setStatus(
@@ -927,6 +984,114 @@
     try {
       await showMap(ui.mapPicker.value);
       askAgain();
+    } catch (error) {
+      document.body.dataset.overlay = 'error';
+      setStatus(error.message, true);
+    }
+  });
+
+  // ---- a series of maps ------------------------------------------------
+
+  const PLAY_MILLISECONDS = 500; // about two dates a second
+
+  // The slider follows the map on screen: shown for a date of a series,
+  // hidden otherwise (and a series playing stops).
+  function showSeries(mapId) {
+    const entry = mapId ? state.maps.find((m) => m.id === mapId) : null;
+    const series = entry && entry.series ? state.series.find((s) => s.id === entry.series) : null;
+    const position = series ? series.dates.findIndex((d) => d.map === mapId) : -1;
+    if (position < 0) {
+      stopPlaying();
+      state.seriesShown = null;
+      seriesControl.box.hidden = true;
+      delete document.body.dataset.seriesDate;
+      return;
+    }
+    state.seriesShown = {series, position};
+    const date = series.dates[position].date;
+    seriesControl.box.hidden = false;
+    seriesControl.title.textContent =
+      'Series ' + series.id + ' · ' + (position + 1) + ' of ' + series.dates.length;
+    seriesControl.slider.max = String(series.dates.length - 1);
+    seriesControl.slider.value = String(position);
+    seriesControl.date.textContent = date;
+    document.body.dataset.seriesDate = date;
+  }
+
+  // The map of the series' date at position, and the open place asked again
+  // for that date, so the popup tells what the colours show.
+  async function showSeriesDate(position) {
+    const shown = state.seriesShown;
+    if (!shown || position < 0 || position >= shown.series.dates.length) {
+      return;
+    }
+    const entry = shown.series.dates[position];
+    ui.mapPicker.value = entry.map;
+    ui.date.value = entry.date;
+    await showMap(entry.map);
+    askAgain();
+  }
+
+  function stopPlaying() {
+    if (state.playing !== null) {
+      clearTimeout(state.playing);
+      state.playing = null;
+    }
+    seriesControl.play.textContent = 'Play';
+    seriesControl.play.setAttribute('aria-pressed', 'false');
+    delete document.body.dataset.playing;
+  }
+
+  // One date after the other; the next waits for the last to be on screen,
+  // so a slow service slows the play rather than skipping dates.
+  function startPlaying() {
+    const shown = state.seriesShown;
+    if (!shown || state.playing !== null) {
+      return;
+    }
+    seriesControl.play.textContent = 'Pause';
+    seriesControl.play.setAttribute('aria-pressed', 'true');
+    document.body.dataset.playing = 'yes';
+    const atEnd = shown.position >= shown.series.dates.length - 1;
+    const step = async (position) => {
+      const started = performance.now();
+      try {
+        await showSeriesDate(position);
+      } catch (error) {
+        stopPlaying();
+        document.body.dataset.overlay = 'error';
+        setStatus(error.message, true);
+        return;
+      }
+      if (state.playing === null || !state.seriesShown) {
+        return; // paused meanwhile
+      }
+      const next = state.seriesShown.position + 1;
+      if (next >= state.seriesShown.series.dates.length) {
+        stopPlaying();
+        return;
+      }
+      const wait = Math.max(0, PLAY_MILLISECONDS - (performance.now() - started));
+      state.playing = setTimeout(() => step(next), wait);
+    };
+    // From the first date again when the last is shown.
+    state.playing = setTimeout(
+      () => step(atEnd ? 0 : shown.position + 1),
+      atEnd ? 0 : PLAY_MILLISECONDS
+    );
+  }
+
+  seriesControl.play.addEventListener('click', () => {
+    if (state.playing !== null) {
+      stopPlaying();
+    } else {
+      startPlaying();
+    }
+  });
+  seriesControl.slider.addEventListener('input', async () => {
+    stopPlaying();
+    try {
+      await showSeriesDate(Number(seriesControl.slider.value));
     } catch (error) {
       document.body.dataset.overlay = 'error';
       setStatus(error.message, true);

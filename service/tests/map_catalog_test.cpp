@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <thread>
@@ -44,6 +46,7 @@ struct MapFixture {
   MapFormat format = MapFormat::GTiff;
   std::vector<std::string> extraListed;  // more names for the summary's "files"
   bool describeGrid = false;             // the summary's "grid", as `xylor map` writes it
+  std::string runId;                     // the summary's "run_id", when given
 };
 
 std::string JsonString(const std::string& text) {
@@ -73,6 +76,9 @@ std::string SummaryText(const MapFixture& fixture, const std::vector<std::string
   s << "{\"model\":\"demo\",\"date\":\"" << fixture.date << "\",\"end_date\":\"" << fixture.date
     << "\",\"dem\":\"/srv/private/grids/dem.asc\",\"index_min\":" << low
     << ",\"index_max\":" << high;
+  if (!fixture.runId.empty()) {
+    s << ",\"run_id\":\"" << fixture.runId << '"';
+  }
   if (fixture.describeGrid) {
     const RasterGeometry& g = fixture.geometry;
     s << ",\"grid\":{\"cols\":" << g.cols << ",\"rows\":" << g.rows << ",\"west\":" << g.west
@@ -189,7 +195,7 @@ TEST_F(MapCatalogTest, ListsMapsNewestFirstAndOnlyMaps) {
   EXPECT_STREQ(maps[0]["date"].GetString(), "2024-08-01");
   EXPECT_TRUE(maps[0]["bounds"].IsObject());
 
-  EXPECT_EQ(MapCatalog({}).ListJson(), "{\"maps\":[]}");
+  EXPECT_EQ(MapCatalog({}).ListJson(), "{\"maps\":[],\"series\":[]}");
   EXPECT_THROW(MapCatalog(base_ / "none"), MapError);
 }
 
@@ -464,41 +470,164 @@ TEST_F(MapCatalogTest, RepublishedMapsAreSeenAtOnce) {
   fs::remove_all(root_ / "m");
   EXPECT_FALSE(catalog.MapJson("m"));
   EXPECT_FALSE(catalog.FileOf("m", "overlay.png"));
-  EXPECT_EQ(catalog.ListJson(), "{\"maps\":[]}");
+  EXPECT_EQ(catalog.ListJson(), "{\"maps\":[],\"series\":[]}");
 }
 
 // Many readers while the map is published again and again: each answer is
-// one whole publication.
+// one whole publication. A date of a series is published inside the series
+// folder the same way.
 TEST_F(MapCatalogTest, ReadersMeetWholePublications) {
-  MapFixture fixture = KrovakMap();
-  Publish(root_ / "m", fixture);
-  const MapCatalog catalog(root_);
-  std::atomic<int> bad = 0;
-  std::vector<std::thread> readers;
-  for (int t = 0; t < 4; ++t) {
-    readers.emplace_back([&] {
-      for (int i = 0; i < 15; ++i) {
-        const auto overlay = catalog.FileOf("m", "overlay.png");
-        const auto json = catalog.MapJson("m");
-        const std::string list = catalog.ListJson();
-        QImage image;
-        if (!overlay || !json || json->find("\"bounds\":{") == std::string::npos ||
-            list.find("\"bounds\":{") == std::string::npos ||
-            !image.loadFromData(reinterpret_cast<const uchar*>(overlay->bytes.data()),
-                                static_cast<int>(overlay->bytes.size()), "PNG")) {
-          ++bad;
+  const struct {
+    std::string id;
+    fs::path folder;
+  } cases[] = {{"m", root_ / "m"}, {"season~2024-07-15", root_ / "season" / "2024-07-15"}};
+  fs::create_directories(root_ / "season" / "series");
+  std::ofstream(root_ / "season" / "series" / "summary.json")
+      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    MapFixture fixture = KrovakMap();
+    Publish(c.folder, fixture);
+    const MapCatalog catalog(root_);
+    std::atomic<int> bad = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+      readers.emplace_back([&] {
+        for (int i = 0; i < 15; ++i) {
+          const auto overlay = catalog.FileOf(c.id, "overlay.png");
+          const auto json = catalog.MapJson(c.id);
+          const std::string list = catalog.ListJson();
+          QImage image;
+          if (!overlay || !json || json->find("\"bounds\":{") == std::string::npos ||
+              list.find("\"id\":\"" + c.id + "\"") == std::string::npos ||
+              list.find("\"bounds\":{") == std::string::npos ||
+              !image.loadFromData(reinterpret_cast<const uchar*>(overlay->bytes.data()),
+                                  static_cast<int>(overlay->bytes.size()), "PNG")) {
+            ++bad;
+          }
         }
-      }
+      });
+    }
+    for (int i = 0; i < 5; ++i) {
+      fixture.geometry.west += 1000;
+      Publish(c.folder, fixture);
+    }
+    for (std::thread& t : readers) {
+      t.join();
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// Where folders cannot be exchanged, publishing moves the old folder aside
+// and then the new one in: a reader in between waits for the new one, for a
+// single map in the root and for a date inside its series folder.
+TEST_F(MapCatalogTest, AMapMovedAsideIsWaitedFor) {
+  const struct {
+    std::string id;
+    fs::path folder;
+  } cases[] = {{"m", root_ / "m"}, {"season~2024-07-15", root_ / "season" / "2024-07-15"}};
+  fs::create_directories(root_ / "season" / "series");
+  std::ofstream(root_ / "season" / "series" / "summary.json")
+      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Publish(c.folder, KrovakMap());
+    const MapCatalog catalog(root_);
+    const fs::path aside =
+        c.folder.parent_path() / ("." + c.folder.filename().string() + ".xylor-map-Ab12Cd-old");
+    fs::rename(c.folder, aside);
+    std::thread publisher([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      fs::rename(aside, c.folder);
     });
+    const std::optional<std::string> json = catalog.MapJson(c.id);
+    publisher.join();
+    EXPECT_TRUE(json);
   }
-  for (int i = 0; i < 5; ++i) {
-    fixture.geometry.west += 1000;
-    Publish(root_ / "m", fixture);
+}
+
+// A series folder (`xylor map --dates`) is listed as a series of its dates in
+// order, each date a map of its own served by the map routes; a date left by
+// another series run is a map, not a date of this series; the series' other
+// folders and anything outside are no maps.
+TEST_F(MapCatalogTest, SeriesGroupsItsDates) {
+  const fs::path season = root_ / "season";
+  const struct {
+    std::string date;
+    double index;  // every cell's
+    std::string runId;
+  } dates[] = {{"2024-05-15", 0.25, "r1"}, {"2024-06-15", 1.0, "r2"}, {"2024-07-15", 1.5, "old"}};
+  for (const auto& d : dates) {
+    MapFixture fixture = KrovakMap();
+    fixture.date = d.date;
+    fixture.runId = d.runId;
+    std::fill(fixture.index.begin(), fixture.index.end(), d.index);
+    Publish(season / d.date, fixture);
   }
-  for (std::thread& t : readers) {
-    t.join();
+  fs::create_directories(season / "series");
+  std::ofstream(season / "series" / "summary.json")
+      << R"({"model":"demo","series":"r3","dates":["2024-05-15","2024-06-15","2024-07-15"],)"
+      << R"("run_ids":["r1","r2","r3"]})";
+  fs::create_directories(season / "outlook");
+  Publish(season / "outlook", KrovakMap());  // as if it were a map: still not one
+  Publish(root_ / "single", KrovakMap());
+
+  const MapCatalog catalog(root_);
+  const rapidjson::Document list = Json(catalog.ListJson());
+  ASSERT_EQ(list["series"].Size(), 1u);
+  const auto& series = list["series"][0];
+  EXPECT_STREQ(series["id"].GetString(), "season");
+  EXPECT_STREQ(series["model"].GetString(), "demo");
+  EXPECT_STREQ(series["run_id"].GetString(), "r3");
+  ASSERT_EQ(series["dates"].Size(), 2u);
+  EXPECT_STREQ(series["dates"][0]["date"].GetString(), "2024-05-15");
+  EXPECT_STREQ(series["dates"][0]["map"].GetString(), "season~2024-05-15");
+  EXPECT_STREQ(series["dates"][1]["map"].GetString(), "season~2024-06-15");
+  std::map<std::string, std::string> listed;  // id: series
+  for (const auto& map : list["maps"].GetArray()) {
+    EXPECT_TRUE(map["bounds"].IsObject());
+    listed[map["id"].GetString()] = map.HasMember("series") ? map["series"].GetString() : "";
   }
-  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(listed, (std::map<std::string, std::string>{{"season~2024-05-15", "season"},
+                                                        {"season~2024-06-15", "season"},
+                                                        {"season~2024-07-15", ""},
+                                                        {"single", ""}}));
+
+  // The dates of the series share the colours' range, so their colours
+  // compare; the date left by another run keeps its own.
+  for (const auto& [id, low, high] :
+       {std::tuple("season~2024-05-15", 0.0, 1.0), std::tuple("season~2024-06-15", 0.0, 1.0),
+        std::tuple("season~2024-07-15", 1.5, 2.0)}) {
+    SCOPED_TRACE(id);
+    const rapidjson::Document map = Json(*catalog.MapJson(id));
+    EXPECT_EQ(map["legend"]["min"].GetDouble(), low);
+    EXPECT_EQ(map["legend"]["max"].GetDouble(), high);
+  }
+
+  // Each date's cell and tile are of that date's raster.
+  const auto& bounds = list["maps"][0]["bounds"];  // all dates share the grid
+  const double lat = (bounds["south"].GetDouble() + bounds["north"].GetDouble()) / 2;
+  const double lon = (bounds["west"].GetDouble() + bounds["east"].GetDouble()) / 2;
+  for (const auto& d : dates) {
+    SCOPED_TRACE(d.date);
+    const std::string id = "season~" + d.date;
+    const auto cell = catalog.CellOf(id, lat, lon);
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->status, MapCatalog::Cell::Status::Found) << cell->why;
+    EXPECT_EQ(cell->date, d.date);
+    EXPECT_EQ(Json(cell->json)["values"]["index"].GetDouble(), d.index);
+    EXPECT_STREQ(Json(*catalog.MapJson(id))["id"].GetString(), id.c_str());
+    EXPECT_TRUE(catalog.FileOf(id, "overlay.png"));
+    EXPECT_TRUE(catalog.OpenFile(id, "index.tif"));
+  }
+  for (const std::string id : {"season~series", "season~outlook", "season~..", "season~",
+                               "nosuch~2024-05-15", "single~2024-05-15", "season"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(catalog.MapJson(id));
+    EXPECT_FALSE(catalog.FileOf(id, "overlay.png"));
+    EXPECT_FALSE(catalog.CellOf(id, lat, lon));
+  }
 }
 
 // Ids are folder names found by listing; names are a fixed set read inside

@@ -114,8 +114,12 @@ def check(document, resolver, method, path, status, content_type, body):
     return template
 
 
+SERIES_MAP = "season~2024-06-01"
+
+
 def check_map_list(base):
-    """Filters and paging against the two published maps."""
+    """Filters and paging against the published maps: two maps and a series
+    of one date."""
     def ids(query):
         status, _, body = call(base, "GET", "/v1/maps" + query)
         if status != 200:
@@ -124,20 +128,27 @@ def check_map_list(base):
         return [item["id"] for item in answer["maps"]], answer["total"]
 
     cases = [
-        ("", (["demo-2024-07-15", "demo-2024-06-30"], 2)),
-        ("?model=DEMO", (["demo-2024-07-15", "demo-2024-06-30"], 2)),
+        ("", (["demo-2024-07-15", "demo-2024-06-30", SERIES_MAP], 3)),
+        ("?model=DEMO", (["demo-2024-07-15", "demo-2024-06-30", SERIES_MAP], 3)),
         ("?model=Other", ([], 0)),
         ("?from=2024-07-01", (["demo-2024-07-15"], 1)),
-        ("?to=2024-07-01", (["demo-2024-06-30"], 1)),
+        ("?to=2024-07-01", (["demo-2024-06-30", SERIES_MAP], 2)),
         ("?from=2024-06-30&to=2024-06-30", (["demo-2024-06-30"], 1)),
-        ("?limit=1", (["demo-2024-07-15"], 2)),
-        ("?limit=1&offset=1", (["demo-2024-06-30"], 2)),
-        ("?offset=2", ([], 2)),
+        ("?limit=1", (["demo-2024-07-15"], 3)),
+        ("?limit=1&offset=1", (["demo-2024-06-30"], 3)),
+        ("?offset=2", ([SERIES_MAP], 3)),
+        ("?offset=3", ([], 3)),
     ]
     for query, expected in cases:
         got = ids(query)
         if got != expected:
             raise Failure(f"/v1/maps{query}: {got}, expected {expected}")
+    # The series come whole with every page, of the model asked for.
+    for query, expected in (("?offset=3", ["season"]), ("?model=Other", [])):
+        _, _, body = call(base, "GET", "/v1/maps" + query)
+        got = [series["id"] for series in json.loads(body)["series"]]
+        if got != expected:
+            raise Failure(f"/v1/maps{query}: series {got}, expected {expected}")
 
 
 def check_cell(base):
@@ -186,6 +197,15 @@ def main():
         summary = json.loads((second / "summary.json").read_text())
         summary["date"] = "2024-06-30"
         (second / "summary.json").write_text(json.dumps(summary))
+        # A series of one date, as `xylor map --dates` lays it out.
+        date = maps / "season" / "2024-06-01"
+        shutil.copytree(first, date)
+        summary["date"] = "2024-06-01"
+        (date / "summary.json").write_text(json.dumps(summary))
+        (maps / "season" / "series").mkdir()
+        (maps / "season" / "series" / "summary.json").write_text(json.dumps(
+            {"model": "demo", "series": summary.get("run_id"), "dates": ["2024-06-01"],
+             "run_ids": [summary.get("run_id")]}))
 
         process, base = start_server(args.xylor, appdata, maps, tmp / "serve.log")
         try:
@@ -235,6 +255,9 @@ def main():
                 ("GET", "/v1/maps/demo-2024-07-15/tiles/10/559/350.png", None),
                 ("GET", "/v1/maps/demo-2024-07-15/tiles/10/5590/350.png", None),
                 ("GET", "/v1/maps/demo-2024-07-15/nothing.tif", None),
+                ("GET", f"/v1/maps/{SERIES_MAP}", None),
+                ("GET", f"/v1/maps/{SERIES_MAP}/cell?lat=49.2&lon=16.6", None),
+                ("GET", "/v1/maps/season~series", None),
                 ("GET", "/v1/openapi.json", None),
                 ("GET", "/page.json", None),
                 ("GET", "/livez", None),

@@ -15,11 +15,15 @@ Then with a token file: the page asks for the token and shows the map once it
 has it; with --tiles the page shows the service's tiles; and on a map made on
 a second grid (the demo grid warped to UTM with gdalwarp) the popups of a
 handful of cells show the index their colour stands for, and warn exactly
-where a place lies beyond --max-distance-km from the model's station.
+where a place lies beyond --max-distance-km from the model's station. On a
+series of three dates (`xylor map --dates`) the page plays the dates: each
+shown date's colour of a cell is its legend's colour of the value the cell
+stores on that date, and the open popup follows to the last date.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
-The screenshot (popup open) goes to --out. Exit status 0 only when every check
+The screenshot (popup open) goes to --out, the page playing the series to
+web_map_series.png beside it. Exit status 0 only when every check
 passed; otherwise a message names the check.
 """
 
@@ -46,6 +50,7 @@ MAP_ID = "demo-" + MAP_DATE
 UTM_MAP_ID = "demo-utm-" + MAP_DATE
 TOKEN = "web-map-test-token-5b7c"
 WAIT_SECONDS = 60
+SERIES_DATES = ["2024-05-15", "2024-06-15", "2024-07-15"]
 
 
 class Failure(Exception):
@@ -605,6 +610,135 @@ def check_token_page(driver, server):
     print("web map with a token file: the page asked for the token and then showed the map")
 
 
+def overlay_pixel(driver, lat, lon):
+    """The shown series date and the overlay picture's colour at a place."""
+    return driver.execute_script("""
+        const img = document.querySelector('img.xy-overlay');
+        if (document.body.dataset.overlay !== 'loaded' || !img || !img.complete ||
+            !img.naturalWidth) return null;
+        const map = window.xylorMap;
+        const point = map.latLngToContainerPoint([arguments[0], arguments[1]]);
+        const mapBox = map.getContainer().getBoundingClientRect();
+        const box = img.getBoundingClientRect();
+        const x = Math.floor((mapBox.left + point.x - box.left) / box.width * img.naturalWidth);
+        const y = Math.floor((mapBox.top + point.y - box.top) / box.height * img.naturalHeight);
+        const canvas = document.createElement('canvas');
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(img, 0, 0);
+        const p = context.getImageData(x, y, 1, 1).data;
+        return {date: document.body.dataset.seriesDate, rgba: [p[0], p[1], p[2], p[3]]};
+    """, lat, lon)
+
+
+def legend_colour(legend, value):
+    """The colour the legend gives a value: its stops spread evenly from min
+    to max, mixed linearly between the two around the value."""
+    stops = [tuple(int(stop["color"][k:k + 2], 16) for k in (1, 3, 5)) for stop in legend["stops"]]
+    t = (value - legend["min"]) / (legend["max"] - legend["min"])
+    t = min(max(t, 0.0), 1.0) * (len(stops) - 1)
+    i = min(int(t), len(stops) - 2)
+    f = t - i
+    return [round(a + (b - a) * f) for a, b in zip(stops[i], stops[i + 1])]
+
+
+def check_series(driver, server, out):
+    """The page plays a series: the slider steps through its dates at about
+    two a second, each date's overlay colours a cell as that date's raster
+    stores it, the open popup follows the shown date, and pause holds."""
+    listed = server.get_json("v1/maps")
+    series = listed.get("series") or []
+    if len(series) != 1 or [d["date"] for d in series[0]["dates"]] != SERIES_DATES:
+        raise Failure(f"the service does not list the series of {SERIES_DATES}: {series}")
+    ids = [d["map"] for d in series[0]["dates"]]
+    driver.get(server.base)
+    wait_for_overlay(driver)
+    bar = driver.execute_script("""
+        const bar = document.getElementById('series-bar');
+        const slider = document.getElementById('series-slider');
+        return bar.hidden ? null : [slider.max, slider.value, document.body.dataset.seriesDate];""")
+    if bar != ["2", "2", SERIES_DATES[-1]]:
+        raise Failure(f"the page does not open the series at its last date: {bar}")
+    # Back to the first date with the slider, as a user drags it.
+    driver.execute_script("""
+        const slider = document.getElementById('series-slider');
+        slider.value = '0';
+        slider.dispatchEvent(new Event('input'));""")
+    wait_for(driver, f"document.body.dataset.seriesDate === '{SERIES_DATES[0]}' && "
+             "document.body.dataset.overlay === 'loaded'", "the slider shows the first date")
+
+    # A cell whose index grows over the dates, aimed at its centre; near the
+    # north edge, so the popup leaves most of the map in view.
+    bounds = next(m for m in listed["maps"] if m["id"] == ids[0])["bounds"]
+    lat = bounds["south"] + 0.85 * (bounds["north"] - bounds["south"])
+    lon = (bounds["west"] + bounds["east"]) / 2
+    centre = server.get_json(f"v1/maps/{urllib.parse.quote(ids[0])}/cell?lat={lat}&lon={lon}")
+    lat, lon = centre["cell"]["latitude"], centre["cell"]["longitude"]
+    stored = [server.get_json(f"v1/maps/{urllib.parse.quote(i)}/cell?lat={lat}&lon={lon}")
+              ["values"]["index"] for i in ids]
+    legends = [server.get_json(f"v1/maps/{urllib.parse.quote(i)}")["legend"] for i in ids]
+    wanted = [legend_colour(legend, value) for legend, value in zip(legends, stored)]
+    if None in stored or len({tuple(w) for w in wanted}) != 3:
+        raise Failure(f"the cell at {lat}, {lon} does not change colour over the series: "
+                      f"index {stored}, colours {wanted}")
+    click_at(driver, lat, lon)
+    popup = "document.getElementById('xy-popup')"
+    wait_for(driver, f"{popup} && {popup}.dataset.state === 'ready' && "
+             f"{popup}.dataset.date === '{SERIES_DATES[0]}'", "the popup of the first date")
+
+    driver.find_element("id", "series-play").click()
+    seen, started = {}, time.monotonic()
+    deadline = started + WAIT_SECONDS
+    while driver.execute_script("return document.body.dataset.playing === 'yes'"):
+        pixel = overlay_pixel(driver, lat, lon)
+        if pixel and pixel["date"] not in seen:
+            seen[pixel["date"]] = (pixel["rgba"], time.monotonic() - started)
+        if time.monotonic() > deadline:
+            raise Failure(f"the series still plays after {WAIT_SECONDS} s; seen {seen}")
+        time.sleep(0.05)
+    pixel = wait_for(driver, "document.body.dataset.overlay === 'loaded'",
+                     "the last date is drawn") and overlay_pixel(driver, lat, lon)
+    seen.setdefault(pixel["date"], (pixel["rgba"], time.monotonic() - started))
+    if list(seen) != SERIES_DATES:
+        raise Failure(f"playing showed the dates {list(seen)}, not {SERIES_DATES}")
+    for date, want, value in zip(SERIES_DATES, wanted, stored):
+        rgba = seen[date][0]
+        if rgba[3] == 0 or max(abs(a - b) for a, b in zip(rgba, want)) > 3:
+            raise Failure(f"on {date} the cell at {lat:.4f}, {lon:.4f} is drawn {rgba}; its index "
+                          f"{value} has the legend's colour {want}")
+    if seen[SERIES_DATES[1]][1] < 0.45 or seen[SERIES_DATES[2]][1] < 0.9:
+        raise Failure(f"the series plays faster than two dates a second: {seen}")
+    # The popup follows the shown date and shows that date's cell.
+    wait_for(driver, f"{popup} && {popup}.dataset.state === 'ready' && "
+             f"{popup}.dataset.date === '{SERIES_DATES[-1]}'", "the popup follows the last date")
+    shown = popup_values(driver)
+    if shown["mapIndex"] is None or float(shown["mapIndex"]["index"]) != stored[-1]:
+        raise Failure(f"the popup on {SERIES_DATES[-1]} shows {shown['mapIndex']}, the cell "
+                      f"stores {stored[-1]}")
+
+    # Played again from the start; the picture is of the page playing.
+    driver.find_element("id", "series-play").click()
+    wait_for(driver, f"document.body.dataset.seriesDate === '{SERIES_DATES[1]}' && "
+             "document.body.dataset.overlay === 'loaded'", "the series plays again")
+    out.parent.mkdir(parents=True, exist_ok=True)
+    if not driver.save_screenshot(str(out)):
+        raise Failure(f"cannot save the screenshot to {out}")
+    # Pause holds the date.
+    driver.find_element("id", "series-play").click()
+    held = driver.execute_script("return document.body.dataset.seriesDate")
+    time.sleep(1.2)
+    now = driver.execute_script("return [document.body.dataset.seriesDate, "
+                                "document.body.dataset.playing || '', "
+                                "document.getElementById('series-play').textContent]")
+    if now != [held, "", "Play"]:
+        raise Failure(f"pause at {held} did not hold: {now}")
+    check_nothing_from_elsewhere(driver, server.base)
+    print(f"web map series: {len(seen)} dates played at "
+          f"{', '.join(f'{t:.2f}' for _, t in seen.values())} s, the cell coloured "
+          f"{[seen[d][0][:3] for d in SERIES_DATES]} for index {stored}; screenshot {out}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--xylor", required=True, help="the xylor program")
@@ -632,6 +766,12 @@ def main():
         run([args.xylor, "map", "--model", "Demo", "--date", MAP_DATE, "--dem", tmp / "utm.tif",
              "--out", utm_maps / UTM_MAP_ID, "--appdata", appdata, "--threads", "2"],
             "xylor map on the UTM grid")
+        # A series of three dates in a folder of its own.
+        series_maps = tmp / "series_maps"
+        (series_maps / "season").mkdir(parents=True)
+        run([args.xylor, "map", "--model", "Demo", "--dates", ",".join(SERIES_DATES), "--dem",
+             SOURCE / "demo/model/dem.asc", "--out", series_maps / "season", "--appdata", appdata,
+             "--threads", "2"], "xylor map --dates")
         token_file = tmp / "token"
         token_file.write_text(TOKEN + "\n")
         token_file.chmod(0o600)
@@ -651,6 +791,8 @@ def main():
             servers.append(Server(args.xylor, appdata, utm_maps, tmp / "serve_utm.log",
                                   extra=["--max-distance-km", "15"]))
             check_second_dem(driver, servers[3], UTM_MAP_ID)
+            servers.append(Server(args.xylor, appdata, series_maps, tmp / "serve_series.log"))
+            check_series(driver, servers[4], args.out.with_name(args.out.stem + "_series.png"))
         finally:
             if driver is not None:
                 driver.quit()
