@@ -106,8 +106,13 @@ RuntimeLibrary RuntimeLibrary::Open(std::string_view specifiedName) {
     candidates.push_back(fileName);
   } else {
     const std::string program = ProgramDirectory();
+    const std::string installed = InstalledLibraryDirectory(program);
+    // Plug-ins no program links (a window opened on demand) are installed in
+    // the suite's own folder below the library directory, as Debian wants.
+    const std::string plugins =
+        installed.empty() ? std::string() : (std::filesystem::path(installed) / "xylor").string();
     for (const auto& directory :
-         {LibraryDirectory(), program, InstalledLibraryDirectory(program), OwnModuleDirectory()}) {
+         {LibraryDirectory(), program, installed, plugins, OwnModuleDirectory()}) {
       if (!directory.empty()) {
         candidates.push_back((std::filesystem::path(directory) / fileName).string());
       }
