@@ -1199,13 +1199,13 @@ std::string StageTitle(int stage) {
 // The rasters of a single file per layer (a mosaic of tiles has its index
 // only).
 std::vector<LayerSource> LayersOf(const OpenMap& map) {
-  std::vector<LayerSource> layers{{"index", "development index (G)", "index", "", "", 1}};
+  std::vector<LayerSource> layers{{"index", "index (G)", "index", "", "", 1}};
   if (Lists(map, "stage_day.tif") && HasFile(map, "stage_day.tif")) {
     try {
       const OpenRaster raster = OpenTiffInPlace(map, "stage_day.tif");
       for (int b = 1; b <= raster.dataset->GetRasterCount(); ++b) {
         layers.push_back({"stage_day_" + StageKey(static_cast<std::size_t>(b - 1)),
-                          "day of " + StageTitle(b - 1), "day", "", "stage_day.tif", b});
+                          "day: " + StageTitle(b - 1), "day", "", "stage_day.tif", b});
       }
     } catch (const MapError&) {
       // Not listed: the map's cell answer tells what is wrong with it.
@@ -1218,7 +1218,7 @@ std::vector<LayerSource> LayersOf(const OpenMap& map) {
       if (file.starts_with("stage_day_") && EndsWith(file, ".asc") && stage >= 0 &&
           HasFile(map, file)) {
         layers.push_back(
-            {"stage_day_" + std::string(key), "day of " + StageTitle(stage), "day", "", file, 1});
+            {"stage_day_" + std::string(key), "day: " + StageTitle(stage), "day", "", file, 1});
       }
     }
   }
@@ -1228,7 +1228,7 @@ std::vector<LayerSource> LayersOf(const OpenMap& map) {
     if (series.get() >= 0 &&
         ::fstatat(series.get(), "generations.tif", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
-      layers.push_back({"generations", "completed generations (season's end)", "generations",
+      layers.push_back({"generations", "generations (season's end)", "generations",
                         std::string(kSeriesFolder), "generations.tif", 1});
     }
   }
@@ -1247,9 +1247,8 @@ std::vector<LayerSource> LayersOf(const OpenMap& map) {
       }
       const std::string stem = file.substr(0, file.size() - 4);
       for (const auto& [order, prefix, kind, title] :
-           {std::tuple(0, std::string_view("median_day_"), "day", "outlook: median day of "),
-            std::tuple(1, std::string_view("share_"), "share",
-                       "outlook: share of years reaching ")}) {
+           {std::tuple(0, std::string_view("median_day_"), "day", "outlook day: "),
+            std::tuple(1, std::string_view("share_"), "share", "outlook share: ")}) {
         const int stage = stem.starts_with(prefix) ? StageOfKey(stem.substr(prefix.size())) : -1;
         if (stage >= 0) {
           found.push_back(

@@ -373,7 +373,7 @@
       ...layers.map((layer) => h('option', {value: layer.id}, layer.title))
     );
     if (!layers.length) {
-      ui.layerPicker.append(h('option', {value: 'index'}, 'development index (G)'));
+      ui.layerPicker.append(h('option', {value: 'index'}, 'index (G)'));
     }
     ui.layerPicker.value = shown;
     ui.layerPicker.disabled = layers.length < 2;

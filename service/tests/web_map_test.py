@@ -793,6 +793,8 @@ def check_layers(driver, server, out):
     wanted = [day_date(layer["year"], d) for d in (low, (low + high) / 2, high)]
     if ticks[:2] != ["yes", wanted] or ticks[2] != layer["legend"]["title"]:
         raise Failure(f"the onset legend shows {ticks}, not the dates {wanted}")
+    driver.execute_script("window.xylorMap.closePopup()")  # the whole map in the picture
+    wait_for(driver, "!document.querySelector('.leaflet-popup')", "the popup closes")
     out.parent.mkdir(parents=True, exist_ok=True)
     if not driver.save_screenshot(str(out)):
         raise Failure(f"cannot save the screenshot to {out}")
