@@ -1154,6 +1154,20 @@ Fd OpenSubfolder(const OpenMap& map, const std::string& name) {
                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// The folder beside the map as it is once settled: one moved aside by a
+// publication in progress is waited for, as a map's folder is.
+Fd OpenSettledSubfolder(const OpenMap& map, const std::string& name) {
+  constexpr int kAttempts = 50;
+  const Place place{Fd(::fcntl(map.outputFolder.get(), F_DUPFD_CLOEXEC, 0)), name, {}};
+  for (int attempt = 1;; ++attempt) {
+    Fd folder = OpenSubfolder(map, name);
+    if (folder.get() >= 0 || attempt == kAttempts || !MovedAside(place)) {
+      return folder;
+    }
+    ::usleep(2000);  // between the two renames
+  }
+}
+
 // The plain names of the regular files of the folder dirFd.
 std::vector<std::string> RegularFiles(int dirFd) {
   std::vector<std::string> names;
@@ -1223,7 +1237,7 @@ std::vector<LayerSource> LayersOf(const OpenMap& map) {
     }
   }
   if (map.seriesDate) {
-    const Fd series = OpenSubfolder(map, std::string(kSeriesFolder));
+    const Fd series = OpenSettledSubfolder(map, std::string(kSeriesFolder));
     struct stat st {};
     if (series.get() >= 0 &&
         ::fstatat(series.get(), "generations.tif", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -1234,7 +1248,7 @@ std::vector<LayerSource> LayersOf(const OpenMap& map) {
   }
   // The outlook of the run's date, when one was made into the same output
   // folder: a GeoTIFF before an ASCII grid of the same name.
-  const Fd outlook = OpenSubfolder(map, std::string(kOutlookFolder));
+  const Fd outlook = OpenSettledSubfolder(map, std::string(kOutlookFolder));
   if (outlook.get() >= 0) {
     std::vector<std::pair<std::tuple<int, int>, LayerSource>> found;
     const std::vector<std::string> files = RegularFiles(outlook.get());
@@ -1289,7 +1303,7 @@ IndexRaster ReadLayer(const OpenMap& map, const LayerSource& layer) {
       SettledAt(Place{Fd(::fcntl(map.outputFolder.get(), F_DUPFD_CLOEXEC, 0)), layer.folder, {}},
                 [&]() -> std::optional<IndexRaster> {
                   try {
-                    const Fd dir = OpenSubfolder(map, layer.folder);
+                    const Fd dir = OpenSettledSubfolder(map, layer.folder);
                     if (dir.get() < 0) {
                       throw MapError(layer.folder + "/ cannot be opened");
                     }
@@ -1741,7 +1755,7 @@ std::shared_ptr<const MapCatalog::State::LayerPicture> MapCatalog::State::Pictur
     return std::make_shared<const LayerPicture>(LayerPicture{LegendRange(map), rendered->overlay});
   }
   struct stat st {};
-  const Fd sub = layer.folder.empty() ? Fd() : OpenSubfolder(map, layer.folder);
+  const Fd sub = layer.folder.empty() ? Fd() : OpenSettledSubfolder(map, layer.folder);
   if (::fstatat(layer.folder.empty() ? map.folder.get() : sub.get(), layer.file.c_str(), &st,
                 AT_SYMLINK_NOFOLLOW) != 0) {
     throw MapError(layer.file + " cannot be opened");

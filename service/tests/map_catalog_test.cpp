@@ -748,6 +748,79 @@ TEST_F(MapCatalogTest, LayersAreColouredOverTheirOwnValues) {
   EXPECT_DOUBLE_EQ(again["legend"]["max"].GetDouble(), 259);
 }
 
+TEST_F(MapCatalogTest, LayersMeetWholePublications) {
+  // A date of a series and the outlook beside it published again and again
+  // while they are read: every answer is of a whole publication.
+  const std::string id = "season~2024-07-15";
+  const fs::path season = root_ / "season";
+  fs::create_directories(season / "series");
+  fs::create_directories(season / "outlook");
+  std::ofstream(season / "series" / "summary.json")
+      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  MapFixture fixture = KrovakMap();
+  const RasterGeometry& g = fixture.geometry;
+  auto publish = [&](double day) {
+    fixture.extraFiles = Raster("stage_day", g, {[&](int, int c) { return day + c; }});
+    Publish(season / "2024-07-15", fixture);
+    PublishFiles(season / "outlook",
+                 Raster("median_day_g1", g, {[&](int r, int) { return day + r; }}));
+  };
+  publish(100);
+  const MapCatalog catalog(root_);
+  std::atomic<int> bad = 0;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        for (const char* layer : {"stage_day_onset", "median_day_g1"}) {
+          try {
+            const auto png = catalog.LayerPng(id, layer);
+            const auto json = catalog.LayerJson(id, layer);
+            QImage image;
+            if (!png || !json ||
+                !image.loadFromData(reinterpret_cast<const uchar*>(png->data()),
+                                    static_cast<int>(png->size()), "PNG")) {
+              ++bad;
+            }
+          } catch (const MapError&) {
+            ++bad;
+          }
+        }
+      }
+    });
+  }
+  std::string failed;
+  try {
+    for (int i = 1; i <= 5; ++i) {
+      publish(100 + i);
+    }
+  } catch (const std::exception& e) {
+    failed = e.what();
+  }
+  for (std::thread& t : readers) {
+    t.join();
+  }
+  EXPECT_EQ(failed, "");
+  EXPECT_EQ(bad, 0);
+
+  // Where folders cannot be exchanged, the outlook is moved aside before the
+  // new one comes: its layers are waited for, neither missing nor failing.
+  const fs::path aside = season / ".outlook.xylor-map-Ab12Cd-old";
+  for (const bool picture : {false, true}) {
+    SCOPED_TRACE(picture);
+    fs::rename(season / "outlook", aside);
+    std::thread publisher([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      fs::rename(aside, season / "outlook");
+    });
+    std::optional<std::string> answer;
+    EXPECT_NO_THROW(answer = picture ? catalog.LayerPng(id, "median_day_g1")
+                                     : catalog.LayerJson(id, "median_day_g1"));
+    publisher.join();
+    EXPECT_TRUE(answer);
+  }
+}
+
 TEST_F(MapCatalogTest, DatesOfASeriesShowTheSeasonsGenerations) {
   const fs::path season = root_ / "season";
   MapFixture fixture = KrovakMap();
