@@ -18,12 +18,14 @@ handful of cells show the index their colour stands for, and warn exactly
 where a place lies beyond --max-distance-km from the model's station. On a
 series of three dates (`xylor map --dates`) the page plays the dates: each
 shown date's colour of a cell is its legend's colour of the value the cell
-stores on that date, and the open popup follows to the last date.
+stores on that date, and the open popup follows to the last date. The layer
+picker then shows the onset day: the cell in its legend's colour, the legend
+in dates, the layer kept when the slider changes date.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
 The screenshot (popup open) goes to --out, the page playing the series to
-web_map_series.png beside it. Exit status 0 only when every check
+web_map_series.png and the onset day layer to web_map_layers.png beside it. Exit status 0 only when every check
 passed; otherwise a message names the check.
 """
 
