@@ -426,7 +426,8 @@ constexpr LayerDef kLayers[] = {
 // Metres, as the grid gave them (a float is exactly a double).
 constexpr LayerDef kAltitudeLayer{"altitude", LayerType::Float64, -9999};
 
-// Stage 0 is the swarming onset, stage k the step G = k / 2.
+}  // namespace
+
 std::string StageKey(std::size_t stage) {
   if (stage == 0) {
     return "onset";
@@ -435,6 +436,9 @@ std::string StageKey(std::size_t stage) {
   std::replace(text.begin(), text.end(), '.', '_');
   return text;
 }
+
+namespace {
+
 std::string StageName(std::size_t stage) {
   return stage == 0 ? std::string("onset") : ShortestText(static_cast<double>(stage) / 2);
 }

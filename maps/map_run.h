@@ -17,6 +17,10 @@
 
 namespace xylor {
 
+// The name of a stage step in the maps' files: stage 0 is the swarming
+// onset ("onset"), stage k the step G = k / 2 ("g0_5", "g1", ...).
+std::string StageKey(std::size_t stage);
+
 struct MapTile {
   int index = 1;  // 1-based
   int count = 1;

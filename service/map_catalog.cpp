@@ -38,6 +38,7 @@
 #include "maps/cell_places.h"
 #include "maps/elevation_grid.h"
 #include "maps/map_error.h"
+#include "maps/map_run.h"
 #include "maps/quick_look.h"
 
 namespace xylor {
@@ -97,6 +98,11 @@ struct OpenMap {
   // A date of a series is coloured over the whole series' range, so the
   // colours of its dates compare.
   std::optional<std::pair<double, double>> seriesRange;
+  // The output folder of the run that wrote the map, which may hold its
+  // outlook/ (and, for a date of a series, series/): the map's own folder,
+  // or the series folder for a date of a series.
+  Fd outputFolder;
+  bool seriesDate = false;
 };
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -312,15 +318,6 @@ struct IndexRaster {
   }
 };
 
-std::vector<std::uint8_t> ReadOf(const OpenMap& map, const std::string& name) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!ReadFileBytesAt(map.folder.get(), name, &bytes, &error, MapCatalog::kMaxFileBytes)) {
-    throw MapError(error);
-  }
-  return bytes;
-}
-
 // A raster of the folder, open in memory (or, for a cell's values, where it
 // lies: then `file` holds it open).
 struct OpenRaster {
@@ -337,13 +334,23 @@ void ReadGeometry(OpenRaster& raster, bool ascii);
 // stem.tif or stem.asc (with stem.prj where there is one). Only these two
 // drivers: they read no other file than the ones given (a VRT could point
 // anywhere).
-OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool ascii) {
+OpenRaster OpenRasterAt(int folderFd, const std::string& stem, bool ascii) {
   OpenRaster raster;
   raster.name = stem + (ascii ? ".asc" : ".tif");
   const char* driver = ascii ? "AAIGrid" : "GTiff";
-  raster.memory->Add(raster.name, ReadOf(map, raster.name));
-  if (ascii && HasFile(map, stem + ".prj")) {
-    raster.memory->Add(stem + ".prj", ReadOf(map, stem + ".prj"));
+  auto read = [&](const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadFileBytesAt(folderFd, name, &bytes, &error, MapCatalog::kMaxFileBytes)) {
+      throw MapError(error);
+    }
+    return bytes;
+  };
+  raster.memory->Add(raster.name, read(raster.name));
+  struct stat st {};
+  if (ascii && ::fstatat(folderFd, (stem + ".prj").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
+    raster.memory->Add(stem + ".prj", read(stem + ".prj"));
   }
   RegisterGdal();
   const char* drivers[] = {driver, nullptr};
@@ -362,6 +369,10 @@ OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool asci
   }
   ReadGeometry(raster, ascii);
   return raster;
+}
+
+OpenRaster OpenRasterFile(const OpenMap& map, const std::string& stem, bool ascii) {
+  return OpenRasterAt(map.folder.get(), stem, ascii);
 }
 
 void ReadGeometry(OpenRaster& raster, bool ascii) {
@@ -417,6 +428,8 @@ OpenRaster OpenTiffInPlace(const OpenMap& map, const std::string& name) {
 
 // The map's index: its one raster, or for a mosaic of tiles (whose VRT is not
 // opened) the tiles' rasters joined by their rows.
+IndexRaster Sample(const std::vector<OpenRaster>& parts, int band);
+
 IndexRaster ReadIndex(const OpenMap& map) {
   std::vector<OpenRaster> parts;
   if (Lists(map, "index.tif") || Lists(map, "index.asc")) {
@@ -437,9 +450,23 @@ IndexRaster ReadIndex(const OpenMap& map) {
           map, "index_tile" + std::to_string(k) + "of" + std::to_string(count), ascii));
     }
   }
+  return Sample(parts, 1);
+}
+
+// The values of band of the rasters parts, the rows of one grid in order,
+// at every step-th row and column.
+IndexRaster Sample(const std::vector<OpenRaster>& parts, int band) {
   IndexRaster index;
   index.grid = parts.front().grid;
   index.noData = parts.front().noData;
+  if (band < 1 || band > parts.front().dataset->GetRasterCount()) {
+    throw MapError(parts.front().name + " has no band " + std::to_string(band));
+  }
+  if (band != 1) {
+    int hasNoData = 0;
+    const double noData = parts.front().dataset->GetRasterBand(band)->GetNoDataValue(&hasNoData);
+    index.noData = hasNoData ? std::optional(noData) : std::nullopt;
+  }
   ElevationGrid& grid = index.grid;
   std::vector<std::int32_t> firstRows;
   grid.rows = 0;
@@ -468,9 +495,9 @@ IndexRaster ReadIndex(const OpenMap& map) {
     while (row >= firstRows[part] + parts[part].grid.rows) {
       ++part;
     }
-    if (parts[part].dataset->GetRasterBand(1)->RasterIO(GF_Read, 0, row - firstRows[part],
-                                                        grid.cols, 1, line.data(), grid.cols, 1,
-                                                        GDT_Float64, 0, 0) != CE_None) {
+    if (parts[part].dataset->GetRasterBand(band)->RasterIO(GF_Read, 0, row - firstRows[part],
+                                                           grid.cols, 1, line.data(), grid.cols, 1,
+                                                           GDT_Float64, 0, 0) != CE_None) {
       throw MapError(parts[part].name + " cannot be read: " + std::string(CPLGetLastErrorMsg()));
     }
     for (std::int32_t j = 0; j < index.keptCols; ++j) {
@@ -735,6 +762,8 @@ std::string ColourText(Rgb c) {
   return text;
 }
 
+struct LayerSource;
+
 }  // namespace
 
 // The renderings by map id, each for one publication; a later publication
@@ -863,6 +892,18 @@ struct MapCatalog::State {
       tiles.erase(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(kTiles / 4));
     }
   }
+
+  // The layers drawn last, by map id, publication, layer and its file.
+  struct LayerPicture {
+    std::pair<double, double> range;
+    std::string png;
+  };
+  static constexpr std::size_t kLayerPictures = 32;
+  std::mutex layerMutex;
+  std::vector<std::pair<std::string, std::shared_ptr<const LayerPicture>>> pictures;
+
+  // The layer's picture and range; throws MapError when it cannot be drawn.
+  std::shared_ptr<const LayerPicture> PictureOf(const OpenMap& map, const LayerSource& layer);
 };
 
 MapCatalog::MapCatalog(std::filesystem::path root)
@@ -941,6 +982,10 @@ std::optional<OpenMap> Find(int rootFd, std::string_view id) {
   std::optional<OpenMap> map = OpenFolder(place->dir.get(), *it, std::string(id));
   if (map && !place->series.empty()) {
     SeriesRange(rootFd, *place, *map);
+    map->seriesDate = true;
+    map->outputFolder = Fd(::fcntl(place->dir.get(), F_DUPFD_CLOEXEC, 0));
+  } else if (map) {
+    map->outputFolder = Fd(::fcntl(map->folder.get(), F_DUPFD_CLOEXEC, 0));
   }
   return map;
 }
@@ -978,9 +1023,8 @@ bool MovedAside(const Place& place) {
 // again, of the folder the name holds now. A date of a series is published
 // the same way inside the series folder.
 template <typename Ask>
-auto Settled(int rootFd, std::string_view id, Ask ask) -> decltype(ask()) {
+auto SettledAt(const std::optional<Place>& place, Ask ask) -> decltype(ask()) {
   constexpr int kAttempts = 50;
-  const std::optional<Place> place = PlaceOf(rootFd, id);
   for (int attempt = 1;; ++attempt) {
     const auto before = place ? FolderNow(*place) : std::nullopt;
     auto answer = ask();
@@ -998,6 +1042,11 @@ auto Settled(int rootFd, std::string_view id, Ask ask) -> decltype(ask()) {
       return answer;
     }
   }
+}
+
+template <typename Ask>
+auto Settled(int rootFd, std::string_view id, Ask ask) -> decltype(ask()) {
+  return SettledAt(PlaceOf(rootFd, id), ask);
 }
 
 // A series folder of the root as its series/summary.json tells it: the dates
@@ -1089,6 +1138,236 @@ void SeriesRange(int rootFd, const Place& place, OpenMap& map) {
     map.seriesRange = std::pair(low, high);
     std::tie(map.identity.legendLow, map.identity.legendHigh) = LegendRange(map);
   }
+}
+
+// ----- Layers: the map's other rasters, each coloured over its own values.
+
+struct LayerSource {
+  std::string id, title, kind;
+  std::string folder;  // "": the map's folder; else a folder of its output folder
+  std::string file;    // NAME.tif or NAME.asc
+  int band = 1;
+};
+
+Fd OpenSubfolder(const OpenMap& map, const std::string& name) {
+  return Fd(::openat(map.outputFolder.get(), name.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The folder beside the map as it is once settled: one moved aside by a
+// publication in progress is waited for, as a map's folder is.
+Fd OpenSettledSubfolder(const OpenMap& map, const std::string& name) {
+  constexpr int kAttempts = 50;
+  const Place place{Fd(::fcntl(map.outputFolder.get(), F_DUPFD_CLOEXEC, 0)), name, {}};
+  for (int attempt = 1;; ++attempt) {
+    Fd folder = OpenSubfolder(map, name);
+    if (folder.get() >= 0 || attempt == kAttempts || !MovedAside(place)) {
+      return folder;
+    }
+    ::usleep(2000);  // between the two renames
+  }
+}
+
+// The plain names of the regular files of the folder dirFd.
+std::vector<std::string> RegularFiles(int dirFd) {
+  std::vector<std::string> names;
+  DIR* dir = ::fdopendir(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+  if (dir == nullptr) {
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (PlainName(entry->d_name) &&
+        ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// "onset" -> 0, "g1_5" -> 3: a step's place in the season; -1 for another
+// name.
+int StageOfKey(std::string_view key) {
+  if (key == "onset") {
+    return 0;
+  }
+  for (int stage = 1; stage <= 40; ++stage) {
+    if (key == StageKey(static_cast<std::size_t>(stage))) {
+      return stage;
+    }
+  }
+  return -1;
+}
+
+std::string StageTitle(int stage) {
+  if (stage == 0) {
+    return "swarming onset";
+  }
+  std::string key = StageKey(static_cast<std::size_t>(stage)).substr(1);
+  std::replace(key.begin(), key.end(), '_', '.');
+  return "G " + key;
+}
+
+// The rasters of a single file per layer (a mosaic of tiles has its index
+// only).
+std::vector<LayerSource> LayersOf(const OpenMap& map) {
+  std::vector<LayerSource> layers{{"index", "index (G)", "index", "", "", 1}};
+  if (Lists(map, "stage_day.tif") && HasFile(map, "stage_day.tif")) {
+    try {
+      const OpenRaster raster = OpenTiffInPlace(map, "stage_day.tif");
+      for (int b = 1; b <= raster.dataset->GetRasterCount(); ++b) {
+        layers.push_back({"stage_day_" + StageKey(static_cast<std::size_t>(b - 1)),
+                          "day: " + StageTitle(b - 1), "day", "", "stage_day.tif", b});
+      }
+    } catch (const MapError&) {
+      // Not listed: the map's cell answer tells what is wrong with it.
+    }
+  } else {
+    for (const std::string& file : map.files) {
+      const std::string_view key = std::string_view(file).substr(
+          std::min(file.size(), std::size_t{10}), file.size() >= 14 ? file.size() - 14 : 0);
+      const int stage = StageOfKey(key);
+      if (file.starts_with("stage_day_") && EndsWith(file, ".asc") && stage >= 0 &&
+          HasFile(map, file)) {
+        layers.push_back(
+            {"stage_day_" + std::string(key), "day: " + StageTitle(stage), "day", "", file, 1});
+      }
+    }
+  }
+  if (map.seriesDate) {
+    const Fd series = OpenSettledSubfolder(map, std::string(kSeriesFolder));
+    struct stat st {};
+    if (series.get() >= 0 &&
+        ::fstatat(series.get(), "generations.tif", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      layers.push_back({"generations", "generations (season's end)", "generations",
+                        std::string(kSeriesFolder), "generations.tif", 1});
+    }
+  }
+  // The outlook of the run's date, when one was made into the same output
+  // folder: a GeoTIFF before an ASCII grid of the same name.
+  const Fd outlook = OpenSettledSubfolder(map, std::string(kOutlookFolder));
+  if (outlook.get() >= 0) {
+    std::vector<std::pair<std::tuple<int, int>, LayerSource>> found;
+    const std::vector<std::string> files = RegularFiles(outlook.get());
+    for (const std::string& file : files) {
+      const bool tif = EndsWith(file, ".tif");
+      if (!tif && !(EndsWith(file, ".asc") &&
+                    std::find(files.begin(), files.end(),
+                              file.substr(0, file.size() - 4) + ".tif") == files.end())) {
+        continue;
+      }
+      const std::string stem = file.substr(0, file.size() - 4);
+      for (const auto& [order, prefix, kind, title] :
+           {std::tuple(0, std::string_view("median_day_"), "day", "outlook day: "),
+            std::tuple(1, std::string_view("share_"), "share", "outlook share: ")}) {
+        const int stage = stem.starts_with(prefix) ? StageOfKey(stem.substr(prefix.size())) : -1;
+        if (stage >= 0) {
+          found.push_back(
+              {{order, stage},
+               {stem, title + StageTitle(stage), kind, std::string(kOutlookFolder), file, 1}});
+        }
+      }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [order, layer] : found) {
+      layers.push_back(std::move(layer));
+    }
+  }
+  return layers;
+}
+
+// The layer's values as the overlay samples them. A layer of a folder beside
+// the map is read again when that folder was published anew meanwhile.
+IndexRaster ReadLayer(const OpenMap& map, const LayerSource& layer) {
+  const std::string stem = layer.file.substr(0, layer.file.size() - 4);
+  const bool ascii = EndsWith(layer.file, ".asc");
+  auto read = [&](int folderFd) {
+    std::vector<OpenRaster> parts;
+    if (ascii) {
+      parts.push_back(OpenRasterAt(folderFd, stem, true));
+    } else {
+      // A GeoTIFF the folder lists; read whole into memory as the index is.
+      parts.push_back(OpenRasterAt(folderFd, stem, false));
+    }
+    return Sample(parts, layer.band);
+  };
+  if (layer.folder.empty()) {
+    return read(map.folder.get());
+  }
+  std::string error;
+  const std::optional<IndexRaster> raster =
+      SettledAt(Place{Fd(::fcntl(map.outputFolder.get(), F_DUPFD_CLOEXEC, 0)), layer.folder, {}},
+                [&]() -> std::optional<IndexRaster> {
+                  try {
+                    const Fd dir = OpenSettledSubfolder(map, layer.folder);
+                    if (dir.get() < 0) {
+                      throw MapError(layer.folder + "/ cannot be opened");
+                    }
+                    return read(dir.get());
+                  } catch (const MapError& e) {
+                    error = e.what();
+                    return std::nullopt;
+                  }
+                });
+  if (!raster) {
+    throw MapError(error);
+  }
+  return *raster;
+}
+
+// The values a layer's colours run between; values that stand for nothing
+// (a day 0: not reached) become holes.
+std::pair<double, double> LayerRange(const std::string& kind, IndexRaster& raster) {
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (double& v : raster.kept) {
+    if (kind == "day" && v == 0) {
+      v = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (std::isfinite(v) && !(raster.noData && v == *raster.noData)) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  if (kind == "share") {
+    return {0, 1};
+  }
+  if (kind == "generations" || kind == "index") {
+    return RampRange(low, high);
+  }
+  if (!(low <= high)) {
+    return {1, 366};
+  }
+  return {low, std::max(high, low + 1)};
+}
+
+void WriteLegend(Writer& w, const std::string& title, std::pair<double, double> range) {
+  const auto [low, high] = range;
+  const std::span<const Rgb> stops = RampStops();
+  w.Key("legend");
+  w.StartObject();
+  w.Key("title"), Text(w, title);
+  w.Key("min"), w.Double(low);
+  w.Key("max"), w.Double(high);
+  w.Key("stops");
+  w.StartArray();
+  for (std::size_t k = 0; k < stops.size(); ++k) {
+    w.StartObject();
+    w.Key("value"), w.Double(low + (high - low) * static_cast<double>(k) / (stops.size() - 1));
+    w.Key("color"), Text(w, ColourText(stops[k]));
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("no_data_color"), Text(w, ColourText(NoDataColour()));
+  w.EndObject();
+}
+
+bool SameGrid(const ElevationGrid& a, const ElevationGrid& b) {
+  return a.cols == b.cols && a.rows == b.rows && a.west == b.west && a.north == b.north &&
+         a.cellWidth == b.cellWidth && a.cellHeight == b.cellHeight && a.crsWkt == b.crsWkt;
 }
 
 }  // namespace
@@ -1223,24 +1502,7 @@ std::optional<std::string> MapCatalog::MapJsonFrom(int rootFd, std::string_view 
   WriteBounds(w, *rendered);
   w.Key("summary");
   map->summary.Accept(w);
-  const auto [low, high] = LegendRange(*map);
-  const std::span<const Rgb> stops = RampStops();
-  w.Key("legend");
-  w.StartObject();
-  w.Key("title"), Text(w, "index (G)");
-  w.Key("min"), w.Double(low);
-  w.Key("max"), w.Double(high);
-  w.Key("stops");
-  w.StartArray();
-  for (std::size_t k = 0; k < stops.size(); ++k) {
-    w.StartObject();
-    w.Key("value"), w.Double(low + (high - low) * static_cast<double>(k) / (stops.size() - 1));
-    w.Key("color"), Text(w, ColourText(stops[k]));
-    w.EndObject();
-  }
-  w.EndArray();
-  w.Key("no_data_color"), Text(w, ColourText(NoDataColour()));
-  w.EndObject();
+  WriteLegend(w, "index (G)", LegendRange(*map));
   w.Key("overlay");
   rendered->overlay.empty() ? static_cast<void>(w.Null()) : Text(w, base + "overlay.png");
   w.Key("quick_look");
@@ -1481,6 +1743,140 @@ std::shared_ptr<const ServedFile> MapCatalog::OpenFileFrom(int rootFd, std::stri
   file->inode = static_cast<std::uint64_t>(st.st_ino);
   file->contentType = ContentType(name);
   return file;
+}
+
+std::shared_ptr<const MapCatalog::State::LayerPicture> MapCatalog::State::PictureOf(
+    const OpenMap& map, const LayerSource& layer) {
+  const std::shared_ptr<const Rendered> rendered = RenderedOf(map);
+  if (!rendered->bounds) {
+    throw MapError(rendered->error);
+  }
+  if (layer.kind == "index") {
+    return std::make_shared<const LayerPicture>(LayerPicture{LegendRange(map), rendered->overlay});
+  }
+  struct stat st {};
+  const Fd sub = layer.folder.empty() ? Fd() : OpenSettledSubfolder(map, layer.folder);
+  if (::fstatat(layer.folder.empty() ? map.folder.get() : sub.get(), layer.file.c_str(), &st,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+    throw MapError(layer.file + " cannot be opened");
+  }
+  const Identity& i = map.identity;
+  const std::string key = map.id + "/" + std::to_string(i.device) + ":" + std::to_string(i.inode) +
+                          ":" + std::to_string(i.summarySeconds) + "." +
+                          std::to_string(i.summaryNanoseconds) + "/" + layer.id + "/" +
+                          std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                          std::to_string(st.st_mtim.tv_sec) + "." +
+                          std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_size);
+  {
+    std::lock_guard lock(layerMutex);
+    for (const auto& [k, picture] : pictures) {
+      if (k == key) {
+        return picture;
+      }
+    }
+  }
+  const TileSource source = SourceOf(map);
+  IndexRaster raster = ReadLayer(map, layer);
+  if (!SameGrid(raster.grid, source.raster->grid)) {
+    throw MapError(layer.file + " is not of the map's grid");
+  }
+  LayerPicture picture;
+  picture.range = LayerRange(layer.kind, raster);
+  picture.png = OverlayPng(raster, *source.places, *rendered->bounds, picture.range);
+  auto shared = std::make_shared<const LayerPicture>(std::move(picture));
+  std::lock_guard lock(layerMutex);
+  pictures.emplace_back(key, shared);
+  if (pictures.size() > kLayerPictures) {
+    pictures.erase(pictures.begin());
+  }
+  return shared;
+}
+
+std::optional<std::string> MapCatalog::LayersJson(std::string_view id) const {
+  const Fd root = OpenRoot(root_);
+  return Settled(root.get(), id, [&]() -> std::optional<std::string> {
+    const std::optional<OpenMap> map = Find(root.get(), id);
+    if (!map) {
+      return std::nullopt;
+    }
+    const std::string base = "/v1/maps/" + UrlSegment(map->id) + "/layers/";
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    w.Key("id"), Text(w, map->id);
+    w.Key("layers");
+    w.StartArray();
+    for (const LayerSource& layer : LayersOf(*map)) {
+      w.StartObject();
+      w.Key("id"), Text(w, layer.id);
+      w.Key("title"), Text(w, layer.title);
+      w.Key("kind"), Text(w, layer.kind);
+      w.Key("details"), Text(w, base + UrlSegment(layer.id));
+      w.Key("overlay"), Text(w, base + UrlSegment(layer.id) + ".png");
+      w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+  });
+}
+
+std::optional<std::string> MapCatalog::LayerJson(std::string_view id,
+                                                 std::string_view layer) const {
+  return LayerAnswer(id, layer, true);
+}
+
+std::optional<std::string> MapCatalog::LayerPng(std::string_view id, std::string_view layer) const {
+  return LayerAnswer(id, layer, false);
+}
+
+std::optional<std::string> MapCatalog::LayerAnswer(std::string_view id, std::string_view name,
+                                                   bool json) const {
+  const Fd root = OpenRoot(root_);
+  std::optional<std::string> error;
+  std::optional<std::string> answer = Settled(root.get(), id, [&]() -> std::optional<std::string> {
+    error.reset();
+    const std::optional<OpenMap> map = Find(root.get(), id);
+    if (!map) {
+      return std::nullopt;
+    }
+    const std::vector<LayerSource> layers = LayersOf(*map);
+    const auto layer = std::find_if(layers.begin(), layers.end(),
+                                    [&](const LayerSource& l) { return l.id == name; });
+    if (layer == layers.end()) {
+      return std::nullopt;
+    }
+    std::shared_ptr<const State::LayerPicture> picture;
+    try {
+      picture = state_->PictureOf(*map, *layer);
+    } catch (const MapError& e) {
+      error = e.what();
+      return std::nullopt;
+    }
+    if (!json) {
+      return picture->png;
+    }
+    const std::string base = "/v1/maps/" + UrlSegment(map->id) + "/layers/";
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    w.Key("id"), Text(w, map->id);
+    w.Key("layer"), Text(w, layer->id);
+    w.Key("title"), Text(w, layer->title);
+    w.Key("kind"), Text(w, layer->kind);
+    // Days of year are days of the map's year.
+    w.Key("year"), w.Int(std::atoi(map->summary["date"].GetString()));
+    WriteBounds(w, *state_->RenderedOf(*map));
+    WriteLegend(w, layer->kind == "index" ? std::string("index (G)") : layer->title,
+                picture->range);
+    w.Key("overlay"), Text(w, base + UrlSegment(layer->id) + ".png");
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+  });
+  if (!answer && error) {
+    throw MapError(*error);
+  }
+  return answer;
 }
 
 }  // namespace xylor

@@ -104,6 +104,24 @@ class MapCatalog {
   std::optional<std::string> Tile(std::string_view id, int z, int x, int y) const;
   static constexpr int kMaxTileZoom = 22;
 
+  // The layers a map can be shown as, body of GET /v1/maps/{id}/layers:
+  // {"id","layers":[{"id","title","kind","details","overlay"}]}. "index" is
+  // always there; "stage_day_<step>" for each step of the stage-day rasters;
+  // for a date of a series "generations" (band 1 of series/generations.tif);
+  // with an outlook/ folder beside the map (in its folder, or in the series
+  // folder for a date of a series) "median_day_<step>" and "share_<step>".
+  // kind: "index", "day" (day of year), "generations" or "share" (0-1).
+  // nullopt when there is no such map.
+  std::optional<std::string> LayersJson(std::string_view id) const;
+  // One layer: {"id","layer","title","kind","year","bounds","legend",
+  // "overlay"}, each layer coloured over its own range of values (a day
+  // layer's legend in days of the year "year"). nullopt when there is no
+  // such map or layer; throws MapError when its raster cannot be read or is
+  // not of the map's grid.
+  std::optional<std::string> LayerJson(std::string_view id, std::string_view layer) const;
+  // The layer's overlay (PNG) on the map's bounds, as overlay.png is.
+  std::optional<std::string> LayerPng(std::string_view id, std::string_view layer) const;
+
   // Limits on what is read: the summary, a served file or the index raster.
   static constexpr std::uint64_t kMaxSummaryBytes = 1 << 20;
   static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
@@ -118,6 +136,8 @@ class MapCatalog {
                                                  std::string_view name) const;
   std::optional<Cell> CellFrom(int rootFd, std::string_view id, double latitude,
                                double longitude) const;
+  std::optional<std::string> LayerAnswer(std::string_view id, std::string_view layer,
+                                         bool json) const;
 
   struct State;
   std::filesystem::path root_;

@@ -1234,6 +1234,253 @@ const std::string& OpenApiDocument() {
     }
    }
   },
+  "/v1/maps/{id}/layers": {
+   "get": {
+    "summary": "The layers a map can be shown as: index, stage days, generations, outlook median day and share",
+    "parameters": [
+     {
+      "name": "id",
+      "in": "path",
+      "required": true,
+      "description": "The map.",
+      "schema": {
+       "type": "string"
+      }
+     }
+    ],
+    "responses": {
+     "200": {
+      "description": "The layers.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/MapLayers"
+        }
+       }
+      }
+     },
+     "304": {
+      "description": "The client's copy (If-None-Match) is current."
+     },
+     "404": {
+      "description": "There is no such map.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "401": {
+      "description": "A token is needed and was not given or is wrong.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "405": {
+      "description": "The method is not allowed on this route.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "503": {
+      "description": "Every model thread stayed busy.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     }
+    }
+   }
+  },
+  "/v1/maps/{id}/layers/{layer}": {
+   "get": {
+    "summary": "One layer of a map: its legend over its own range of values and its overlay",
+    "parameters": [
+     {
+      "name": "id",
+      "in": "path",
+      "required": true,
+      "description": "The map.",
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "layer",
+      "in": "path",
+      "required": true,
+      "description": "A layer's id, as the map's layers list it.",
+      "schema": {
+       "type": "string"
+      }
+     }
+    ],
+    "responses": {
+     "200": {
+      "description": "The layer.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/MapLayer"
+        }
+       }
+      }
+     },
+     "304": {
+      "description": "The client's copy (If-None-Match) is current."
+     },
+     "404": {
+      "description": "There is no such map or layer.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "401": {
+      "description": "A token is needed and was not given or is wrong.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "405": {
+      "description": "The method is not allowed on this route.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "503": {
+      "description": "Every model thread stayed busy.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "422": {
+      "description": "The layer's raster cannot be read or is not of the map's grid.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     }
+    }
+   }
+  },
+  "/v1/maps/{id}/layers/{layer}.png": {
+   "get": {
+    "summary": "A layer of a map as a Web Mercator overlay on the map's bounds, in its legend's colours",
+    "parameters": [
+     {
+      "name": "id",
+      "in": "path",
+      "required": true,
+      "description": "The map.",
+      "schema": {
+       "type": "string"
+      }
+     },
+     {
+      "name": "layer",
+      "in": "path",
+      "required": true,
+      "description": "A layer's id, as the map's layers list it.",
+      "schema": {
+       "type": "string"
+      }
+     }
+    ],
+    "responses": {
+     "200": {
+      "description": "The overlay; transparent where the layer has no value.",
+      "content": {
+       "image/png": {}
+      }
+     },
+     "304": {
+      "description": "The client's copy (If-None-Match) is current."
+     },
+     "404": {
+      "description": "There is no such map or layer.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "401": {
+      "description": "A token is needed and was not given or is wrong.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "405": {
+      "description": "The method is not allowed on this route.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "503": {
+      "description": "Every model thread stayed busy.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     },
+     "422": {
+      "description": "The layer's raster cannot be read or is not of the map's grid.",
+      "content": {
+       "application/json": {
+        "schema": {
+         "$ref": "#/components/schemas/Error"
+        }
+       }
+      }
+     }
+    }
+   }
+  },
   "/page.json": {
    "get": {
     "summary": "What the web page needs before it may know a token",
@@ -2038,6 +2285,144 @@ const std::string& OpenApiDocument() {
      }
     },
     "additionalProperties": false
+   },
+   "MapLayers": {
+    "type": "object",
+    "required": [
+     "id",
+     "layers"
+    ],
+    "additionalProperties": false,
+    "properties": {
+     "id": {
+      "type": "string"
+     },
+     "layers": {
+      "type": "array",
+      "items": {
+       "type": "object",
+       "required": [
+        "id",
+        "title",
+        "kind",
+        "details",
+        "overlay"
+       ],
+       "additionalProperties": false,
+       "properties": {
+        "id": {
+         "type": "string"
+        },
+        "title": {
+         "type": "string"
+        },
+        "kind": {
+         "enum": [
+          "index",
+          "day",
+          "generations",
+          "share"
+         ]
+        },
+        "details": {
+         "type": "string"
+        },
+        "overlay": {
+         "type": "string"
+        }
+       }
+      }
+     }
+    }
+   },
+   "MapLayer": {
+    "type": "object",
+    "required": [
+     "id",
+     "layer",
+     "title",
+     "kind",
+     "year",
+     "bounds",
+     "legend",
+     "overlay"
+    ],
+    "additionalProperties": false,
+    "properties": {
+     "id": {
+      "type": "string"
+     },
+     "layer": {
+      "type": "string"
+     },
+     "title": {
+      "type": "string"
+     },
+     "kind": {
+      "enum": [
+       "index",
+       "day",
+       "generations",
+       "share"
+      ]
+     },
+     "year": {
+      "type": "integer",
+      "description": "The map's year: a day layer's values are days of this year."
+     },
+     "bounds": {
+      "$ref": "#/components/schemas/Bounds"
+     },
+     "error": {
+      "type": "string"
+     },
+     "legend": {
+      "type": "object",
+      "required": [
+       "title",
+       "min",
+       "max",
+       "stops",
+       "no_data_color"
+      ],
+      "properties": {
+       "title": {
+        "type": "string"
+       },
+       "min": {
+        "type": "number"
+       },
+       "max": {
+        "type": "number"
+       },
+       "stops": {
+        "type": "array",
+        "items": {
+         "type": "object",
+         "required": [
+          "value",
+          "color"
+         ],
+         "properties": {
+          "value": {
+           "type": "number"
+          },
+          "color": {
+           "type": "string",
+           "pattern": "^#[0-9a-f]{6}$"
+          }
+         }
+        }
+       },
+       "no_data_color": {
+        "type": "string"
+       }
+      }
+     },
+     "overlay": {
+      "type": "string"
+     }
+    }
    },
    "Map": {
     "type": "object",

@@ -293,6 +293,9 @@ constexpr const char* kRouteMap = "/v1/maps/{id}";
 constexpr const char* kRouteMapFile = "/v1/maps/{id}/{file}";
 constexpr const char* kRouteMapCell = "/v1/maps/{id}/cell";
 constexpr const char* kRouteMapTile = "/v1/maps/{id}/tiles/{z}/{x}/{y}.png";
+constexpr const char* kRouteMapLayers = "/v1/maps/{id}/layers";
+constexpr const char* kRouteMapLayer = "/v1/maps/{id}/layers/{layer}";
+constexpr const char* kRouteMapLayerPng = "/v1/maps/{id}/layers/{layer}.png";
 constexpr const char* kRouteHealth = "/healthz";
 constexpr const char* kRouteLive = "/livez";
 constexpr const char* kRoutePage = "/page.json";
@@ -621,6 +624,10 @@ const char* RouteOf(const std::vector<std::string>& s) {
     return kRouteMapCell;
   if (s.size() == 7 && s[1] == "maps" && s[3] == "tiles")
     return kRouteMapTile;
+  if (s.size() == 4 && s[1] == "maps" && s[3] == "layers")
+    return kRouteMapLayers;
+  if (s.size() == 5 && s[1] == "maps" && s[3] == "layers")
+    return s[4].ends_with(".png") ? kRouteMapLayerPng : kRouteMapLayer;
   if (s.size() == 4 && s[1] == "maps")
     return kRouteMapFile;
   return kRouteUnknown;
@@ -843,6 +850,33 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     ApiReply reply;
     reply.body = std::move(*png);
     reply.contentType = "image/png";
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    reply.headers.emplace_back("ETag", EntityTag(reply.body));
+    return reply;
+  }
+  if (route == kRouteMapLayers || route == kRouteMapLayer || route == kRouteMapLayerPng) {
+    only(get, "GET, HEAD");
+    const QueryParameters none(target.parameters, {});
+    ApiReply reply;
+    if (route == kRouteMapLayers) {
+      std::optional<std::string> json = maps_->LayersJson(s[2]);
+      if (!json) {
+        throw ApiError(404, "unknown map", "there is no map \"" + s[2] + "\"");
+      }
+      reply.body = std::move(*json);
+    } else {
+      const bool png = route == kRouteMapLayerPng;
+      const std::string layer = png ? s[4].substr(0, s[4].size() - 4) : s[4];
+      std::optional<std::string> answer = MapAnswer(
+          [&] { return png ? maps_->LayerPng(s[2], layer) : maps_->LayerJson(s[2], layer); });
+      if (!answer) {
+        throw ApiError(404, "unknown layer", "map \"" + s[2] + "\" has no layer \"" + layer + "\"");
+      }
+      reply.body = std::move(*answer);
+      if (png) {
+        reply.contentType = "image/png";
+      }
+    }
     reply.headers.emplace_back("Cache-Control", "no-cache");
     reply.headers.emplace_back("ETag", EntityTag(reply.body));
     return reply;

@@ -27,6 +27,7 @@
     model: document.getElementById('model-picker'),
     date: document.getElementById('date-picker'),
     mapPicker: document.getElementById('map-picker'),
+    layerPicker: document.getElementById('layer-picker'),
     status: document.getElementById('status'),
     settings: document.getElementById('settings'),
     settingsButton: document.getElementById('settings-button'),
@@ -51,6 +52,7 @@
     series: [], // the service's series of maps: {id, model, dates: [{date, map}]}
     seriesShown: null, // {series, position} when the map on screen is a date of one
     playing: null, // the timer of the next date while a series plays
+    layer: 'index', // the layer picked: kept from map to map, shown where a map has it
   };
 
   // ---- small helpers ---------------------------------------------------
@@ -211,7 +213,8 @@
       L.DomEvent.disableClickPropagation(this.box);
       return this.box;
     },
-    show(legend) {
+    // year: a day layer's, whose values (days of that year) are shown as dates.
+    show(legend, year) {
       this.box.replaceChildren();
       this.box.hidden = !legend;
       if (!legend) {
@@ -231,6 +234,7 @@
           ? 'linear-gradient(to right, ' + parts.join(', ') + ')'
           : (stops[0] || {}).color || '#fff';
       const decimals = span > 0 && span < 1 ? 2 : 1;
+      const tick = (value) => (year ? dayDate(year, value) : formatNumber(value, decimals));
       this.box.append(
         h('div', {className: 'xy-legend-title'}, legend.title || ''),
         ramp,
@@ -238,11 +242,11 @@
           'div',
           {
             className: 'xy-legend-ticks',
-            dataset: {min: String(legend.min), max: String(legend.max)},
+            dataset: {min: String(legend.min), max: String(legend.max), dates: year ? 'yes' : ''},
           },
-          h('span', {}, formatNumber(min, decimals)),
-          h('span', {}, formatNumber((min + max) / 2, decimals)),
-          h('span', {}, formatNumber(max, decimals))
+          h('span', {}, tick(min)),
+          h('span', {}, tick((min + max) / 2)),
+          h('span', {}, tick(max))
         )
       );
       if (legend.no_data_color) {
@@ -364,6 +368,17 @@
     ui.mapPicker.disabled = !state.maps.length;
   }
 
+  function fillLayers(layers, shown) {
+    ui.layerPicker.replaceChildren(
+      ...layers.map((layer) => h('option', {value: layer.id}, layer.title))
+    );
+    if (!layers.length) {
+      ui.layerPicker.append(h('option', {value: 'index'}, 'index (G)'));
+    }
+    ui.layerPicker.value = shown;
+    ui.layerPicker.disabled = layers.length < 2;
+  }
+
   function removeOverlay() {
     state.shownMap = null;
     if (state.overlay) {
@@ -379,10 +394,22 @@
   async function showMap(id) {
     const request = ++state.mapRequests;
     document.body.dataset.overlay = 'loading';
-    const details = await serviceJson('v1/maps/' + encodeURIComponent(id));
+    const path = 'v1/maps/' + encodeURIComponent(id);
+    const [details, layers] = await Promise.all([
+      serviceJson(path),
+      serviceJson(path + '/layers').catch(() => ({layers: []})),
+    ]);
     if (request !== state.mapRequests) {
       return; // another map was chosen meanwhile
     }
+    // The layer picked earlier where this map has it, else the index.
+    const listed = layers.layers || [];
+    const layer = listed.find((l) => l.id === state.layer && l.kind !== 'index');
+    const shown = layer ? await serviceJson(layer.details) : null;
+    if (request !== state.mapRequests) {
+      return;
+    }
+    fillLayers(listed, shown ? shown.layer : 'index');
     // A map belongs to a model and a date: ask clicks about those.
     const model = findModel(details.model);
     if (model) {
@@ -398,7 +425,7 @@
       return;
     }
 
-    const url = await imageUrl(details.overlay);
+    const url = await imageUrl(shown ? shown.overlay : details.overlay);
     if (request !== state.mapRequests) {
       URL.revokeObjectURL(url);
       return;
@@ -421,7 +448,12 @@
     state.overlay.addTo(map);
     state.shownMap = {id: details.id, model: details.model, date: details.date};
     showSeries(details.id);
-    legendControl.show(details.legend);
+    if (shown) {
+      legendControl.show(shown.legend, shown.kind === 'day' ? shown.year : 0);
+    } else {
+      legendControl.show(details.legend);
+    }
+    document.body.dataset.layer = shown ? shown.layer : 'index';
     map.fitBounds(bounds, {padding: [24, 24], animate: false});
     const cells = details.summary && details.summary.cells;
     const size = cells ? cells.toLocaleString('en') + ' cells. ' : '';
@@ -485,6 +517,12 @@
       value === null ? 'no data' : formatNumber(value, 2),
       h('span', {className: 'xy-muted'}, ' (map ' + mapId + ', the colour shown)')
     );
+  }
+
+  // "2 Aug" of a day of the year (1: 1 January), rounded to a whole day.
+  function dayDate(year, day) {
+    const date = new Date(Date.UTC(year, 0, 1) + (Math.round(day) - 1) * 86400000);
+    return shortDate(date.toISOString().slice(0, 10));
   }
 
   // "2 Aug" of an ISO date.
@@ -980,6 +1018,18 @@
 
   ui.model.addEventListener('change', pickersChanged);
   ui.date.addEventListener('change', pickersChanged);
+  ui.layerPicker.addEventListener('change', async () => {
+    state.layer = ui.layerPicker.value;
+    if (!state.shownMap) {
+      return;
+    }
+    try {
+      await showMap(state.shownMap.id);
+    } catch (error) {
+      document.body.dataset.overlay = 'error';
+      setStatus(error.message, true);
+    }
+  });
   ui.mapPicker.addEventListener('change', async () => {
     try {
       await showMap(ui.mapPicker.value);

@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -47,6 +49,7 @@ struct MapFixture {
   std::vector<std::string> extraListed;  // more names for the summary's "files"
   bool describeGrid = false;             // the summary's "grid", as `xylor map` writes it
   std::string runId;                     // the summary's "run_id", when given
+  std::vector<MapFile> extraFiles;       // more rasters, listed in "files"
 };
 
 std::string JsonString(const std::string& text) {
@@ -98,6 +101,7 @@ void Publish(const fs::path& folder, const MapFixture& fixture) {
   MapLayer layer{"index", LayerType::Float64, -9999, {{"", "index", fixture.index}}};
   std::vector<MapFile> files = EncodeLayer(layer, fixture.geometry, fixture.format, "");
   files.push_back({"index.png", "quick-look bytes"});
+  files.insert(files.end(), fixture.extraFiles.begin(), fixture.extraFiles.end());
   std::vector<std::string> names;
   for (const MapFile& file : files) {
     names.push_back(file.name);
@@ -632,6 +636,218 @@ TEST_F(MapCatalogTest, SeriesGroupsItsDates) {
 
 // Ids are folder names found by listing; names are a fixed set read inside
 // the opened folder without following links; nothing else is ever served.
+// A raster of one band per function, on the geometry, as `xylor map` writes
+// its layers.
+std::vector<MapFile> Raster(const std::string& name, const RasterGeometry& geometry,
+                            const std::vector<std::function<double(int, int)>>& bands) {
+  MapLayer layer{name, LayerType::Float64, -9999, {}};
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    std::vector<double> values;
+    for (int r = 0; r < geometry.rows; ++r) {
+      for (int c = 0; c < geometry.cols; ++c) {
+        values.push_back(bands[b](r, c));
+      }
+    }
+    layer.bands.push_back({"", "band " + std::to_string(b + 1), std::move(values)});
+  }
+  return EncodeLayer(layer, geometry, MapFormat::GTiff, "");
+}
+
+TEST_F(MapCatalogTest, LayersAreColouredOverTheirOwnValues) {
+  // A map on a grid in degrees, with its stage days (onset by row, the step
+  // G 0.5 reached in the eastern half only) and an outlook beside it.
+  MapFixture fixture = KrovakMap();
+  const RasterGeometry g{60, 40, 5, 60, 0.5, 0.5, EpsgWkt(4326)};
+  fixture.geometry = g;
+  fixture.extraFiles = Raster(
+      "stage_day", g,
+      {[](int r, int) { return 100.0 + r; }, [](int, int c) { return c < 30 ? 0.0 : 150.0 + c; }});
+  Publish(root_ / "m", fixture);
+  std::vector<MapFile> outlook = Raster("median_day_g1", g, {[](int r, int) { return 180.0 + r; }});
+  for (const MapFile& file : Raster("share_g1", g, {[](int, int c) { return c / 59.0; }})) {
+    outlook.push_back(file);
+  }
+  // An outlook file of another grid is listed but not drawn.
+  const RasterGeometry other{30, 20, 5, 60, 1, 1, EpsgWkt(4326)};
+  for (const MapFile& file : Raster("median_day_onset", other, {[](int, int) { return 120.0; }})) {
+    outlook.push_back(file);
+  }
+  fs::create_directories(root_ / "m" / "outlook");
+  PublishFiles(root_ / "m" / "outlook", outlook);
+
+  const MapCatalog catalog(root_);
+  const rapidjson::Document list = Json(*catalog.LayersJson("m"));
+  std::vector<std::string> ids;
+  for (const auto& layer : list["layers"].GetArray()) {
+    ids.push_back(layer["id"].GetString());
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"index", "stage_day_onset", "stage_day_g0_5",
+                                           "median_day_onset", "median_day_g1", "share_g1"}));
+  EXPECT_STREQ(list["layers"][2]["overlay"].GetString(), "/v1/maps/m/layers/stage_day_g0_5.png");
+
+  const double index = 1.0 + 0.5 * 10 / 59.0;  // KrovakMap's index at column 10
+  const struct {
+    const char* layer;
+    const char* kind;
+    double low, high;  // the legend's range
+    int row, col;
+    double value;  // at the cell; NaN: drawn transparent
+  } cases[] = {
+      {"index", "index", 1, 1.5, 5, 10, index},
+      {"stage_day_onset", "day", 100, 139, 5, 10, 105},
+      {"stage_day_g0_5", "day", 180, 209, 20, 45, 195},
+      {"stage_day_g0_5", "day", 180, 209, 5, 10, NAN},  // not reached
+      {"median_day_g1", "day", 180, 219, 30, 20, 210},
+      {"share_g1", "share", 0, 1, 10, 59, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layer) + " at " + std::to_string(c.row) + "/" +
+                 std::to_string(c.col));
+    const rapidjson::Document doc = Json(*catalog.LayerJson("m", c.layer));
+    EXPECT_STREQ(doc["kind"].GetString(), c.kind);
+    EXPECT_EQ(doc["year"].GetInt(), 2024);
+    EXPECT_DOUBLE_EQ(doc["legend"]["min"].GetDouble(), c.low);
+    EXPECT_DOUBLE_EQ(doc["legend"]["max"].GetDouble(), c.high);
+    const std::optional<std::string> png = catalog.LayerPng("m", c.layer);
+    ASSERT_TRUE(png);
+    QImage overlay;
+    ASSERT_TRUE(overlay.loadFromData(reinterpret_cast<const uchar*>(png->data()),
+                                     static_cast<int>(png->size()), "PNG"));
+    const auto& b = doc["bounds"];
+    auto mercator = [](double lat) {
+      return std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360));
+    };
+    const double lon = g.west + (c.col + 0.5) * g.cellWidth;
+    const double lat = g.north - (c.row + 0.5) * g.cellHeight;
+    const double west = b["west"].GetDouble(), east = b["east"].GetDouble();
+    const double north = b["north"].GetDouble(), south = b["south"].GetDouble();
+    const int px = std::min(overlay.width() - 1,
+                            static_cast<int>((lon - west) / (east - west) * overlay.width()));
+    const int py = static_cast<int>((mercator(north) - mercator(lat)) /
+                                    (mercator(north) - mercator(south)) * overlay.height());
+    const QColor got = overlay.pixelColor(px, py);
+    if (std::isnan(c.value)) {
+      EXPECT_EQ(got.alpha(), 0);
+      continue;
+    }
+    const Rgb want = RampColour((c.value - c.low) / (c.high - c.low));
+    EXPECT_EQ(got.alpha(), 255);
+    EXPECT_EQ((std::array{got.red(), got.green(), got.blue()}),
+              (std::array<int, 3>{want.red, want.green, want.blue}));
+  }
+  EXPECT_THROW(catalog.LayerPng("m", "median_day_onset"), MapError);
+  EXPECT_FALSE(catalog.LayerJson("m", "nothing"));
+  EXPECT_FALSE(catalog.LayerPng("nothing", "index"));
+  EXPECT_FALSE(catalog.LayersJson("nothing"));
+
+  // The outlook published again is drawn anew.
+  PublishFiles(root_ / "m" / "outlook",
+               Raster("median_day_g1", g, {[](int, int c) { return 200.0 + c; }}));
+  const rapidjson::Document again = Json(*catalog.LayerJson("m", "median_day_g1"));
+  EXPECT_DOUBLE_EQ(again["legend"]["min"].GetDouble(), 200);
+  EXPECT_DOUBLE_EQ(again["legend"]["max"].GetDouble(), 259);
+}
+
+TEST_F(MapCatalogTest, LayersMeetWholePublications) {
+  // A date of a series and the outlook beside it published again and again
+  // while they are read: every answer is of a whole publication.
+  const std::string id = "season~2024-07-15";
+  const fs::path season = root_ / "season";
+  fs::create_directories(season / "series");
+  fs::create_directories(season / "outlook");
+  std::ofstream(season / "series" / "summary.json")
+      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  MapFixture fixture = KrovakMap();
+  const RasterGeometry& g = fixture.geometry;
+  auto publish = [&](double day) {
+    fixture.extraFiles = Raster("stage_day", g, {[&](int, int c) { return day + c; }});
+    Publish(season / "2024-07-15", fixture);
+    PublishFiles(season / "outlook",
+                 Raster("median_day_g1", g, {[&](int r, int) { return day + r; }}));
+  };
+  publish(100);
+  const MapCatalog catalog(root_);
+  std::atomic<int> bad = 0;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        for (const char* layer : {"stage_day_onset", "median_day_g1"}) {
+          try {
+            const auto png = catalog.LayerPng(id, layer);
+            const auto json = catalog.LayerJson(id, layer);
+            QImage image;
+            if (!png || !json ||
+                !image.loadFromData(reinterpret_cast<const uchar*>(png->data()),
+                                    static_cast<int>(png->size()), "PNG")) {
+              ++bad;
+            }
+          } catch (const MapError&) {
+            ++bad;
+          }
+        }
+      }
+    });
+  }
+  std::string failed;
+  try {
+    for (int i = 1; i <= 5; ++i) {
+      publish(100 + i);
+    }
+  } catch (const std::exception& e) {
+    failed = e.what();
+  }
+  for (std::thread& t : readers) {
+    t.join();
+  }
+  EXPECT_EQ(failed, "");
+  EXPECT_EQ(bad, 0);
+
+  // Where folders cannot be exchanged, the outlook is moved aside before the
+  // new one comes: its layers are waited for, neither missing nor failing.
+  const fs::path aside = season / ".outlook.xylor-map-Ab12Cd-old";
+  for (const bool picture : {false, true}) {
+    SCOPED_TRACE(picture);
+    fs::rename(season / "outlook", aside);
+    std::thread publisher([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      fs::rename(aside, season / "outlook");
+    });
+    std::optional<std::string> answer;
+    EXPECT_NO_THROW(answer = picture ? catalog.LayerPng(id, "median_day_g1")
+                                     : catalog.LayerJson(id, "median_day_g1"));
+    publisher.join();
+    EXPECT_TRUE(answer);
+  }
+}
+
+TEST_F(MapCatalogTest, DatesOfASeriesShowTheSeasonsGenerations) {
+  const fs::path season = root_ / "season";
+  MapFixture fixture = KrovakMap();
+  fixture.runId = "r1";
+  Publish(season / "2024-09-30", fixture);
+  std::vector<MapFile> series =
+      Raster("generations", fixture.geometry,
+             {[](int r, int) { return r < 20 ? 1.0 : 2.5; }, [](int, int) { return 0.0; }});
+  series.push_back({"summary.json",
+                    R"({"model":"demo","series":"r1","dates":["2024-09-30"],"run_ids":["r1"]})"});
+  fs::create_directories(season / "series");
+  PublishFiles(season / "series", series);
+  const MapCatalog catalog(root_);
+  const rapidjson::Document list = Json(*catalog.LayersJson("season~2024-09-30"));
+  ASSERT_EQ(list["layers"].Size(), 2u);
+  EXPECT_STREQ(list["layers"][1]["id"].GetString(), "generations");
+  const rapidjson::Document doc = Json(*catalog.LayerJson("season~2024-09-30", "generations"));
+  EXPECT_STREQ(doc["kind"].GetString(), "generations");
+  const auto [low, high] = RampRange(1.0, 2.5);
+  EXPECT_DOUBLE_EQ(doc["legend"]["min"].GetDouble(), low);
+  EXPECT_DOUBLE_EQ(doc["legend"]["max"].GetDouble(), high);
+  EXPECT_TRUE(catalog.LayerPng("season~2024-09-30", "generations"));
+  // A map that is no date of a series has no generations.
+  Publish(root_ / "single", fixture);
+  EXPECT_FALSE(catalog.LayerJson("single", "generations"));
+}
+
 TEST_F(MapCatalogTest, NothingOutsideAMapFolderIsServed) {
   const MapFixture fixture = KrovakMap();
   // Outside the root: a map and a secret.

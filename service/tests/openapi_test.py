@@ -77,8 +77,9 @@ def operation_of(document, method, path):
             matches.append(template)
     if not matches:
         raise Failure(f"{method} {path} is not in the OpenAPI document")
-    # The most literal template wins: /v1/maps/{id}/cell over /v1/maps/{id}/{file}.
-    template = min(matches, key=lambda t: t.count("{"))
+    # The most literal template wins: /v1/maps/{id}/cell over /v1/maps/{id}/{file},
+    # /v1/maps/{id}/layers/{layer}.png over /v1/maps/{id}/layers/{layer}.
+    template = min(matches, key=lambda t: (t.count("{"), -len(t)))
     # A method the route does not take: answered 405 with the error body.
     return template, document["paths"][template].get(method.lower())
 
@@ -255,6 +256,14 @@ def main():
                 ("GET", "/v1/maps/demo-2024-07-15/tiles/10/559/350.png", None),
                 ("GET", "/v1/maps/demo-2024-07-15/tiles/10/5590/350.png", None),
                 ("GET", "/v1/maps/demo-2024-07-15/nothing.tif", None),
+                ("GET", "/v1/maps/demo-2024-07-15/layers", None),
+                ("GET", "/v1/maps/none/layers", None),
+                ("GET", "/v1/maps/demo-2024-07-15/layers/stage_day_onset", None),
+                ("GET", "/v1/maps/demo-2024-07-15/layers/index", None),
+                ("GET", "/v1/maps/demo-2024-07-15/layers/stage_day_onset.png", None),
+                ("GET", "/v1/maps/demo-2024-07-15/layers/nothing", None),
+                ("GET", "/v1/maps/demo-2024-07-15/layers/nothing.png", None),
+                ("POST", "/v1/maps/demo-2024-07-15/layers", "{}"),
                 ("GET", f"/v1/maps/{SERIES_MAP}", None),
                 ("GET", f"/v1/maps/{SERIES_MAP}/cell?lat=49.2&lon=16.6", None),
                 ("GET", "/v1/maps/season~series", None),

@@ -18,16 +18,19 @@ handful of cells show the index their colour stands for, and warn exactly
 where a place lies beyond --max-distance-km from the model's station. On a
 series of three dates (`xylor map --dates`) the page plays the dates: each
 shown date's colour of a cell is its legend's colour of the value the cell
-stores on that date, and the open popup follows to the last date.
+stores on that date, and the open popup follows to the last date. The layer
+picker then shows the onset day: the cell in its legend's colour, the legend
+in dates, the layer kept when the slider changes date.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
 The screenshot (popup open) goes to --out, the page playing the series to
-web_map_series.png beside it. Exit status 0 only when every check
+web_map_series.png and the onset day layer to web_map_layers.png beside it. Exit status 0 only when every check
 passed; otherwise a message names the check.
 """
 
 import argparse
+import datetime
 import json
 import os
 import pathlib
@@ -739,6 +742,80 @@ def check_series(driver, server, out):
           f"{[seen[d][0][:3] for d in SERIES_DATES]} for index {stored}; screenshot {out}")
 
 
+def day_date(year, day):
+    """'2 Aug' of a day of the year, as the page writes it."""
+    date = datetime.date(year, 1, 1) + datetime.timedelta(days=round(day) - 1)
+    return f"{date.day} {date.strftime('%b')}"
+
+
+def check_layers(driver, server, out):
+    """The layer picker: a day layer is drawn in its own legend's colours with
+    its days shown as dates, and stays picked when the slider changes date."""
+    series = server.get_json("v1/maps")["series"][0]
+    first, last = series["dates"][0], series["dates"][-1]
+    quoted = urllib.parse.quote(last["map"])
+    listed = [layer["id"] for layer in server.get_json(f"v1/maps/{quoted}/layers")["layers"]]
+    if listed[:2] != ["index", "stage_day_onset"] or "generations" not in listed:
+        raise Failure(f"the series' last date lists the layers {listed}")
+    layer = server.get_json(f"v1/maps/{quoted}/layers/stage_day_onset")
+    # A cell the onset reached, inside the map; its index colour first.
+    bounds = layer["bounds"]
+    lat = bounds["south"] + 0.85 * (bounds["north"] - bounds["south"])
+    lon = (bounds["west"] + bounds["east"]) / 2
+    cell = server.get_json(f"v1/maps/{quoted}/cell?lat={lat}&lon={lon}")
+    lat, lon = cell["cell"]["latitude"], cell["cell"]["longitude"]
+    onset = next(v for k, v in cell["values"].items() if k.startswith("stage_day"))
+    if not onset:
+        raise Failure(f"the onset did not reach the cell at {lat}, {lon}: {cell['values']}")
+    driver.execute_script("""
+        const slider = document.getElementById('series-slider');
+        slider.value = slider.max;
+        slider.dispatchEvent(new Event('input'));""")
+    wait_for(driver, f"document.body.dataset.seriesDate === '{last['date']}' && "
+             "document.body.dataset.overlay === 'loaded'", "the series' last date")
+    before = overlay_pixel(driver, lat, lon)
+
+    driver.execute_script("""
+        const picker = document.getElementById('layer-picker');
+        picker.value = 'stage_day_onset';
+        picker.dispatchEvent(new Event('change'));""")
+    wait_for(driver, "document.body.dataset.layer === 'stage_day_onset' && "
+             "document.body.dataset.overlay === 'loaded'", "the onset layer is drawn")
+    after = overlay_pixel(driver, lat, lon)
+    want = legend_colour(layer["legend"], onset)
+    if after["rgba"] == before["rgba"] or after["rgba"][3] == 0 or \
+            max(abs(a - b) for a, b in zip(after["rgba"], want)) > 3:
+        raise Failure(f"the onset layer draws the cell (onset day {onset}) {after['rgba']}, "
+                      f"its legend's colour is {want}; the index drew {before['rgba']}")
+    ticks = driver.execute_script("""
+        const ticks = document.querySelector('#xy-legend .xy-legend-ticks');
+        return [ticks.dataset.dates, [...ticks.children].map((t) => t.textContent),
+                document.querySelector('#xy-legend .xy-legend-title').textContent];""")
+    low, high = layer["legend"]["min"], layer["legend"]["max"]
+    wanted = [day_date(layer["year"], d) for d in (low, (low + high) / 2, high)]
+    if ticks[:2] != ["yes", wanted] or ticks[2] != layer["legend"]["title"]:
+        raise Failure(f"the onset legend shows {ticks}, not the dates {wanted}")
+    driver.execute_script("window.xylorMap.closePopup()")  # the whole map in the picture
+    wait_for(driver, "!document.querySelector('.leaflet-popup')", "the popup closes")
+    out.parent.mkdir(parents=True, exist_ok=True)
+    if not driver.save_screenshot(str(out)):
+        raise Failure(f"cannot save the screenshot to {out}")
+
+    # The slider keeps the layer: the first date shows its own onset days.
+    driver.execute_script("""
+        const slider = document.getElementById('series-slider');
+        slider.value = '0';
+        slider.dispatchEvent(new Event('input'));""")
+    wait_for(driver, f"document.body.dataset.seriesDate === '{first['date']}' && "
+             "document.body.dataset.overlay === 'loaded' && "
+             "document.body.dataset.layer === 'stage_day_onset' && "
+             "document.getElementById('layer-picker').value === 'stage_day_onset'",
+             "the first date in the onset layer")
+    check_nothing_from_elsewhere(driver, server.base)
+    print(f"web map layers: {len(listed)} layers; the onset day {onset} drawn {after['rgba'][:3]} "
+          f"(index {before['rgba'][:3]}), legend {wanted}; screenshot {out}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--xylor", required=True, help="the xylor program")
@@ -793,6 +870,7 @@ def main():
             check_second_dem(driver, servers[3], UTM_MAP_ID)
             servers.append(Server(args.xylor, appdata, series_maps, tmp / "serve_series.log"))
             check_series(driver, servers[4], args.out.with_name(args.out.stem + "_series.png"))
+            check_layers(driver, servers[4], args.out.with_name(args.out.stem + "_layers.png"))
         finally:
             if driver is not None:
                 driver.quit()
