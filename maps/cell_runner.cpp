@@ -24,9 +24,11 @@ CellRunner::CellRunner(TModelModule& model, const std::vector<TDateTime>& dates)
 
 namespace {
 
-// The checks and the answer of one date, as a single-date map takes them.
+// The checks and the answer of one date, as a single-date map takes them:
+// `date` is the map's date, `last` the last day the run had to reach (the
+// date, or an earlier end date).
 CellAnswer FromResult(const TModelResult& result, const std::vector<TStageRecord>& stages,
-                      TDateTime date) {
+                      TDateTime date, TDateTime last) {
   CellAnswer answer;
   for (const TStageRecord& stage : stages) {
     answer.stageDays.push_back(static_cast<std::int16_t>(stage.Dy));
@@ -37,9 +39,9 @@ CellAnswer FromResult(const TModelResult& result, const std::vector<TStageRecord
   }
   // A run ended by short days stops before the date; any other stops where
   // the weather does.
-  if (!result.Terminated && std::floor(result.Date) < std::floor(date)) {
+  if (!result.Terminated && std::floor(result.Date) < std::floor(last)) {
     throw std::runtime_error("the model's weather ends on " + FormatIsoDate(result.Date) +
-                             ", before " + FormatIsoDate(date));
+                             ", before " + FormatIsoDate(last));
   }
   answer.index = result.Value;
   answer.terminated = result.Terminated;
@@ -62,38 +64,18 @@ std::vector<CellAnswer> CellRunner::RunDates(double longitude, double latitude,
   std::vector<CellAnswer> answers;
   answers.reserve(results.size());
   for (std::size_t k = 0; k < results.size(); ++k) {
-    answers.push_back(FromResult(results[k], stages[k], dates_[k]));
+    answers.push_back(FromResult(results[k], stages[k], dates_[k], dates_[k]));
   }
   return answers;
 }
 
 CellAnswer CellRunner::Run(double longitude, double latitude, float altitude) const {
   TDateTime date = date_;
-  CellAnswer answer;
   std::vector<TStageRecord> stages;
   std::optional<float> cellAltitude = altitude;
   const TModelResult result =
       runner_->Run({longitude, latitude, 0, 0}, date, cellAltitude, &stages);
-  for (const TStageRecord& stage : stages) {
-    answer.stageDays.push_back(static_cast<std::int16_t>(stage.Dy));
-  }
-  if (result.Date == 0) {
-    throw std::runtime_error("the model's weather has no rows in the year of " +
-                             FormatIsoDate(date_));
-  }
-  // A run ended by short days stops before the date; any other stops where
-  // the weather does.
-  const TDateTime last = std::min(date_, endDate_);
-  if (!result.Terminated && std::floor(result.Date) < std::floor(last)) {
-    throw std::runtime_error("the model's weather ends on " + FormatIsoDate(result.Date) +
-                             ", before " + FormatIsoDate(last));
-  }
-  answer.index = result.Value;
-  answer.terminated = result.Terminated;
-  answer.prognosisValue = result.PrognosisValue;
-  answer.prognosisDy = result.PrognosisDate == 0 ? 0 : DayOfYear(result.PrognosisDate);
-  answer.lastDy = DayOfYear(result.Date);
-  return answer;
+  return FromResult(result, stages, date_, std::min(date_, endDate_));
 }
 
 }  // namespace xylor

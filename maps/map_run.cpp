@@ -696,6 +696,29 @@ void PublishSeriesFolder(const std::filesystem::path& folder, const std::vector<
   PublishFiles(turn, files, beforeSwitch);
 }
 
+// The end of a series' or an outlook's summary, shared by both: the cells,
+// the time and the files, then the folder published whole with the summary.
+std::string FinishSummary(JsonWriter& w, const rapidjson::StringBuffer& buffer, const MapRun& run,
+                          const RunContext& context, std::vector<MapFile>& files,
+                          const std::filesystem::path& folder) {
+  Key(w, "cells"), w.Int64(run.Valid());
+  Key(w, "seconds"), Number(w, run.Seconds());
+  Key(w, "files");
+  w.StartArray();
+  for (const MapFile& file : files) {
+    Text(w, file.name);
+  }
+  w.EndArray();
+  w.EndObject();
+  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+  files.push_back({"summary" + context.suffix + ".json", text});
+  if (stopRequested) {
+    throw MapError(kStopped);
+  }
+  PublishSeriesFolder(folder, files, context.options.beforePublish);
+  return text;
+}
+
 // The maps of every date of a series, each published whole in its own
 // folder as the single-date run of that date publishes it, then the series'
 // own rasters: the index of each date as a band, written as each date is
@@ -776,22 +799,7 @@ std::string PublishSeries(const RunContext& context, const MapRun& run, std::ost
   options.tile.count == 1
       ? static_cast<void>(w.Null())
       : Text(w, std::to_string(options.tile.index) + "/" + std::to_string(options.tile.count));
-  Key(w, "cells"), w.Int64(run.Valid());
-  Key(w, "seconds"), Number(w, run.Seconds());
-  Key(w, "files");
-  w.StartArray();
-  for (const MapFile& file : files) {
-    Text(w, file.name);
-  }
-  w.EndArray();
-  w.EndObject();
-  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
-  files.push_back({"summary" + context.suffix + ".json", text});
-  if (stopRequested) {
-    throw MapError(kStopped);
-  }
-  PublishSeriesFolder(options.outDir / "series", files, options.beforePublish);
-  return text;
+  return FinishSummary(w, buffer, run, context, files, options.outDir / "series");
 }
 
 // One cell's outlook: per stage step the median day of year (0: no analog
@@ -919,22 +927,7 @@ std::string PublishOutlook(const RunContext& context, TModelModule& model, std::
     Text(w, key);
   }
   w.EndArray();
-  Key(w, "cells"), w.Int64(run.Valid());
-  Key(w, "seconds"), Number(w, run.Seconds());
-  Key(w, "files");
-  w.StartArray();
-  for (const MapFile& file : files) {
-    Text(w, file.name);
-  }
-  w.EndArray();
-  w.EndObject();
-  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
-  files.push_back({"summary" + context.suffix + ".json", text});
-  if (stopRequested) {
-    throw MapError(kStopped);
-  }
-  PublishSeriesFolder(options.outDir / "outlook", files, options.beforePublish);
-  return text;
+  return FinishSummary(w, buffer, run, context, files, options.outDir / "outlook");
 }
 
 }  // namespace
