@@ -31,6 +31,9 @@ bool Read(const char* text, size_t size, int maxDepth, rapidjson::Document& docu
 // The value as compact JSON text in UTF-8; numbers read keep their text.
 QByteArray Write(const rapidjson::Value& value);
 
+// The value of a hexadecimal digit, or -1 for any other character.
+int HexValue(char c);
+
 // A number as read by Read.
 bool IsNumber(const rapidjson::Value& value);
 // A string value (not a number read).

@@ -1,24 +1,13 @@
 #include "service/place_count.h"
 
+#include "json_processor/json_text.h"
+
 namespace xylor {
 namespace {
 
 // "Locations" written with escapes ("Loc\u0061tions") is the same key; its
 // longest spelling is 9 escapes of 6 bytes.
 constexpr std::size_t kLongestKey = 9 * 6;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 bool IsLocations(const std::string& raw) {
   std::string text;
@@ -39,7 +28,7 @@ bool IsLocations(const std::string& raw) {
     }
     int code = 0;
     for (int k = 1; k <= 4; ++k) {
-      const int digit = HexDigit(raw[i + static_cast<std::size_t>(k)]);
+      const int digit = json::HexValue(raw[i + static_cast<std::size_t>(k)]);
       if (digit < 0) {
         return false;
       }
