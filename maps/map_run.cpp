@@ -1284,8 +1284,10 @@ void ReadWholeTile(const std::filesystem::path& path, int bands, std::int32_t co
   }
 }
 
-// The links a mosaic published before, which the new one replaces.
-std::vector<std::string> EarlierSources(const std::filesystem::path& outDir) {
+// The links a mosaic published before in outDir that the new one, of the
+// links `current`, no longer uses: the publication drops them.
+std::vector<std::string> DroppedSources(const std::filesystem::path& outDir,
+                                        const std::vector<std::string>& current) {
   std::vector<std::uint8_t> bytes;
   std::string error;
   rapidjson::Document json;
@@ -1302,7 +1304,8 @@ std::vector<std::string> EarlierSources(const std::filesystem::path& outDir) {
   for (const auto& name : json["sources"].GetArray()) {
     // Only names of the mosaic's own links, never another file of the user's.
     if (name.IsString() && std::string(name.GetString()).find(".run-") != std::string::npos &&
-        std::string(name.GetString()).find('/') == std::string::npos) {
+        std::string(name.GetString()).find('/') == std::string::npos &&
+        std::find(current.begin(), current.end(), name.GetString()) == current.end()) {
       sources.emplace_back(name.GetString());
     }
   }
@@ -1402,11 +1405,7 @@ std::string MosaicSeries(const std::filesystem::path& outDir, int count, std::os
       sources.push_back(MosaicSource(file, runId));
     }
   }
-  for (const std::string& earlier : EarlierSources(folder)) {
-    if (std::find(sources.begin(), sources.end(), earlier) == sources.end()) {
-      carried.dropped.push_back(earlier);
-    }
-  }
+  carried.dropped = DroppedSources(folder, sources);
   std::vector<MapFile> files;
   files.push_back({"index.vrt", LayerVrt(indexDef, static_cast<int>(dates.size()), grid, tiles,
                                          MapFormat::GTiff, "", runId, dates)});
@@ -1562,11 +1561,7 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
       }
     }
   }
-  for (const std::string& earlier : EarlierSources(outDir)) {
-    if (std::find(sources.begin(), sources.end(), earlier) == sources.end()) {
-      carried.dropped.push_back(earlier);
-    }
-  }
+  carried.dropped = DroppedSources(outDir, sources);
 
   std::vector<MapFile> files;
   for (const LayerDef& def : kLayers) {
