@@ -33,6 +33,7 @@ CellAnswer FromResult(const TModelResult& result, const std::vector<TStageRecord
   for (const TStageRecord& stage : stages) {
     answer.stageDays.push_back(static_cast<std::int16_t>(stage.Dy));
   }
+  answer.stagesReached = stages.size();
   if (result.Date == 0) {
     throw std::runtime_error("the model's weather has no rows in the year of " +
                              FormatIsoDate(date));
@@ -58,13 +59,17 @@ std::vector<CellAnswer> CellRunner::RunDates(double longitude, double latitude,
   if (dates_.empty()) {
     return {Run(longitude, latitude, altitude)};
   }
-  std::vector<std::vector<TStageRecord>> stages;
+  std::vector<TStageRecord> lastStages;
+  std::vector<std::size_t> reached;
   const std::vector<TModelResult> results =
-      runner_->RunToEach({longitude, latitude, 0, 0}, dates_, altitude, &stages);
+      runner_->RunToEach({longitude, latitude, 0, 0}, dates_, altitude, &lastStages, &reached);
   std::vector<CellAnswer> answers;
   answers.reserve(results.size());
+  static const std::vector<TStageRecord> kNone;
   for (std::size_t k = 0; k < results.size(); ++k) {
-    answers.push_back(FromResult(results[k], stages[k], dates_[k], dates_[k]));
+    const bool last = k + 1 == results.size();
+    answers.push_back(FromResult(results[k], last ? lastStages : kNone, dates_[k], dates_[k]));
+    answers.back().stagesReached = reached[k];
   }
   return answers;
 }

@@ -3,6 +3,7 @@
 // the days of the season's stage steps at that place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,8 +22,10 @@ struct CellAnswer {
   std::int32_t prognosisDy = 0;  // 0: no prognosis date
   std::int32_t lastDy = 0;       // day of year of the last day computed
   // Day of year of each step reached: [0] swarming onset, [k] G = k / 2.
-  // Empty before onset.
+  // Empty before onset. The answers of a series leave it empty but in the
+  // last date's: a date's steps are the first `stagesReached` of those.
   std::vector<std::int16_t> stageDays;
+  std::size_t stagesReached = 0;
 
   std::int32_t OnsetDy() const { return stageDays.empty() ? 0 : stageDays.front(); }
 };
@@ -43,7 +46,8 @@ class CellRunner {
   // The answer at the cell's own altitude (m), whatever its sign.
   CellAnswer Run(double longitude, double latitude, float altitude) const;
 
-  // The answers at each date of the series, the season computed once.
+  // The answers at each date of the series, the season computed once; the
+  // stage days only in the last (see CellAnswer).
   std::vector<CellAnswer> RunDates(double longitude, double latitude, float altitude) const;
 
  private:

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/replace_file.h"
 #include "maps/map_error.h"
@@ -67,6 +69,40 @@ void SyncDirectory(const fs::path& directory) {
   const Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
     throw MapError("cannot flush " + directory.string() + " to disk: " + Why());
+  }
+}
+
+// The files of a set, into its fresh folder, which no reader sees before the
+// switch: each is written whole in place, and all are written before any is
+// flushed, so the disk takes them in one go rather than file by file.
+void WriteFreshFiles(const fs::path& fresh, const fs::path& target,
+                     const std::vector<MapFile>& files) {
+  std::vector<std::unique_ptr<Fd>> written;
+  const auto fail = [&](const std::string& name) {
+    throw MapError("cannot write " + (target / name).string() + ": " + Why());
+  };
+  for (const MapFile& file : files) {
+    written.push_back(std::make_unique<Fd>(::open(
+        (fresh / file.name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)));
+    const int fd = written.back()->get();
+    if (fd < 0) {
+      fail(file.name);
+    }
+    for (std::size_t done = 0; done < file.bytes.size();) {
+      const ssize_t n = ::write(fd, file.bytes.data() + done, file.bytes.size() - done);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        fail(file.name);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (::fsync(written[i]->get()) != 0 || ::close(written[i]->release()) != 0) {
+      fail(files[i].name);
+    }
   }
 }
 
@@ -201,12 +237,7 @@ void PublishFiles(const PublishTurn& turn, const std::vector<MapFile>& files,
   }
   const fs::path fresh = pattern;
   try {
-    for (const MapFile& file : files) {
-      std::string error;
-      if (!ReplaceFileBytes((fresh / file.name).string(), file.bytes, &error)) {
-        throw MapError("cannot write " + (target / file.name).string() + ": " + error);
-      }
-    }
+    WriteFreshFiles(fresh, target, files);
     for (const auto& [name, source] : carried.links) {
       if (::linkat(AT_FDCWD, (target / source).c_str(), AT_FDCWD, (fresh / name).c_str(), 0) != 0) {
         throw MapError("cannot link " + (target / source).string() + " as " + name + ": " + Why());

@@ -94,7 +94,11 @@ GeoTiffBands::GeoTiffBands(std::string name, const RasterGeometry& g, int bands,
   path_ = "/vsimem/xylor_map_" + std::to_string(++serial) + ".tif";
   CPLPushErrorHandler(CPLQuietErrorHandler);
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  // Level 1: the index's doubles hardly pack at any level (1 % smaller at
+  // the default 6), which takes three times as long; a series writes one for
+  // every date, twice.
   const char* options[] = {"COMPRESS=DEFLATE",
+                           "ZLEVEL=1",
                            "TILED=YES",
                            "BLOCKXSIZE=256",
                            "BLOCKYSIZE=256",
@@ -138,8 +142,10 @@ void GeoTiffBands::Write(int band, const std::string& description,
   GDALRasterBand* target = static_cast<GDALDataset*>(dataset_)->GetRasterBand(band + 1);
   target->SetNoDataValue(noData_);
   target->SetDescription(description.c_str());
-  std::vector<double> cells = values;
-  if (target->RasterIO(GF_Write, 0, 0, geometry_.cols, geometry_.rows, cells.data(), geometry_.cols,
+  // A write only reads the buffer, which GDAL's one signature for both
+  // directions takes as mutable.
+  void* cells = const_cast<double*>(values.data());
+  if (target->RasterIO(GF_Write, 0, 0, geometry_.cols, geometry_.rows, cells, geometry_.cols,
                        geometry_.rows, GDT_Float64, 0, 0) != CE_None &&
       error_.empty()) {
     error_ = CPLGetLastErrorMsg();

@@ -16,14 +16,18 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -174,6 +178,30 @@ class MapRun {
         prognosisValue_[at], prognosisDy_[at],
         lastDy_[i],          std::span<const std::int16_t>(stageDays_[i]).first(stageCount_[at])};
   }
+  // Whether every cell's value of the layer on date k is bitwise the one of
+  // date k - 1 (the cells without an answer hold 0 on every date).
+  bool UnchangedSinceDateBefore(std::string_view layer, std::size_t k) const {
+    const auto same = [&](const auto& values) {
+      const auto* date = values.data() + k * cells_;
+      return std::memcmp(date - cells_, date, cells_ * sizeof(values[0])) == 0;
+    };
+    if (layer == "index") {
+      return same(index_);
+    }
+    if (layer == "stage_day") {
+      return same(stageCount_);  // a date's stage days: the first ones of the last date's
+    }
+    if (layer == "terminated") {
+      return same(terminated_);
+    }
+    if (layer == "prognosis_value") {
+      return same(prognosisValue_);
+    }
+    if (layer == "prognosis_day") {
+      return same(prognosisDy_);
+    }
+    return false;
+  }
   std::int64_t Valid() const { return valid_; }
   bool Answered(std::size_t slot) const { return answered_[slot] != 0; }
   double Seconds() const {
@@ -237,7 +265,7 @@ class MapRun {
       terminated_[at] = answers[k].terminated ? 1 : 0;
       prognosisValue_[at] = answers[k].prognosisValue;
       prognosisDy_[at] = static_cast<std::int16_t>(answers[k].prognosisDy);
-      stageCount_[at] = static_cast<std::uint8_t>(answers[k].stageDays.size());
+      stageCount_[at] = static_cast<std::uint8_t>(answers[k].stagesReached);
     }
     lastDy_[i] = static_cast<std::int16_t>(answers.back().lastDy);
     stageDays_[i] = std::move(answers.back().stageDays);
@@ -559,11 +587,30 @@ struct RunContext {
   std::string suffix;
 };
 
+// The files a series encoded for its date before, by layer: a layer whose
+// cells did not change since (the altitude always, the stage days between
+// two steps, every layer after development ended) takes the same bytes
+// again, as encoding the same cells would give.
+class EncodedLayers {
+ public:
+  const std::vector<MapFile>* Find(const std::string& layer) const {
+    const auto found = files_.find(layer);
+    return found == files_.end() ? nullptr : &found->second;
+  }
+  void Keep(const std::string& layer, std::vector<MapFile> files) {
+    files_[layer] = std::move(files);
+  }
+
+ private:
+  std::map<std::string, std::vector<MapFile>> files_;
+};
+
 // The files of one date's map, as a single-date run of that date writes
-// them; `index` receives the index layer's cells.
+// them; `index` receives the index layer's cells. A series passes the
+// layers of its dates so far (`encoded`).
 std::vector<MapFile> DateFiles(const RunContext& context, const MapRun& run, std::size_t k,
                                TDateTime date, TDateTime endDate, std::string* summaryText,
-                               std::vector<double>* index) {
+                               std::vector<double>* index, EncodedLayers* encoded) {
   const MapOptions& options = context.options;
   const ElevationGrid& grid = context.grid;
   const MapTile tile = options.tile;
@@ -587,18 +634,31 @@ std::vector<MapFile> DateFiles(const RunContext& context, const MapRun& run, std
     }
   }
   summary.stages.assign(stageBands + 1, 0);
+  // The files of the date before that a series takes over where the layer's
+  // cells did not change; those layers are not filled.
+  const auto reused = [&](const char* layer) -> const std::vector<MapFile>* {
+    return encoded != nullptr && k > 0 && run.UnchangedSinceDateBefore(layer, k)
+               ? encoded->Find(layer)
+               : nullptr;
+  };
   std::vector<MapLayer> layers;
+  std::vector<const std::vector<MapFile>*> before;
   for (const LayerDef& def : kLayers) {
     MapLayer layer{def.name, def.type, def.noData, {}};
+    before.push_back(reused(def.name));
     const std::size_t bands = std::string(def.name) == "stage_day" ? stageBands : 1;
     for (std::size_t b = 0; b < bands; ++b) {
       layer.bands.push_back(
           {bands == 1 && b == 0 && std::string(def.name) != "stage_day" ? std::string()
                                                                         : StageKey(b),
            std::string(def.name) == "stage_day" ? StageDescription(b) : std::string(def.name),
-           std::vector<double>(count, def.noData)});
+           std::vector<double>(before.back() != nullptr ? 0 : count, def.noData)});
     }
     layers.push_back(std::move(layer));
+  }
+  // The index is filled whatever: the series' band of the date takes it.
+  if (before[0] != nullptr) {
+    layers[0].bands[0].values.assign(count, kLayers[0].noData);
   }
   std::vector<double> quickLook(count, std::numeric_limits<double>::quiet_NaN());
   for (std::size_t i = 0; i < count; ++i) {
@@ -608,12 +668,20 @@ std::vector<MapFile> DateFiles(const RunContext& context, const MapRun& run, std
     }
     quickLook[i] = a->index;
     layers[0].bands[0].values[i] = a->index;
-    for (std::size_t b = 0; b < stageBands; ++b) {
-      layers[1].bands[b].values[i] = b < a->stageDays.size() ? a->stageDays[b] : 0;
+    if (before[1] == nullptr) {
+      for (std::size_t b = 0; b < stageBands; ++b) {
+        layers[1].bands[b].values[i] = b < a->stageDays.size() ? a->stageDays[b] : 0;
+      }
     }
-    layers[2].bands[0].values[i] = a->terminated ? 1 : 0;
-    layers[3].bands[0].values[i] = a->prognosisValue;
-    layers[4].bands[0].values[i] = a->prognosisDy;
+    if (before[2] == nullptr) {
+      layers[2].bands[0].values[i] = a->terminated ? 1 : 0;
+    }
+    if (before[3] == nullptr) {
+      layers[3].bands[0].values[i] = a->prognosisValue;
+    }
+    if (before[4] == nullptr) {
+      layers[4].bands[0].values[i] = a->prognosisDy;
+    }
     ++summary.stages[a->stageDays.size()];
   }
 
@@ -622,9 +690,11 @@ std::vector<MapFile> DateFiles(const RunContext& context, const MapRun& run, std
   // keeps its files as they were: a mosaic's cells are not served one by one.
   if (tile.count == 1) {
     MapLayer altitude{kAltitudeLayer.name, kAltitudeLayer.type, kAltitudeLayer.noData, {}};
+    before.push_back(encoded != nullptr ? encoded->Find(kAltitudeLayer.name) : nullptr);
     altitude.bands.push_back(
-        {std::string(), kAltitudeLayer.name, std::vector<double>(count, kAltitudeLayer.noData)});
-    for (std::size_t i = 0; i < count; ++i) {
+        {std::string(), kAltitudeLayer.name,
+         std::vector<double>(before.back() != nullptr ? 0 : count, kAltitudeLayer.noData)});
+    for (std::size_t i = 0; i < count && before.back() == nullptr; ++i) {
       if (answer(i)) {
         altitude.bands[0].values[i] = grid.At(firstRow + static_cast<std::int32_t>(i / grid.cols),
                                               static_cast<std::int32_t>(i % grid.cols));
@@ -637,9 +707,13 @@ std::vector<MapFile> DateFiles(const RunContext& context, const MapRun& run, std
   band.rows = rows;
   band.north = grid.north - firstRow * grid.cellHeight;
   std::vector<MapFile> files;
-  for (const MapLayer& layer : layers) {
-    for (MapFile& file : EncodeLayer(layer, band, options.format, context.suffix)) {
-      files.push_back(std::move(file));
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    std::vector<MapFile> layerFiles =
+        before[l] != nullptr ? *before[l]
+                             : EncodeLayer(layers[l], band, options.format, context.suffix);
+    files.insert(files.end(), layerFiles.begin(), layerFiles.end());
+    if (encoded != nullptr) {
+      encoded->Keep(layers[l].name, std::move(layerFiles));
     }
   }
   if (index != nullptr) {
@@ -696,6 +770,101 @@ void PublishSeriesFolder(const std::filesystem::path& folder, const std::vector<
   PublishFiles(turn, files, beforeSwitch);
 }
 
+// Publishes a series' folders on a thread of its own while the next date is
+// encoded: publishing mostly waits for the disk (every file flushed, the
+// folder it replaces removed). One folder waits at most, so memory holds the
+// files of two dates. A folder fails as it would in turn: the dates before
+// it stay published, none after it is.
+class FolderPublisher {
+ public:
+  FolderPublisher(const MapOptions& options, std::ostream& err)
+      : options_(options), err_(err), thread_([this] { Loop(); }) {}
+  // Without Finish (an error or a stop): the folder waiting is dropped, the
+  // one in progress completed.
+  ~FolderPublisher() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      waiting_.reset();
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  FolderPublisher(const FolderPublisher&) = delete;
+  FolderPublisher& operator=(const FolderPublisher&) = delete;
+
+  // Throws the error of a folder before.
+  void Publish(std::filesystem::path folder, std::vector<MapFile> files, std::string name) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !waiting_ || error_; });
+    if (error_) {
+      std::rethrow_exception(error_);
+    }
+    waiting_ = Job{std::move(folder), std::move(files), std::move(name)};
+    changed_.notify_all();
+  }
+
+  // Waits for every folder; throws the first error.
+  void Finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return (!waiting_ && !busy_) || error_; });
+    if (error_) {
+      std::rethrow_exception(error_);
+    }
+  }
+
+ private:
+  struct Job {
+    std::filesystem::path folder;
+    std::vector<MapFile> files;
+    std::string name;
+  };
+
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [this] { return waiting_ || closing_; });
+      if (!waiting_) {
+        return;
+      }
+      Job job = std::move(*waiting_);
+      waiting_.reset();
+      busy_ = true;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        if (stopRequested) {
+          throw MapError(kStopped);
+        }
+        PublishSeriesFolder(job.folder, job.files, options_.beforePublish);
+        err_ << "map: " << job.name << " published\n" << std::flush;
+      } catch (...) {
+        error = std::current_exception();
+      }
+      job.files.clear();
+      lock.lock();
+      busy_ = false;
+      if (error && !error_) {
+        error_ = error;
+      }
+      if (error_) {
+        waiting_.reset();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const MapOptions& options_;
+  std::ostream& err_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Job> waiting_;
+  bool busy_ = false;
+  bool closing_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts with everything above made
+};
+
 // The end of a series' or an outlook's summary, shared by both: the cells,
 // the time and the files, then the folder published whole with the summary.
 std::string FinishSummary(JsonWriter& w, const rapidjson::StringBuffer& buffer, const MapRun& run,
@@ -735,21 +904,23 @@ std::string PublishSeries(const RunContext& context, const MapRun& run, std::ost
                            static_cast<int>(options.dates.size()), kLayers[0].type,
                            kLayers[0].noData, true);
   std::vector<std::string> runIds;
+  EncodedLayers encoded;
+  FolderPublisher publisher(options, err);
   for (std::size_t k = 0; k < options.dates.size(); ++k) {
     const TDateTime date = options.dates[k];
     std::string text;
     std::vector<double> index;
-    const std::vector<MapFile> files = DateFiles(context, run, k, date, date, &text, &index);
+    std::vector<MapFile> files = DateFiles(context, run, k, date, date, &text, &index, &encoded);
     if (stopRequested) {
       throw MapError(kStopped);
     }
-    PublishSeriesFolder(options.outDir / FormatIsoDate(date), files, options.beforePublish);
+    publisher.Publish(options.outDir / FormatIsoDate(date), std::move(files), FormatIsoDate(date));
     seriesIndex.Write(static_cast<int>(k), FormatIsoDate(date), index);
     MapOptions dated = options;
     dated.date = date;
     runIds.push_back(RunId(dated, date, grid));
-    err << "map: " << FormatIsoDate(date) << " published\n";
   }
+  publisher.Finish();
   std::vector<MapFile> files;
   files.push_back(seriesIndex.Finish());
 
@@ -1025,7 +1196,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   std::string text;
   if (!series) {
     const std::vector<MapFile> files =
-        DateFiles(context, run, 0, options.date, endDate, &text, nullptr);
+        DateFiles(context, run, 0, options.date, endDate, &text, nullptr, nullptr);
     if (stopRequested) {
       throw MapError(kStopped);
     }

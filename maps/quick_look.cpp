@@ -13,12 +13,16 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <vector>
 
 #include "common/number_text.h"
 #include "maps/map_error.h"
 
 namespace xylor {
 namespace {
+
+// Qt packs a PNG of quality q at zlib level (100 - q) * 9 / 91: 85 is level 1.
+constexpr int kFastPng = 85;
 
 QColor ToQColor(Rgb colour) {
   return QColor(colour.red, colour.green, colour.blue);
@@ -89,21 +93,32 @@ std::string QuickLookPng(const QuickLookInput& input) {
   const int mapW = std::max(1, static_cast<int>(std::lround(groundW * scale)));
   const int mapH = std::max(1, static_cast<int>(std::lround(groundH * scale)));
   constexpr int kMargin = 16, kTitle = 40, kLegend = 130;
+  // Opaque: the picture is stored as RGB, a quarter fewer bytes to pack.
   QImage image(mapW + 2 * kMargin + kLegend, std::max(mapH, 260) + kTitle + 2 * kMargin,
-               QImage::Format_ARGB32);
+               QImage::Format_RGB32);
   image.fill(Qt::white);
 
-  QImage map(mapW, mapH, QImage::Format_ARGB32);
-  const QColor none = ToQColor(NoDataColour());
+  // Each cell's colour once, then each pixel takes its cell's: a cell covers
+  // several pixels, and a series draws this for every date.
+  const QRgb none = ToQColor(NoDataColour()).rgb();
+  std::vector<QRgb> cellColour(input.index.size());
+  for (std::size_t i = 0; i < input.index.size(); ++i) {
+    const double v = input.index[i];
+    cellColour[i] = std::isfinite(v) ? ToQColor(RampColour((v - low) / (high - low))).rgb() : none;
+  }
+  std::vector<std::size_t> columnOf(static_cast<std::size_t>(mapW));
+  for (int x = 0; x < mapW; ++x) {
+    columnOf[static_cast<std::size_t>(x)] = static_cast<std::size_t>(
+        std::min<std::int64_t>(input.cols - 1, static_cast<std::int64_t>(x) * input.cols / mapW));
+  }
+  QImage map(mapW, mapH, QImage::Format_RGB32);
   for (int y = 0; y < mapH; ++y) {
     const auto r =
         std::min<std::int64_t>(input.rows - 1, static_cast<std::int64_t>(y) * input.rows / mapH);
+    const QRgb* row = cellColour.data() + static_cast<std::size_t>(r * input.cols);
     auto* line = reinterpret_cast<QRgb*>(map.scanLine(y));
     for (int x = 0; x < mapW; ++x) {
-      const auto c =
-          std::min<std::int64_t>(input.cols - 1, static_cast<std::int64_t>(x) * input.cols / mapW);
-      const double v = input.index[static_cast<std::size_t>(r * input.cols + c)];
-      line[x] = (std::isfinite(v) ? ToQColor(RampColour((v - low) / (high - low))) : none).rgba();
+      line[x] = row[columnOf[static_cast<std::size_t>(x)]];
     }
   }
 
@@ -146,7 +161,7 @@ std::string QuickLookPng(const QuickLookInput& input) {
                      QString::fromStdString(ShortestText(std::round(v * 100) / 100)));
   }
   const int swatchY = barTop + barH + 16;
-  painter.fillRect(barX, swatchY, barW, 14, none);
+  painter.fillRect(barX, swatchY, barW, 14, QColor(none));
   painter.setPen(QColor(90, 90, 90));
   painter.drawRect(barX, swatchY, barW - 1, 13);
   painter.setPen(Qt::black);
@@ -157,7 +172,9 @@ std::string QuickLookPng(const QuickLookInput& input) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
+  // The fastest packing: flat areas of few colours pack well at any level,
+  // and a series packs a picture for every date.
+  if (!image.save(&buffer, "PNG", kFastPng)) {
     throw MapError("the quick-look cannot be encoded as PNG");
   }
   return bytes.toStdString();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "common/date_time.h"
 #include "common/xylor_assert.h"
@@ -27,9 +28,19 @@ struct IndexLine {
 // (a line that never reaches a target).
 template <typename Use>
 std::optional<IndexLine> FitIndexLine(const SeasonState& season, int first, int last, Use use) {
-  std::array<LinePoint, DayIndexSize> points;
+  // The step's line spans 31 days; a buffer of every day of the year would
+  // be cleared on each of a map's millions of prognoses.
+  const int from = std::max(first, 0);
+  const int to = std::min(last, DayIndexSize - 1);
+  std::array<LinePoint, 32> few;
+  std::vector<LinePoint> many;
+  std::span<LinePoint> points(few);
+  if (to - from + 1 > static_cast<int>(few.size())) {
+    many.resize(static_cast<std::size_t>(to - from + 1));
+    points = many;
+  }
   std::size_t count = 0;
-  for (int day = std::max(first, 0); day <= last && day < DayIndexSize; ++day) {
+  for (int day = from; day <= to; ++day) {
     const double index = season.DayIndex[static_cast<std::size_t>(day)];
     if (use(index)) {
       XYLOR_ASSERT(count < points.size(), "one point per day at most");
@@ -39,7 +50,7 @@ std::optional<IndexLine> FitIndexLine(const SeasonState& season, int first, int 
   if (count < 4) {
     return std::nullopt;
   }
-  const std::optional<FittedLine> fit = FitLine(std::span(points.data(), count));
+  const std::optional<FittedLine> fit = FitLine(points.first(count));
   if (!fit) {
     return std::nullopt;
   }

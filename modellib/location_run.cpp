@@ -251,13 +251,14 @@ TModelResult LocationRunner::Answer(const SeasonState& state, const LocationRequ
   return result;
 }
 
-std::vector<TModelResult> LocationRunner::RunToEach(
-    const LocationRequest& request, const std::vector<TDateTime>& ends, float altitude,
-    std::vector<std::vector<TStageRecord>>* stages) const {
+std::vector<TModelResult> LocationRunner::RunToEach(const LocationRequest& request,
+                                                    const std::vector<TDateTime>& ends,
+                                                    float altitude,
+                                                    std::vector<TStageRecord>* lastStages,
+                                                    std::vector<std::size_t>* reached) const {
   std::vector<TModelResult> answers(ends.size());
-  if (stages != nullptr) {
-    stages->assign(ends.size(), {});
-  }
+  reached->assign(ends.size(), 0);
+  lastStages->clear();
   std::optional<float> corrected = altitude;
   std::size_t k = 0;
   // The dates before the start day read nothing, as Run answers them.
@@ -280,11 +281,21 @@ std::vector<TModelResult> LocationRunner::RunToEach(
   SeasonRun run(year_, params_, ShortDayPolicy::Stop, false);
   const RowRules rules{params_, *radiationSet_, corrected};
   // Each date is answered from the state before the first row after it: the
-  // rows a runner built up to that date would have computed.
+  // rows a runner built up to that date would have computed. A date with no
+  // day added since the date before (development ended) has its answer.
+  bool changed = true;
+  bool lastAnyRow = false;
   const auto answer = [&](std::size_t rowsBefore) {
-    TDateTime date = ends[k];
-    answers[k] = Answer(run.State(), request, rowsBefore > 0, date,
-                        stages != nullptr ? &(*stages)[k] : nullptr, nullptr);
+    const bool anyRow = rowsBefore > 0;
+    if (!changed && anyRow == lastAnyRow) {
+      answers[k] = answers[k - 1];
+    } else {
+      TDateTime date = ends[k];
+      answers[k] = Answer(run.State(), request, anyRow, date, nullptr, nullptr);
+    }
+    (*reached)[k] = run.State().OnsetReached ? run.State().Stages.size() : 0;
+    changed = false;
+    lastAnyRow = anyRow;
     ++k;
   };
   bool running = true;
@@ -295,10 +306,15 @@ std::vector<TModelResult> LocationRunner::RunToEach(
     if (running && k < ends.size()) {
       WeatherRowValues values(rows_[i], rowDayDates_[i], rules, sun, sunshineTerms_[i]);
       running = run.AddDay(rows_[i].dy, rows_[i].dat, values, sun);
+      changed = true;
     }
   }
   while (k < ends.size()) {
     answer(rows_.size());
+  }
+  // No day is added after the last date's answer.
+  if (run.State().OnsetReached) {
+    *lastStages = run.State().Stages;
   }
   return answers;
 }

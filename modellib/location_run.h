@@ -106,13 +106,16 @@ class LocationRunner {
                    std::optional<float>* gridValue = nullptr, SeasonCurve* curve = nullptr,
                    SunTerms* sun = nullptr) const;
 
-  // Run at many dates of the year at once: answers[k] and stages[k] are what
-  // a runner of this year built up to ends[k] answers for the date ends[k],
-  // to the last bit, while the season is computed only once. `ends` ascend
-  // and none is after the runner's end date. `altitude` is required.
+  // Run at many dates of the year at once: answers[k] is what a runner of
+  // this year built up to ends[k] answers for the date ends[k], to the last
+  // bit, while the season is computed only once. `ends` ascend and none is
+  // after the runner's end date. `altitude` is required. `lastStages`
+  // receives the stage records of the last date; those of ends[k] are its
+  // first (*reached)[k], as steps once reached stay.
   std::vector<TModelResult> RunToEach(const LocationRequest& request,
                                       const std::vector<TDateTime>& ends, float altitude,
-                                      std::vector<std::vector<TStageRecord>>* stages) const;
+                                      std::vector<TStageRecord>* lastStages,
+                                      std::vector<std::size_t>* reached) const;
 
  private:
   // The answer of a season ended at state: the observation offset, the

@@ -727,8 +727,11 @@ std::string WithoutTimes(const std::string& summary) {
 // those of the last date's index.
 TEST_F(MapsTest, SeriesDatesAreTheSingleDateMaps) {
   const std::string dem = RisingGrid(directory_);
-  const std::vector<std::string> dates = {"2024-03-01", "2024-05-12", "2024-06-02", "2024-07-20",
-                                          "2024-10-20"};
+  // Neighbours of unchanged cells (before the start day, after development
+  // ended) and of a day apart: the files a date takes over from the one
+  // before must be the ones its own run writes.
+  const std::vector<std::string> dates = {"2024-03-01", "2024-03-08", "2024-05-12", "2024-06-02",
+                                          "2024-06-03", "2024-07-20", "2024-10-20", "2024-10-27"};
   for (const MapFormat format : {MapFormat::GTiff, MapFormat::Asc}) {
     SCOPED_TRACE(FormatName(format));
     const auto out = Out(std::string("series_") + FormatName(format));
@@ -740,7 +743,8 @@ TEST_F(MapsTest, SeriesDatesAreTheSingleDateMaps) {
     }
     const rapidjson::Document summary = Json(Run(options));
     ASSERT_EQ(summary["dates"].Size(), dates.size());
-    EXPECT_EQ(std::string(summary["series"].GetString()), summary["run_ids"][4].GetString());
+    EXPECT_EQ(std::string(summary["series"].GetString()),
+              summary["run_ids"][static_cast<rapidjson::SizeType>(dates.size() - 1)].GetString());
     std::vector<std::size_t> stageBands;
     for (std::size_t k = 0; k < dates.size(); ++k) {
       SCOPED_TRACE(dates[k]);
