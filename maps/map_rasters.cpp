@@ -88,7 +88,7 @@ std::vector<MapFile> EncodeGeoTiff(const MapLayer& layer, const RasterGeometry& 
 
 GeoTiffBands::GeoTiffBands(std::string name, const RasterGeometry& g, int bands, LayerType type,
                            double noData, bool bandInterleaved)
-    : name_(std::move(name)), geometry_(g), noData_(noData) {
+    : name_(std::move(name)), geometry_(g), noData_(noData), bandInterleaved_(bandInterleaved) {
   RegisterGdal();
   static std::atomic<int> serial = 0;
   path_ = "/vsimem/xylor_map_" + std::to_string(++serial) + ".tif";
@@ -148,6 +148,11 @@ void GeoTiffBands::Write(int band, const std::string& description,
   if (target->RasterIO(GF_Write, 0, 0, geometry_.cols, geometry_.rows, cells, geometry_.cols,
                        geometry_.rows, GDT_Float64, 0, 0) != CE_None &&
       error_.empty()) {
+    error_ = CPLGetLastErrorMsg();
+  }
+  // A band of a file written band by band is packed now and leaves GDAL's
+  // block cache (some percent of the memory), so the bands are not all held.
+  if (bandInterleaved_ && error_.empty() && target->FlushCache() != CE_None) {
     error_ = CPLGetLastErrorMsg();
   }
   CPLPopErrorHandler();

@@ -66,6 +66,7 @@ class GeoTiffBands {
   std::string name_, path_;
   RasterGeometry geometry_;
   double noData_;
+  bool bandInterleaved_;
   void* dataset_ = nullptr;  // GDALDataset
   std::string error_;
 };

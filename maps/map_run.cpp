@@ -263,7 +263,11 @@ class MapRun {
       const std::size_t at = k * cells_ + i;
       index_[at] = answers[k].index;
       terminated_[at] = answers[k].terminated ? 1 : 0;
-      prognosisValue_[at] = answers[k].prognosisValue;
+      prognosisValue_[at] = static_cast<float>(answers[k].prognosisValue);
+      if (prognosisValue_[at] != answers[k].prognosisValue) {
+        throw std::runtime_error("the prognosis value " + ShortestText(answers[k].prognosisValue) +
+                                 " is no half step");
+      }
       prognosisDy_[at] = static_cast<std::int16_t>(answers[k].prognosisDy);
       stageCount_[at] = static_cast<std::uint8_t>(answers[k].stagesReached);
     }
@@ -332,7 +336,10 @@ class MapRun {
   std::vector<std::vector<std::int16_t>> stageDays_;
   std::vector<std::int16_t> lastDy_;
   // [date * cells + cell]
-  std::vector<double> index_, prognosisValue_;
+  std::vector<double> index_;
+  // A half step, 0 (the onset) or -1 (none): a float holds each exactly,
+  // and a series of a large grid holds one for every cell and date.
+  std::vector<float> prognosisValue_;
   std::vector<std::int16_t> prognosisDy_;
   std::vector<std::uint8_t> terminated_, stageCount_;
   std::int64_t valid_ = 0;
@@ -606,11 +613,12 @@ class EncodedLayers {
 };
 
 // The files of one date's map, as a single-date run of that date writes
-// them; `index` receives the index layer's cells. A series passes the
-// layers of its dates so far (`encoded`).
+// them; `index` receives the index layer's cells and `runId` the map's run
+// id. A series passes the layers of its dates so far (`encoded`).
 std::vector<MapFile> DateFiles(const RunContext& context, const MapRun& run, std::size_t k,
                                TDateTime date, TDateTime endDate, std::string* summaryText,
-                               std::vector<double>* index, EncodedLayers* encoded) {
+                               std::vector<double>* index, std::string* runId,
+                               EncodedLayers* encoded) {
   const MapOptions& options = context.options;
   const ElevationGrid& grid = context.grid;
   const MapTile tile = options.tile;
@@ -733,6 +741,9 @@ std::vector<MapFile> DateFiles(const RunContext& context, const MapRun& run, std
   summary.placement = context.places.Method();
   summary.format = FormatName(options.format);
   summary.runId = RunId(dated, endDate, grid);
+  if (runId != nullptr) {
+    *runId = summary.runId;
+  }
   summary.tile = tile.count == 1 ? std::string()
                                  : std::to_string(tile.index) + "/" + std::to_string(tile.count);
   summary.threads = options.threads;
@@ -910,15 +921,15 @@ std::string PublishSeries(const RunContext& context, const MapRun& run, std::ost
     const TDateTime date = options.dates[k];
     std::string text;
     std::vector<double> index;
-    std::vector<MapFile> files = DateFiles(context, run, k, date, date, &text, &index, &encoded);
+    std::string runId;
+    std::vector<MapFile> files =
+        DateFiles(context, run, k, date, date, &text, &index, &runId, &encoded);
     if (stopRequested) {
       throw MapError(kStopped);
     }
     publisher.Publish(options.outDir / FormatIsoDate(date), std::move(files), FormatIsoDate(date));
     seriesIndex.Write(static_cast<int>(k), FormatIsoDate(date), index);
-    MapOptions dated = options;
-    dated.date = date;
-    runIds.push_back(RunId(dated, date, grid));
+    runIds.push_back(std::move(runId));
   }
   publisher.Finish();
   std::vector<MapFile> files;
@@ -1196,7 +1207,7 @@ std::string RunMap(const MapOptions& options, std::ostream& err) {
   std::string text;
   if (!series) {
     const std::vector<MapFile> files =
-        DateFiles(context, run, 0, options.date, endDate, &text, nullptr, nullptr);
+        DateFiles(context, run, 0, options.date, endDate, &text, nullptr, nullptr, nullptr);
     if (stopRequested) {
       throw MapError(kStopped);
     }
