@@ -799,6 +799,29 @@
     },
   };
 
+  // Each past year of the outlook as a thin grey line on from the date asked:
+  // the index then, and the day that year's weather brings each step to come
+  // (the outlook answers the steps' days by year, not whole curves).
+  function outlookYears(outlook, labels, askedDate) {
+    if (!outlook || outlook.error || !labels.includes(askedDate)) {
+      return [];
+    }
+    const next = (outlook.stages || []).filter((stage) => stage.reached === null);
+    return (outlook.analog_years || []).map((year) => ({
+      label: String(year),
+      data: [{x: askedDate, y: outlook.index}].concat(
+        next
+          .map((stage) => ({x: (stage.by_year || {})[String(year)], y: stage.g}))
+          .filter((point) => point.x && labels.includes(point.x))
+      ),
+      borderColor: 'rgba(110, 120, 135, 0.5)',
+      backgroundColor: 'rgba(110, 120, 135, 0.8)',
+      borderWidth: 1,
+      pointRadius: 2,
+      tension: 0,
+    }));
+  }
+
   function drawSeason(canvas, season, askedDate, outlook) {
     const labels = season.dates || [];
     const stages = (season.stages || []).filter((stage) => labels.includes(stage.date));
@@ -849,6 +872,7 @@
             borderColor: '#b42318',
             backgroundColor: '#b42318',
           },
+          ...outlookYears(outlook, labels, askedDate),
         ],
       },
       options: {

@@ -324,7 +324,9 @@ def check_popup(driver, server, lat, lon):
         const canvas = document.getElementById('xy-season-chart');
         const chart = canvas && Chart.getChart(canvas);
         return chart ? {width: canvas.width, height: canvas.height, days: chart.data.labels.length,
-                        stages: chart.data.datasets[1].data.length} : null;
+                        stages: chart.data.datasets[1].data.length,
+                        years: chart.data.datasets.slice(2).map(
+                            (d) => [d.label, d.data.map((p) => [p.x, p.y])])} : null;
     """)
     if chart is None:
         problems.append("the popup has no season chart")
@@ -333,6 +335,15 @@ def check_popup(driver, server, lat, lon):
     else:
         same("days in the season chart", chart["days"], len(season["dates"]))
         same("stage marks in the season chart", chart["stages"], len(season["stages"]))
+        # Each past year's line: from the index on the date asked through the
+        # days of the season that year brings the steps to come.
+        same("past years' lines in the season chart", chart["years"],
+             [[str(year), [[box["date"], outlook["index"]]] +
+               [[s["by_year"][str(year)], s["g"]] for s in outlook["stages"]
+                if s["reached"] is None and s["by_year"].get(str(year)) in season["dates"]]]
+              for year in outlook["analog_years"]] if box["date"] in season["dates"] else [])
+        if box["date"] in season["dates"] and not any(len(line) > 1 for _, line in chart["years"]):
+            problems.append(f"no past year reaches a step in the season chart: {chart['years']}")
     if problems:
         raise Failure("the popup differs from the service's answer:\n  " + "\n  ".join(problems))
     return answer
