@@ -842,6 +842,9 @@ struct MapCatalog::State {
     std::shared_ptr<const CellPlaces> places;
     // Where the map's run placed the cells (CellPlaces' default).
     std::shared_ptr<const CellPlaces> runPlaces;
+    // The grid's outline in WGS 84, as the overlay's bounds; none when it
+    // cannot be converted.
+    std::optional<Rendered::Bounds> bounds;
   };
   static constexpr std::size_t kTileSources = 4;
   static constexpr std::size_t kTiles = 2048;
@@ -865,8 +868,14 @@ struct MapCatalog::State {
     auto raster = std::make_shared<const IndexRaster>(ReadIndex(map));
     auto places = std::make_shared<const CellPlaces>(raster->grid, CellPlaces::Placement::Wgs84);
     auto runPlaces = std::make_shared<const CellPlaces>(raster->grid);
-    TileSource source{map.id, map.identity, std::move(raster), std::move(places),
-                      std::move(runPlaces)};
+    std::optional<Rendered::Bounds> bounds;
+    try {
+      bounds = OutlineBounds(raster->grid, *places);
+    } catch (const MapError&) {
+      // Tiles then say why; a cell is still found.
+    }
+    TileSource source{
+        map.id, map.identity, std::move(raster), std::move(places), std::move(runPlaces), bounds};
     std::lock_guard lock(tileMutex);
     std::erase_if(sources, [&](const TileSource& s) { return s.id == map.id; });
     sources.push_back(source);
@@ -1707,16 +1716,17 @@ MapCatalog::TileImage MapCatalog::Tile(std::string_view id, int z, int x, int y,
       if (std::optional<std::string> cached = state_->CachedTile(key)) {
         return cached;
       }
-      // A tile beside the map's bounds is empty without reading a raster.
-      const std::shared_ptr<const Rendered> rendered = state_->RenderedOf(*map);
-      if (!rendered->bounds) {
-        throw MapError(rendered->error);
+      // The map's index and placement, read once for all its tiles (not the
+      // whole overlay picture drawn); a tile beside its bounds is empty.
+      const State::TileSource source = state_->SourceOf(*map);
+      if (!source.bounds) {
+        throw MapError("the grid's outline cannot be converted to longitude/latitude");
       }
       const double tiles = std::ldexp(1.0, z);
       const double west = x / tiles * 360 - 180, east = (x + 1) / tiles * 360 - 180;
       const double north = MercatorLatitude(std::numbers::pi * (1 - 2 * y / tiles));
       const double south = MercatorLatitude(std::numbers::pi * (1 - 2 * (y + 1) / tiles));
-      const Rendered::Bounds& b = *rendered->bounds;
+      const Rendered::Bounds& b = *source.bounds;
       std::string drawn;
       if (east < b.west || west > b.east || north < b.south || south > b.north) {
         static const std::string empty = [] {
@@ -1730,12 +1740,11 @@ MapCatalog::TileImage MapCatalog::Tile(std::string_view id, int z, int x, int y,
         }();
         drawn = empty;
       } else if (!layer) {
-        const State::TileSource source = state_->SourceOf(*map);
         drawn = TilePng(*source.raster, *source.places, z, x, y, LegendRange(*map));
       } else {
         // The values and range the layer's picture is drawn from.
         const State::LayerValues values = state_->ValuesOf(*map, *layer, layerKey);
-        drawn = TilePng(*values.raster, *state_->SourceOf(*map).places, z, x, y, values.range);
+        drawn = TilePng(*values.raster, *source.places, z, x, y, values.range);
       }
       state_->KeepTile(key, drawn);
       return drawn;
