@@ -502,6 +502,11 @@
         setStatus('The tiles of map ' + details.id + ' cannot be shown' + why, true);
       }
     });
+    // Settled once the tiles in view are drawn (or failed, or gave way to
+    // another map's): a series plays no faster than its dates are drawn.
+    const drawn = new Promise((resolve) => {
+      tiles.once('load tileerror remove', resolve);
+    });
     state.overlay = tiles;
     tiles.addTo(map);
     if (!tiles.isLoading()) {
@@ -520,6 +525,9 @@
     const cells = details.summary && details.summary.cells;
     const size = cells ? cells.toLocaleString('en') + ' cells. ' : '';
     setStatus(size + 'Click a place for its season.');
+    if (tiles.isLoading()) {
+      await drawn;
+    }
   }
 
   async function start() {
