@@ -892,6 +892,13 @@ TEST_F(MapCatalogTest, DatesOfASeriesShowTheSeasonsGenerations) {
   EXPECT_DOUBLE_EQ(doc["legend"]["min"].GetDouble(), low);
   EXPECT_DOUBLE_EQ(doc["legend"]["max"].GetDouble(), high);
   EXPECT_TRUE(catalog.LayerPng("season~2024-09-30", "generations"));
+  // Its tiles in the legend's colours: the northern rows completed one.
+  const auto& b = doc["bounds"];
+  const double north = b["north"].GetDouble(), south = b["south"].GetDouble();
+  const Rgb want = RampColour((1.0 - low) / (high - low));
+  EXPECT_EQ(TileColour(catalog, "season~2024-09-30", "generations", north - 0.25 * (north - south),
+                       (b["west"].GetDouble() + b["east"].GetDouble()) / 2, 14),
+            QColor(want.red, want.green, want.blue));
   // A map that is no date of a series has no generations.
   Publish(root_ / "single", fixture);
   EXPECT_FALSE(catalog.LayerJson("single", "generations"));
