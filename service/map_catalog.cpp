@@ -842,6 +842,9 @@ struct MapCatalog::State {
     std::shared_ptr<const CellPlaces> places;
     // Where the map's run placed the cells (CellPlaces' default).
     std::shared_ptr<const CellPlaces> runPlaces;
+    // The grid's outline in WGS 84, as the overlay's bounds; none when it
+    // cannot be converted.
+    std::optional<Rendered::Bounds> bounds;
   };
   static constexpr std::size_t kTileSources = 4;
   static constexpr std::size_t kTiles = 2048;
@@ -865,8 +868,14 @@ struct MapCatalog::State {
     auto raster = std::make_shared<const IndexRaster>(ReadIndex(map));
     auto places = std::make_shared<const CellPlaces>(raster->grid, CellPlaces::Placement::Wgs84);
     auto runPlaces = std::make_shared<const CellPlaces>(raster->grid);
-    TileSource source{map.id, map.identity, std::move(raster), std::move(places),
-                      std::move(runPlaces)};
+    std::optional<Rendered::Bounds> bounds;
+    try {
+      bounds = OutlineBounds(raster->grid, *places);
+    } catch (const MapError&) {
+      // Tiles then say why; a cell is still found.
+    }
+    TileSource source{
+        map.id, map.identity, std::move(raster), std::move(places), std::move(runPlaces), bounds};
     std::lock_guard lock(tileMutex);
     std::erase_if(sources, [&](const TileSource& s) { return s.id == map.id; });
     sources.push_back(source);
@@ -904,6 +913,22 @@ struct MapCatalog::State {
 
   // The layer's picture and range; throws MapError when it cannot be drawn.
   std::shared_ptr<const LayerPicture> PictureOf(const OpenMap& map, const LayerSource& layer);
+
+  // What a layer's picture and its tiles are both drawn from, for the few
+  // layers asked last (by the key of LayerKey): its values, with the days
+  // that stand for nothing made holes, and the range its colours run over.
+  // A layer being read is shared, so the many tiles a web map asks at once
+  // wait for one reading.
+  struct LayerValues {
+    std::shared_ptr<const IndexRaster> raster;
+    std::pair<double, double> range;
+  };
+  static constexpr std::size_t kLayerValues = 4;
+  // Most recent last.
+  std::vector<std::pair<std::string, std::shared_future<LayerValues>>> values;
+
+  // Throws MapError when the layer cannot be read or is not of the map's grid.
+  LayerValues ValuesOf(const OpenMap& map, const LayerSource& layer, const std::string& key);
 };
 
 MapCatalog::MapCatalog(std::filesystem::path root)
@@ -1370,6 +1395,28 @@ bool SameGrid(const ElevationGrid& a, const ElevationGrid& b) {
          a.cellWidth == b.cellWidth && a.cellHeight == b.cellHeight && a.crsWkt == b.crsWkt;
 }
 
+// The map's id and publication, as what is drawn of it is kept by.
+std::string MapKey(const OpenMap& map) {
+  const Identity& i = map.identity;
+  return map.id + "/" + std::to_string(i.device) + ":" + std::to_string(i.inode) + ":" +
+         std::to_string(i.summarySeconds) + "." + std::to_string(i.summaryNanoseconds);
+}
+
+// A layer other than the index as what is drawn of it is kept by: the map's
+// publication, the layer and its file as it is now (a folder beside the map
+// is published on its own). Throws MapError when the file is not there.
+std::string LayerKey(const OpenMap& map, const LayerSource& layer) {
+  struct stat st {};
+  const Fd sub = layer.folder.empty() ? Fd() : OpenSettledSubfolder(map, layer.folder);
+  if (::fstatat(layer.folder.empty() ? map.folder.get() : sub.get(), layer.file.c_str(), &st,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+    throw MapError(layer.file + " cannot be opened");
+  }
+  return MapKey(map) + "/" + layer.id + "/" + std::to_string(st.st_dev) + ":" +
+         std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_size);
+}
+
 }  // namespace
 
 std::string MapCatalog::ListJson() const {
@@ -1631,55 +1678,85 @@ std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_vie
   return cell;
 }
 
-std::optional<std::string> MapCatalog::Tile(std::string_view id, int z, int x, int y) const {
+MapCatalog::TileImage MapCatalog::Tile(std::string_view id, int z, int x, int y,
+                                       std::string_view layerId) const {
   const std::int64_t count = std::int64_t{1} << std::clamp(z, 0, kMaxTileZoom);
   if (z < 0 || z > kMaxTileZoom || x < 0 || y < 0 || x >= count || y >= count) {
-    return std::nullopt;
+    return {};
   }
   const Fd root = OpenRoot(root_);
-  return Settled(root.get(), id, [&]() -> std::optional<std::string> {
+  bool unknownLayer = false;
+  std::optional<std::string> error;
+  std::optional<std::string> png = Settled(root.get(), id, [&]() -> std::optional<std::string> {
+    unknownLayer = false;
+    error.reset();
     const std::optional<OpenMap> map = Find(root.get(), id);
     if (!map) {
       return std::nullopt;
     }
-    const Identity& i = map->identity;
-    const std::string key = map->id + "/" + std::to_string(i.device) + ":" +
-                            std::to_string(i.inode) + ":" + std::to_string(i.summarySeconds) + "." +
-                            std::to_string(i.summaryNanoseconds) + "/" +
-                            std::to_string(i.legendLow) + ":" + std::to_string(i.legendHigh) + "/" +
-                            std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
-    if (std::optional<std::string> cached = state_->CachedTile(key)) {
-      return cached;
+    // The index is always a layer: its tiles need no look at the others.
+    std::optional<LayerSource> layer;
+    if (layerId != "index") {
+      std::vector<LayerSource> layers = LayersOf(*map);
+      const auto it = std::find_if(layers.begin(), layers.end(),
+                                   [&](const LayerSource& l) { return l.id == layerId; });
+      if (it == layers.end()) {
+        unknownLayer = true;
+        return std::nullopt;
+      }
+      layer = std::move(*it);
     }
-    // A tile beside the map's bounds is empty without reading its raster.
-    const std::shared_ptr<const Rendered> rendered = state_->RenderedOf(*map);
-    if (!rendered->bounds) {
-      throw MapError(rendered->error);
-    }
-    const double tiles = std::ldexp(1.0, z);
-    const double west = x / tiles * 360 - 180, east = (x + 1) / tiles * 360 - 180;
-    const double north = MercatorLatitude(std::numbers::pi * (1 - 2 * y / tiles));
-    const double south = MercatorLatitude(std::numbers::pi * (1 - 2 * (y + 1) / tiles));
-    const Rendered::Bounds& b = *rendered->bounds;
-    std::string png;
-    if (east < b.west || west > b.east || north < b.south || south > b.north) {
-      static const std::string empty = [] {
-        QImage image(256, 256, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes.toStdString();
-      }();
-      png = empty;
-    } else {
+    try {
+      const Identity& i = map->identity;
+      const std::string layerKey = layer ? LayerKey(*map, *layer)
+                                         : MapKey(*map) + "/index/" + std::to_string(i.legendLow) +
+                                               ":" + std::to_string(i.legendHigh);
+      const std::string key =
+          layerKey + "/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
+      if (std::optional<std::string> cached = state_->CachedTile(key)) {
+        return cached;
+      }
+      // The map's index and placement, read once for all its tiles (not the
+      // whole overlay picture drawn); a tile beside its bounds is empty.
       const State::TileSource source = state_->SourceOf(*map);
-      png = TilePng(*source.raster, *source.places, z, x, y, LegendRange(*map));
+      if (!source.bounds) {
+        throw MapError("the grid's outline cannot be converted to longitude/latitude");
+      }
+      const double tiles = std::ldexp(1.0, z);
+      const double west = x / tiles * 360 - 180, east = (x + 1) / tiles * 360 - 180;
+      const double north = MercatorLatitude(std::numbers::pi * (1 - 2 * y / tiles));
+      const double south = MercatorLatitude(std::numbers::pi * (1 - 2 * (y + 1) / tiles));
+      const Rendered::Bounds& b = *source.bounds;
+      std::string drawn;
+      if (east < b.west || west > b.east || north < b.south || south > b.north) {
+        static const std::string empty = [] {
+          QImage image(256, 256, QImage::Format_ARGB32);
+          image.fill(Qt::transparent);
+          QByteArray bytes;
+          QBuffer buffer(&bytes);
+          buffer.open(QIODevice::WriteOnly);
+          image.save(&buffer, "PNG");
+          return bytes.toStdString();
+        }();
+        drawn = empty;
+      } else if (!layer) {
+        drawn = TilePng(*source.raster, *source.places, z, x, y, LegendRange(*map));
+      } else {
+        // The values and range the layer's picture is drawn from.
+        const State::LayerValues values = state_->ValuesOf(*map, *layer, layerKey);
+        drawn = TilePng(*values.raster, *source.places, z, x, y, values.range);
+      }
+      state_->KeepTile(key, drawn);
+      return drawn;
+    } catch (const MapError& e) {
+      error = e.what();
+      return std::nullopt;
     }
-    state_->KeepTile(key, png);
-    return png;
   });
+  if (!png && error) {
+    throw MapError(*error);
+  }
+  return {std::move(png), !png && unknownLayer};
 }
 
 std::optional<MapCatalog::File> MapCatalog::FileOf(std::string_view id,
@@ -1754,19 +1831,7 @@ std::shared_ptr<const MapCatalog::State::LayerPicture> MapCatalog::State::Pictur
   if (layer.kind == "index") {
     return std::make_shared<const LayerPicture>(LayerPicture{LegendRange(map), rendered->overlay});
   }
-  struct stat st {};
-  const Fd sub = layer.folder.empty() ? Fd() : OpenSettledSubfolder(map, layer.folder);
-  if (::fstatat(layer.folder.empty() ? map.folder.get() : sub.get(), layer.file.c_str(), &st,
-                AT_SYMLINK_NOFOLLOW) != 0) {
-    throw MapError(layer.file + " cannot be opened");
-  }
-  const Identity& i = map.identity;
-  const std::string key = map.id + "/" + std::to_string(i.device) + ":" + std::to_string(i.inode) +
-                          ":" + std::to_string(i.summarySeconds) + "." +
-                          std::to_string(i.summaryNanoseconds) + "/" + layer.id + "/" +
-                          std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-                          std::to_string(st.st_mtim.tv_sec) + "." +
-                          std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_size);
+  const std::string key = LayerKey(map, layer);
   {
     std::lock_guard lock(layerMutex);
     for (const auto& [k, picture] : pictures) {
@@ -1775,14 +1840,11 @@ std::shared_ptr<const MapCatalog::State::LayerPicture> MapCatalog::State::Pictur
       }
     }
   }
-  const TileSource source = SourceOf(map);
-  IndexRaster raster = ReadLayer(map, layer);
-  if (!SameGrid(raster.grid, source.raster->grid)) {
-    throw MapError(layer.file + " is not of the map's grid");
-  }
+  const LayerValues layerValues = ValuesOf(map, layer, key);
   LayerPicture picture;
-  picture.range = LayerRange(layer.kind, raster);
-  picture.png = OverlayPng(raster, *source.places, *rendered->bounds, picture.range);
+  picture.range = layerValues.range;
+  picture.png =
+      OverlayPng(*layerValues.raster, *SourceOf(map).places, *rendered->bounds, picture.range);
   auto shared = std::make_shared<const LayerPicture>(std::move(picture));
   std::lock_guard lock(layerMutex);
   pictures.emplace_back(key, shared);
@@ -1790,6 +1852,51 @@ std::shared_ptr<const MapCatalog::State::LayerPicture> MapCatalog::State::Pictur
     pictures.erase(pictures.begin());
   }
   return shared;
+}
+
+MapCatalog::State::LayerValues MapCatalog::State::ValuesOf(const OpenMap& map,
+                                                           const LayerSource& layer,
+                                                           const std::string& key) {
+  std::promise<LayerValues> promise;
+  std::shared_future<LayerValues> future;
+  bool mine = false;
+  {
+    std::lock_guard lock(layerMutex);
+    const auto it =
+        std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == key; });
+    if (it != values.end()) {
+      future = it->second;
+      std::rotate(it, it + 1, values.end());
+    } else {
+      future = promise.get_future().share();
+      values.emplace_back(key, future);
+      if (values.size() > kLayerValues) {
+        values.erase(values.begin());
+      }
+      mine = true;
+    }
+  }
+  if (mine) {
+    try {
+      const TileSource source = SourceOf(map);
+      IndexRaster raster = ReadLayer(map, layer);
+      if (!SameGrid(raster.grid, source.raster->grid)) {
+        throw MapError(layer.file + " is not of the map's grid");
+      }
+      LayerValues read;
+      read.range = LayerRange(layer.kind, raster);
+      read.raster = std::make_shared<const IndexRaster>(std::move(raster));
+      promise.set_value(std::move(read));
+    } catch (...) {
+      // Those waiting get the failure; a later ask reads the layer again.
+      {
+        std::lock_guard lock(layerMutex);
+        std::erase_if(values, [&](const auto& v) { return v.first == key; });
+      }
+      promise.set_exception(std::current_exception());
+    }
+  }
+  return future.get();
 }
 
 std::optional<std::string> MapCatalog::LayersJson(std::string_view id) const {

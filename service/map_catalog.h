@@ -96,12 +96,19 @@ class MapCatalog {
   };
   std::optional<Cell> CellOf(std::string_view id, double latitude, double longitude) const;
 
-  // The XYZ tile z/x/y (Web Mercator, 256 pixels a side, PNG) of the map's
-  // index in the legend's colours, transparent where it has no cell; drawn
-  // once and kept. nullopt when there is no such map or tile. Throws MapError
-  // when the index cannot be read. A grid longer than kMaxOverlaySide cells
-  // a side is drawn from every n-th cell, as the overlay is.
-  std::optional<std::string> Tile(std::string_view id, int z, int x, int y) const;
+  // The XYZ tile z/x/y (Web Mercator, 256 pixels a side, PNG) of one of the
+  // map's layers (an id LayersJson lists; "index" is the index in the map's
+  // legend colours), each layer in the colours of its LayerPng picture,
+  // transparent where it has no cell; drawn once and kept. No png when there
+  // is no such map, layer or tile. Throws MapError when the layer's raster
+  // cannot be read or is not of the map's grid. A grid longer than
+  // kMaxOverlaySide cells a side is drawn from every n-th cell, as the
+  // overlay is.
+  struct TileImage {
+    std::optional<std::string> png;
+    bool unknownLayer = false;  // no png: the map is there, the layer is not
+  };
+  TileImage Tile(std::string_view id, int z, int x, int y, std::string_view layer = "index") const;
   static constexpr int kMaxTileZoom = 22;
 
   // The layers a map can be shown as, body of GET /v1/maps/{id}/layers:

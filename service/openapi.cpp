@@ -1132,7 +1132,7 @@ const std::string& OpenApiDocument() {
   },
   "/v1/maps/{id}/tiles/{z}/{x}/{y}.png": {
    "get": {
-    "summary": "An XYZ tile of a map's index (Web Mercator, 256 px, the legend's colours), for QGIS and web maps",
+    "summary": "An XYZ tile of a map's layer (Web Mercator, 256 px, in the colours of the layer's legend and overlay picture), for QGIS and web maps",
     "parameters": [
      {
       "name": "id",
@@ -1169,6 +1169,16 @@ const std::string& OpenApiDocument() {
       "schema": {
        "type": "string"
       }
+     },
+     {
+      "name": "layer",
+      "in": "query",
+      "required": false,
+      "description": "The layer drawn, an id /v1/maps/{id}/layers lists (index, stage_day_<step>, generations, median_day_<step>, share_<step>); the index when not given.",
+      "schema": {
+       "type": "string",
+       "default": "index"
+      }
      }
     ],
     "responses": {
@@ -1182,7 +1192,7 @@ const std::string& OpenApiDocument() {
       "description": "The client's copy (If-None-Match) is current."
      },
      "404": {
-      "description": "There is no such map or tile.",
+      "description": "There is no such map, tile or layer of the map.",
       "content": {
        "application/json": {
         "schema": {
@@ -1222,7 +1232,7 @@ const std::string& OpenApiDocument() {
       }
      },
      "422": {
-      "description": "The map's index cannot be read or placed.",
+      "description": "The map's index or the layer's raster cannot be read or placed, or the layer is not of the map's grid.",
       "content": {
        "application/json": {
         "schema": {

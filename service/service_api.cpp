@@ -826,7 +826,8 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
   }
   if (route == kRouteMapTile) {
     only(get, "GET, HEAD");
-    const QueryParameters none(target.parameters, {});
+    const QueryParameters q(target.parameters, {"layer"});
+    const std::string layer = q.Text("layer").value_or("index");
     // Plain decimal numbers only: "/7/0x1/+2.png" names no tile.
     auto number = [](std::string_view text) {
       int value = -1;
@@ -839,10 +840,15 @@ ApiReply ServiceApi::Route(const ApiRequest& request, const RequestTarget& targe
     const std::string_view last = s[6];
     const int z = number(s[4]), x = number(s[5]);
     const int y = last.ends_with(".png") ? number(last.substr(0, last.size() - 4)) : -1;
-    std::optional<std::string> png;
+    MapCatalog::TileImage tile;
     if (z >= 0 && x >= 0 && y >= 0) {
-      png = MapAnswer([&] { return maps_->Tile(s[2], z, x, y); });
+      tile = MapAnswer([&] { return maps_->Tile(s[2], z, x, y, layer); });
     }
+    if (tile.unknownLayer) {
+      throw ApiError(404, "unknown layer", "map \"" + s[2] + "\" has no layer \"" + layer + "\"",
+                     "layer");
+    }
+    std::optional<std::string>& png = tile.png;
     if (!png) {
       throw ApiError(404, "unknown tile",
                      "map \"" + s[2] + "\" has no tile " + s[4] + "/" + s[5] + "/" + s[6]);

@@ -1,15 +1,18 @@
 // The development map page of xylor serve. Shows a published map (GET /v1/maps)
-// as an image overlay with its legend, and answers a click with the place's
-// state on the chosen date (GET /v1/models/{name}/location) and a chart of its
-// season (GET .../season). Leaflet and Chart.js come from the server's /lib;
-// the page loads nothing from the network unless the user sets a tile URL.
+// as the service's XYZ tiles of the layer picked, with its legend, and
+// answers a click with the place's state on the chosen date
+// (GET /v1/models/{name}/location) and a chart of its season
+// (GET .../season). Leaflet and Chart.js come from the server's /lib; the
+// page loads nothing from the network unless the user sets a tile URL.
 //
-// Hooks for the browser test: window.xylorMap is the Leaflet map; the body's
-// data-overlay says "loaded" once the overlay image is drawn ("error", or
-// "none" when there is nothing to draw); the popup's values carry ids and data
-// attributes with the numbers as the service sent them (data-lat/data-lon are
-// the coordinates asked, 4 decimals); data-series-date is the date of a
-// series shown and data-playing "yes" while the series plays.
+// Hooks for the browser test: window.xylorMap is the Leaflet map; the tile
+// layer of the map shown has the class xy-overlay, each of its tiles its
+// z/x/y in data-tile; the body's data-overlay says "loaded" once its tiles
+// in view are drawn ("error", or "none" when there is nothing to draw); the
+// popup's values carry ids and data attributes with the numbers as the
+// service sent them (data-lat/data-lon are the coordinates asked, 4
+// decimals); data-series-date is the date of a series shown and
+// data-playing "yes" while the series plays.
 (function () {
   'use strict';
 
@@ -40,8 +43,8 @@
   const state = {
     models: [],
     maps: [],
-    overlay: null, // L.ImageOverlay of the shown map
-    overlayBlobUrl: null,
+    overlay: null, // the tiles of the shown map's layer
+    leaving: [], // tiles of the map shown before, kept until the new ones are drawn
     tiles: null, // L.TileLayer when a tile URL is set
     chart: null, // Chart of the open popup
     popup: null,
@@ -153,12 +156,37 @@
     return serviceFetch(path, (response) => response.json());
   }
 
-  // Images go through fetch so they carry the token; the overlay then shows a
+  // Images go through fetch so they carry the token; a tile then shows a
   // blob URL of its own.
   async function imageUrl(path) {
     const blob = await serviceFetch(path, (response) => response.blob());
     return URL.createObjectURL(blob);
   }
+
+  // The service's tiles of a map's layer (GET /v1/maps/{id}/tiles/...?layer=),
+  // fetched like every other image so they carry the token.
+  const ServiceTiles = L.TileLayer.extend({
+    createTile(coords, done) {
+      const tile = document.createElement('img');
+      tile.alt = '';
+      tile.dataset.tile = coords.z + '/' + coords.x + '/' + coords.y;
+      imageUrl(this.getTileUrl(coords)).then(
+        (url) => {
+          tile.onload = () => {
+            URL.revokeObjectURL(url);
+            done(null, tile);
+          };
+          tile.onerror = () => {
+            URL.revokeObjectURL(url);
+            done(new Error('the tile is no picture'), tile);
+          };
+          tile.src = url;
+        },
+        (error) => done(error, tile)
+      );
+      return tile;
+    },
+  });
 
   // ---- the map ---------------------------------------------------------
 
@@ -379,15 +407,24 @@
     ui.layerPicker.disabled = layers.length < 2;
   }
 
-  function removeOverlay() {
+  function dropLeaving() {
+    for (const layer of state.leaving) {
+      map.removeLayer(layer);
+    }
+    state.leaving = [];
+  }
+
+  // keep: the tiles on screen stay until the next map's are drawn, so a
+  // series plays without blinking.
+  function removeOverlay(keep) {
     state.shownMap = null;
     if (state.overlay) {
-      map.removeLayer(state.overlay);
+      L.DomUtil.removeClass(state.overlay.getContainer(), 'xy-overlay');
+      state.leaving.push(state.overlay);
       state.overlay = null;
     }
-    if (state.overlayBlobUrl) {
-      URL.revokeObjectURL(state.overlayBlobUrl);
-      state.overlayBlobUrl = null;
+    if (!keep) {
+      dropLeaving();
     }
   }
 
@@ -416,8 +453,10 @@
       ui.model.value = model.name;
     }
     limitDates(details.date);
-    removeOverlay();
+    const before = state.shownMap && state.shownMap.bounds;
+    removeOverlay(true);
     if (!details.bounds || !details.overlay) {
+      dropLeaving();
       legendControl.show(null);
       document.body.dataset.overlay = 'error';
       const reason = details.error || 'the service has no overlay picture of it.';
@@ -425,39 +464,70 @@
       return;
     }
 
-    const url = await imageUrl(shown ? shown.overlay : details.overlay);
-    if (request !== state.mapRequests) {
-      URL.revokeObjectURL(url);
-      return;
-    }
     const b = details.bounds;
     const bounds = L.latLngBounds([b.south, b.west], [b.north, b.east]);
-    state.overlayBlobUrl = url;
-    state.overlay = L.imageOverlay(url, bounds, {
-      opacity: OVERLAY_OPACITY,
-      className: 'xy-overlay',
-      alt: 'Map ' + details.id,
+    // Another date of a series or another layer keeps the view the user zoomed to.
+    if (!before || !before.equals(bounds)) {
+      map.fitBounds(bounds, {padding: [24, 24], animate: false});
+    }
+    const layerId = shown ? shown.layer : 'index';
+    const tiles = new ServiceTiles(
+      path + '/tiles/{z}/{x}/{y}.png?layer=' + encodeURIComponent(layerId),
+      {
+        opacity: OVERLAY_OPACITY,
+        className: 'xy-overlay',
+        bounds: bounds.pad(0.05),
+        maxZoom: 19,
+      }
+    );
+    let failed = false; // a tile of the batch in view could not be shown
+    tiles.on('loading', () => {
+      failed = false;
+      if (state.overlay === tiles) {
+        document.body.dataset.overlay = 'loading';
+      }
     });
-    state.overlay.once('load', () => {
+    tiles.on('load', () => {
+      if (state.overlay === tiles) {
+        dropLeaving();
+        document.body.dataset.overlay = failed ? 'error' : 'loaded';
+      }
+    });
+    tiles.on('tileerror', (event) => {
+      failed = true;
+      if (state.overlay === tiles) {
+        dropLeaving();
+        document.body.dataset.overlay = 'error';
+        const why = event.error && event.error.message ? ': ' + event.error.message : '.';
+        setStatus('The tiles of map ' + details.id + ' cannot be shown' + why, true);
+      }
+    });
+    // Settled once the tiles in view are drawn (or failed, or gave way to
+    // another map's): a series plays no faster than its dates are drawn.
+    const drawn = new Promise((resolve) => {
+      tiles.once('load tileerror remove', resolve);
+    });
+    state.overlay = tiles;
+    tiles.addTo(map);
+    if (!tiles.isLoading()) {
+      // No tile of the map in view: nothing to wait for.
+      dropLeaving();
       document.body.dataset.overlay = 'loaded';
-    });
-    state.overlay.once('error', () => {
-      document.body.dataset.overlay = 'error';
-      setStatus('The overlay picture of map ' + details.id + ' cannot be shown.', true);
-    });
-    state.overlay.addTo(map);
-    state.shownMap = {id: details.id, model: details.model, date: details.date};
+    }
+    state.shownMap = {id: details.id, model: details.model, date: details.date, bounds};
     showSeries(details.id);
     if (shown) {
       legendControl.show(shown.legend, shown.kind === 'day' ? shown.year : 0);
     } else {
       legendControl.show(details.legend);
     }
-    document.body.dataset.layer = shown ? shown.layer : 'index';
-    map.fitBounds(bounds, {padding: [24, 24], animate: false});
+    document.body.dataset.layer = layerId;
     const cells = details.summary && details.summary.cells;
     const size = cells ? cells.toLocaleString('en') + ' cells. ' : '';
     setStatus(size + 'Click a place for its season.');
+    if (tiles.isLoading()) {
+      await drawn;
+    }
   }
 
   async function start() {
@@ -737,6 +807,29 @@
     },
   };
 
+  // Each past year of the outlook as a thin grey line on from the date asked:
+  // the index then, and the day that year's weather brings each step to come
+  // (the outlook answers the steps' days by year, not whole curves).
+  function outlookYears(outlook, labels, askedDate) {
+    if (!outlook || outlook.error || !labels.includes(askedDate)) {
+      return [];
+    }
+    const next = (outlook.stages || []).filter((stage) => stage.reached === null);
+    return (outlook.analog_years || []).map((year) => ({
+      label: String(year),
+      data: [{x: askedDate, y: outlook.index}].concat(
+        next
+          .map((stage) => ({x: (stage.by_year || {})[String(year)], y: stage.g}))
+          .filter((point) => point.x && labels.includes(point.x))
+      ),
+      borderColor: 'rgba(110, 120, 135, 0.5)',
+      backgroundColor: 'rgba(110, 120, 135, 0.8)',
+      borderWidth: 1,
+      pointRadius: 2,
+      tension: 0,
+    }));
+  }
+
   function drawSeason(canvas, season, askedDate, outlook) {
     const labels = season.dates || [];
     const stages = (season.stages || []).filter((stage) => labels.includes(stage.date));
@@ -787,6 +880,7 @@
             borderColor: '#b42318',
             backgroundColor: '#b42318',
           },
+          ...outlookYears(outlook, labels, askedDate),
         ],
       },
       options: {

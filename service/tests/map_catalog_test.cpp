@@ -411,7 +411,7 @@ TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
       const double n = std::ldexp(1.0, z);
       const double fx = (lon + 180) / 360 * n, fy = (1 - mercator(lat) / std::numbers::pi) / 2 * n;
       const int tx = static_cast<int>(fx), ty = static_cast<int>(fy);
-      const std::optional<std::string> tile = catalog.Tile(c.id, z, tx, ty);
+      const std::optional<std::string> tile = catalog.Tile(c.id, z, tx, ty).png;
       ASSERT_TRUE(tile);
       QImage tileImage;
       ASSERT_TRUE(tileImage.loadFromData(reinterpret_cast<const uchar*>(tile->data()),
@@ -435,15 +435,16 @@ TEST_F(MapCatalogTest, OverlayPutsEachCellAtItsPlace) {
     }
     EXPECT_EQ(catalog.CellOf(c.id, south - 1, west)->status, MapCatalog::Cell::Status::Outside);
     // Tiles far from the map are empty; tiles beyond the scheme are none.
-    const std::optional<std::string> far = catalog.Tile(c.id, 3, 0, 0);
+    const std::optional<std::string> far = catalog.Tile(c.id, 3, 0, 0).png;
     ASSERT_TRUE(far);
     QImage empty;
     ASSERT_TRUE(empty.loadFromData(reinterpret_cast<const uchar*>(far->data()),
                                    static_cast<int>(far->size()), "PNG"));
     EXPECT_EQ(empty.pixelColor(128, 128).alpha(), 0);
-    EXPECT_FALSE(catalog.Tile(c.id, 3, 8, 0));
-    EXPECT_FALSE(catalog.Tile(c.id, 23, 0, 0));
-    EXPECT_FALSE(catalog.Tile("none", 3, 0, 0));
+    EXPECT_FALSE(catalog.Tile(c.id, 3, 8, 0).png);
+    EXPECT_FALSE(catalog.Tile(c.id, 23, 0, 0).png);
+    EXPECT_FALSE(catalog.Tile("none", 3, 0, 0).png);
+    EXPECT_FALSE(catalog.Tile("none", 3, 0, 0).unknownLayer);
     EXPECT_FALSE(catalog.CellOf("none", south, west));
     if (c.epsg == 5514) {  // the box's corners are off the turned grid
       EXPECT_EQ(overlay.pixelColor(0, 0).alpha(), 0);
@@ -653,6 +654,28 @@ std::vector<MapFile> Raster(const std::string& name, const RasterGeometry& geome
   return EncodeLayer(layer, geometry, MapFormat::GTiff, "");
 }
 
+// Where a WGS 84 place lies in the XYZ tiles of zoom z, in tiles.
+std::pair<double, double> TilePlace(double lat, double lon, int z) {
+  const double n = std::ldexp(1.0, z);
+  const double mercator = std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360));
+  return {(lon + 180) / 360 * n, (1 - mercator / std::numbers::pi) / 2 * n};
+}
+
+// The colour of the XYZ tile of a map's layer at a WGS 84 place, at zoom z.
+QColor TileColour(const MapCatalog& catalog, const std::string& id, const std::string& layer,
+                  double lat, double lon, int z) {
+  const auto [fx, fy] = TilePlace(lat, lon, z);
+  const int tx = static_cast<int>(fx), ty = static_cast<int>(fy);
+  const MapCatalog::TileImage tile = catalog.Tile(id, z, tx, ty, layer);
+  QImage image;
+  if (!tile.png || !image.loadFromData(reinterpret_cast<const uchar*>(tile.png->data()),
+                                       static_cast<int>(tile.png->size()), "PNG")) {
+    ADD_FAILURE() << "no tile " << z << "/" << tx << "/" << ty << " of " << layer;
+    return {};
+  }
+  return image.pixelColor(static_cast<int>((fx - tx) * 256), static_cast<int>((fy - ty) * 256));
+}
+
 TEST_F(MapCatalogTest, LayersAreColouredOverTheirOwnValues) {
   // A map on a grid in degrees, with its stage days (onset by row, the step
   // G 0.5 reached in the eastern half only) and an outlook beside it.
@@ -726,16 +749,27 @@ TEST_F(MapCatalogTest, LayersAreColouredOverTheirOwnValues) {
     const int py = static_cast<int>((mercator(north) - mercator(lat)) /
                                     (mercator(north) - mercator(south)) * overlay.height());
     const QColor got = overlay.pixelColor(px, py);
+    // The layer's tile there, zoomed in well past the picture's pixels, shows
+    // the same colour.
+    const QColor inTile = TileColour(catalog, "m", c.layer, lat, lon, 9);
     if (std::isnan(c.value)) {
       EXPECT_EQ(got.alpha(), 0);
+      EXPECT_EQ(inTile.alpha(), 0);
       continue;
     }
     const Rgb want = RampColour((c.value - c.low) / (c.high - c.low));
     EXPECT_EQ(got.alpha(), 255);
     EXPECT_EQ((std::array{got.red(), got.green(), got.blue()}),
               (std::array<int, 3>{want.red, want.green, want.blue}));
+    EXPECT_EQ(inTile, got);
   }
   EXPECT_THROW(catalog.LayerPng("m", "median_day_onset"), MapError);
+  const auto [fx, fy] = TilePlace(g.north - 5, g.west + 5, 9);
+  EXPECT_THROW(catalog.Tile("m", 9, static_cast<int>(fx), static_cast<int>(fy), "median_day_onset"),
+               MapError);
+  EXPECT_TRUE(catalog.Tile("m", 9, 0, 0, "nothing").unknownLayer);
+  EXPECT_FALSE(catalog.Tile("m", 9, 0, 0, "nothing").png);
+  EXPECT_FALSE(catalog.Tile("nothing", 9, 0, 0, "share_g1").unknownLayer);
   EXPECT_FALSE(catalog.LayerJson("m", "nothing"));
   EXPECT_FALSE(catalog.LayerPng("nothing", "index"));
   EXPECT_FALSE(catalog.LayersJson("nothing"));
@@ -746,6 +780,10 @@ TEST_F(MapCatalogTest, LayersAreColouredOverTheirOwnValues) {
   const rapidjson::Document again = Json(*catalog.LayerJson("m", "median_day_g1"));
   EXPECT_DOUBLE_EQ(again["legend"]["min"].GetDouble(), 200);
   EXPECT_DOUBLE_EQ(again["legend"]["max"].GetDouble(), 259);
+  // And so are its tiles: column 10 is day 210 now, no longer 185.
+  const Rgb want = RampColour((210.0 - 200) / (259 - 200));
+  EXPECT_EQ(TileColour(catalog, "m", "median_day_g1", g.north - 5.25, g.west + 5.25, 9),
+            QColor(want.red, want.green, want.blue));
 }
 
 TEST_F(MapCatalogTest, LayersMeetWholePublications) {
@@ -767,6 +805,13 @@ TEST_F(MapCatalogTest, LayersMeetWholePublications) {
   };
   publish(100);
   const MapCatalog catalog(root_);
+  // The tile over the map's middle, as a web map asks for it.
+  const rapidjson::Document first = Json(*catalog.LayerJson(id, "median_day_g1"));
+  const auto& b = first["bounds"];
+  const double lat = (b["south"].GetDouble() + b["north"].GetDouble()) / 2;
+  const double lon = (b["west"].GetDouble() + b["east"].GetDouble()) / 2;
+  const auto [fx, fy] = TilePlace(lat, lon, 12);
+  const int tx = static_cast<int>(fx), ty = static_cast<int>(fy);
   std::atomic<int> bad = 0;
   std::vector<std::thread> readers;
   for (int t = 0; t < 4; ++t) {
@@ -776,10 +821,13 @@ TEST_F(MapCatalogTest, LayersMeetWholePublications) {
           try {
             const auto png = catalog.LayerPng(id, layer);
             const auto json = catalog.LayerJson(id, layer);
-            QImage image;
-            if (!png || !json ||
+            const auto tile = catalog.Tile(id, 12, tx, ty, layer).png;
+            QImage image, tileImage;
+            if (!png || !json || !tile ||
                 !image.loadFromData(reinterpret_cast<const uchar*>(png->data()),
-                                    static_cast<int>(png->size()), "PNG")) {
+                                    static_cast<int>(png->size()), "PNG") ||
+                !tileImage.loadFromData(reinterpret_cast<const uchar*>(tile->data()),
+                                        static_cast<int>(tile->size()), "PNG")) {
               ++bad;
             }
           } catch (const MapError&) {
@@ -806,16 +854,17 @@ TEST_F(MapCatalogTest, LayersMeetWholePublications) {
   // Where folders cannot be exchanged, the outlook is moved aside before the
   // new one comes: its layers are waited for, neither missing nor failing.
   const fs::path aside = season / ".outlook.xylor-map-Ab12Cd-old";
-  for (const bool picture : {false, true}) {
-    SCOPED_TRACE(picture);
+  for (const int ask : {0, 1, 2}) {
+    SCOPED_TRACE(ask);
     fs::rename(season / "outlook", aside);
     std::thread publisher([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       fs::rename(aside, season / "outlook");
     });
     std::optional<std::string> answer;
-    EXPECT_NO_THROW(answer = picture ? catalog.LayerPng(id, "median_day_g1")
-                                     : catalog.LayerJson(id, "median_day_g1"));
+    EXPECT_NO_THROW(answer = ask == 0   ? catalog.LayerJson(id, "median_day_g1")
+                             : ask == 1 ? catalog.LayerPng(id, "median_day_g1")
+                                        : catalog.Tile(id, 12, tx, ty, "median_day_g1").png);
     publisher.join();
     EXPECT_TRUE(answer);
   }
@@ -843,6 +892,13 @@ TEST_F(MapCatalogTest, DatesOfASeriesShowTheSeasonsGenerations) {
   EXPECT_DOUBLE_EQ(doc["legend"]["min"].GetDouble(), low);
   EXPECT_DOUBLE_EQ(doc["legend"]["max"].GetDouble(), high);
   EXPECT_TRUE(catalog.LayerPng("season~2024-09-30", "generations"));
+  // Its tiles in the legend's colours: the northern rows completed one.
+  const auto& b = doc["bounds"];
+  const double north = b["north"].GetDouble(), south = b["south"].GetDouble();
+  const Rgb want = RampColour((1.0 - low) / (high - low));
+  EXPECT_EQ(TileColour(catalog, "season~2024-09-30", "generations", north - 0.25 * (north - south),
+                       (b["west"].GetDouble() + b["east"].GetDouble()) / 2, 14),
+            QColor(want.red, want.green, want.blue));
   // A map that is no date of a series has no generations.
   Publish(root_ / "single", fixture);
   EXPECT_FALSE(catalog.LayerJson("single", "generations"));

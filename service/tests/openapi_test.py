@@ -178,6 +178,24 @@ def check_cell(base):
                           f"the model answers {index} at the cell's centre and altitude")
 
 
+def check_tiles(base):
+    """A tile draws the layer asked for; without one, the index as before."""
+    path = "/v1/maps/demo-2024-07-15/tiles/10/559/350.png"
+    answers = {query: call(base, "GET", path + query)
+               for query in ("", "?layer=index", "?layer=stage_day_onset", "?layer=nothing",
+                             "?layer=index&style=x")}
+    statuses = {query: answer[0] for query, answer in answers.items()}
+    if statuses != {"": 200, "?layer=index": 200, "?layer=stage_day_onset": 200,
+                    "?layer=nothing": 404, "?layer=index&style=x": 400}:
+        raise Failure(f"tiles of layers answered {statuses}")
+    if answers[""][2] != answers["?layer=index"][2]:
+        raise Failure("the tile without a layer is not the index's")
+    if answers["?layer=stage_day_onset"][2] == answers[""][2]:
+        raise Failure("the onset layer's tile is the index's")
+    if json.loads(answers["?layer=nothing"][2]).get("error") != "unknown layer":
+        raise Failure(f"a tile of no layer: {answers['?layer=nothing'][2][:300]!r}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--xylor", required=True, help="the xylor program")
@@ -255,6 +273,9 @@ def main():
                 ("GET", "/v1/maps/none/cell?lat=49.2&lon=16.6", None),
                 ("GET", "/v1/maps/demo-2024-07-15/tiles/10/559/350.png", None),
                 ("GET", "/v1/maps/demo-2024-07-15/tiles/10/5590/350.png", None),
+                ("GET", "/v1/maps/demo-2024-07-15/tiles/10/559/350.png?layer=stage_day_onset",
+                 None),
+                ("GET", "/v1/maps/demo-2024-07-15/tiles/10/559/350.png?layer=nothing", None),
                 ("GET", "/v1/maps/demo-2024-07-15/nothing.tif", None),
                 ("GET", "/v1/maps/demo-2024-07-15/layers", None),
                 ("GET", "/v1/maps/none/layers", None),
@@ -287,6 +308,7 @@ def main():
                 raise Failure(f"documented but never tried: {sorted(documented - covered)}")
             check_map_list(base)
             check_cell(base)
+            check_tiles(base)
         finally:
             process.send_signal(signal.SIGTERM)
             try:

@@ -5,7 +5,7 @@ The demo model goes into a temporary application data directory, `xylor map`
 writes the demo map, `xylor serve` serves both with the page of this source
 tree, and Debian's chromium (headless, driven by python3-selenium through
 /usr/bin/chromedriver) opens the page with every address outside loopback
-sent to a dead proxy. Checked: the overlay picture is drawn and not empty;
+sent to a dead proxy. Checked: the map's tiles are drawn and not empty;
 the date picker keeps to the model's weather; a click on a cell of the grid
 opens a popup with the numbers the service itself answers for that map
 cell (fetched here with urllib) and the season chart; the page fetched nothing from
@@ -19,8 +19,9 @@ where a place lies beyond --max-distance-km from the model's station. On a
 series of three dates (`xylor map --dates`) the page plays the dates: each
 shown date's colour of a cell is its legend's colour of the value the cell
 stores on that date, and the open popup follows to the last date. The layer
-picker then shows the onset day: the cell in its legend's colour, the legend
-in dates, the layer kept when the slider changes date.
+picker then shows the onset day through the service's tiles of that layer:
+the cell in its legend's colour, also two zoom levels in, the legend in
+dates, the layer kept when the slider changes date.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
@@ -150,32 +151,43 @@ def wait_for_overlay(driver):
 
 
 def check_overlay(driver):
-    # Read the picture back through a canvas (the overlay is a same-origin blob).
+    # Read the tiles back through a canvas (each is a same-origin blob); the
+    # span of their drawn pixels on screen tells the map is fitted.
     drawn = driver.execute_script("""
-        const img = document.querySelector('img.xy-overlay');
-        if (!img) return null;
-        const canvas = document.createElement('canvas');
-        canvas.width = img.naturalWidth;
-        canvas.height = img.naturalHeight;
-        const context = canvas.getContext('2d');
-        context.drawImage(img, 0, 0);
-        const pixels = canvas.width && canvas.height
-            ? context.getImageData(0, 0, canvas.width, canvas.height).data : [];
-        let opaque = 0;
-        for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) ++opaque;
-        const box = img.getBoundingClientRect();
-        return {complete: img.complete, width: img.naturalWidth, height: img.naturalHeight,
-                opaque, shownWidth: box.width, shownHeight: box.height,
-                opacity: Number(getComputedStyle(img).opacity)};
+        const layer = document.querySelector('.leaflet-layer.xy-overlay');
+        if (!layer) return null;
+        const tiles = [...layer.querySelectorAll('img.leaflet-tile-loaded')];
+        let opaque = 0, left = Infinity, right = -Infinity, top = Infinity, bottom = -Infinity;
+        for (const img of tiles) {
+          const canvas = document.createElement('canvas');
+          canvas.width = img.naturalWidth;
+          canvas.height = img.naturalHeight;
+          if (!canvas.width) continue;
+          const context = canvas.getContext('2d');
+          context.drawImage(img, 0, 0);
+          const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+          const box = img.getBoundingClientRect();
+          const scale = box.width / canvas.width;
+          for (let i = 3; i < pixels.length; i += 4) {
+            if (pixels[i] === 0) continue;
+            ++opaque;
+            const x = box.left + ((i >> 2) % canvas.width) * scale;
+            const y = box.top + Math.floor((i >> 2) / canvas.width) * scale;
+            left = Math.min(left, x), right = Math.max(right, x);
+            top = Math.min(top, y), bottom = Math.max(bottom, y);
+          }
+        }
+        return {tiles: tiles.length, opaque, shownWidth: right - left, shownHeight: bottom - top,
+                opacity: Number(getComputedStyle(layer).opacity)};
     """)
     if drawn is None:
-        raise Failure("the page shows no overlay picture (img.xy-overlay)")
-    if not drawn["complete"] or drawn["width"] <= 0 or drawn["height"] <= 0:
-        raise Failure(f"the overlay picture is not loaded: {drawn}")
+        raise Failure("the page shows no tiles of the map (.xy-overlay)")
+    if drawn["tiles"] == 0:
+        raise Failure(f"no tile of the map is loaded: {drawn}")
     if drawn["opaque"] == 0:
-        raise Failure(f"the overlay picture is all transparent: {drawn}")
+        raise Failure(f"the map's tiles are all transparent: {drawn}")
     if drawn["shownWidth"] < 100 or drawn["shownHeight"] < 100:
-        raise Failure(f"the overlay is not fitted into the view: {drawn}")
+        raise Failure(f"the map is not fitted into the view: {drawn}")
     if not 0.5 <= drawn["opacity"] < 1:
         raise Failure(f"the overlay does not let the base map through: opacity {drawn['opacity']}")
     return drawn
@@ -312,7 +324,9 @@ def check_popup(driver, server, lat, lon):
         const canvas = document.getElementById('xy-season-chart');
         const chart = canvas && Chart.getChart(canvas);
         return chart ? {width: canvas.width, height: canvas.height, days: chart.data.labels.length,
-                        stages: chart.data.datasets[1].data.length} : null;
+                        stages: chart.data.datasets[1].data.length,
+                        years: chart.data.datasets.slice(2).map(
+                            (d) => [d.label, d.data.map((p) => [p.x, p.y])])} : null;
     """)
     if chart is None:
         problems.append("the popup has no season chart")
@@ -321,6 +335,15 @@ def check_popup(driver, server, lat, lon):
     else:
         same("days in the season chart", chart["days"], len(season["dates"]))
         same("stage marks in the season chart", chart["stages"], len(season["stages"]))
+        # Each past year's line: from the index on the date asked through the
+        # days of the season that year brings the steps to come.
+        same("past years' lines in the season chart", chart["years"],
+             [[str(year), [[box["date"], outlook["index"]]] +
+               [[s["by_year"][str(year)], s["g"]] for s in outlook["stages"]
+                if s["reached"] is None and s["by_year"].get(str(year)) in season["dates"]]]
+              for year in outlook["analog_years"]] if box["date"] in season["dates"] else [])
+        if box["date"] in season["dates"] and not any(len(line) > 1 for _, line in chart["years"]):
+            problems.append(f"no past year reaches a step in the season chart: {chart['years']}")
     if problems:
         raise Failure("the popup differs from the service's answer:\n  " + "\n  ".join(problems))
     return answer
@@ -430,7 +453,7 @@ def check_map_page(driver, server, out):
     time.sleep(0.3)  # let the popup's pan settle before the picture
     if not driver.save_screenshot(str(out)):
         raise Failure(f"cannot save the screenshot to {out}")
-    print(f"web map: overlay {drawn['width']}x{drawn['height']} px, {drawn['opaque']} drawn; "
+    print(f"web map: {drawn['tiles']} tiles, {drawn['opaque']} px drawn; "
           f"popup at {lat:.4f}, {lon:.4f}: index {answer['index']:.4f}, "
           f"{len(answer['stages'])} stages; screenshot {out}")
     check_help(driver)
@@ -508,7 +531,7 @@ def check_overlay_follows_pickers(driver):
         date.dispatchEvent(new Event('change'));"""
     driver.execute_script(pick, "2024-06-01")
     wait_for(driver, "document.body.dataset.overlay === 'none' && "
-             "!document.querySelector('img.xy-overlay')", "the overlay leaves with another date")
+             "!document.querySelector('.xy-overlay img')", "the map leaves with another date")
     status = driver.execute_script("return document.getElementById('status').textContent")
     if "No map" not in status:
         raise Failure(f"the page does not say that there is no map for the date: {status!r}")
@@ -541,8 +564,10 @@ def check_service_tiles(driver, server):
     """The base map given with --tiles is shown to a browser that set none."""
     driver.get(server.base)
     wait_for_overlay(driver)
+    # The map's own tiles name their layer; the base map's are the URL given.
     asked = wait_for(driver, "performance.getEntriesByType('resource').map((e) => e.name)"
-                     f".filter((url) => url.includes('/v1/maps/{MAP_ID}/tiles/'))",
+                     f".filter((url) => url.includes('/v1/maps/{MAP_ID}/tiles/') && "
+                     "!url.includes('?layer='))",
                      "the page asks the tiles of --tiles")
     print(f"web map with --tiles: {len(asked)} tiles of the service's URL asked")
 
@@ -614,24 +639,22 @@ def check_token_page(driver, server):
 
 
 def overlay_pixel(driver, lat, lon):
-    """The shown series date and the overlay picture's colour at a place."""
+    """The shown series date, zoom and the colour of the map's tile at a place."""
     return driver.execute_script("""
-        const img = document.querySelector('img.xy-overlay');
+        const map = window.xylorMap;
+        const z = Math.round(map.getZoom());
+        const at = map.project([arguments[0], arguments[1]], z).floor();
+        const tile = `${z}/${Math.floor(at.x / 256)}/${Math.floor(at.y / 256)}`;
+        const img = document.querySelector(
+            `.leaflet-layer.xy-overlay img.leaflet-tile-loaded[data-tile="${tile}"]`);
         if (document.body.dataset.overlay !== 'loaded' || !img || !img.complete ||
             !img.naturalWidth) return null;
-        const map = window.xylorMap;
-        const point = map.latLngToContainerPoint([arguments[0], arguments[1]]);
-        const mapBox = map.getContainer().getBoundingClientRect();
-        const box = img.getBoundingClientRect();
-        const x = Math.floor((mapBox.left + point.x - box.left) / box.width * img.naturalWidth);
-        const y = Math.floor((mapBox.top + point.y - box.top) / box.height * img.naturalHeight);
         const canvas = document.createElement('canvas');
-        canvas.width = img.naturalWidth;
-        canvas.height = img.naturalHeight;
+        canvas.width = canvas.height = 1;
         const context = canvas.getContext('2d');
-        context.drawImage(img, 0, 0);
-        const p = context.getImageData(x, y, 1, 1).data;
-        return {date: document.body.dataset.seriesDate, rgba: [p[0], p[1], p[2], p[3]]};
+        context.drawImage(img, -(at.x % 256), -(at.y % 256));
+        const p = context.getImageData(0, 0, 1, 1).data;
+        return {date: document.body.dataset.seriesDate, zoom: z, rgba: [p[0], p[1], p[2], p[3]]};
     """, lat, lon)
 
 
@@ -656,6 +679,8 @@ def check_series(driver, server, out):
         raise Failure(f"the service does not list the series of {SERIES_DATES}: {series}")
     ids = [d["map"] for d in series[0]["dates"]]
     driver.get(server.base)
+    # Every tile the series and its layers fetch stays listed for the checks.
+    driver.execute_script("performance.setResourceTimingBufferSize(100000)")
     wait_for_overlay(driver)
     bar = driver.execute_script("""
         const bar = document.getElementById('series-bar');
@@ -787,6 +812,31 @@ def check_layers(driver, server, out):
             max(abs(a - b) for a, b in zip(after["rgba"], want)) > 3:
         raise Failure(f"the onset layer draws the cell (onset day {onset}) {after['rgba']}, "
                       f"its legend's colour is {want}; the index drew {before['rgba']}")
+    # The layer comes as the service's tiles of it, so zoomed in it is drawn
+    # anew, sharp and in the same colour; then back to the whole map (which
+    # the dates and layers keep in the view the user left, here the popup's).
+    zoom = driver.execute_script("""
+        const map = window.xylorMap, zoom = Math.round(map.getZoom());
+        map.setView([arguments[0], arguments[1]], zoom + 2, {animate: false});
+        return zoom;""", lat, lon)
+    deadline = time.monotonic() + WAIT_SECONDS
+    zoomed = None
+    while not (zoomed and zoomed["zoom"] == zoom + 2):
+        if time.monotonic() > deadline:
+            raise Failure(f"the onset layer is not drawn two zoom levels in: {zoomed}")
+        time.sleep(0.1)
+        zoomed = overlay_pixel(driver, lat, lon)
+    layer_tiles = driver.execute_script(
+        "return performance.getEntriesByType('resource').map((e) => e.name)"
+        ".filter((url) => url.includes('/tiles/' + arguments[0] + '/') && "
+        "url.endsWith('.png?layer=stage_day_onset')).length", zoomed["zoom"])
+    if not layer_tiles or max(abs(a - b) for a, b in zip(zoomed["rgba"], want)) > 3:
+        raise Failure(f"zoomed in, the onset layer draws the cell {zoomed['rgba']} from "
+                      f"{layer_tiles} of its tiles; its legend's colour is {want}")
+    driver.execute_script("window.xylorMap.fitBounds([[arguments[0], arguments[1]], "
+                          "[arguments[2], arguments[3]]], {padding: [24, 24], animate: false})",
+                          bounds["south"], bounds["west"], bounds["north"], bounds["east"])
+    wait_for(driver, "document.body.dataset.overlay === 'loaded'", "the whole map again")
     ticks = driver.execute_script("""
         const ticks = document.querySelector('#xy-legend .xy-legend-ticks');
         return [ticks.dataset.dates, [...ticks.children].map((t) => t.textContent),
@@ -813,7 +863,8 @@ def check_layers(driver, server, out):
              "the first date in the onset layer")
     check_nothing_from_elsewhere(driver, server.base)
     print(f"web map layers: {len(listed)} layers; the onset day {onset} drawn {after['rgba'][:3]} "
-          f"(index {before['rgba'][:3]}), legend {wanted}; screenshot {out}")
+          f"(index {before['rgba'][:3]}), the same from {layer_tiles} tiles at zoom "
+          f"{zoomed['zoom']}; legend {wanted}; screenshot {out}")
 
 
 def main():
