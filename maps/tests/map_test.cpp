@@ -40,6 +40,7 @@ namespace xylor {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -973,6 +974,34 @@ TEST_F(MapsTest, SeriesDatesAreCheckedFirst) {
     }
     EXPECT_TRUE(FilesIn(out).empty());
   }
+}
+
+// A date's folder that cannot be published ends the series with its
+// reason: the dates before it stay published whole, none after it is, and
+// nothing is left beside the folders (they are published while the next
+// date is packed).
+TEST_F(MapsTest, SeriesStopsAtTheFirstFolderThatFails) {
+  const std::string dem = RisingGrid(directory_);
+  const std::vector<std::string> dates = {"2024-05-12", "2024-06-02", "2024-07-20", "2024-08-20"};
+  const auto out = Out("failing");
+  MapOptions options = Options(dem, out);
+  for (const std::string& date : dates) {
+    options.dates.push_back(*ParseIsoDate(date));
+  }
+  int published = 0;
+  options.beforePublish = [&published](const std::filesystem::path&) {
+    if (++published == 2) {
+      throw MapError("injected");
+    }
+  };
+  EXPECT_THAT([&] { Run(options); }, ThrowsMessage<MapError>(HasSubstr("injected")));
+  EXPECT_EQ(published, 2);
+  EXPECT_TRUE(std::filesystem::exists(out / dates[0] / "summary.json"));
+  EXPECT_TRUE(FilesIn(out / dates[1]).empty());
+  for (const char* absent : {"2024-07-20", "2024-08-20", "series"}) {
+    EXPECT_FALSE(std::filesystem::exists(out / absent)) << absent;
+  }
+  EXPECT_TRUE(Beside(out / dates[1]).empty());
 }
 
 // The corners of a raster in longitude / latitude as gdalinfo places them.
