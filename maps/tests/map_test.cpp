@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/date_time.h"
@@ -1010,6 +1012,50 @@ TEST_F(MapsTest, OwnFoldersStayWhenTheMapIsPublishedAgain) {
     EXPECT_TRUE(Contents(out) == before);
     std::filesystem::remove(out / foreign);
   }
+}
+
+// An outlook run publishing while the map of its folder is being published
+// waits for the map's switch: the map's new set, made with the outlook as it
+// was, would otherwise put the newer outlook out of the folder.
+TEST_F(MapsTest, AnOutlookWaitsForTheMapsSwitch) {
+  const std::string dem = RisingGrid(directory_);
+  const auto out = Out("shared");
+  MapOptions outlook = Options(dem, out, "2024-06-10");
+  outlook.outlook = true;
+  Run(outlook);
+  MapOptions map = Options(dem, out, "2024-06-10");
+  // The outlook starts when the map's set is complete, which then waits
+  // long enough for the outlook's cells to be done.
+  std::promise<void> complete;
+  map.beforePublish = [&complete](const std::filesystem::path&) {
+    complete.set_value();
+    ::usleep(1'500'000);
+  };
+  outlook.date = *ParseIsoDate("2024-06-20");
+  std::string mapError, outlookError;
+  std::thread mapRun([&] {
+    try {
+      std::ostringstream err;
+      RunMap(map, err);
+    } catch (const std::exception& e) {
+      mapError = e.what();
+    }
+  });
+  std::thread outlookRun([&] {
+    complete.get_future().wait();
+    try {
+      std::ostringstream err;
+      RunMap(outlook, err);
+    } catch (const std::exception& e) {
+      outlookError = e.what();
+    }
+  });
+  mapRun.join();
+  outlookRun.join();
+  EXPECT_EQ(mapError, "");
+  EXPECT_EQ(outlookError, "");
+  EXPECT_STREQ(Json(ReadText(out / "summary.json"))["date"].GetString(), "2024-06-10");
+  EXPECT_STREQ(Json(ReadText(out / "outlook" / "summary.json"))["date"].GetString(), "2024-06-20");
 }
 
 // Tiles of an outlook joined by their VRTs give the untiled outlook cell by
