@@ -1081,13 +1081,6 @@ TEST_F(MapsTest, OutlookTileMosaicEqualsTheWholeOutlook) {
     // The case this test is about: a step no cell of a tile reaches.
     ASSERT_LT(*std::min_element(tileSteps.begin(), tileSteps.end()),
               *std::max_element(tileSteps.begin(), tileSteps.end()));
-    MapOptions map = Options(dem, tiled, "2024-06-10");
-    map.format = format;
-    for (int i = 1; i <= 3; ++i) {
-      map.tile = {i, 3};
-      Run(map);
-    }
-
     // Refused, naming the tile to run again: a summary missing, a raster
     // missing, a tile of another run.
     MapOptions other = options;
@@ -1127,25 +1120,39 @@ TEST_F(MapsTest, OutlookTileMosaicEqualsTheWholeOutlook) {
       std::filesystem::rename(directory_ / "aside", folder / c.file);
     }
 
-    std::ostringstream err;
-    const rapidjson::Document mosaic = Json(MosaicTiles(tiled, 3, err));
-    EXPECT_STREQ(mosaic["tile"].GetString(), "mosaic of 3");
-    EXPECT_TRUE(std::filesystem::exists(tiled / "index.vrt"));
-    const rapidjson::Document summary = Json(ReadText(folder / "summary.json"));
-    EXPECT_STREQ(summary["tile"].GetString(), "mosaic of 3");
-    EXPECT_TRUE(summary["steps"] == wholeSummary["steps"]);
-    EXPECT_TRUE(summary["analog_years"] == wholeSummary["analog_years"]);
-    EXPECT_EQ(summary["cells"].GetInt(), wholeSummary["cells"].GetInt());
-    EXPECT_TRUE(summary["grid"] == wholeSummary["grid"]);
-    for (const auto& step : wholeSummary["steps"].GetArray()) {
-      for (const std::string layer : {"median_day_", "share_"}) {
-        const std::string name = layer + step.GetString();
-        SCOPED_TRACE(name);
-        const std::vector<Band> expected = ReadRaster((whole / "outlook" / (name + ext)).string());
-        const std::vector<Band> joined = ReadRaster((folder / (name + ".vrt")).string());
-        ASSERT_EQ(joined.size(), 1u);
-        EXPECT_EQ(joined[0].values, expected[0].values);
-        EXPECT_EQ(joined[0].noData, expected[0].noData);
+    // The outlook's tiles alone, then beside a map's tiles (both joined).
+    for (const bool besideMap : {false, true}) {
+      SCOPED_TRACE(besideMap ? "beside a map" : "alone");
+      if (besideMap) {
+        MapOptions map = Options(dem, tiled, "2024-06-10");
+        map.format = format;
+        for (int i = 1; i <= 3; ++i) {
+          map.tile = {i, 3};
+          Run(map);
+        }
+      }
+      std::ostringstream err;
+      const rapidjson::Document mosaic = Json(MosaicTiles(tiled, 3, err));
+      EXPECT_STREQ(mosaic["tile"].GetString(), "mosaic of 3");
+      EXPECT_EQ(mosaic.HasMember("analog_years"), !besideMap);  // else the map's summary
+      EXPECT_EQ(std::filesystem::exists(tiled / "index.vrt"), besideMap);
+      const rapidjson::Document summary = Json(ReadText(folder / "summary.json"));
+      EXPECT_STREQ(summary["tile"].GetString(), "mosaic of 3");
+      EXPECT_TRUE(summary["steps"] == wholeSummary["steps"]);
+      EXPECT_TRUE(summary["analog_years"] == wholeSummary["analog_years"]);
+      EXPECT_EQ(summary["cells"].GetInt(), wholeSummary["cells"].GetInt());
+      EXPECT_TRUE(summary["grid"] == wholeSummary["grid"]);
+      for (const auto& step : wholeSummary["steps"].GetArray()) {
+        for (const std::string layer : {"median_day_", "share_"}) {
+          const std::string name = layer + step.GetString();
+          SCOPED_TRACE(name);
+          const std::vector<Band> expected =
+              ReadRaster((whole / "outlook" / (name + ext)).string());
+          const std::vector<Band> joined = ReadRaster((folder / (name + ".vrt")).string());
+          ASSERT_EQ(joined.size(), 1u);
+          EXPECT_EQ(joined[0].values, expected[0].values);
+          EXPECT_EQ(joined[0].noData, expected[0].noData);
+        }
       }
     }
   }
