@@ -165,9 +165,9 @@ void LinkFolder(const fs::path& from, const fs::path& to) {
 enum class Folders { Link, Move };
 
 // Every entry of from that to lacks, linked into to, but for the run
-// temporaries and the dropped names. Our own folders are linked file by file
-// (Folders::Link) or moved over (Folders::Move); what runs into them left is
-// not carried, and another folder is refused.
+// temporaries and the dropped names. Folders are moved over (Folders::Move),
+// or our own ones linked file by file and any other refused (Folders::Link);
+// what runs into our own folders left is not carried.
 void LinkMissing(const fs::path& from, const fs::path& to, Folders folders,
                  const std::vector<std::string>& dropped) {
   for (const auto& entry : fs::directory_iterator(from)) {
@@ -182,14 +182,16 @@ void LinkMissing(const fs::path& from, const fs::path& to, Folders folders,
       if (IsOwnFolderTemporary(name)) {
         continue;
       }
+      if (folders == Folders::Move) {
+        if (::rename(entry.path().c_str(), there.c_str()) != 0) {
+          throw MapError("cannot carry " + entry.path().string() + " over: " + Why());
+        }
+        continue;
+      }
       if (!IsOwnFolder(name)) {
         RefuseFolder(from, name);
       }
-      if (folders == Folders::Link) {
-        LinkFolder(entry.path(), there);
-      } else if (::rename(entry.path().c_str(), there.c_str()) != 0) {
-        throw MapError("cannot carry " + entry.path().string() + " over: " + Why());
-      }
+      LinkFolder(entry.path(), there);
       continue;
     }
     if (::linkat(AT_FDCWD, entry.path().c_str(), AT_FDCWD, there.c_str(), 0) != 0) {
