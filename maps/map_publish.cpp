@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,7 @@ std::string Why() {
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   ~Fd() {
     if (fd_ >= 0) {
       ::close(fd_);
@@ -113,6 +115,26 @@ bool IsRunTemporary(const std::string& name) {
   return name.rfind(".xylor-tmp-", 0) == 0 || name.rfind(".xylor_map_probe_", 0) == 0;
 }
 
+// The folders our own runs publish into an output directory beside a map:
+// an outlook, a series' rasters, the dated maps of a series. A map published
+// into the directory takes them over unchanged.
+bool IsOwnFolder(const std::string& name) {
+  if (name == "outlook" || name == "series") {
+    return true;
+  }
+  // YYYY-MM-DD
+  return name.size() == 10 && name[4] == '-' && name[7] == '-' &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c == '-' || std::isdigit(c); });
+}
+
+// The folder a run publishing into one of our own folders makes beside it,
+// left there when that run was killed.
+bool IsOwnFolderTemporary(const std::string& name) {
+  const std::size_t mark = name.find(".xylor-map-");
+  return name.size() > 1 && name.front() == '.' && mark != std::string::npos &&
+         IsOwnFolder(name.substr(1, mark - 1));
+}
+
 // Called in a turn: no other run is then checking or publishing, so what
 // these names hold is left by a killed run.
 void RemoveLeftovers(const fs::path& target) {
@@ -124,16 +146,65 @@ void RemoveLeftovers(const fs::path& target) {
     }
   }
   for (const auto& entry : fs::directory_iterator(target, error)) {
-    if (IsRunTemporary(entry.path().filename().string()) && !entry.is_directory(error)) {
+    const std::string name = entry.path().filename().string();
+    if (IsRunTemporary(name) && !entry.is_directory(error)) {
       fs::remove(entry.path(), error);
+    } else if (IsOwnFolderTemporary(name) && entry.is_directory(error) &&
+               !entry.is_symlink(error)) {
+      // The turn holds the directory's own lock: no run into its folders is
+      // under way.
+      fs::remove_all(entry.path(), error);
     }
   }
 }
 
+[[noreturn]] void RefuseFolder(const fs::path& directory, const std::string& name) {
+  throw MapError("output directory " + directory.string() + " holds the folder " + name +
+                 "; a map is published by replacing the directory as a whole, so give it "
+                 "a directory of its own (--out)");
+}
+
+// An own folder holds files only: it is carried over by linking them.
+void CheckOwnFolder(const fs::path& directory, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory / name, error)) {
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      RefuseFolder(directory, name + "/" + entry.path().filename().string());
+    }
+  }
+}
+
+// A copy of the folder from made of hard links to its files: the new set
+// holds the folder whole while the directory still holds it too, so the
+// switch stays one step and a killed run leaves the directory as it was.
+void LinkFolder(const fs::path& from, const fs::path& to) {
+  struct stat mode {};
+  if (::stat(from.c_str(), &mode) != 0 || ::mkdir(to.c_str(), mode.st_mode & 07777) != 0) {
+    throw MapError("cannot carry " + from.string() + " over: " + Why());
+  }
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code error;
+    if (IsRunTemporary(name)) {
+      continue;
+    }
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      RefuseFolder(from.parent_path(), from.filename().string() + "/" + name);
+    }
+    if (::linkat(AT_FDCWD, entry.path().c_str(), AT_FDCWD, (to / name).c_str(), 0) != 0) {
+      throw MapError("cannot carry " + entry.path().string() + " over: " + Why());
+    }
+  }
+  SyncDirectory(to);
+}
+
+enum class Folders { Link, Move };
+
 // Every entry of from that to lacks, linked into to, but for the run
-// temporaries and the dropped names; a folder is refused, or with
-// moveFolders moved over.
-void LinkMissing(const fs::path& from, const fs::path& to, bool moveFolders,
+// temporaries and the dropped names. Folders are moved over (Folders::Move),
+// or our own ones linked file by file and any other refused (Folders::Link);
+// what runs into our own folders left is not carried.
+void LinkMissing(const fs::path& from, const fs::path& to, Folders folders,
                  const std::vector<std::string>& dropped) {
   for (const auto& entry : fs::directory_iterator(from)) {
     const std::string name = entry.path().filename().string();
@@ -144,12 +215,20 @@ void LinkMissing(const fs::path& from, const fs::path& to, bool moveFolders,
       continue;
     }
     if (entry.is_directory(error) && !entry.is_symlink(error)) {
-      if (moveFolders && ::rename(entry.path().c_str(), there.c_str()) == 0) {
+      if (IsOwnFolderTemporary(name)) {
         continue;
       }
-      throw MapError("output directory " + from.string() + " holds the folder " + name +
-                     "; a map is published by replacing the directory as a whole, so give it "
-                     "a directory of its own (--out)");
+      if (folders == Folders::Move) {
+        if (::rename(entry.path().c_str(), there.c_str()) != 0) {
+          throw MapError("cannot carry " + entry.path().string() + " over: " + Why());
+        }
+        continue;
+      }
+      if (!IsOwnFolder(name)) {
+        RefuseFolder(from, name);
+      }
+      LinkFolder(entry.path(), there);
+      continue;
     }
     if (::linkat(AT_FDCWD, entry.path().c_str(), AT_FDCWD, there.c_str(), 0) != 0) {
       throw MapError("cannot carry " + entry.path().string() + " over: " + Why());
@@ -157,28 +236,51 @@ void LinkMissing(const fs::path& from, const fs::path& to, bool moveFolders,
   }
 }
 
+// The lock of a directory, held until the descriptor closes. Where a
+// directory cannot be locked (NFS locks need a file open for writing), a lock
+// file in it serves; it stays, as removing it would race. A directory that a
+// publication replaced while the lock was awaited is locked again as it is
+// now.
+Fd LockDirectory(const fs::path& directory) {
+  for (;;) {
+    Fd lock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fs::path locked = directory;
+    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) {
+      locked = directory / ".xylor-map.lock";
+      Fd fileLock(::open(locked.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+      if (fileLock.get() < 0 || ::flock(fileLock.get(), LOCK_EX) != 0) {
+        throw MapError("cannot lock " + locked.string() + ": " + Why());
+      }
+      swap(lock, fileLock);
+    }
+    struct stat held {
+    }, now{};
+    if (::fstat(lock.get(), &held) != 0 || ::stat(locked.c_str(), &now) != 0) {
+      throw MapError("cannot lock " + locked.string() + ": " + Why());
+    }
+    if (held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
+      return lock;
+    }
+  }
+}
+
 }  // namespace
 
 PublishTurn::PublishTurn(const fs::path& outDir) : target_(CanonicalTarget(outDir)) {
-  const fs::path parent = target_.parent_path();
-  // One run at a time per parent (tile runs side by side). Where a directory
-  // cannot be locked (NFS locks need a file open for writing), a lock file
-  // beside the output directory serves; it stays, as removing it would race.
-  Fd lock(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) {
-    const fs::path lockFile = parent / ("." + target_.filename().string() + ".xylor-map.lock");
-    Fd fileLock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (fileLock.get() < 0 || ::flock(fileLock.get(), LOCK_EX) != 0) {
-      throw MapError("cannot lock " + lockFile.string() + ": " + Why());
-    }
-    swap(lock, fileLock);
-  }
-  fd_ = lock.release();
+  // One run at a time per parent (tile runs side by side), and none that
+  // publishes into a folder of the directory (an outlook beside the map)
+  // while the directory's own folders are checked or carried over.
+  Fd parent = LockDirectory(target_.parent_path());
+  Fd own = LockDirectory(target_);
+  fd_ = parent.release();
+  ownFd_ = own.release();
 }
 
 PublishTurn::~PublishTurn() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  for (const int fd : {ownFd_, fd_}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
   }
 }
 
@@ -187,11 +289,12 @@ void CheckPublishable(const PublishTurn& turn, const std::string& probeSuffix) {
   RemoveLeftovers(target);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(target, error)) {
-    if (entry.is_directory(error) && !entry.is_symlink(error)) {
-      throw MapError("output directory " + target.string() + " holds the folder " +
-                     entry.path().filename().string() +
-                     "; a map is published by replacing the directory as a whole, so give it "
-                     "a directory of its own (--out)");
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory(error) && !entry.is_symlink(error) && !IsOwnFolderTemporary(name)) {
+      if (!IsOwnFolder(name)) {
+        RefuseFolder(target, name);
+      }
+      CheckOwnFolder(target, name);
     }
   }
   // A probe file of this process only, so no file of the user's is touched.
@@ -243,7 +346,7 @@ void PublishFiles(const PublishTurn& turn, const std::vector<MapFile>& files,
         throw MapError("cannot link " + (target / source).string() + " as " + name + ": " + Why());
       }
     }
-    LinkMissing(target, fresh, false, carried.dropped);
+    LinkMissing(target, fresh, Folders::Link, carried.dropped);
     struct stat mode {};
     if (::stat(target.c_str(), &mode) != 0 || ::chmod(fresh.c_str(), mode.st_mode & 07777) != 0) {
       throw MapError("cannot give " + fresh.string() + " the access of " + target.string() + ": " +
@@ -280,7 +383,7 @@ void PublishFiles(const PublishTurn& turn, const std::vector<MapFile>& files,
   // fresh now holds the directory as it was: a file that arrived while the
   // set was put together is carried over, the rest goes.
   try {
-    LinkMissing(fresh, target, true, carried.dropped);
+    LinkMissing(fresh, target, Folders::Move, carried.dropped);
   } catch (const MapError&) {
     // What cannot be carried over stays beside the directory, not lost.
     std::error_code ignored;

@@ -29,14 +29,16 @@ class PublishTurn {
 
  private:
   std::filesystem::path target_;  // outDir, canonical
-  int fd_ = -1;
+  int fd_ = -1;                   // the parent's lock
+  int ownFd_ = -1;                // outDir's own: runs into its folders wait
 };
 
 // Fails with MapError when outDir is not a directory in which a map can be
 // published: it must be writable, its parent must take a new folder beside
 // it, a file must move from it into that parent (not so when outDir is a
-// mount point), and it may hold files but no folders (they could not be
-// carried over in one step). probeSuffix keeps the probe file of a tile run
+// mount point), and it may hold files and the folders our own runs publish
+// beside a map (outlook, series, YYYY-MM-DD dated maps; files only in them),
+// but no other folder. probeSuffix keeps the probe file of a tile run
 // apart from another's. Clears what killed runs left.
 void CheckPublishable(const PublishTurn& turn, const std::string& probeSuffix);
 
@@ -50,7 +52,8 @@ struct CarriedFiles {
 };
 
 // The files go into a fresh folder beside the output directory, with links
-// to every other file of it (but the temporaries of killed runs), and that
+// to every other file of it (but the temporaries of killed runs) and copies
+// made of links of its own folders (outlook, series, dated maps), and that
 // folder then takes the directory's place in one rename (an exchange where
 // the file system has one). Throws MapError; the directory is then
 // unchanged. beforeSwitch (tests) is called with the fresh folder when it is

@@ -519,6 +519,23 @@ struct SummaryParts {
   std::vector<std::string> sources;  // a mosaic's own links to the tile files
 };
 
+// The whole grid and the rows of it a run wrote, as the mosaic reads them.
+void WriteGrid(JsonWriter& w, const RasterGeometry& grid, std::int32_t firstRow,
+               std::int32_t rows) {
+  Key(w, "grid");
+  w.StartObject();
+  Key(w, "cols"), w.Int(grid.cols);
+  Key(w, "rows"), w.Int(grid.rows);
+  Key(w, "west"), w.Double(grid.west);
+  Key(w, "north"), w.Double(grid.north);
+  Key(w, "cell_width"), w.Double(grid.cellWidth);
+  Key(w, "cell_height"), w.Double(grid.cellHeight);
+  Key(w, "first_row"), w.Int(firstRow);
+  Key(w, "band_rows"), w.Int(rows);
+  Key(w, "crs"), Text(w, grid.wkt);
+  w.EndObject();
+}
+
 std::string SummaryJson(const SummaryParts& s) {
   rapidjson::StringBuffer buffer;
   JsonWriter w(buffer);
@@ -546,18 +563,7 @@ std::string SummaryJson(const SummaryParts& s) {
     w.Int64(s.stages[i]);
   }
   w.EndObject();
-  Key(w, "grid");
-  w.StartObject();
-  Key(w, "cols"), w.Int(s.grid.cols);
-  Key(w, "rows"), w.Int(s.grid.rows);
-  Key(w, "west"), w.Double(s.grid.west);
-  Key(w, "north"), w.Double(s.grid.north);
-  Key(w, "cell_width"), w.Double(s.grid.cellWidth);
-  Key(w, "cell_height"), w.Double(s.grid.cellHeight);
-  Key(w, "first_row"), w.Int(s.firstRow);
-  Key(w, "band_rows"), w.Int(s.rows);
-  Key(w, "crs"), Text(w, s.grid.wkt);
-  w.EndObject();
+  WriteGrid(w, s.grid, s.firstRow, s.rows);
   Key(w, "files");
   w.StartArray();
   for (const std::string& file : s.files) {
@@ -1047,12 +1053,22 @@ std::string PublishOutlook(const RunContext& context, TModelModule& model, std::
   band.rows = rows;
   band.north = grid.north - context.firstRow * grid.cellHeight;
   std::vector<MapFile> files;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, written;
+  // A tile writes every step up to its last one, also those no cell of it
+  // reaches after the date: another tile's cells may, and the mosaic then
+  // needs these cells' values of that step.
+  const bool tiled = options.tile.count > 1;
+  if (tiled) {
+    steps = std::max<std::size_t>(steps, 1);
+    wanted.resize(steps, false);
+  }
   for (std::size_t k = 0; k < steps; ++k) {
-    if (!wanted[k]) {
+    if (wanted[k]) {
+      keys.push_back(StageKey(k));
+    } else if (!tiled) {
       continue;
     }
-    keys.push_back(StageKey(k));
+    written.push_back(StageKey(k));
     MapLayer median{"median_day_" + StageKey(k), LayerType::Int16, -9999, {}};
     median.bands.push_back({std::string(),
                             "median day of year G " + StageName(k) + " is reached (outlook)",
@@ -1109,6 +1125,16 @@ std::string PublishOutlook(const RunContext& context, TModelModule& model, std::
     Text(w, key);
   }
   w.EndArray();
+  if (tiled) {
+    Key(w, "written_steps");
+    w.StartArray();
+    for (const std::string& key : written) {
+      Text(w, key);
+    }
+    w.EndArray();
+  }
+  Key(w, "run_id"), Text(w, RunId(options, options.date, grid));
+  WriteGrid(w, context.whole, context.firstRow, rows);
   return FinishSummary(w, buffer, run, context, files, options.outDir / "outlook");
 }
 
@@ -1417,8 +1443,8 @@ void CheckOneRun(const std::vector<TileSummary>& tiles) {
     const rapidjson::Value& json = tiles[static_cast<std::size_t>(first)].json;
     groups += (groups.empty() ? "" : "; ") + std::string(n == 1 ? "tile " : "tiles ") + members +
               " of run " + run + " (model " + Member(json, "model") + ", " + Member(json, "date") +
-              " to " + Member(json, "end_date") + ", " + Member(json, "format") + ", " +
-              Member(json, "dem") + ")";
+              (json.HasMember("end_date") ? " to " + Member(json, "end_date") : std::string()) +
+              ", " + Member(json, "format") + ", " + Member(json, "dem") + ")";
   }
   throw MapError("the " + std::to_string(count) + " tiles are not of one run: " + groups +
                  "; run the tiles of the other runs again with the options of the one to mosaic");
@@ -1463,6 +1489,21 @@ void ReadWholeTile(const std::filesystem::path& path, int bands, std::int32_t co
     throw MapError(TileName(index, count) + " cannot be read: " + path.string() + ": " + why +
                    (gdal.empty() ? std::string() : " (" + gdal + ")") + "; " +
                    RunAgain(index, count));
+  }
+}
+
+// The tiles' rows, in order, are the grid's rows.
+void CheckRowsJoin(const std::vector<TileSummary>& tiles, std::int32_t rows) {
+  std::int32_t next = 0;
+  for (const TileSummary& tile : tiles) {
+    if (tile.firstRow != next || tile.rows <= 0) {
+      throw MapError("the tiles' rows do not join up at row " + std::to_string(next + 1));
+    }
+    next += tile.rows;
+  }
+  if (next != rows) {
+    throw MapError("the tiles cover " + std::to_string(next) + " of " + std::to_string(rows) +
+                   " rows");
   }
 }
 
@@ -1628,18 +1669,9 @@ std::string MosaicSeries(const std::filesystem::path& outDir, int count, std::os
 
 }  // namespace
 
-std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ostream& err) {
-  if (count < 2) {
-    throw MapOptionError("--mosaic: a map of one tile needs no mosaic");
-  }
-  {
-    std::error_code error;
-    if (!std::filesystem::exists(outDir / ("summary" + TileSuffix({1, count}) + ".json"), error) &&
-        std::filesystem::exists(outDir / "series" / ("summary" + TileSuffix({1, count}) + ".json"),
-                                error)) {
-      return MosaicSeries(outDir, count, err);
-    }
-  }
+namespace {
+
+std::string MosaicMap(const std::filesystem::path& outDir, int count, std::ostream& err) {
   // The whole mosaic in one turn: no tile run replaces a tile file between
   // its check and the link the mosaic keeps of it.
   const PublishTurn turn(outDir);
@@ -1689,17 +1721,7 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
                       NumberMember(firstGrid, "cell_width", 0),
                       NumberMember(firstGrid, "cell_height", 0),
                       Member(firstGrid, "crs")};
-  std::int32_t next = 0;
-  for (const TileSummary& tile : tiles) {
-    if (tile.firstRow != next || tile.rows <= 0) {
-      throw MapError("the tiles' rows do not join up at row " + std::to_string(next + 1));
-    }
-    next += tile.rows;
-  }
-  if (next != grid.rows) {
-    throw MapError("the tiles cover " + std::to_string(next) + " of " + std::to_string(grid.rows) +
-                   " rows");
-  }
+  CheckRowsJoin(tiles, grid.rows);
   const MapFormat format = Member(first, "format") == "asc" ? MapFormat::Asc : MapFormat::GTiff;
   int bands = 1;
   for (const TileSummary& tile : tiles) {
@@ -1810,6 +1832,270 @@ std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ost
   files.push_back({"summary.json", text});
   PublishFiles(turn, files, {}, carried);
   err << "map: mosaic of " << count << " tiles, " << summary.cells << " cells\n";
+  return text;
+}
+
+// The step of a stage key ("onset" 0, "g0_5" 1, ...); -1 for another text.
+int StepOfKey(const std::string& key) {
+  for (std::size_t k = 0; k <= 80; ++k) {
+    if (StageKey(k) == key) {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+// The steps a JSON array of stage keys names, in its order; nullopt when an
+// item is not a stage key.
+std::optional<std::vector<int>> StepsOf(const rapidjson::Value& object, const char* name) {
+  if (!object.HasMember(name) || !object[name].IsArray()) {
+    return std::nullopt;
+  }
+  std::vector<int> steps;
+  for (const auto& key : object[name].GetArray()) {
+    const int step = key.IsString() ? StepOfKey(key.GetString()) : -1;
+    if (step < 0) {
+      return std::nullopt;
+    }
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+// The VRT of one outlook raster over all tiles. A tile that did not write
+// the step (none of its cells reaches it) gives its cells the values the
+// untiled outlook has there: no median day, a share of 0 (its onset share
+// scaled by 0, which keeps its no-data cells).
+std::string OutlookVrt(const LayerDef& def, const std::string& description, int step,
+                       const RasterGeometry& grid, const std::vector<TileSummary>& tiles,
+                       MapFormat format, const std::string& runId) {
+  std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
+                    std::to_string(grid.rows) + "\">\n";
+  if (!grid.wkt.empty()) {
+    xml += VrtSrs(grid.wkt);
+  }
+  xml += "  <GeoTransform>" + ShortestText(grid.west) + ", " + ShortestText(grid.cellWidth) +
+         ", 0, " + ShortestText(grid.north) + ", 0, " + ShortestText(-grid.cellHeight) +
+         "</GeoTransform>\n";
+  xml += "  <VRTRasterBand dataType=\"" + std::string(VrtType(def.type)) + "\" band=\"1\">\n";
+  xml += "    <Description>" + XmlText(description) + "</Description>\n";
+  xml += "    <NoDataValue>" + ShortestText(def.noData) + "</NoDataValue>\n";
+  const int count = static_cast<int>(tiles.size());
+  const std::string extension = format == MapFormat::GTiff ? ".tif" : ".asc";
+  for (int t = 0; t < count; ++t) {
+    const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+    const bool has = step < tile.bands;
+    const bool share = std::string(def.name) == "share";
+    if (!has && !share) {
+      continue;  // the band's no-data value
+    }
+    const std::string file = MosaicSource(std::string(def.name) + "_" +
+                                              StageKey(static_cast<std::size_t>(has ? step : 0)) +
+                                              TileSuffix({t + 1, count}) + extension,
+                                          runId);
+    xml += has ? "    <SimpleSource>\n" : "    <ComplexSource>\n";
+    xml += "      <SourceFilename relativeToVRT=\"1\">" + XmlText(file) + "</SourceFilename>\n";
+    xml += "      <SourceBand>1</SourceBand>\n";
+    xml += "      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" + std::to_string(grid.cols) +
+           "\" ySize=\"" + std::to_string(tile.rows) + "\"/>\n";
+    xml += "      <DstRect xOff=\"0\" yOff=\"" + std::to_string(tile.firstRow) + "\" xSize=\"" +
+           std::to_string(grid.cols) + "\" ySize=\"" + std::to_string(tile.rows) + "\"/>\n";
+    if (has) {
+      xml += "    </SimpleSource>\n";
+    } else {
+      xml += "      <ScaleOffset>0</ScaleOffset>\n      <ScaleRatio>0</ScaleRatio>\n";
+      xml += "      <NODATA>" + ShortestText(def.noData) + "</NODATA>\n";
+      xml += "    </ComplexSource>\n";
+    }
+  }
+  return xml + "  </VRTRasterBand>\n</VRTDataset>\n";
+}
+
+// The mosaic of an outlook's tiles in outDir/outlook: a VRT per median day
+// and share of every step any tile reaches after the date, and the summary of
+// the whole grid with the analog years.
+std::string MosaicOutlook(const std::filesystem::path& outDir, int count, std::ostream& err) {
+  const std::filesystem::path folder = outDir / "outlook";
+  const PublishTurn turn(folder);
+  CheckPublishable(turn, "_mosaic");
+  std::vector<TileSummary> tiles(static_cast<std::size_t>(count));
+  std::set<int> steps;
+  for (int t = 0; t < count; ++t) {
+    const std::string path = (folder / ("summary" + TileSuffix({t + 1, count}) + ".json")).string();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadFileBytes(path, &bytes, &error)) {
+      throw MapError(TileName(t + 1, count) + " of the outlook is not done (" + path + ": " +
+                     error + "); " + RunAgain(t + 1, count) + " --outlook");
+    }
+    TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+    const std::string text(bytes.begin(), bytes.end());
+    tile.json.Parse(text.c_str());
+    const std::optional<std::vector<int>> wanted =
+        tile.json.IsObject() ? StepsOf(tile.json, "steps") : std::nullopt;
+    const std::optional<std::vector<int>> written =
+        tile.json.IsObject() ? StepsOf(tile.json, "written_steps") : std::nullopt;
+    if (tile.json.HasParseError() || !tile.json.IsObject() || !tile.json.HasMember("grid") ||
+        !tile.json.HasMember("analog_years") || !wanted || !written || written->empty() ||
+        Member(tile.json, "tile") != std::to_string(t + 1) + "/" + std::to_string(count)) {
+      throw MapError(path + ": not the summary of tile " + std::to_string(t + 1) + " of " +
+                     std::to_string(count) + " of an outlook; " + RunAgain(t + 1, count) +
+                     " --outlook");
+    }
+    for (std::size_t k = 0; k < written->size(); ++k) {
+      if ((*written)[k] != static_cast<int>(k)) {
+        throw MapError(path + ": the tile's steps are not the steps up to its last; " +
+                       RunAgain(t + 1, count) + " --outlook");
+      }
+    }
+    tile.bands = static_cast<int>(written->size());
+    steps.insert(wanted->begin(), wanted->end());
+    tile.firstRow = static_cast<std::int32_t>(NumberMember(tile.json["grid"], "first_row", -1));
+    tile.rows = static_cast<std::int32_t>(NumberMember(tile.json["grid"], "band_rows", -1));
+    tile.runId = Member(tile.json, "run_id");
+    if (tile.runId.empty() ||
+        tile.runId.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      throw MapError(path + ": the summary names no run (a tile of an earlier version); " +
+                     RunAgain(t + 1, count) + " --outlook");
+    }
+  }
+  CheckOneRun(tiles);
+  for (int t = 1; t < count; ++t) {
+    if (tiles[static_cast<std::size_t>(t)].json["analog_years"] != tiles[0].json["analog_years"]) {
+      throw MapError("the outlook's " + TileName(t + 1, count) +
+                     " has other analog years than tile 1 (the weather changed between the "
+                     "runs); " +
+                     RunAgain(t + 1, count) + " --outlook");
+    }
+  }
+  const std::string runId = tiles[0].runId;
+  const rapidjson::Value& firstGrid = tiles[0].json["grid"];
+  const RasterGeometry grid{static_cast<std::int32_t>(NumberMember(firstGrid, "cols", 0)),
+                            static_cast<std::int32_t>(NumberMember(firstGrid, "rows", 0)),
+                            NumberMember(firstGrid, "west", 0),
+                            NumberMember(firstGrid, "north", 0),
+                            NumberMember(firstGrid, "cell_width", 0),
+                            NumberMember(firstGrid, "cell_height", 0),
+                            Member(firstGrid, "crs")};
+  CheckRowsJoin(tiles, grid.rows);
+  const MapFormat format =
+      Member(tiles[0].json, "format") == "asc" ? MapFormat::Asc : MapFormat::GTiff;
+  const std::string extension = format == MapFormat::GTiff ? ".tif" : ".asc";
+  const LayerDef median{"median_day", LayerType::Int16, -9999};
+  const LayerDef share{"share", LayerType::Float64, -9999};
+
+  // Every tile file a VRT reads, there and read whole, with the mosaic's
+  // own link to it.
+  RegisterGdal();
+  CarriedFiles carried;
+  std::vector<std::string> sources;
+  for (int t = 0; t < count; ++t) {
+    const TileSummary& tile = tiles[static_cast<std::size_t>(t)];
+    for (int k = 0; k < tile.bands; ++k) {
+      for (const LayerDef* def : {&median, &share}) {
+        const std::string file = std::string(def->name) + "_" +
+                                 StageKey(static_cast<std::size_t>(k)) +
+                                 TileSuffix({t + 1, count}) + extension;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(folder / file, error)) {
+          throw MapError(TileName(t + 1, count) +
+                         " of the outlook is not complete: " + (folder / file).string() +
+                         " is missing; " + RunAgain(t + 1, count) + " --outlook");
+        }
+        ReadWholeTile(folder / file, 1, grid.cols, tile.rows, t + 1, count);
+        std::vector<std::string> linked{file};
+        const std::string prj = std::filesystem::path(file).replace_extension(".prj").string();
+        if (format == MapFormat::Asc && std::filesystem::is_regular_file(folder / prj, error)) {
+          linked.push_back(prj);
+        }
+        for (const std::string& name : linked) {
+          carried.links.emplace_back(MosaicSource(name, runId), name);
+          sources.push_back(MosaicSource(name, runId));
+        }
+      }
+    }
+  }
+  carried.dropped = DroppedSources(folder, sources);
+
+  std::vector<MapFile> files;
+  for (const int k : steps) {
+    const std::size_t step = static_cast<std::size_t>(k);
+    files.push_back(
+        {"median_day_" + StageKey(step) + ".vrt",
+         OutlookVrt(median, "median day of year G " + StageName(step) + " is reached (outlook)", k,
+                    grid, tiles, format, runId)});
+    files.push_back({"share_" + StageKey(step) + ".vrt",
+                     OutlookVrt(share, "share of analog years reaching G " + StageName(step), k,
+                                grid, tiles, format, runId)});
+  }
+
+  rapidjson::Document summary;
+  summary.CopyFrom(tiles[0].json, summary.GetAllocator());
+  auto& allocator = summary.GetAllocator();
+  summary["tile"].SetString(("mosaic of " + std::to_string(count)).c_str(), allocator);
+  summary.RemoveMember("written_steps");
+  std::int64_t cells = 0;
+  double seconds = 0;
+  for (const TileSummary& tile : tiles) {
+    cells += static_cast<std::int64_t>(NumberMember(tile.json, "cells", 0));
+    seconds += NumberMember(tile.json, "seconds", 0);
+  }
+  summary["cells"].SetInt64(cells);
+  summary["seconds"].SetDouble(seconds);
+  summary["grid"]["first_row"].SetInt(0);
+  summary["grid"]["band_rows"].SetInt(grid.rows);
+  rapidjson::Value keys(rapidjson::kArrayType);
+  for (const int k : steps) {
+    keys.PushBack(rapidjson::Value(StageKey(static_cast<std::size_t>(k)).c_str(), allocator),
+                  allocator);
+  }
+  summary["steps"] = keys;
+  rapidjson::Value names(rapidjson::kArrayType);
+  for (const MapFile& file : files) {
+    names.PushBack(rapidjson::Value(file.name.c_str(), allocator), allocator);
+  }
+  summary["files"] = names;
+  rapidjson::Value links(rapidjson::kArrayType);
+  for (const std::string& source : sources) {
+    links.PushBack(rapidjson::Value(source.c_str(), allocator), allocator);
+  }
+  summary.AddMember("sources", links, allocator);
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.SetIndent(' ', 2);
+  summary.Accept(w);
+  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+  files.push_back({"summary.json", text});
+  PublishFiles(turn, files, {}, carried);
+  err << "map: mosaic of the outlook's " << count << " tiles, " << steps.size() << " steps\n";
+  return text;
+}
+
+}  // namespace
+
+std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ostream& err) {
+  if (count < 2) {
+    throw MapOptionError("--mosaic: a map of one tile needs no mosaic");
+  }
+  // What tile runs wrote into outDir: a map's tiles, a series' or an
+  // outlook's (beside a map's, or on their own).
+  const std::string first = "summary" + TileSuffix({1, count}) + ".json";
+  std::error_code error;
+  const bool map = std::filesystem::exists(outDir / first, error);
+  const bool series = std::filesystem::exists(outDir / "series" / first, error);
+  const bool outlook = std::filesystem::exists(outDir / "outlook" / first, error);
+  std::string text;
+  if (map || (!series && !outlook)) {
+    text = MosaicMap(outDir, count, err);
+  } else if (series) {
+    text = MosaicSeries(outDir, count, err);
+  }
+  if (outlook) {
+    const std::string outlookText = MosaicOutlook(outDir, count, err);
+    if (text.empty()) {
+      text = outlookText;
+    }
+  }
   return text;
 }
 

@@ -70,8 +70,12 @@ void RequestMapStop();
 // After the N tile runs of --tile I/N into outDir: one VRT per output that
 // mosaics the tiles, the quick-look and the summary of the whole grid. The
 // VRTs read links of their own to the tile files, so a tile run afterwards
-// leaves the published mosaic as it is. Throws MapError when a tile is
-// missing or cannot be read whole, or the tiles are not of one run.
+// leaves the published mosaic as it is. The tiles of a series are joined
+// date by date (when outDir holds no map's tiles), the tiles of an outlook
+// in outDir/outlook (beside a map's, or on their own: one VRT per median day
+// and share of each step). Returns the map's summary, else the series' or
+// the outlook's. Throws MapError when a tile is missing or cannot be read
+// whole, or the tiles are not of one run.
 std::string MosaicTiles(const std::filesystem::path& outDir, int count, std::ostream& err);
 
 }  // namespace xylor

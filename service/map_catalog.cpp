@@ -103,6 +103,10 @@ struct OpenMap {
   // or the series folder for a date of a series.
   Fd outputFolder;
   bool seriesDate = false;
+  // An output folder where only an outlook was made: the map is its
+  // outlook/ folder (summary and files), without an index; its layers are
+  // the outlook's.
+  bool outlookOnly = false;
 };
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -662,15 +666,19 @@ std::string TilePng(const IndexRaster& raster, const CellPlaces& places, int z, 
   return PngBytes(image, "a tile");
 }
 
+IndexRaster ReadBase(const OpenMap& map);
+
 Rendered Render(const OpenMap& map) {
   Rendered rendered;
   try {
-    const IndexRaster raster = ReadIndex(map);
+    const IndexRaster raster = ReadBase(map);
     // Drawn over a WGS 84 base map: S-JTSK grids by PROJ's transformation
     // with its datum shift, not the library's own Křovák (some 110 m off).
     const CellPlaces places(raster.grid, CellPlaces::Placement::Wgs84);
     rendered.bounds = OutlineBounds(raster.grid, places);
-    rendered.overlay = OverlayPng(raster, places, *rendered.bounds, LegendRange(map));
+    if (!map.outlookOnly) {  // an outlook's layers are drawn each over its own values
+      rendered.overlay = OverlayPng(raster, places, *rendered.bounds, LegendRange(map));
+    }
   } catch (const std::exception& e) {
     rendered.bounds.reset();
     rendered.overlay.clear();
@@ -749,11 +757,15 @@ void WriteBounds(Writer& w, const Rendered& rendered) {
   w.EndObject();
 }
 
-// The keys every answer about a map starts with: its id, model and date.
+// The keys every answer about a map starts with: its id, model and date
+// (and its kind when it is an outlook only).
 void WriteMapHead(Writer& w, const OpenMap& map) {
   w.Key("id"), Text(w, map.id);
   w.Key("model"), Text(w, map.summary["model"].GetString());
   w.Key("date"), Text(w, map.summary["date"].GetString());
+  if (map.outlookOnly) {
+    w.Key("kind"), Text(w, "outlook");
+  }
 }
 
 std::string ColourText(Rgb c) {
@@ -865,7 +877,7 @@ struct MapCatalog::State {
         }
       }
     }
-    auto raster = std::make_shared<const IndexRaster>(ReadIndex(map));
+    auto raster = std::make_shared<const IndexRaster>(ReadBase(map));
     auto places = std::make_shared<const CellPlaces>(raster->grid, CellPlaces::Placement::Wgs84);
     auto runPlaces = std::make_shared<const CellPlaces>(raster->grid);
     std::optional<Rendered::Bounds> bounds;
@@ -991,6 +1003,7 @@ std::optional<Place> PlaceOf(int rootFd, std::string_view id) {
 }
 
 void SeriesRange(int rootFd, const Place& place, OpenMap& map);
+std::optional<OpenMap> OpenOutlookOnly(int dirFd, const std::string& name, const std::string& id);
 
 // The map id names, when it names a map folder of the root or a date of a
 // series folder of the root.
@@ -1005,6 +1018,12 @@ std::optional<OpenMap> Find(int rootFd, std::string_view id) {
     return std::nullopt;
   }
   std::optional<OpenMap> map = OpenFolder(place->dir.get(), *it, std::string(id));
+  if (!map && place->series.empty()) {
+    map = OpenOutlookOnly(place->dir.get(), *it, std::string(id));
+    if (map) {
+      return map;
+    }
+  }
   if (map && !place->series.empty()) {
     SeriesRange(rootFd, *place, *map);
     map->seriesDate = true;
@@ -1193,6 +1212,32 @@ Fd OpenSettledSubfolder(const OpenMap& map, const std::string& name) {
   }
 }
 
+// The output folder name of dirFd as a map when only an outlook was made
+// there: no map's summary beside outlook/, and no series (whose dates show
+// the outlook among their layers).
+std::optional<OpenMap> OpenOutlookOnly(int dirFd, const std::string& name, const std::string& id) {
+  OpenMap outer;
+  outer.outputFolder =
+      Fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (outer.outputFolder.get() < 0 ||
+      ::fstatat(outer.outputFolder.get(), "summary.json", &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+      ::fstatat(outer.outputFolder.get(), std::string(kSeriesFolder).c_str(), &st,
+                AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::nullopt;
+  }
+  if (OpenSettledSubfolder(outer, std::string(kOutlookFolder)).get() < 0) {
+    return std::nullopt;
+  }
+  std::optional<OpenMap> map =
+      OpenFolder(outer.outputFolder.get(), std::string(kOutlookFolder), id);
+  if (map) {
+    map->outlookOnly = true;
+    map->outputFolder = std::move(outer.outputFolder);
+  }
+  return map;
+}
+
 // The plain names of the regular files of the folder dirFd.
 std::vector<std::string> RegularFiles(int dirFd) {
   std::vector<std::string> names;
@@ -1238,8 +1283,13 @@ std::string StageTitle(int stage) {
 // The rasters of a single file per layer (a mosaic of tiles has its index
 // only).
 std::vector<LayerSource> LayersOf(const OpenMap& map) {
-  std::vector<LayerSource> layers{{"index", "index (G)", "index", "", "", 1}};
-  if (Lists(map, "stage_day.tif") && HasFile(map, "stage_day.tif")) {
+  std::vector<LayerSource> layers;
+  if (!map.outlookOnly) {
+    layers.push_back({"index", "index (G)", "index", "", "", 1});
+  }
+  if (map.outlookOnly) {
+    // Its files are the outlook's, listed below.
+  } else if (Lists(map, "stage_day.tif") && HasFile(map, "stage_day.tif")) {
     try {
       const OpenRaster raster = OpenTiffInPlace(map, "stage_day.tif");
       for (int b = 1; b <= raster.dataset->GetRasterCount(); ++b) {
@@ -1388,6 +1438,18 @@ void WriteLegend(Writer& w, const std::string& title, std::pair<double, double> 
   w.EndArray();
   w.Key("no_data_color"), Text(w, ColourText(NoDataColour()));
   w.EndObject();
+}
+
+// The raster a map is placed by: its index, or an outlook's first layer.
+IndexRaster ReadBase(const OpenMap& map) {
+  if (!map.outlookOnly) {
+    return ReadIndex(map);
+  }
+  const std::vector<LayerSource> layers = LayersOf(map);
+  if (layers.empty()) {
+    throw MapError("the outlook has no raster to show (median_day_*.tif or .asc)");
+  }
+  return ReadLayer(map, layers.front());
 }
 
 bool SameGrid(const ElevationGrid& a, const ElevationGrid& b) {
@@ -1549,7 +1611,11 @@ std::optional<std::string> MapCatalog::MapJsonFrom(int rootFd, std::string_view 
   WriteBounds(w, *rendered);
   w.Key("summary");
   map->summary.Accept(w);
-  WriteLegend(w, "index (G)", LegendRange(*map));
+  if (map->outlookOnly) {
+    w.Key("legend"), w.Null();  // each layer has its own
+  } else {
+    WriteLegend(w, "index (G)", LegendRange(*map));
+  }
   w.Key("overlay");
   rendered->overlay.empty() ? static_cast<void>(w.Null()) : Text(w, base + "overlay.png");
   w.Key("quick_look");
@@ -1578,6 +1644,13 @@ std::optional<MapCatalog::Cell> MapCatalog::CellFrom(int rootFd, std::string_vie
     return std::nullopt;
   }
   Cell cell;
+  if (map->outlookOnly) {
+    cell.status = Cell::Status::Unsupported;
+    cell.why =
+        "the map is an outlook only: it has no index, so no cell of it is answered "
+        "(its layers show the outlook)";
+    return cell;
+  }
   const bool tiff = Lists(*map, "index.tif");
   if (!tiff && !Lists(*map, "index.asc")) {
     cell.status = Cell::Status::Unsupported;
@@ -1691,7 +1764,7 @@ MapCatalog::TileImage MapCatalog::Tile(std::string_view id, int z, int x, int y,
     unknownLayer = false;
     error.reset();
     const std::optional<OpenMap> map = Find(root.get(), id);
-    if (!map) {
+    if (!map || map->outlookOnly) {  // no index to draw
       return std::nullopt;
     }
     // The index is always a layer: its tiles need no look at the others.

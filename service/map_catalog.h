@@ -52,7 +52,11 @@ class MapCatalog {
   // an "error". A folder of the root that `xylor map --dates` wrote into (its
   // date folders beside series/) is a series: each of its dates is a map
   // "FOLDER~DATE" with "series":"FOLDER", coloured over the series' index
-  // range, and every other call takes that id as well.
+  // range, and every other call takes that id as well. A folder of the root
+  // where only `xylor map --outlook` was made (outlook/ without a map or a
+  // series beside it) is a map of "kind":"outlook": its summary and outputs
+  // are the outlook's, its layers the outlook's median days and shares; it
+  // has no index, so no overlay, legend, tiles or cell answers (Unsupported).
   std::string ListJson() const;
   // The body of GET /v1/maps/{id}: id, model, date, bounds, the summary as
   // written, the legend, the overlay and quick-look paths (null when there is

@@ -1098,7 +1098,7 @@ const std::string& OpenApiDocument() {
       }
      },
      "422": {
-      "description": "A parameter is out of range, the map is a mosaic of tiles, or its rasters cannot be read or placed.",
+      "description": "A parameter is out of range, the map is a mosaic of tiles or an outlook only (no index), or its rasters cannot be read or placed.",
       "content": {
        "application/json": {
         "schema": {
@@ -2231,6 +2231,10 @@ const std::string& OpenApiDocument() {
         "series": {
          "type": "string",
          "description": "The series (see series) this map is a date of."
+        },
+        "kind": {
+         "const": "outlook",
+         "description": "The map is an outlook only (xylor map --outlook into a folder of its own): its layers are the outlook's median days and shares; it has no index, overlay, tiles or cell answers."
         }
        },
        "additionalProperties": false
@@ -2464,11 +2468,18 @@ const std::string& OpenApiDocument() {
      "error": {
       "type": "string"
      },
+     "kind": {
+      "const": "outlook",
+      "description": "An outlook only: the summary and outputs are the outlook's; no legend (each layer has its own), overlay or quick-look."
+     },
      "summary": {
       "type": "object"
      },
      "legend": {
-      "type": "object",
+      "type": [
+       "object",
+       "null"
+      ],
       "required": [
        "title",
        "min",

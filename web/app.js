@@ -439,9 +439,12 @@
     if (request !== state.mapRequests) {
       return; // another map was chosen meanwhile
     }
-    // The layer picked earlier where this map has it, else the index.
+    // The layer picked earlier where this map has it, else the index (an
+    // outlook alone has none: its first layer).
     const listed = layers.layers || [];
-    const layer = listed.find((l) => l.id === state.layer && l.kind !== 'index');
+    const layer =
+      listed.find((l) => l.id === state.layer && l.kind !== 'index') ||
+      (details.kind === 'outlook' ? listed[0] : undefined);
     const shown = layer ? await serviceJson(layer.details) : null;
     if (request !== state.mapRequests) {
       return;
@@ -455,7 +458,7 @@
     limitDates(details.date);
     const before = state.shownMap && state.shownMap.bounds;
     removeOverlay(true);
-    if (!details.bounds || !details.overlay) {
+    if (!details.bounds || !(shown || details.overlay)) {
       dropLeaving();
       legendControl.show(null);
       document.body.dataset.overlay = 'error';

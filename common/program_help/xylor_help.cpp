@@ -189,7 +189,9 @@ const ProgramHelp& XylorHelp() {
                    "date) and summary.json. --outlook maps the season outlook of the date "
                    "into DIR/outlook: for each stage step after it that an analog year "
                    "reaches, median_day_STEP (day of year, no data where no year reaches it) "
-                   "and share_STEP (0-1), with the analog years in summary.json.",
+                   "and share_STEP (0-1), with the analog years in summary.json. A map, a "
+                   "series and an outlook may share DIR: publishing one keeps the others' "
+                   "folders.",
                .options = {{"--model NAME", "A model of the model list (modellist.ini)."},
                            {"--date YYYY-MM-DD", "The date of the map."},
                            {"--dates D1,D2,...",
@@ -211,8 +213,10 @@ const ProgramHelp& XylorHelp() {
                             "Cells of the value V have no data, as if the grid declared it "
                             "(holes of -9999 or -32768 in a file without a no-data tag)."},
                            {"--out DIR",
-                            "An existing output directory of the maps' own, without folders, in a "
-                            "writable parent, not a mount point (default: the current one)."},
+                            "An existing output directory of the maps' own, in a writable "
+                            "parent, not a mount point, without folders but the outlook, "
+                            "series and YYYY-MM-DD ones of its own runs (default: the current "
+                            "one)."},
                            {"--format gtiff|asc",
                             "GeoTIFF files (default) or ESRI ASCII grids with .prj."},
                            {"--threads N", "Worker threads, 1..256 (default 1)."},
@@ -221,7 +225,8 @@ const ProgramHelp& XylorHelp() {
                             "index_tileIofN.tif and so on."},
                            {"--mosaic N",
                             "After the N tile runs of one run: index.vrt and so on over the "
-                            "tiles, the quick-look and the summary of the whole grid."},
+                            "tiles, the quick-look and the summary of the whole grid; the "
+                            "tiles of an outlook in DIR/outlook are joined too."},
                            {"--appdata DIR",
                             "The application data directory holding modellist.ini (default: "
                             "~/.local/share/XYLOR, or the directory named on the first line of "

@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/date_time.h"
@@ -933,6 +935,232 @@ TEST_F(MapsTest, OutlookCellsAreThePlacesOutlooks) {
     }
   }
   EXPECT_GT(later, 0);
+}
+
+// The folders our own runs publish beside a map (an outlook, a series and its
+// dated maps) survive the map's publication again, and the outlook's again:
+// each publication in one switch, a failed one leaving all as it was. A
+// folder that is not ours still stops a map before its first cell.
+TEST_F(MapsTest, OwnFoldersStayWhenTheMapIsPublishedAgain) {
+  const std::string dem = RisingGrid(directory_);
+  const auto out = Out("shared");
+  auto run = [&](const std::string& date, bool outlook, std::vector<std::string> dates = {}) {
+    MapOptions options = Options(dem, out, date);
+    options.outlook = outlook;
+    for (const std::string& d : dates) {
+      options.dates.push_back(*ParseIsoDate(d));
+    }
+    return options;
+  };
+  Run(run("2024-06-10", false, {"2024-05-12", "2024-06-02"}));
+  Run(run("2024-06-10", true));
+  const auto outlook = Contents(out / "outlook");
+  const auto series = Contents(out / "series");
+  const auto dated = Contents(out / "2024-06-02");
+  ASSERT_TRUE(outlook.count("summary.json"));
+
+  // The map: the new set holds the folders whole before it takes the
+  // directory's place.
+  MapOptions single = run("2024-06-10", false);
+  bool checked = false;
+  single.beforePublish = [&](const std::filesystem::path& fresh) {
+    EXPECT_FALSE(std::filesystem::exists(out / "summary.json"));
+    EXPECT_TRUE(Contents(out / "outlook") == outlook);
+    EXPECT_TRUE(Contents(fresh / "outlook") == outlook);
+    EXPECT_TRUE(Contents(fresh / "series") == series);
+    EXPECT_TRUE(Contents(fresh / "2024-06-02") == dated);
+    checked = true;
+  };
+  Run(single);
+  EXPECT_TRUE(checked);
+  const auto map = Contents(out);
+  EXPECT_EQ(Json(map.at("summary.json"))["date"].GetString(), std::string("2024-06-10"));
+  EXPECT_TRUE(Contents(out / "outlook") == outlook);
+  EXPECT_TRUE(Contents(out / "series") == series);
+  EXPECT_TRUE(Contents(out / "2024-06-02") == dated);
+
+  // Failing when its set is complete: the directory as it was, the set gone.
+  MapOptions failing = run("2024-06-20", false);
+  failing.beforePublish = [](const std::filesystem::path&) { throw MapError("injected"); };
+  EXPECT_THROW(Run(failing), MapError);
+  EXPECT_TRUE(Contents(out) == map);
+  EXPECT_TRUE(Contents(out / "outlook") == outlook);
+  EXPECT_TRUE(Beside(out).empty());
+
+  // The outlook again, then the map again: each keeps the other's files.
+  const rapidjson::Document next = Json(Run(run("2024-06-20", true)));
+  EXPECT_STREQ(next["date"].GetString(), "2024-06-20");
+  EXPECT_TRUE(Contents(out) == map);
+  const auto nextOutlook = Contents(out / "outlook");
+  Run(run("2024-06-20", false));
+  EXPECT_TRUE(Contents(out / "outlook") == nextOutlook);
+  EXPECT_TRUE(Contents(out / "series") == series);
+  EXPECT_TRUE(Beside(out).empty());
+
+  // What a killed outlook run left in the directory is cleared; a folder not
+  // of our runs, or one inside ours, is refused before the first cell.
+  std::filesystem::create_directories(out / ".outlook.xylor-map-Ab12Cd");
+  Run(run("2024-06-21", false));
+  EXPECT_FALSE(std::filesystem::exists(out / ".outlook.xylor-map-Ab12Cd"));
+  for (const char* foreign : {"mine", "outlook/mine"}) {
+    SCOPED_TRACE(foreign);
+    std::filesystem::create_directories(out / foreign);
+    const auto before = Contents(out);
+    MapOptions refused = run("2024-06-22", false);
+    refused.afterCell = [](std::int64_t) { ADD_FAILURE() << "a cell computed"; };
+    try {
+      Run(refused);
+      ADD_FAILURE() << "published beside a foreign folder";
+    } catch (const MapError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("holds the folder " + std::string(foreign) + ";"));
+    }
+    EXPECT_TRUE(Contents(out) == before);
+    std::filesystem::remove(out / foreign);
+  }
+}
+
+// An outlook run publishing while the map of its folder is being published
+// waits for the map's switch: the map's new set, made with the outlook as it
+// was, would otherwise put the newer outlook out of the folder.
+TEST_F(MapsTest, AnOutlookWaitsForTheMapsSwitch) {
+  const std::string dem = RisingGrid(directory_);
+  const auto out = Out("shared");
+  MapOptions outlook = Options(dem, out, "2024-06-10");
+  outlook.outlook = true;
+  Run(outlook);
+  MapOptions map = Options(dem, out, "2024-06-10");
+  // The outlook starts when the map's set is complete, which then waits
+  // long enough for the outlook's cells to be done.
+  std::promise<void> complete;
+  map.beforePublish = [&complete](const std::filesystem::path&) {
+    complete.set_value();
+    ::usleep(1'500'000);
+  };
+  outlook.date = *ParseIsoDate("2024-06-20");
+  std::string mapError, outlookError;
+  std::thread mapRun([&] {
+    try {
+      std::ostringstream err;
+      RunMap(map, err);
+    } catch (const std::exception& e) {
+      mapError = e.what();
+    }
+  });
+  std::thread outlookRun([&] {
+    complete.get_future().wait();
+    try {
+      std::ostringstream err;
+      RunMap(outlook, err);
+    } catch (const std::exception& e) {
+      outlookError = e.what();
+    }
+  });
+  mapRun.join();
+  outlookRun.join();
+  EXPECT_EQ(mapError, "");
+  EXPECT_EQ(outlookError, "");
+  EXPECT_STREQ(Json(ReadText(out / "summary.json"))["date"].GetString(), "2024-06-10");
+  EXPECT_STREQ(Json(ReadText(out / "outlook" / "summary.json"))["date"].GetString(), "2024-06-20");
+}
+
+// Tiles of an outlook joined by their VRTs give the untiled outlook cell by
+// cell, also where a tile reaches fewer steps than the whole grid; beside a
+// map's tiles, the map is joined as well.
+TEST_F(MapsTest, OutlookTileMosaicEqualsTheWholeOutlook) {
+  const std::string dem = RisingGrid(directory_);
+  for (const MapFormat format : {MapFormat::GTiff, MapFormat::Asc}) {
+    SCOPED_TRACE(FormatName(format));
+    const std::string ext = format == MapFormat::GTiff ? ".tif" : ".asc";
+    const auto whole = Out(std::string("whole_") + FormatName(format));
+    const auto tiled = Out(std::string("tiled_") + FormatName(format));
+    MapOptions options = Options(dem, whole, "2024-06-10");
+    options.outlook = true;
+    options.format = format;
+    const rapidjson::Document wholeSummary = Json(Run(options));
+    options.outDir = tiled;
+    std::vector<std::size_t> tileSteps;
+    for (int i = 1; i <= 3; ++i) {
+      options.tile = {i, 3};
+      tileSteps.push_back(Json(Run(options))["written_steps"].Size());
+    }
+    // The case this test is about: a step no cell of a tile reaches.
+    ASSERT_LT(*std::min_element(tileSteps.begin(), tileSteps.end()),
+              *std::max_element(tileSteps.begin(), tileSteps.end()));
+    // Refused, naming the tile to run again: a summary missing, a raster
+    // missing, a tile of another run.
+    MapOptions other = options;
+    other.date = *ParseIsoDate("2024-06-11");
+    other.outDir = Out(std::string("other_") + FormatName(format));
+    other.tile = {2, 3};
+    Run(other);
+    const auto folder = tiled / "outlook";
+    struct Case {
+      std::string file;
+      std::filesystem::path replacement;  // empty: the file is moved away
+      const char* message;
+    } cases[] = {
+        {"summary_tile2of3.json", {}, "tile 2 of 3 of the outlook is not done"},
+        {"share_onset_tile3of3" + ext, {}, "tile 3 of 3 of the outlook is not complete"},
+        {"summary_tile2of3.json", other.outDir / "outlook" / "summary_tile2of3.json",
+         "tile 2 of run"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      std::filesystem::rename(folder / c.file, directory_ / "aside");
+      if (!c.replacement.empty()) {
+        std::filesystem::copy_file(c.replacement, folder / c.file);
+      }
+      std::ostringstream err;
+      try {
+        MosaicTiles(tiled, 3, err);
+        ADD_FAILURE() << "a mosaic";
+      } catch (const MapError& error) {
+        EXPECT_THAT(error.what(), HasSubstr(c.message));
+        if (c.replacement.empty()) {
+          EXPECT_THAT(error.what(), HasSubstr("--outlook"));
+        }
+      }
+      EXPECT_FALSE(std::filesystem::exists(folder / "summary.json"));
+      std::filesystem::remove(folder / c.file);
+      std::filesystem::rename(directory_ / "aside", folder / c.file);
+    }
+
+    // The outlook's tiles alone, then beside a map's tiles (both joined).
+    for (const bool besideMap : {false, true}) {
+      SCOPED_TRACE(besideMap ? "beside a map" : "alone");
+      if (besideMap) {
+        MapOptions map = Options(dem, tiled, "2024-06-10");
+        map.format = format;
+        for (int i = 1; i <= 3; ++i) {
+          map.tile = {i, 3};
+          Run(map);
+        }
+      }
+      std::ostringstream err;
+      const rapidjson::Document mosaic = Json(MosaicTiles(tiled, 3, err));
+      EXPECT_STREQ(mosaic["tile"].GetString(), "mosaic of 3");
+      EXPECT_EQ(mosaic.HasMember("analog_years"), !besideMap);  // else the map's summary
+      EXPECT_EQ(std::filesystem::exists(tiled / "index.vrt"), besideMap);
+      const rapidjson::Document summary = Json(ReadText(folder / "summary.json"));
+      EXPECT_STREQ(summary["tile"].GetString(), "mosaic of 3");
+      EXPECT_TRUE(summary["steps"] == wholeSummary["steps"]);
+      EXPECT_TRUE(summary["analog_years"] == wholeSummary["analog_years"]);
+      EXPECT_EQ(summary["cells"].GetInt(), wholeSummary["cells"].GetInt());
+      EXPECT_TRUE(summary["grid"] == wholeSummary["grid"]);
+      for (const auto& step : wholeSummary["steps"].GetArray()) {
+        for (const std::string layer : {"median_day_", "share_"}) {
+          const std::string name = layer + step.GetString();
+          SCOPED_TRACE(name);
+          const std::vector<Band> expected =
+              ReadRaster((whole / "outlook" / (name + ext)).string());
+          const std::vector<Band> joined = ReadRaster((folder / (name + ".vrt")).string());
+          ASSERT_EQ(joined.size(), 1u);
+          EXPECT_EQ(joined[0].values, expected[0].values);
+          EXPECT_EQ(joined[0].noData, expected[0].noData);
+        }
+      }
+    }
+  }
 }
 
 // Dates a series cannot take are refused before anything is computed or

@@ -786,6 +786,75 @@ TEST_F(MapCatalogTest, LayersAreColouredOverTheirOwnValues) {
             QColor(want.red, want.green, want.blue));
 }
 
+// An output folder where only an outlook was made is a map of its layers;
+// what needs an index says there is none. An outlook beside a series is the
+// series' dates' layer, not a map of its own.
+TEST_F(MapCatalogTest, AnOutlookAloneIsAMapOfItsLayers) {
+  const RasterGeometry g{60, 40, 5, 60, 0.5, 0.5, EpsgWkt(4326)};
+  std::vector<MapFile> outlook = Raster("median_day_g1", g, {[](int r, int) { return 180.0 + r; }});
+  for (const MapFile& file : Raster("share_g1", g, {[](int, int c) { return c / 59.0; }})) {
+    outlook.push_back(file);
+  }
+  outlook.push_back({"summary.json", R"({"model":"demo","date":"2024-06-10","tile":null,)"
+                                     R"("analog_years":[2019,2020],"steps":["g1"],)"
+                                     R"("files":["median_day_g1.tif","share_g1.tif"]})"});
+  for (const char* folder : {"alone", "season"}) {
+    fs::create_directories(root_ / folder / "outlook");
+    PublishFiles(root_ / folder / "outlook", outlook);
+  }
+  fs::create_directories(root_ / "season" / "series");
+  std::ofstream(root_ / "season" / "series" / "summary.json")
+      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  MapFixture fixture = KrovakMap();
+  Publish(root_ / "season" / "2024-07-15", fixture);
+
+  const MapCatalog catalog(root_);
+  const rapidjson::Document list = Json(catalog.ListJson());
+  std::vector<std::string> ids;
+  for (const auto& map : list["maps"].GetArray()) {
+    ids.push_back(map["id"].GetString());
+    if (ids.back() == "alone") {
+      EXPECT_STREQ(map["kind"].GetString(), "outlook");
+      EXPECT_STREQ(map["date"].GetString(), "2024-06-10");
+      ASSERT_TRUE(map["bounds"].IsObject()) << map["error"].GetString();
+      EXPECT_NEAR(map["bounds"]["west"].GetDouble(), 5, 1e-9);
+      EXPECT_NEAR(map["bounds"]["east"].GetDouble(), 35, 1e-9);
+    } else {
+      EXPECT_FALSE(map.HasMember("kind"));
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"alone", "season~2024-07-15"}));
+
+  const rapidjson::Document layers = Json(*catalog.LayersJson("alone"));
+  std::vector<std::string> layerIds;
+  for (const auto& layer : layers["layers"].GetArray()) {
+    layerIds.push_back(layer["id"].GetString());
+  }
+  EXPECT_EQ(layerIds, (std::vector<std::string>{"median_day_g1", "share_g1"}));
+  const rapidjson::Document day = Json(*catalog.LayerJson("alone", "median_day_g1"));
+  EXPECT_STREQ(day["kind"].GetString(), "day");
+  EXPECT_DOUBLE_EQ(day["legend"]["min"].GetDouble(), 180);
+  EXPECT_DOUBLE_EQ(day["legend"]["max"].GetDouble(), 219);
+  EXPECT_TRUE(catalog.LayerPng("alone", "share_g1"));
+  EXPECT_FALSE(catalog.LayerJson("alone", "index"));
+
+  const rapidjson::Document details = Json(*catalog.MapJson("alone"));
+  EXPECT_STREQ(details["kind"].GetString(), "outlook");
+  EXPECT_TRUE(details["legend"].IsNull());
+  EXPECT_TRUE(details["overlay"].IsNull());
+  EXPECT_EQ(details["outputs"].Size(), 2u);
+  EXPECT_TRUE(catalog.FileOf("alone", "share_g1.tif"));
+  EXPECT_FALSE(catalog.FileOf("alone", "overlay.png"));
+  EXPECT_FALSE(catalog.Tile("alone", 3, 4, 2));
+  const std::optional<MapCatalog::Cell> cell = catalog.CellOf("alone", 50, 20);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->status, MapCatalog::Cell::Status::Unsupported);
+  EXPECT_NE(cell->why.find("outlook only"), std::string::npos) << cell->why;
+  // The series' date lists the outlook beside it among its layers.
+  EXPECT_NE(catalog.LayersJson("season~2024-07-15")->find("\"median_day_g1\""), std::string::npos);
+}
+
 TEST_F(MapCatalogTest, LayersMeetWholePublications) {
   // A date of a series and the outlook beside it published again and again
   // while they are read: every answer is of a whole publication.

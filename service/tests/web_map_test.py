@@ -21,7 +21,9 @@ shown date's colour of a cell is its legend's colour of the value the cell
 stores on that date, and the open popup follows to the last date. The layer
 picker then shows the onset day through the service's tiles of that layer:
 the cell in its legend's colour, also two zoom levels in, the legend in
-dates, the layer kept when the slider changes date.
+dates, the layer kept when the slider changes date. A folder where only an
+outlook was made (`xylor map --outlook`, on the demo grid scaled down) shows
+its first layer, the picker offering the outlook's layers.
 
   web_map_test.py --xylor BUILD/bin/xylor --out web_map.png
 
@@ -55,6 +57,7 @@ UTM_MAP_ID = "demo-utm-" + MAP_DATE
 TOKEN = "web-map-test-token-5b7c"
 WAIT_SECONDS = 60
 SERIES_DATES = ["2024-05-15", "2024-06-15", "2024-07-15"]
+OUTLOOK_ID = "outlook-2024-06-10"
 
 
 class Failure(Exception):
@@ -867,6 +870,24 @@ def check_layers(driver, server, out):
           f"{zoomed['zoom']}; legend {wanted}; screenshot {out}")
 
 
+def check_outlook_alone(driver, server):
+    """An outlook alone is listed as one and shown as its first layer."""
+    listed = server.get_json("v1/maps")["maps"]
+    if [(m["id"], m.get("kind")) for m in listed] != [(OUTLOOK_ID, "outlook")]:
+        raise Failure(f"the outlook alone is listed as {listed}")
+    layers = [layer["id"] for layer in server.get_json(f"v1/maps/{OUTLOOK_ID}/layers")["layers"]]
+    if not layers or not all(layer.startswith(("median_day_", "share_")) for layer in layers):
+        raise Failure(f"the outlook alone has the layers {layers}")
+    driver.get(server.base)
+    wait_for(driver, f"document.body.dataset.layer === '{layers[0]}' && "
+             "document.body.dataset.overlay === 'loaded'", "the outlook's first layer")
+    offered = driver.execute_script(
+        "return [...document.getElementById('layer-picker').options].map((o) => o.value)")
+    if offered != layers:
+        raise Failure(f"the layer picker offers {offered}, the outlook has {layers}")
+    print(f"web map outlook alone: {len(layers)} layers, {layers[0]} shown")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--xylor", required=True, help="the xylor program")
@@ -900,6 +921,14 @@ def main():
         run([args.xylor, "map", "--model", "Demo", "--dates", ",".join(SERIES_DATES), "--dem",
              SOURCE / "demo/model/dem.asc", "--out", series_maps / "season", "--appdata", appdata,
              "--threads", "2"], "xylor map --dates")
+        # An outlook alone, on the demo grid scaled down to a tenth a side.
+        outlook_maps = tmp / "outlook_maps"
+        (outlook_maps / OUTLOOK_ID).mkdir(parents=True)
+        run(["gdal_translate", "-q", "-a_srs", "EPSG:5514", "-outsize", "10%", "10%",
+             SOURCE / "demo/model/dem.asc", tmp / "small.tif"], "gdal_translate")
+        run([args.xylor, "map", "--model", "Demo", "--date", "2024-06-10", "--outlook", "--dem",
+             tmp / "small.tif", "--out", outlook_maps / OUTLOOK_ID, "--appdata", appdata,
+             "--threads", "2"], "xylor map --outlook")
         token_file = tmp / "token"
         token_file.write_text(TOKEN + "\n")
         token_file.chmod(0o600)
@@ -922,6 +951,8 @@ def main():
             servers.append(Server(args.xylor, appdata, series_maps, tmp / "serve_series.log"))
             check_series(driver, servers[4], args.out.with_name(args.out.stem + "_series.png"))
             check_layers(driver, servers[4], args.out.with_name(args.out.stem + "_layers.png"))
+            servers.append(Server(args.xylor, appdata, outlook_maps, tmp / "serve_outlook.log"))
+            check_outlook_alone(driver, servers[5])
         finally:
             if driver is not None:
                 driver.quit()
