@@ -1764,10 +1764,14 @@ MapCatalog::TileImage MapCatalog::Tile(std::string_view id, int z, int x, int y,
     unknownLayer = false;
     error.reset();
     const std::optional<OpenMap> map = Find(root.get(), id);
-    if (!map || map->outlookOnly) {  // no index to draw
+    if (!map) {
       return std::nullopt;
     }
-    // The index is always a layer: its tiles need no look at the others.
+    if (map->outlookOnly && layerId == "index") {  // an outlook alone has no index
+      unknownLayer = true;
+      return std::nullopt;
+    }
+    // The index is a layer of every other map: its tiles need no look at the others.
     std::optional<LayerSource> layer;
     if (layerId != "index") {
       std::vector<LayerSource> layers = LayersOf(*map);

@@ -2234,7 +2234,7 @@ const std::string& OpenApiDocument() {
         },
         "kind": {
          "const": "outlook",
-         "description": "The map is an outlook only (xylor map --outlook into a folder of its own): its layers are the outlook's median days and shares; it has no index, overlay, tiles or cell answers."
+         "description": "The map is an outlook only (xylor map --outlook into a folder of its own): its layers are the outlook's median days and shares; it has no index, overlay, index tiles or cell answers (its layers' tiles are drawn with ?layer=)."
         }
        },
        "additionalProperties": false

@@ -846,7 +846,8 @@ TEST_F(MapCatalogTest, AnOutlookAloneIsAMapOfItsLayers) {
   EXPECT_EQ(details["outputs"].Size(), 2u);
   EXPECT_TRUE(catalog.FileOf("alone", "share_g1.tif"));
   EXPECT_FALSE(catalog.FileOf("alone", "overlay.png"));
-  EXPECT_FALSE(catalog.Tile("alone", 3, 4, 2));
+  EXPECT_TRUE(catalog.Tile("alone", 3, 4, 2).unknownLayer);  // no index
+  EXPECT_TRUE(catalog.Tile("alone", 3, 4, 2, "median_day_g1").png);
   const std::optional<MapCatalog::Cell> cell = catalog.CellOf("alone", 50, 20);
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->status, MapCatalog::Cell::Status::Unsupported);
