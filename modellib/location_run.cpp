@@ -244,12 +244,12 @@ TModelResult LocationRunner::Continue(const SeasonRun& season, std::size_t rowsD
   }
   SeasonRun run = season;
   AddRows(run, rowsDone, altitude, sun);
-  return Answer(run.State(), request, !rows_.empty(), date, stages, curve);
+  return Answer(run.State(), request, !rows_.empty(), date, stages, curve, false);
 }
 
 TModelResult LocationRunner::Answer(const SeasonState& state, const LocationRequest& request,
                                     bool anyRow, TDateTime& date, std::vector<TStageRecord>* stages,
-                                    SeasonCurve* curve) const {
+                                    SeasonCurve* curve, bool prognosis) const {
   const TModelParams& params = params_;
   const std::span<const TWeatherDay> rows(rows_);
   if (stages != nullptr && state.OnsetReached) {
@@ -285,6 +285,8 @@ TModelResult LocationRunner::Answer(const SeasonState& state, const LocationRequ
   const SeasonState& season = moved ? *moved : state;
 
   if (curve != nullptr && date != 0) {
+    curve->Dates.reserve(rows.size());
+    curve->Index.reserve(rows.size());
     for (const TWeatherDay& row : rows) {
       if (row.dy > season.LastDy) {
         break;
@@ -298,8 +300,10 @@ TModelResult LocationRunner::Answer(const SeasonState& state, const LocationRequ
   result.Date = date;
   result.Terminated = season.Terminated;
   result.OnsetDy = season.OnsetReached ? season.Stages[0].Dy : 0;
-  const Prognosis next = season.OnsetReached ? StepPrognosis(season, params.StartDay, year_, offset)
-                                             : OnsetPrognosis(season, params.StartDay, year_);
+  const Prognosis next = !prognosis ? Prognosis{}
+                         : season.OnsetReached
+                             ? StepPrognosis(season, params.StartDay, year_, offset)
+                             : OnsetPrognosis(season, params.StartDay, year_);
   result.PrognosisValue = next.Value;
   result.PrognosisDate = next.Date;
   return result;

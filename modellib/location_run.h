@@ -117,7 +117,8 @@ class LocationRunner {
   // runner this one Extends, with that many rows, computed over them for the
   // same request and altitude with the same sun terms (a season outlook's
   // scenarios share the year's own days up to its date). The same answer as
-  // Run, to the last bit.
+  // Run, to the last bit, but for the prognosis, which is left out (Value
+  // -1, Date 0): a scenario's is never read.
   TModelResult Continue(const SeasonRun& season, std::size_t rowsDone,
                         const LocationRequest& request, TDateTime& date,
                         std::optional<float>& altitude, std::vector<TStageRecord>* stages,
@@ -142,9 +143,10 @@ class LocationRunner {
                SunTerms& sun) const;
 
   // The answer of a season ended at state: the observation offset, the
-  // stages, the curve and the prognosis, as Run gives them.
+  // stages, the curve and (unless left out) the prognosis, as Run gives them.
   TModelResult Answer(const SeasonState& state, const LocationRequest& request, bool anyRow,
-                      TDateTime& date, std::vector<TStageRecord>* stages, SeasonCurve* curve) const;
+                      TDateTime& date, std::vector<TStageRecord>* stages, SeasonCurve* curve,
+                      bool prognosis = true) const;
 
   std::vector<TWeatherDay> rows_;
   std::vector<TDateTime> rowDayDates_;  // the date of each row's day of year
