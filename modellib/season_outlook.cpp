@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "common/number_text.h"
 #include "model/sun_library.h"
+#include "model/sun_rad.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -91,34 +93,55 @@ void MedianCurve(SeasonOutlook& outlook) {
 }
 
 // The sun terms of one place for the dates of one year, each asked of the
-// sun library once for all the scenarios (they share the year's dates).
+// sun library once for all the scenarios (they share the year's dates), and
+// the radiation's term of each day once for the coefficient set met first.
 class YearSun final : public SunTerms {
  public:
   YearSun(double longitude, double latitude, int year)
       : longitude_(longitude), latitude_(latitude), firstDay_(EncodeDate(year, 1, 1)) {}
   double HoursOf(TDateTime date) override { return At(date).DayLength; }
   double PotentialRadiationOn(TDateTime dayDate) override { return At(dayDate).PotentialRadiation; }
+  double PotentialTermOn(TDateTime dayDate, const RadiationModelSet& set) override {
+    const std::optional<std::size_t> i = Slot(dayDate);
+    if (!i || (termSet_ != nullptr && termSet_ != &set)) {
+      return PotentialTerm(PotentialRadiationOn(dayDate), set);
+    }
+    if (!termKnown_[*i]) {
+      potentialTerms_[*i] = PotentialTerm(PotentialRadiationOn(dayDate), set);
+      termKnown_[*i] = true;
+      termSet_ = &set;
+    }
+    return potentialTerms_[*i];
+  }
 
  private:
-  const SunDayTerms& At(TDateTime date) {
-    const double day = Day(date);
-    const double slot = day - firstDay_;
+  std::optional<std::size_t> Slot(TDateTime date) const {
+    const double slot = Day(date) - firstDay_;
     if (!(slot >= 0 && slot < static_cast<double>(DayIndexSize))) {
-      other_ = SunTermsAt(longitude_, latitude_, day);  // never for a date of the year
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(slot);
+  }
+  const SunDayTerms& At(TDateTime date) {
+    const std::optional<std::size_t> i = Slot(date);
+    if (!i) {
+      other_ = SunTermsAt(longitude_, latitude_, Day(date));  // never for a date of the year
       return other_;
     }
-    const auto i = static_cast<std::size_t>(slot);
-    if (!known_[i]) {
-      terms_[i] = SunTermsAt(longitude_, latitude_, day);
-      known_[i] = true;
+    if (!known_[*i]) {
+      terms_[*i] = SunTermsAt(longitude_, latitude_, Day(date));
+      known_[*i] = true;
     }
-    return terms_[i];
+    return terms_[*i];
   }
   double longitude_, latitude_;
   TDateTime firstDay_;
   std::array<SunDayTerms, DayIndexSize> terms_{};
   std::array<bool, DayIndexSize> known_{};
   SunDayTerms other_;
+  std::array<double, DayIndexSize> potentialTerms_{};
+  std::array<bool, DayIndexSize> termKnown_{};
+  const RadiationModelSet* termSet_ = nullptr;
 };
 
 // A day of year as the day of a leap year (60 is 29 February), so that the
