@@ -133,6 +133,60 @@ BENCHMARK(Series)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The outlook map of a date against the single map of that date, on the
+// whole demo grid and one thread: each cell runs its own season to the date
+// and every analog year's season after it. Dates: 2024-06-10 (the outlook
+// map's example) and 2024-07-15 (the point outlook's).
+void Outlook(benchmark::State& state) {
+  if (!InstallDemo()) {
+    state.SkipWithError("the demo model could not be installed");
+    return;
+  }
+  const char* date = state.range(0) == 0 ? "2024-06-10" : "2024-07-15";
+  std::vector<std::string> args = {"map",
+                                   "--model",
+                                   "demo",
+                                   "--date",
+                                   date,
+                                   "--dem",
+                                   std::string(XYLOR_SOURCE_DIR) + "/demo/model/dem.asc",
+                                   "--appdata",
+                                   Root()};
+  if (state.range(1) == 1) {
+    args.push_back("--outlook");
+  }
+  std::int64_t analogYears = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A single map replaces the folder's files, an outlook wants none of its own.
+    std::filesystem::remove_all(Root() + "/out");
+    std::filesystem::create_directories(Root() + "/out");
+    state.ResumeTiming();
+    std::vector<std::string> run = args;
+    run.insert(run.end(), {"--out", Root() + "/out"});
+    std::ostringstream out, err;
+    if (RunXylor(run, out, err) != 0) {
+      state.SkipWithError(err.str().c_str());
+      break;
+    }
+    rapidjson::Document summary;
+    summary.Parse(out.str().c_str());
+    if (!summary.HasParseError() && summary.HasMember("analog_years")) {
+      analogYears = summary["analog_years"].Size();
+    }
+  }
+  state.counters["analog_years"] = static_cast<double>(analogYears);
+  std::filesystem::remove_all(Root());
+}
+BENCHMARK(Outlook)
+    ->ArgNames({"date", "outlook"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace xylor
 

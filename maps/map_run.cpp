@@ -23,6 +23,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1007,6 +1008,15 @@ std::string PublishOutlook(const RunContext& context, TModelModule& model, std::
   const auto weather = model.WeatherYearsAround(year, std::max(1, model.Setup.Params.StartDay - 1));
   const OutlookModel inputs{&model.Setup.Params, &model.Setup.Coefficients(), model.Grid,
                             model.GridProblem};
+  // What does not depend on the place (the scenarios' rows and runners) is
+  // made once; a plan that cannot be made fails every cell alike.
+  std::unique_ptr<const OutlookPlan> plan;
+  try {
+    plan = std::make_unique<const OutlookPlan>(inputs, *weather, options.date,
+                                               std::vector<TWeatherDay>{});
+  } catch (const OutlookError& error) {
+    throw MapError(error.what());
+  }
   const std::int32_t rows = context.lastRow - context.firstRow;
   const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(grid.cols);
   std::vector<OutlookCell> cells(count);
@@ -1018,7 +1028,7 @@ std::string PublishOutlook(const RunContext& context, TModelModule& model, std::
     request.Latitude = latitude;
     request.Date = options.date;
     request.Altitude = altitude;
-    SeasonOutlook outlook = RunOutlook(inputs, *weather, request);
+    SeasonOutlook outlook = plan->Run(request);
     OutlookCell& cell = cells[slot];
     for (const OutlookStage& stage : outlook.Stages) {
       cell.medianDy.push_back(

@@ -6,6 +6,10 @@
 
 namespace xylor {
 
+double SunTerms::PotentialTermOn(TDateTime dayDate, const RadiationModelSet& set) {
+  return PotentialTerm(PotentialRadiationOn(dayDate), set);
+}
+
 double SunAtSetPosition::HoursOf(TDateTime date) {
   return DayLength(date);
 }
@@ -32,10 +36,10 @@ double WeatherRowValues::Radiation() {
     radiation = CheckedRadiationValue(row_, "E_Wh_m2", row_.E_Wh_m2, MaxDailyRadiation);
   } else if (rules_.Params.SunCalc == 1) {
     const double sunshine = CheckedRadiationValue(row_, "Sun_h", row_.Sun_h, MaxSunshineHours);
-    const double potential = sun_.PotentialRadiationOn(dayDate_);
+    const double potential = sun_.PotentialTermOn(dayDate_, rules_.Coefficients);
     const double term =
         std::isnan(sunshineTerm_) ? SunshineTerm(sunshine, rules_.Coefficients) : sunshineTerm_;
-    radiation = RadiationFromSunshineTerm(potential, term, rules_.Coefficients);
+    radiation = RadiationFromTerms(potential, term);
   } else {
     radiation = PotentialRadiationShare * sun_.PotentialRadiationOn(dayDate_);
   }

@@ -13,6 +13,8 @@
 
 namespace xylor {
 
+struct RadiationModelSet;
+
 // One daily weather row as the weather query returns it. Columns a run does not
 // need may be left NaN.
 struct TWeatherDay {
@@ -72,6 +74,9 @@ class DayLengthSource {
 class SunTerms : public DayLengthSource {
  public:
   virtual double PotentialRadiationOn(TDateTime dayDate) = 0;
+  // PotentialTerm (model/sun_rad.h) of that radiation; a place that meets
+  // its days in many weather rows may keep it.
+  virtual double PotentialTermOn(TDateTime dayDate, const RadiationModelSet& set);
 };
 
 // The values of one row, each asked for only when the run uses it on that

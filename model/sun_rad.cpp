@@ -38,10 +38,18 @@ double SunshineTerm(double S, const RadiationModelSet& set) {
 }
 
 double RadiationFromSunshineTerm(double W, double sunshineTerm, const RadiationModelSet& set) {
+  return RadiationFromTerms(PotentialTerm(W, set), sunshineTerm);
+}
+
+double PotentialTerm(double W, const RadiationModelSet& set) {
   if (!(W >= 0)) {
     throw std::domain_error("radiation from sunshine needs W >= 0");
   }
-  return set.c * Power(EnergyConversion * W, set.p) * sunshineTerm / EnergyConversion;
+  return set.c * Power(EnergyConversion * W, set.p);
+}
+
+double RadiationFromTerms(double potentialTerm, double sunshineTerm) {
+  return potentialTerm * sunshineTerm / EnergyConversion;
 }
 
 }  // namespace xylor

@@ -45,6 +45,13 @@ double RadiationFromSunshine(double W, double S, const RadiationModelSet& set);
 double SunshineTerm(double S, const RadiationModelSet& set);
 double RadiationFromSunshineTerm(double W, double sunshineTerm, const RadiationModelSet& set);
 
+// RadiationFromSunshineTerm in two halves again, for callers that meet one
+// place's day in many weather rows: c * (EnergyConversion * W)^p, which
+// depends on W only (throws std::domain_error for a negative W), and the
+// radiation from it and the sunshine term, with the same arithmetic.
+double PotentialTerm(double W, const RadiationModelSet& set);
+double RadiationFromTerms(double potentialTerm, double sunshineTerm);
+
 // Thrown for a weather value a run needs that is missing or impossible; the
 // message names the row's date and the column.
 class WeatherValueError : public std::runtime_error {

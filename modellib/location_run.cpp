@@ -1,7 +1,9 @@
 #include "modellib/location_run.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <utility>
@@ -151,16 +153,14 @@ std::optional<float> LocationRunner::GridAltitude(double longitude, double latit
   return std::nullopt;
 }
 
-TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
-                                 std::optional<float>& altitude, std::vector<TStageRecord>* stages,
-                                 std::optional<float>* gridValue, SeasonCurve* curve,
-                                 SunTerms* sharedSun) const {
+bool LocationRunner::Prepare(const LocationRequest& request, TDateTime& date,
+                             std::optional<float>& altitude, std::vector<TStageRecord>* stages,
+                             std::optional<float>* gridValue, SeasonCurve* curve,
+                             TModelResult& result) const {
   CheckLocationRequest(request, date, altitude, endDate_);
-  const TModelParams& params = params_;
-  const int year = year_;
-  if (DecodeDate(std::min(date, endDate_)).year != year) {
+  if (DecodeDate(std::min(date, endDate_)).year != year_) {
     throw InvalidRunInput("date " + FormatIsoDate(date) + " is outside the runner's year " +
-                          std::to_string(year));
+                          std::to_string(year_));
   }
   if (stages != nullptr) {
     stages->clear();
@@ -171,31 +171,85 @@ TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date
   if (!altitude && !gridProblem_.empty()) {
     throw GridUnreadable(gridProblem_);
   }
-  if (BeforeStartDay(date, year, params.StartDay)) {
-    return NotStarted(date);
+  if (BeforeStartDay(date, year_, params_.StartDay)) {
+    result = NotStarted(date);
+    return false;
   }
-
   if (!altitude) {
     altitude = GridAltitude(request.Longitude, request.Latitude, gridValue);
   }
+  return true;
+}
 
-  const std::span<const TWeatherDay> rows(rows_);
-  PlaceSun placeSun(request.Longitude, request.Latitude);
-  SunTerms& sun = sharedSun != nullptr ? *sharedSun : placeSun;
-  SeasonRun run(year, params, ShortDayPolicy::Stop, false);
-  const RowRules rules{params, *radiationSet_, altitude};
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
+void LocationRunner::AddRows(SeasonRun& run, std::size_t from, std::optional<float> altitude,
+                             SunTerms& sun) const {
+  const RowRules rules{params_, *radiationSet_, altitude};
+  for (std::size_t i = from; i < rows_.size() && !run.Ended(); ++i) {
     WeatherRowValues values(rows_[i], rowDayDates_[i], rules, sun, sunshineTerms_[i]);
     if (!run.AddDay(rows_[i].dy, rows_[i].dat, values, sun)) {
       break;
     }
   }
-  return Answer(run.State(), request, !rows_.empty(), date, stages, curve);
+}
+
+TModelResult LocationRunner::Run(const LocationRequest& request, TDateTime& date,
+                                 std::optional<float>& altitude, std::vector<TStageRecord>* stages,
+                                 std::optional<float>* gridValue, SeasonCurve* curve,
+                                 SunTerms* sharedSun, std::optional<SeasonRun>* season) const {
+  TModelResult result;
+  if (!Prepare(request, date, altitude, stages, gridValue, curve, result)) {
+    return result;
+  }
+  PlaceSun placeSun(request.Longitude, request.Latitude);
+  SunTerms& sun = sharedSun != nullptr ? *sharedSun : placeSun;
+  SeasonRun run(year_, params_, ShortDayPolicy::Stop, false);
+  AddRows(run, 0, altitude, sun);
+  result = Answer(run.State(), request, !rows_.empty(), date, stages, curve);
+  if (season != nullptr) {
+    season->emplace(std::move(run));
+  }
+  return result;
+}
+
+namespace {
+
+// Bit for bit, so that two missing (NaN) values are the same.
+bool SameValue(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool SameRow(const TWeatherDay& a, const TWeatherDay& b) {
+  return a.dy == b.dy && SameValue(a.dat, b.dat) && SameValue(a.maxT, b.maxT) &&
+         SameValue(a.avgT, b.avgT) && SameValue(a.E_Wh_m2, b.E_Wh_m2) &&
+         SameValue(a.Sun_h, b.Sun_h);
+}
+
+}  // namespace
+
+bool LocationRunner::Extends(const LocationRunner& prefix) const {
+  return prefix.BuiltFor(year_, prefix.endDate_, params_, *radiationSet_, grid_.get()) &&
+         prefix.gridProblem_ == gridProblem_ && prefix.rows_.size() <= rows_.size() &&
+         std::equal(prefix.rows_.begin(), prefix.rows_.end(), rows_.begin(), SameRow);
+}
+
+TModelResult LocationRunner::Continue(const SeasonRun& season, std::size_t rowsDone,
+                                      const LocationRequest& request, TDateTime& date,
+                                      std::optional<float>& altitude,
+                                      std::vector<TStageRecord>* stages, SeasonCurve* curve,
+                                      SunTerms& sun) const {
+  XYLOR_ASSERT(rowsDone <= rows_.size(), "a season continues within the runner's rows");
+  TModelResult result;
+  if (!Prepare(request, date, altitude, stages, nullptr, curve, result)) {
+    return result;
+  }
+  SeasonRun run = season;
+  AddRows(run, rowsDone, altitude, sun);
+  return Answer(run.State(), request, !rows_.empty(), date, stages, curve, false);
 }
 
 TModelResult LocationRunner::Answer(const SeasonState& state, const LocationRequest& request,
                                     bool anyRow, TDateTime& date, std::vector<TStageRecord>* stages,
-                                    SeasonCurve* curve) const {
+                                    SeasonCurve* curve, bool prognosis) const {
   const TModelParams& params = params_;
   const std::span<const TWeatherDay> rows(rows_);
   if (stages != nullptr && state.OnsetReached) {
@@ -231,6 +285,8 @@ TModelResult LocationRunner::Answer(const SeasonState& state, const LocationRequ
   const SeasonState& season = moved ? *moved : state;
 
   if (curve != nullptr && date != 0) {
+    curve->Dates.reserve(rows.size());
+    curve->Index.reserve(rows.size());
     for (const TWeatherDay& row : rows) {
       if (row.dy > season.LastDy) {
         break;
@@ -244,8 +300,10 @@ TModelResult LocationRunner::Answer(const SeasonState& state, const LocationRequ
   result.Date = date;
   result.Terminated = season.Terminated;
   result.OnsetDy = season.OnsetReached ? season.Stages[0].Dy : 0;
-  const Prognosis next = season.OnsetReached ? StepPrognosis(season, params.StartDay, year_, offset)
-                                             : OnsetPrognosis(season, params.StartDay, year_);
+  const Prognosis next = !prognosis ? Prognosis{}
+                         : season.OnsetReached
+                             ? StepPrognosis(season, params.StartDay, year_, offset)
+                             : OnsetPrognosis(season, params.StartDay, year_);
   result.PrognosisValue = next.Value;
   result.PrognosisDate = next.Date;
   return result;

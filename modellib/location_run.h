@@ -101,10 +101,28 @@ class LocationRunner {
   // `curve` the index of every computed day.
   // `sun`, when given, answers the sun terms of the request's place (runs
   // of one place over many scenarios share it), else they are computed here.
+  // `season`, when given, receives the season as the last row left it
+  // (nothing before the start day), for Continue.
   TModelResult Run(const LocationRequest& request, TDateTime& date, std::optional<float>& altitude,
                    std::vector<TStageRecord>* stages = nullptr,
                    std::optional<float>* gridValue = nullptr, SeasonCurve* curve = nullptr,
-                   SunTerms* sun = nullptr) const;
+                   SunTerms* sun = nullptr, std::optional<SeasonRun>* season = nullptr) const;
+
+  // True when this runner's rows begin with all of `prefix`'s rows, so a
+  // season `prefix` computed can be continued here.
+  bool Extends(const LocationRunner& prefix) const;
+  std::size_t RowCount() const { return rows_.size(); }
+
+  // Run, the first `rowsDone` rows not computed again: `season` is what a
+  // runner this one Extends, with that many rows, computed over them for the
+  // same request and altitude with the same sun terms (a season outlook's
+  // scenarios share the year's own days up to its date). The same answer as
+  // Run, to the last bit, but for the prognosis, which is left out (Value
+  // -1, Date 0): a scenario's is never read.
+  TModelResult Continue(const SeasonRun& season, std::size_t rowsDone,
+                        const LocationRequest& request, TDateTime& date,
+                        std::optional<float>& altitude, std::vector<TStageRecord>* stages,
+                        SeasonCurve* curve, SunTerms& sun) const;
 
   // Run at many dates of the year at once: answers[k] is what a runner of
   // this year built up to ends[k] answers for the date ends[k], to the last
@@ -118,10 +136,20 @@ class LocationRunner {
                                       std::vector<std::size_t>* reached) const;
 
  private:
+  // Run's checks and altitude look-up; false before the start day, where
+  // `result` holds the answer.
+  bool Prepare(const LocationRequest& request, TDateTime& date, std::optional<float>& altitude,
+               std::vector<TStageRecord>* stages, std::optional<float>* gridValue,
+               SeasonCurve* curve, TModelResult& result) const;
+  // Adds the rows from `from` on until the run ends.
+  void AddRows(SeasonRun& run, std::size_t from, std::optional<float> altitude,
+               SunTerms& sun) const;
+
   // The answer of a season ended at state: the observation offset, the
-  // stages, the curve and the prognosis, as Run gives them.
+  // stages, the curve and (unless left out) the prognosis, as Run gives them.
   TModelResult Answer(const SeasonState& state, const LocationRequest& request, bool anyRow,
-                      TDateTime& date, std::vector<TStageRecord>* stages, SeasonCurve* curve) const;
+                      TDateTime& date, std::vector<TStageRecord>* stages, SeasonCurve* curve,
+                      bool prognosis = true) const;
 
   std::vector<TWeatherDay> rows_;
   std::vector<TDateTime> rowDayDates_;  // the date of each row's day of year

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "common/number_text.h"
 #include "model/sun_library.h"
+#include "model/sun_rad.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -91,34 +93,55 @@ void MedianCurve(SeasonOutlook& outlook) {
 }
 
 // The sun terms of one place for the dates of one year, each asked of the
-// sun library once for all the scenarios (they share the year's dates).
+// sun library once for all the scenarios (they share the year's dates), and
+// the radiation's term of each day once for the coefficient set met first.
 class YearSun final : public SunTerms {
  public:
   YearSun(double longitude, double latitude, int year)
       : longitude_(longitude), latitude_(latitude), firstDay_(EncodeDate(year, 1, 1)) {}
   double HoursOf(TDateTime date) override { return At(date).DayLength; }
   double PotentialRadiationOn(TDateTime dayDate) override { return At(dayDate).PotentialRadiation; }
+  double PotentialTermOn(TDateTime dayDate, const RadiationModelSet& set) override {
+    const std::optional<std::size_t> i = Slot(dayDate);
+    if (!i || (termSet_ != nullptr && termSet_ != &set)) {
+      return PotentialTerm(PotentialRadiationOn(dayDate), set);
+    }
+    if (!termKnown_[*i]) {
+      potentialTerms_[*i] = PotentialTerm(PotentialRadiationOn(dayDate), set);
+      termKnown_[*i] = true;
+      termSet_ = &set;
+    }
+    return potentialTerms_[*i];
+  }
 
  private:
-  const SunDayTerms& At(TDateTime date) {
-    const double day = Day(date);
-    const double slot = day - firstDay_;
+  std::optional<std::size_t> Slot(TDateTime date) const {
+    const double slot = Day(date) - firstDay_;
     if (!(slot >= 0 && slot < static_cast<double>(DayIndexSize))) {
-      other_ = SunTermsAt(longitude_, latitude_, day);  // never for a date of the year
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(slot);
+  }
+  const SunDayTerms& At(TDateTime date) {
+    const std::optional<std::size_t> i = Slot(date);
+    if (!i) {
+      other_ = SunTermsAt(longitude_, latitude_, Day(date));  // never for a date of the year
       return other_;
     }
-    const auto i = static_cast<std::size_t>(slot);
-    if (!known_[i]) {
-      terms_[i] = SunTermsAt(longitude_, latitude_, day);
-      known_[i] = true;
+    if (!known_[*i]) {
+      terms_[*i] = SunTermsAt(longitude_, latitude_, Day(date));
+      known_[*i] = true;
     }
-    return terms_[i];
+    return terms_[*i];
   }
   double longitude_, latitude_;
   TDateTime firstDay_;
   std::array<SunDayTerms, DayIndexSize> terms_{};
   std::array<bool, DayIndexSize> known_{};
   SunDayTerms other_;
+  std::array<double, DayIndexSize> potentialTerms_{};
+  std::array<bool, DayIndexSize> termKnown_{};
+  const RadiationModelSet* termSet_ = nullptr;
 };
 
 // A day of year as the day of a leap year (60 is 29 February), so that the
@@ -182,24 +205,49 @@ std::optional<std::vector<TWeatherDay>> ScenarioRows(const std::vector<TWeatherD
   return rows;
 }
 
-SeasonOutlook RunOutlook(const OutlookModel& model, const WeatherYears& weather,
-                         const OutlookRequest& request) {
-  const TModelParams& params = *model.Params;
-  const int year = DecodeDate(request.Date).year;
-  const TDateTime yearEnd = EncodeDate(year, 12, 31);
+namespace {
+
+// The checks of the request that come before anything is read.
+void CheckOutlookRequest(const OutlookRequest& request) {
   const LocationRequest place{request.Longitude, request.Latitude, request.ObservationDate,
                               request.ObservedG};
-  CheckLocationRequest(place, request.Date, request.Altitude, yearEnd);
+  const int year = DecodeDate(request.Date).year;
+  CheckLocationRequest(place, request.Date, request.Altitude, EncodeDate(year, 12, 31));
   if (request.ObservationDate != 0 && Day(request.ObservationDate) > Day(request.Date)) {
     throw InvalidRunInput("the observation date " + FormatIsoDate(request.ObservationDate) +
                           " is after the date " + FormatIsoDate(request.Date));
   }
+}
+
+}  // namespace
+
+// One analog year: its runner, or why it has none. `continues`: its rows
+// begin with the own runner's, so a place's own season goes on in it.
+struct OutlookPlan::Scenario {
+  int year = 0;
+  std::unique_ptr<const LocationRunner> runner;
+  std::string skipped;
+  bool continues = false;
+};
+
+OutlookPlan::OutlookPlan(const OutlookModel& model, const WeatherYears& weather, TDateTime date,
+                         const std::vector<TWeatherDay>& forecastDays)
+    : model_(model) {
+  if (!(std::isfinite(date) && date >= static_cast<double>(kFirstFourDigitYearDay) &&
+        date < static_cast<double>(kLastFourDigitYearDay + 1))) {
+    throw InvalidRunInput("invalid date " + ShortestText(date) + " (years 1 to 9999)");
+  }
+  const TModelParams& params = *model.Params;
+  const int year = DecodeDate(date).year;
+  const TDateTime yearEnd = EncodeDate(year, 12, 31);
   const int startDay = params.StartDay;
-  const TDateTime date = Day(request.Date);
+  year_ = year;
+  date_ = Day(date);
+  date = date_;
 
   std::vector<TWeatherDay> forecast;
-  for (std::size_t i = 0; i < request.Forecast.size(); ++i) {
-    TWeatherDay row = request.Forecast[i];
+  for (std::size_t i = 0; i < forecastDays.size(); ++i) {
+    TWeatherDay row = forecastDays[i];
     const TDateTime expected = date + 1 + static_cast<double>(i);
     if (Day(row.dat) != expected || expected > yearEnd) {
       throw OutlookError("the forecast day " + FormatIsoDate(row.dat) + " is not " +
@@ -222,61 +270,97 @@ SeasonOutlook RunOutlook(const OutlookModel& model, const WeatherYears& weather,
     throw OutlookError("no weather for " + FormatIsoDate(date) + ": the outlook starts from the " +
                        "weather of its own year up to its date");
   }
+  own_ = std::make_unique<const LocationRunner>(own, year, date, params, *model.Coefficients,
+                                                model.Grid, model.GridProblem);
+
+  for (const auto& [analogYear, rows] : weather.Rows) {
+    if (analogYear == year) {
+      continue;
+    }
+    Scenario& scenario = scenarios_.emplace_back();
+    scenario.year = analogYear;
+    std::string why;
+    if (const auto scenarioRows =
+            ScenarioRows(own, forecast, date, year, startDay, rows, analogYear, &why)) {
+      try {
+        scenario.runner = std::make_unique<const LocationRunner>(*scenarioRows, year, yearEnd,
+                                                                 params, *model.Coefficients,
+                                                                 model.Grid, model.GridProblem);
+        scenario.continues = scenario.runner->Extends(*own_);
+      } catch (const std::exception& error) {
+        why = error.what();
+      }
+    }
+    scenario.skipped = scenario.runner ? std::string() : why;
+  }
+}
+
+OutlookPlan::~OutlookPlan() = default;
+
+SeasonOutlook OutlookPlan::Run(const OutlookRequest& request) const {
+  CheckOutlookRequest(request);
+  if (Day(request.Date) != date_) {
+    throw InvalidRunInput("the date " + FormatIsoDate(request.Date) + " is not the outlook's " +
+                          FormatIsoDate(date_));
+  }
+  const TDateTime date = date_;
+  const TDateTime yearEnd = EncodeDate(year_, 12, 31);
+  const LocationRequest place{request.Longitude, request.Latitude, request.ObservationDate,
+                              request.ObservedG};
 
   SeasonOutlook outlook;
-  outlook.Year = year;
+  outlook.Year = year_;
   outlook.Date = date;
   outlook.AltitudeGiven = request.Altitude.has_value() && !request.AltitudeFromGrid;
 
-  // The year's own run up to the date: the index on it, the steps reached.
-  const LocationRunner ownRunner(own, year, date, params, *model.Coefficients, model.Grid,
-                                 model.GridProblem);
+  // The year's own run up to the date: the index on it, the steps reached,
+  // and the season there, which every scenario goes on from.
   std::optional<float> altitude = request.Altitude;
   if (!altitude) {
-    altitude = ownRunner.GridAltitude(request.Longitude, request.Latitude);
+    altitude = own_->GridAltitude(request.Longitude, request.Latitude);
   }
   outlook.Altitude = altitude;
-  YearSun sun(request.Longitude, request.Latitude, year);
+  YearSun sun(request.Longitude, request.Latitude, year_);
   std::vector<TStageRecord> ownStages;
   SeasonCurve ownCurve;
+  std::optional<SeasonRun> ownSeason;
   {
     TDateTime runDate = date;
     std::optional<float> runAltitude = altitude;
     outlook.Index =
-        ownRunner.Run(place, runDate, runAltitude, &ownStages, nullptr, &ownCurve, &sun).Value;
+        own_->Run(place, runDate, runAltitude, &ownStages, nullptr, &ownCurve, &sun, &ownSeason)
+            .Value;
   }
   const std::vector<TDateTime> reached = StepDates(ownStages, ownCurve);
 
   std::vector<std::vector<TDateTime>> steps;
   std::string firstReason;
-  for (const auto& [analogYear, rows] : weather.Rows) {
-    if (analogYear == year) {
-      continue;
-    }
-    std::string why;
-    const auto scenario = ScenarioRows(own, forecast, date, year, startDay, rows, analogYear, &why);
+  for (const Scenario& scenario : scenarios_) {
+    std::string why = scenario.skipped;
     TModelResult result;
     std::vector<TStageRecord> stages;
     SeasonCurve curve;
-    if (scenario) {
+    if (scenario.runner) {
       try {
-        const LocationRunner runner(*scenario, year, yearEnd, params, *model.Coefficients,
-                                    model.Grid, model.GridProblem);
         TDateTime runDate = yearEnd;
         std::optional<float> runAltitude = altitude;
-        result = runner.Run(place, runDate, runAltitude, &stages, nullptr, &curve, &sun);
+        result =
+            scenario.continues && ownSeason
+                ? scenario.runner->Continue(*ownSeason, own_->RowCount(), place, runDate,
+                                            runAltitude, &stages, &curve, sun)
+                : scenario.runner->Run(place, runDate, runAltitude, &stages, nullptr, &curve, &sun);
       } catch (const std::exception& error) {
         why = error.what();
       }
     }
     if (!why.empty()) {
-      outlook.Skipped.push_back({analogYear, why});
+      outlook.Skipped.push_back({scenario.year, why});
       if (firstReason.empty()) {
-        firstReason = std::to_string(analogYear) + ": " + why;
+        firstReason = std::to_string(scenario.year) + ": " + why;
       }
       continue;
     }
-    outlook.AnalogYears.push_back(analogYear);
+    outlook.AnalogYears.push_back(scenario.year);
     steps.push_back(StepDates(stages, curve));
     outlook.EndIndex.push_back(result.Value);
     outlook.Terminated.push_back(result.Terminated);
@@ -331,6 +415,13 @@ SeasonOutlook RunOutlook(const OutlookModel& model, const WeatherYears& weather,
     MedianCurve(outlook);
   }
   return outlook;
+}
+
+SeasonOutlook RunOutlook(const OutlookModel& model, const WeatherYears& weather,
+                         const OutlookRequest& request) {
+  CheckOutlookRequest(request);
+  const OutlookPlan plan(model, weather, request.Date, request.Forecast);
+  return plan.Run(request);
 }
 
 SeasonOutlook RunOutlook(TModelModule& model, const OutlookRequest& request) {

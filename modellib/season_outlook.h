@@ -101,6 +101,36 @@ std::optional<std::vector<TWeatherDay>> ScenarioRows(const std::vector<TWeatherD
                                                      const std::vector<TWeatherDay>& analog,
                                                      int analogYear, std::string* why);
 
+// What the outlooks of one date share whatever the place: the year's own
+// rows up to the date, the forecast, each analog year's scenario and the
+// runners on them, or why the year has none. Made once, it answers any
+// number of places, from any number of threads at once.
+class OutlookPlan {
+ public:
+  // `weather` as RunOutlook reads it; the plan keeps what it needs of
+  // `model` and `weather`, both read only. Throws InvalidRunInput for a date
+  // outside years 1 to 9999, OutlookError for a forecast that does not
+  // follow the date or no weather of the year on the date.
+  OutlookPlan(const OutlookModel& model, const WeatherYears& weather, TDateTime date,
+              const std::vector<TWeatherDay>& forecast);
+  ~OutlookPlan();
+  OutlookPlan(const OutlookPlan&) = delete;
+  OutlookPlan& operator=(const OutlookPlan&) = delete;
+
+  // The outlook at the request's place, as RunOutlook answers it. The
+  // request's date is the plan's (else InvalidRunInput); its forecast is
+  // not read, the plan's is used.
+  SeasonOutlook Run(const OutlookRequest& request) const;
+
+ private:
+  struct Scenario;
+  OutlookModel model_;
+  int year_ = 0;
+  TDateTime date_ = 0;
+  std::unique_ptr<const LocationRunner> own_;  // the year's rows up to the date
+  std::vector<Scenario> scenarios_;            // by analog year, ascending
+};
+
 // The outlook over `weather` (read from the model's start day less one, so a
 // leap year's shift is covered). Every scenario runs as the location run
 // does (LocationRunner). Throws OutlookError when there is no answer,

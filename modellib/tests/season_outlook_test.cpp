@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/date_time.h"
 #include "model/sun_library.h"
 #include "model_fixture.h"
+#include "modellib/location_run.h"
 #include "modellib/model_module.h"
 
 namespace xylor {
@@ -123,9 +125,9 @@ class SeasonOutlookTest : public ::testing::Test {
     model_ = Load("calendar", 2019, 2024, ByCalendar);
   }
   std::unique_ptr<TModelModule> Load(const std::string& name, int first, int last,
-                                     DayWeather (*weather)(int, int)) {
+                                     DayWeather (*weather)(int, int), const std::string& ini = {}) {
     const std::string dir =
-        fixture_.AddModel(name, "StartDay=92\nStandardAltitude=300\n", weather, first, last);
+        fixture_.AddModel(name, "StartDay=92\nStandardAltitude=300\n" + ini, weather, first, last);
     return TModelModule::Load(QString::fromStdString(name), QString::fromStdString(dir));
   }
   static OutlookRequest At(TDateTime date) {
@@ -314,6 +316,108 @@ TEST_F(SeasonOutlookTest, ForecastDaysMustFollowTheDate) {
   }
   request.Forecast.erase(request.Forecast.begin() + 1);  // a gap
   EXPECT_THROW(RunOutlook(*model_, request), OutlookError);
+}
+
+// One plan answers every place of its date as each scenario run from scratch
+// over its own rows answers it: the own season handed on at the date is the
+// season the scenario would have computed. Dates before the start day (no
+// own season), in the season, after short days ended it, and with a
+// forecast; places with and without an altitude.
+TEST_F(SeasonOutlookTest, PlanAnswersEveryPlaceAsScenariosRunFromScratch) {
+  struct Case {
+    const char* name;
+    CalendarDate date;
+    int forecastDays;  // cold days right after the date
+  };
+  const Case cases[] = {
+      {"before_start_day", {2024, 3, 10}, 0},
+      {"mid_season", {2024, 6, 10}, 0},
+      {"mid_season_with_forecast", {2024, 7, 1}, 6},
+      {"after_the_season", {2024, 11, 15}, 0},
+  };
+  struct Place {
+    double longitude, latitude;
+    std::optional<float> altitude;
+  };
+  const Place places[] = {{16.6, 49.2, 250.0f}, {14.1, 50.7, 900.0f}, {18.0, 48.1, std::nullopt}};
+  const std::unique_ptr<TModelModule> sunshine =
+      Load("sunshine", 2019, 2024, ByCalendar, "SunCalc=1\n");
+  const TDateTime yearEnd = EncodeDate(2024, 12, 31);
+  for (TModelModule* model : {model_.get(), sunshine.get()}) {
+    const TModelParams& params = model->Setup.Params;
+    SCOPED_TRACE(params.SunCalc);
+    const OutlookModel inputs{&params, &model->Setup.Coefficients(), model->Grid,
+                              model->GridProblem};
+    const auto weather = model->WeatherYearsAround(2024, params.StartDay - 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const TDateTime date = EncodeDate(c.date.year, c.date.month, c.date.day);
+      std::vector<TWeatherDay> forecast;
+      for (int i = 1; i <= c.forecastDays; ++i) {
+        forecast.push_back({DayOfYear(date + i), date + i, 3, -2, 400, 0});
+      }
+      const OutlookPlan plan(inputs, *weather, date, forecast);
+      bool continued = false;  // some scenario went on after the date
+      for (const Place& p : places) {
+        SCOPED_TRACE(p.longitude);
+        OutlookRequest request = At(date);
+        request.Longitude = p.longitude;
+        request.Latitude = p.latitude;
+        request.Altitude = p.altitude;
+        request.Forecast = forecast;
+        request.KeepCurves = true;
+        const SeasonOutlook planned = plan.Run(request);
+        const SeasonOutlook alone = RunOutlook(inputs, *weather, request);
+        ASSERT_EQ(planned.AnalogYears, (std::vector<int>{2019, 2020, 2021, 2022, 2023}));
+        EXPECT_EQ(planned.AnalogYears, alone.AnalogYears);
+        EXPECT_EQ(planned.Index, alone.Index);
+        ASSERT_EQ(planned.Stages.size(), alone.Stages.size());
+        for (std::size_t k = 0; k < planned.Stages.size(); ++k) {
+          EXPECT_EQ(planned.Stages[k].ByYear, alone.Stages[k].ByYear) << k;
+          EXPECT_EQ(planned.Stages[k].Reached, alone.Stages[k].Reached) << k;
+        }
+        EXPECT_EQ(planned.Median.Index, alone.Median.Index);
+
+        // Each scenario from scratch, its sun terms its own.
+        const LocationRequest place{p.longitude, p.latitude, 0, 0};
+        TDateTime ownDate = date;
+        std::optional<float> ownAltitude = p.altitude;
+        EXPECT_EQ(planned.Index, RunLocation(*model, place, ownDate, ownAltitude, date).Value);
+        for (std::size_t i = 0; i < planned.AnalogYears.size(); ++i) {
+          const int analog = planned.AnalogYears[i];
+          SCOPED_TRACE(analog);
+          std::string why;
+          const auto rows = ScenarioRows(weather->Rows.at(2024), forecast, date, 2024,
+                                         params.StartDay, weather->Rows.at(analog), analog, &why);
+          ASSERT_TRUE(rows) << why;
+          const LocationRunner runner(*rows, 2024, yearEnd, params, *inputs.Coefficients,
+                                      inputs.Grid);
+          TDateTime runDate = yearEnd;
+          std::optional<float> altitude = p.altitude;
+          SeasonCurve curve;
+          const TModelResult scratch =
+              runner.Run(place, runDate, altitude, nullptr, nullptr, &curve);
+          EXPECT_EQ(planned.EndIndex[i], scratch.Value);
+          EXPECT_EQ(planned.Terminated[i], scratch.Terminated);
+          std::vector<double> after;
+          for (std::size_t d = 0; d < curve.Dates.size(); ++d) {
+            if (curve.Dates[d] > date) {
+              after.push_back(curve.Index[d]);
+            }
+          }
+          EXPECT_EQ(planned.Curves[i].Index, after);
+          continued = continued || !after.empty();
+        }
+      }
+      EXPECT_EQ(continued, std::string(c.name) != "after_the_season");
+    }
+  }
+  // A plan answers its own date only.
+  const OutlookModel inputs{&model_->Setup.Params, &model_->Setup.Coefficients(), model_->Grid,
+                            model_->GridProblem};
+  const auto weather = model_->WeatherYearsAround(2024, model_->Setup.Params.StartDay - 1);
+  const OutlookPlan plan(inputs, *weather, EncodeDate(2024, 6, 10), {});
+  EXPECT_THROW(plan.Run(At(EncodeDate(2024, 6, 11))), InvalidRunInput);
 }
 
 TEST_F(SeasonOutlookTest, JsonDocumentHasTheKeysInOrder) {
