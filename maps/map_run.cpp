@@ -1335,6 +1335,19 @@ std::string VrtSrs(const std::string& wkt) {
   return "  <SRS dataAxisToSRSAxisMapping=\"" + mapping + "\">" + XmlText(wkt) + "</SRS>\n";
 }
 
+// A VRT's opening: its size, CRS and placement, the grid's.
+std::string VrtHead(const RasterGeometry& grid) {
+  std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
+                    std::to_string(grid.rows) + "\">\n";
+  if (!grid.wkt.empty()) {
+    xml += VrtSrs(grid.wkt);
+  }
+  xml += "  <GeoTransform>" + ShortestText(grid.west) + ", " + ShortestText(grid.cellWidth) +
+         ", 0, " + ShortestText(grid.north) + ", 0, " + ShortestText(-grid.cellHeight) +
+         "</GeoTransform>\n";
+  return xml;
+}
+
 // The VRT of one layer over all tiles. A tile that reached fewer stage steps
 // than another gives its cells 0 (not reached) in the later bands: its onset
 // band scaled by 0, which keeps its no-data cells.
@@ -1346,14 +1359,7 @@ std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
                      const std::vector<std::string>& descriptions = {}) {
   const bool stages = std::string(def.name) == "stage_day";
   const std::string relative = directory.empty() ? "1" : "0";
-  std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
-                    std::to_string(grid.rows) + "\">\n";
-  if (!grid.wkt.empty()) {
-    xml += VrtSrs(grid.wkt);
-  }
-  xml += "  <GeoTransform>" + ShortestText(grid.west) + ", " + ShortestText(grid.cellWidth) +
-         ", 0, " + ShortestText(grid.north) + ", 0, " + ShortestText(-grid.cellHeight) +
-         "</GeoTransform>\n";
+  std::string xml = VrtHead(grid);
   const int count = static_cast<int>(tiles.size());
   for (int b = 0; b < bands; ++b) {
     xml += "  <VRTRasterBand dataType=\"" + std::string(VrtType(def.type)) + "\" band=\"" +
@@ -1551,6 +1557,49 @@ namespace {
 
 // The mosaic of a series' tiles: each date's folder as a map's tiles are
 // joined, then the series' own rasters.
+// A tile's file (and an ASCII grid's .prj beside it) as a source of the
+// mosaic: linked into the mosaic's set under its source name.
+void LinkTileFile(const std::filesystem::path& folder, const std::string& file, MapFormat format,
+                  const std::string& runId, CarriedFiles& carried,
+                  std::vector<std::string>& sources) {
+  std::vector<std::string> linked{file};
+  const std::string prj = std::filesystem::path(file).replace_extension(".prj").string();
+  std::error_code error;
+  if (format == MapFormat::Asc && std::filesystem::is_regular_file(folder / prj, error)) {
+    linked.push_back(prj);
+  }
+  for (const std::string& name : linked) {
+    carried.links.emplace_back(MosaicSource(name, runId), name);
+    sources.push_back(MosaicSource(name, runId));
+  }
+}
+
+// The end of a series' or an outlook's mosaic: the summary lists the files
+// and the tile files they read, and is published with them.
+std::string PublishMosaic(const PublishTurn& turn, rapidjson::Document& summary,
+                          std::vector<MapFile>& files, const std::vector<std::string>& sources,
+                          const CarriedFiles& carried) {
+  auto& allocator = summary.GetAllocator();
+  rapidjson::Value names(rapidjson::kArrayType);
+  for (const MapFile& file : files) {
+    names.PushBack(rapidjson::Value(file.name.c_str(), allocator), allocator);
+  }
+  summary["files"] = names;
+  rapidjson::Value links(rapidjson::kArrayType);
+  for (const std::string& source : sources) {
+    links.PushBack(rapidjson::Value(source.c_str(), allocator), allocator);
+  }
+  summary.AddMember("sources", links, allocator);
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.SetIndent(' ', 2);
+  summary.Accept(w);
+  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+  files.push_back({"summary.json", text});
+  PublishFiles(turn, files, {}, carried);
+  return text;
+}
+
 std::string MosaicSeries(const std::filesystem::path& outDir, int count, std::ostream& err) {
   const std::filesystem::path folder = outDir / "series";
   std::vector<rapidjson::Document> summaries(static_cast<std::size_t>(count));
@@ -1656,23 +1705,7 @@ std::string MosaicSeries(const std::filesystem::path& outDir, int count, std::os
   }
   summary["cells"].SetInt64(cells);
   summary["seconds"].SetDouble(seconds);
-  rapidjson::Value names(rapidjson::kArrayType);
-  for (const MapFile& file : files) {
-    names.PushBack(rapidjson::Value(file.name.c_str(), allocator), allocator);
-  }
-  summary["files"] = names;
-  rapidjson::Value links(rapidjson::kArrayType);
-  for (const std::string& source : sources) {
-    links.PushBack(rapidjson::Value(source.c_str(), allocator), allocator);
-  }
-  summary.AddMember("sources", links, allocator);
-  rapidjson::StringBuffer buffer;
-  JsonWriter w(buffer);
-  w.SetIndent(' ', 2);
-  summary.Accept(w);
-  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
-  files.push_back({"summary.json", text});
-  PublishFiles(turn, files, {}, carried);
+  const std::string text = PublishMosaic(turn, summary, files, sources, carried);
   err << "map: mosaic of the series' " << count << " tiles, " << dates.size() << " dates\n";
   return text;
 }
@@ -1762,17 +1795,7 @@ std::string MosaicMap(const std::filesystem::path& outDir, int count, std::ostre
                        " is missing; " + RunAgain(t + 1, count));
       }
       ReadWholeTile(path, fileBands, grid.cols, tile.rows, t + 1, count);
-      std::vector<std::string> linked{file};
-      if (format == MapFormat::Asc) {
-        const std::string prj = std::filesystem::path(file).replace_extension(".prj").string();
-        if (std::filesystem::is_regular_file(outDir / prj, error)) {
-          linked.push_back(prj);
-        }
-      }
-      for (const std::string& name : linked) {
-        carried.links.emplace_back(MosaicSource(name, runId), name);
-        sources.push_back(MosaicSource(name, runId));
-      }
+      LinkTileFile(outDir, file, format, runId, carried, sources);
     }
   }
   carried.dropped = DroppedSources(outDir, sources);
@@ -1879,14 +1902,7 @@ std::optional<std::vector<int>> StepsOf(const rapidjson::Value& object, const ch
 std::string OutlookVrt(const LayerDef& def, const std::string& description, int step,
                        const RasterGeometry& grid, const std::vector<TileSummary>& tiles,
                        MapFormat format, const std::string& runId) {
-  std::string xml = "<VRTDataset rasterXSize=\"" + std::to_string(grid.cols) + "\" rasterYSize=\"" +
-                    std::to_string(grid.rows) + "\">\n";
-  if (!grid.wkt.empty()) {
-    xml += VrtSrs(grid.wkt);
-  }
-  xml += "  <GeoTransform>" + ShortestText(grid.west) + ", " + ShortestText(grid.cellWidth) +
-         ", 0, " + ShortestText(grid.north) + ", 0, " + ShortestText(-grid.cellHeight) +
-         "</GeoTransform>\n";
+  std::string xml = VrtHead(grid);
   xml += "  <VRTRasterBand dataType=\"" + std::string(VrtType(def.type)) + "\" band=\"1\">\n";
   xml += "    <Description>" + XmlText(description) + "</Description>\n";
   xml += "    <NoDataValue>" + ShortestText(def.noData) + "</NoDataValue>\n";
@@ -2013,15 +2029,7 @@ std::string MosaicOutlook(const std::filesystem::path& outDir, int count, std::o
                          " is missing; " + RunAgain(t + 1, count) + " --outlook");
         }
         ReadWholeTile(folder / file, 1, grid.cols, tile.rows, t + 1, count);
-        std::vector<std::string> linked{file};
-        const std::string prj = std::filesystem::path(file).replace_extension(".prj").string();
-        if (format == MapFormat::Asc && std::filesystem::is_regular_file(folder / prj, error)) {
-          linked.push_back(prj);
-        }
-        for (const std::string& name : linked) {
-          carried.links.emplace_back(MosaicSource(name, runId), name);
-          sources.push_back(MosaicSource(name, runId));
-        }
+        LinkTileFile(folder, file, format, runId, carried, sources);
       }
     }
   }
@@ -2060,23 +2068,7 @@ std::string MosaicOutlook(const std::filesystem::path& outDir, int count, std::o
                   allocator);
   }
   summary["steps"] = keys;
-  rapidjson::Value names(rapidjson::kArrayType);
-  for (const MapFile& file : files) {
-    names.PushBack(rapidjson::Value(file.name.c_str(), allocator), allocator);
-  }
-  summary["files"] = names;
-  rapidjson::Value links(rapidjson::kArrayType);
-  for (const std::string& source : sources) {
-    links.PushBack(rapidjson::Value(source.c_str(), allocator), allocator);
-  }
-  summary.AddMember("sources", links, allocator);
-  rapidjson::StringBuffer buffer;
-  JsonWriter w(buffer);
-  w.SetIndent(' ', 2);
-  summary.Accept(w);
-  const std::string text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
-  files.push_back({"summary.json", text});
-  PublishFiles(turn, files, {}, carried);
+  const std::string text = PublishMosaic(turn, summary, files, sources, carried);
   err << "map: mosaic of the outlook's " << count << " tiles, " << steps.size() << " steps\n";
   return text;
 }
