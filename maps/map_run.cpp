@@ -1348,6 +1348,17 @@ std::string VrtHead(const RasterGeometry& grid) {
   return xml;
 }
 
+// The end of a tile's source in a VRT band: as it is, or where the tile
+// lacks the band, its first band scaled by 0 (no-data cells kept).
+std::string VrtSourceEnd(bool has, double noData) {
+  if (has) {
+    return "    </SimpleSource>\n";
+  }
+  return "      <ScaleOffset>0</ScaleOffset>\n      <ScaleRatio>0</ScaleRatio>\n"
+         "      <NODATA>" +
+         ShortestText(noData) + "</NODATA>\n    </ComplexSource>\n";
+}
+
 // The VRT of one layer over all tiles. A tile that reached fewer stage steps
 // than another gives its cells 0 (not reached) in the later bands: its onset
 // band scaled by 0, which keeps its no-data cells.
@@ -1388,13 +1399,7 @@ std::string LayerVrt(const LayerDef& def, int bands, const RasterGeometry& grid,
       xml += "      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" + std::to_string(grid.cols) +
              "\" ySize=\"" + std::to_string(tile.rows) + "\"/>\n";
       xml += "      <DstRect " + rect + "/>\n";
-      if (has) {
-        xml += "    </SimpleSource>\n";
-      } else {
-        xml += "      <ScaleOffset>0</ScaleOffset>\n      <ScaleRatio>0</ScaleRatio>\n";
-        xml += "      <NODATA>" + ShortestText(def.noData) + "</NODATA>\n";
-        xml += "    </ComplexSource>\n";
-      }
+      xml += VrtSourceEnd(has, def.noData);
     }
     xml += "  </VRTRasterBand>\n";
   }
@@ -1600,6 +1605,17 @@ std::string PublishMosaic(const PublishTurn& turn, rapidjson::Document& summary,
   return text;
 }
 
+// The grid a summary's "grid" describes.
+RasterGeometry SummaryGrid(const rapidjson::Value& grid) {
+  return {static_cast<std::int32_t>(NumberMember(grid, "cols", 0)),
+          static_cast<std::int32_t>(NumberMember(grid, "rows", 0)),
+          NumberMember(grid, "west", 0),
+          NumberMember(grid, "north", 0),
+          NumberMember(grid, "cell_width", 0),
+          NumberMember(grid, "cell_height", 0),
+          Member(grid, "crs")};
+}
+
 std::string MosaicSeries(const std::filesystem::path& outDir, int count, std::ostream& err) {
   const std::filesystem::path folder = outDir / "series";
   std::vector<rapidjson::Document> summaries(static_cast<std::size_t>(count));
@@ -1642,13 +1658,7 @@ std::string MosaicSeries(const std::filesystem::path& outDir, int count, std::os
   rapidjson::Document whole;
   whole.Parse(dateSummary.c_str());
   const rapidjson::Value& wholeGrid = whole["grid"];
-  const RasterGeometry grid{static_cast<std::int32_t>(NumberMember(wholeGrid, "cols", 0)),
-                            static_cast<std::int32_t>(NumberMember(wholeGrid, "rows", 0)),
-                            NumberMember(wholeGrid, "west", 0),
-                            NumberMember(wholeGrid, "north", 0),
-                            NumberMember(wholeGrid, "cell_width", 0),
-                            NumberMember(wholeGrid, "cell_height", 0),
-                            Member(wholeGrid, "crs")};
+  const RasterGeometry grid = SummaryGrid(wholeGrid);
   // The rows of each tile, as the last date's tiles give them.
   std::vector<TileSummary> tiles(static_cast<std::size_t>(count));
   for (int t = 0; t < count; ++t) {
@@ -1757,13 +1767,7 @@ std::string MosaicMap(const std::filesystem::path& outDir, int count, std::ostre
   const std::string runId = tiles[0].runId;
   const rapidjson::Value& first = tiles[0].json;
   const rapidjson::Value& firstGrid = first["grid"];
-  RasterGeometry grid{static_cast<std::int32_t>(NumberMember(firstGrid, "cols", 0)),
-                      static_cast<std::int32_t>(NumberMember(firstGrid, "rows", 0)),
-                      NumberMember(firstGrid, "west", 0),
-                      NumberMember(firstGrid, "north", 0),
-                      NumberMember(firstGrid, "cell_width", 0),
-                      NumberMember(firstGrid, "cell_height", 0),
-                      Member(firstGrid, "crs")};
+  RasterGeometry grid = SummaryGrid(firstGrid);
   CheckRowsJoin(tiles, grid.rows);
   const MapFormat format = Member(first, "format") == "asc" ? MapFormat::Asc : MapFormat::GTiff;
   int bands = 1;
@@ -1926,13 +1930,7 @@ std::string OutlookVrt(const LayerDef& def, const std::string& description, int 
            "\" ySize=\"" + std::to_string(tile.rows) + "\"/>\n";
     xml += "      <DstRect xOff=\"0\" yOff=\"" + std::to_string(tile.firstRow) + "\" xSize=\"" +
            std::to_string(grid.cols) + "\" ySize=\"" + std::to_string(tile.rows) + "\"/>\n";
-    if (has) {
-      xml += "    </SimpleSource>\n";
-    } else {
-      xml += "      <ScaleOffset>0</ScaleOffset>\n      <ScaleRatio>0</ScaleRatio>\n";
-      xml += "      <NODATA>" + ShortestText(def.noData) + "</NODATA>\n";
-      xml += "    </ComplexSource>\n";
-    }
+    xml += VrtSourceEnd(has, def.noData);
   }
   return xml + "  </VRTRasterBand>\n</VRTDataset>\n";
 }
@@ -1996,13 +1994,7 @@ std::string MosaicOutlook(const std::filesystem::path& outDir, int count, std::o
   }
   const std::string runId = tiles[0].runId;
   const rapidjson::Value& firstGrid = tiles[0].json["grid"];
-  const RasterGeometry grid{static_cast<std::int32_t>(NumberMember(firstGrid, "cols", 0)),
-                            static_cast<std::int32_t>(NumberMember(firstGrid, "rows", 0)),
-                            NumberMember(firstGrid, "west", 0),
-                            NumberMember(firstGrid, "north", 0),
-                            NumberMember(firstGrid, "cell_width", 0),
-                            NumberMember(firstGrid, "cell_height", 0),
-                            Member(firstGrid, "crs")};
+  const RasterGeometry grid = SummaryGrid(firstGrid);
   CheckRowsJoin(tiles, grid.rows);
   const MapFormat format =
       Member(tiles[0].json, "format") == "asc" ? MapFormat::Asc : MapFormat::GTiff;
