@@ -1,6 +1,5 @@
 #include "maps/quick_look.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
@@ -8,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
+
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +22,50 @@
 namespace xylor {
 namespace {
 
-// Qt packs a PNG of quality q at zlib level (100 - q) * 9 / 91: 85 is level 1.
-constexpr int kFastPng = 85;
+// The picture as an RGB PNG, packed fast: each row as the difference to the
+// row above (a cell spans several rows, so most rows are all zeros) at zlib
+// level 1. Qt's writer tries every filter on every row, which took most of
+// the time of a series' quick-looks.
+std::string PackedPng(const QImage& image) {
+  std::string bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    throw MapError("the quick-look cannot be encoded as PNG: out of memory");
+  }
+  std::vector<png_byte> row(static_cast<std::size_t>(image.width()) * 3);
+  // libpng reports errors by a long jump: nothing with a destructor is made
+  // between here and the end of the writing.
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    throw MapError("the quick-look cannot be encoded as PNG");
+  }
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
+               static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      row[static_cast<std::size_t>(x) * 3] = static_cast<png_byte>(qRed(line[x]));
+      row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<png_byte>(qGreen(line[x]));
+      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<png_byte>(qBlue(line[x]));
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return bytes;
+}
 
 QColor ToQColor(Rgb colour) {
   return QColor(colour.red, colour.green, colour.blue);
@@ -169,15 +212,7 @@ std::string QuickLookPng(const QuickLookInput& input) {
                    QStringLiteral("no data"));
   painter.end();
 
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  // The fastest packing: flat areas of few colours pack well at any level,
-  // and a series packs a picture for every date.
-  if (!image.save(&buffer, "PNG", kFastPng)) {
-    throw MapError("the quick-look cannot be encoded as PNG");
-  }
-  return bytes.toStdString();
+  return PackedPng(image);
 }
 
 }  // namespace xylor
