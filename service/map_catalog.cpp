@@ -1519,9 +1519,9 @@ std::string MapCatalog::ListJson() const {
     };
     for (const std::string& name : MapFolders(root.get())) {
       ids.push_back(name);
+      // A folder may hold a map and a series both.
       if (std::optional<Item> item = settled(name)) {
         items.push_back(std::move(*item));
-        continue;
       }
       std::optional<SeriesFolder> series = ReadSeries(root.get(), name);
       if (!series) {

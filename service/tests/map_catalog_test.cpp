@@ -577,6 +577,8 @@ TEST_F(MapCatalogTest, SeriesGroupsItsDates) {
   fs::create_directories(season / "outlook");
   Publish(season / "outlook", KrovakMap());  // as if it were a map: still not one
   Publish(root_ / "single", KrovakMap());
+  // The series' folder holds a map of its own too (`xylor map --date` into it).
+  Publish(season, KrovakMap());
 
   const MapCatalog catalog(root_);
   const rapidjson::Document list = Json(catalog.ListJson());
@@ -594,7 +596,8 @@ TEST_F(MapCatalogTest, SeriesGroupsItsDates) {
     EXPECT_TRUE(map["bounds"].IsObject());
     listed[map["id"].GetString()] = map.HasMember("series") ? map["series"].GetString() : "";
   }
-  EXPECT_EQ(listed, (std::map<std::string, std::string>{{"season~2024-05-15", "season"},
+  EXPECT_EQ(listed, (std::map<std::string, std::string>{{"season", ""},
+                                                        {"season~2024-05-15", "season"},
                                                         {"season~2024-06-15", "season"},
                                                         {"season~2024-07-15", ""},
                                                         {"single", ""}}));
@@ -627,7 +630,7 @@ TEST_F(MapCatalogTest, SeriesGroupsItsDates) {
     EXPECT_TRUE(catalog.OpenFile(id, "index.tif"));
   }
   for (const std::string id : {"season~series", "season~outlook", "season~..", "season~",
-                               "nosuch~2024-05-15", "single~2024-05-15", "season"}) {
+                               "nosuch~2024-05-15", "single~2024-05-15"}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(catalog.MapJson(id));
     EXPECT_FALSE(catalog.FileOf(id, "overlay.png"));
