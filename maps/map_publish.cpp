@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -79,14 +78,17 @@ void SyncDirectory(const fs::path& directory) {
 // flushed, so the disk takes them in one go rather than file by file.
 void WriteFreshFiles(const fs::path& fresh, const fs::path& target,
                      const std::vector<MapFile>& files) {
-  std::vector<std::unique_ptr<Fd>> written;
+  std::vector<Fd> written;
+  written.reserve(files.size());
   const auto fail = [&](const std::string& name) {
     throw MapError("cannot write " + (target / name).string() + ": " + Why());
   };
   for (const MapFile& file : files) {
-    written.push_back(std::make_unique<Fd>(::open(
-        (fresh / file.name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)));
-    const int fd = written.back()->get();
+    const int fd =
+        written
+            .emplace_back(::open((fresh / file.name).c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666))
+            .get();
     if (fd < 0) {
       fail(file.name);
     }
@@ -102,7 +104,7 @@ void WriteFreshFiles(const fs::path& fresh, const fs::path& target,
     }
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (::fsync(written[i]->get()) != 0 || ::close(written[i]->release()) != 0) {
+    if (::fsync(written[i].get()) != 0 || ::close(written[i].release()) != 0) {
       fail(files[i].name);
     }
   }
