@@ -883,6 +883,16 @@ class FolderPublisher {
   std::thread thread_;  // last: it starts with everything above made
 };
 
+// The grid, the format and the tile of a series' or an outlook's summary.
+void SourceAndTile(JsonWriter& w, const MapOptions& options) {
+  Key(w, "dem"), Text(w, options.dem);
+  Key(w, "format"), Text(w, FormatName(options.format));
+  Key(w, "tile");
+  options.tile.count == 1
+      ? static_cast<void>(w.Null())
+      : Text(w, std::to_string(options.tile.index) + "/" + std::to_string(options.tile.count));
+}
+
 // The end of a series' or an outlook's summary, shared by both: the cells,
 // the time and the files, then the folder published whole with the summary.
 std::string FinishSummary(JsonWriter& w, const rapidjson::StringBuffer& buffer, const MapRun& run,
@@ -982,12 +992,7 @@ std::string PublishSeries(const RunContext& context, const MapRun& run, std::ost
     Text(w, id);
   }
   w.EndArray();
-  Key(w, "dem"), Text(w, options.dem);
-  Key(w, "format"), Text(w, FormatName(options.format));
-  Key(w, "tile");
-  options.tile.count == 1
-      ? static_cast<void>(w.Null())
-      : Text(w, std::to_string(options.tile.index) + "/" + std::to_string(options.tile.count));
+  SourceAndTile(w, options);
   return FinishSummary(w, buffer, run, context, files, options.outDir / "series");
 }
 
@@ -1108,12 +1113,7 @@ std::string PublishOutlook(const RunContext& context, TModelModule& model, std::
   w.StartObject();
   Key(w, "model"), Text(w, options.model);
   Key(w, "date"), Text(w, FormatIsoDate(options.date));
-  Key(w, "dem"), Text(w, options.dem);
-  Key(w, "format"), Text(w, FormatName(options.format));
-  Key(w, "tile");
-  options.tile.count == 1
-      ? static_cast<void>(w.Null())
-      : Text(w, std::to_string(options.tile.index) + "/" + std::to_string(options.tile.count));
+  SourceAndTile(w, options);
   Key(w, "analog_years");
   w.StartArray();
   for (const int analog : first->AnalogYears) {

@@ -602,11 +602,9 @@ TEST_F(MapsTest, TileRunsSideBySideKeepEachOthersFiles) {
   EXPECT_TRUE(Beside(out).empty());
 }
 
-// Tiles joined by their VRTs give the untiled map, band for band, also where
-// one tile reached more stage steps than another; the mosaic's quick-look and
-// summary cover the whole grid.
-TEST_F(MapsTest, TileMosaicEqualsTheWholeMap) {
-  // Altitude rising southward: the northern tiles develop further.
+// A 6 x 6 grid near Prague rising southward, one cell without data: the
+// cells reach different stages on one date.
+std::string RisingGrid(const std::filesystem::path& directory) {
   std::string asc =
       "ncols 6\nnrows 6\nxllcorner -632000\nyllcorner -1199000\ncellsize 250\n"
       "NODATA_value -9999\n";
@@ -617,8 +615,17 @@ TEST_F(MapsTest, TileMosaicEqualsTheWholeMap) {
     }
     asc += "\n";
   }
-  const std::string dem = (directory_ / "rising.asc").string();
+  const std::string dem = (directory / "rising.asc").string();
   std::ofstream(dem) << asc;
+  return dem;
+}
+
+// Tiles joined by their VRTs give the untiled map, band for band, also where
+// one tile reached more stage steps than another; the mosaic's quick-look and
+// summary cover the whole grid.
+TEST_F(MapsTest, TileMosaicEqualsTheWholeMap) {
+  // Altitude rising southward: the northern tiles develop further.
+  const std::string dem = RisingGrid(directory_);
   const char* const layers[] = {"index", "stage_day", "terminated", "prognosis_value",
                                 "prognosis_day"};
   for (const MapFormat format : {MapFormat::GTiff, MapFormat::Asc}) {
@@ -693,24 +700,6 @@ TEST_F(MapsTest, TileMosaicEqualsTheWholeMap) {
     ASSERT_TRUE(look.load(QString::fromStdString((tiled / "index.png").string())));
     EXPECT_GT(look.width(), 720);
   }
-}
-
-// A 6 x 6 grid near Prague rising southward, one cell without data: the
-// cells reach different stages on one date.
-std::string RisingGrid(const std::filesystem::path& directory) {
-  std::string asc =
-      "ncols 6\nnrows 6\nxllcorner -632000\nyllcorner -1199000\ncellsize 250\n"
-      "NODATA_value -9999\n";
-  for (int r = 0; r < 6; ++r) {
-    for (int c = 0; c < 6; ++c) {
-      asc += (c > 0 ? " " : "") +
-             (r == 2 && c == 3 ? std::string("-9999") : std::to_string(150 + r * 300 + c * 20));
-    }
-    asc += "\n";
-  }
-  const std::string dem = (directory / "rising.asc").string();
-  std::ofstream(dem) << asc;
-  return dem;
 }
 
 // The summary without the figures of the run's own time.

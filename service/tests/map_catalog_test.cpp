@@ -166,6 +166,14 @@ class MapCatalogTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(base_); }
 
+  // The folder "season" as a series of the one date 2024-07-15 (its maps
+  // published by the test).
+  void OneDateSeries() const {
+    fs::create_directories(root_ / "season" / "series");
+    std::ofstream(root_ / "season" / "series" / "summary.json")
+        << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  }
+
   static rapidjson::Document Json(const std::string& text) {
     rapidjson::Document doc;
     doc.Parse(text.c_str());
@@ -486,9 +494,7 @@ TEST_F(MapCatalogTest, ReadersMeetWholePublications) {
     std::string id;
     fs::path folder;
   } cases[] = {{"m", root_ / "m"}, {"season~2024-07-15", root_ / "season" / "2024-07-15"}};
-  fs::create_directories(root_ / "season" / "series");
-  std::ofstream(root_ / "season" / "series" / "summary.json")
-      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  OneDateSeries();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     MapFixture fixture = KrovakMap();
@@ -532,9 +538,7 @@ TEST_F(MapCatalogTest, AMapMovedAsideIsWaitedFor) {
     std::string id;
     fs::path folder;
   } cases[] = {{"m", root_ / "m"}, {"season~2024-07-15", root_ / "season" / "2024-07-15"}};
-  fs::create_directories(root_ / "season" / "series");
-  std::ofstream(root_ / "season" / "series" / "summary.json")
-      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  OneDateSeries();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     Publish(c.folder, KrovakMap());
@@ -805,9 +809,7 @@ TEST_F(MapCatalogTest, AnOutlookAloneIsAMapOfItsLayers) {
     fs::create_directories(root_ / folder / "outlook");
     PublishFiles(root_ / folder / "outlook", outlook);
   }
-  fs::create_directories(root_ / "season" / "series");
-  std::ofstream(root_ / "season" / "series" / "summary.json")
-      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
+  OneDateSeries();
   MapFixture fixture = KrovakMap();
   Publish(root_ / "season" / "2024-07-15", fixture);
 
@@ -864,10 +866,8 @@ TEST_F(MapCatalogTest, LayersMeetWholePublications) {
   // while they are read: every answer is of a whole publication.
   const std::string id = "season~2024-07-15";
   const fs::path season = root_ / "season";
-  fs::create_directories(season / "series");
+  OneDateSeries();
   fs::create_directories(season / "outlook");
-  std::ofstream(season / "series" / "summary.json")
-      << R"({"model":"demo","series":"s1","dates":["2024-07-15"]})";
   MapFixture fixture = KrovakMap();
   const RasterGeometry& g = fixture.geometry;
   auto publish = [&](double day) {
